@@ -1,0 +1,197 @@
+// House numbers along the streets of the demo map, checked against the
+// addresses of the OpenStreetMap extract it is converted from. The addresses
+// are read here with libosmium, independently of the converter: every node
+// with addr:street and addr:housenumber. Each is placed on the nearest
+// feature of its street's name (found with the map-format library's feature
+// query, measured with the map engine's own distance to a segment), and the
+// street walk is asked the number there as the location answers ask it:
+// GetHouseNumbersAlongStreet, SelectRangeForSide on the street's segment
+// nearest to the address, InterpolateHouseNumberText. The answer is compared
+// with the address's own number.
+#include <gtest/gtest.h>
+
+#include <osmium/handler.hpp>
+#include <osmium/io/any_input.hpp>
+#include <osmium/osm/node.hpp>
+#include <osmium/visitor.hpp>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mapengine/format/features/RmfFeature.h"
+#include "mapengine/format/features/RmfFeatureAttr.h"
+#include "mapengine/format/features/RmfQuery.h"
+#include "mapengine/object/Geometry.h"
+#include "mapengine/object/StreetNames.h"
+#include "mapengine/object/StreetWalk.h"
+#include "platform/os/text.h"
+#include "tools/rmfbuild/RmfMemoryReader.h"
+
+namespace {
+
+struct OsmAddress {
+  std::string street;
+  std::int32_t number;  // the leading digits of addr:housenumber
+  TiPoint point;
+};
+
+// Address nodes whose house number starts with a digit.
+class AddressNodes : public osmium::handler::Handler {
+ public:
+  void node(const osmium::Node& node) {
+    const char* street = node.tags()["addr:street"];
+    const char* number = node.tags()["addr:housenumber"];
+    if (street == nullptr || number == nullptr || !node.location().valid()) return;
+    if (!std::isdigit(static_cast<unsigned char>(number[0]))) return;
+    const long n = std::strtol(number, nullptr, 10);
+    if (n < 1 || n > 100000) return;
+    addresses.push_back(OsmAddress{street, static_cast<std::int32_t>(n),
+                                   DegreesToMapUnits(node.location().lat(), node.location().lon())});
+  }
+  std::vector<OsmAddress> addresses;
+};
+
+// A street part of the map: its reference and points.
+struct StreetPart {
+  RmfFeatureRef reference;
+  std::vector<TiPoint> points;
+};
+
+// Every street part of the map (classes 4 to 7) by its street name: the
+// map engine's name of its own triple's detail text, which the converter
+// writes as the street's name text (the name, then its route numbers).
+std::map<std::string, std::vector<StreetPart>> StreetParts(RmfReader* reader) {
+  std::map<std::string, std::vector<StreetPart>> parts;
+  RmfQuerySetLevels(reader, 1, 8);
+  for (std::int32_t c = 0; c < 4; ++c) RmfQuerySetClassFilter(reader, c, c == 1 ? "4567" : "");
+  RmfQuerySetRect(reader, -134217728, -67108864, 134217727, 67108863);
+  RmfQueryStart(reader);
+  for (;;) {
+    char code[6] = {};
+    char name[51] = {};
+    char detail[251] = {};
+    std::int32_t count = 0;
+    RmfFeatureRef reference{};
+    TiPoint* points = nullptr;
+    const std::int32_t n = RmfQueryNext(reader, code, name, detail, &count, &reference, &points);
+    if (n == 0) break;
+    if (n < 2 || points == nullptr || detail[0] == '\0') continue;
+    const std::string street = platform::Utf16ToUtf8(StreetNameOfText(detail, false, false));
+    parts[street].push_back(StreetPart{reference, std::vector<TiPoint>(points, points + n)});
+  }
+  return parts;
+}
+
+// The house number the street walk tells at the address, -1 for none.
+std::int32_t NumberAt(const MapContext& context, const StreetPart& street, TiPoint p) {
+  const StreetSegmentNumbers numbers = GetHouseNumbersAlongStreet(context, street.reference, p, -1);
+  // The segment of the street nearest to the address decides the side.
+  RmfFeatureRef* split = nullptr;
+  const std::int32_t n = RmfFeatureRefSplit(context.rdr, street.reference, &split);
+  if (n < 1) return -1;
+  const std::vector<RmfFeatureRef> pieces(split, split + n);
+  RmfFeatureRef segment = pieces[0];
+  std::int32_t best = -1;
+  for (const RmfFeatureRef& piece : pieces) {
+    TiPoint* points = nullptr;
+    if (RmfFeatureRefPoints(context.rdr, piece, &points) != 2) continue;
+    const std::int32_t d = DistanceFeetToSegment(p, points[0], points[1]);
+    if (best < 0 || d < best) {
+      best = d;
+      segment = piece;
+    }
+  }
+  const SelectedRange range = SelectRangeForSide(context, street.reference, numbers.rightFrom, numbers.rightTo,
+                                                 numbers.leftFrom, numbers.leftTo, numbers.mixed, segment, p);
+  if (range.from <= 0 && range.to <= 0) return -1;
+  const std::u16string text =
+      InterpolateHouseNumberText(p, numbers.first, numbers.last, range.from, range.to, range.mixed);
+  if (text.empty()) return -1;
+  return static_cast<std::int32_t>(std::strtol(platform::Utf16ToUtf8(text).c_str(), nullptr, 10));
+}
+
+TEST(StreetWalkDemo, HouseNumbersAlongTheStreetsMatchTheAddressesOfTheExtract) {
+  AddressNodes extract;
+  {
+    osmium::io::Reader in(DEMO_OSM_PATH, osmium::osm_entity_bits::node);
+    osmium::apply(in, extract);
+    in.close();
+  }
+  ASSERT_GT(extract.addresses.size(), 1000u) << "the extract holds thousands of address nodes";
+
+  rmfbuild::MemoryReader maps(16u << 20);
+  ASSERT_NE(maps.reader(), nullptr);
+  ASSERT_GE(maps.AddFile(DEMO_MAP_PATH), 1) << maps.error();
+  MapContext context{};
+  context.rdr = maps.reader();
+  const std::map<std::string, std::vector<StreetPart>> streets = StreetParts(maps.reader());
+  ASSERT_GT(streets.size(), 300u);
+
+  // Every third address node, in file order: the street walk under the
+  // sanitizers takes about a millisecond an address.
+  constexpr std::size_t kEvery = 3;
+  std::size_t asked = 0, answered = 0, equal = 0, sameParity = 0, within10 = 0, noStreet = 0;
+  for (std::size_t k = 0; k < extract.addresses.size(); k += kEvery) {
+    const OsmAddress& a = extract.addresses[k];
+    const auto it = streets.find(a.street);
+    // The nearest part of the street's name, within 300 metres (as the
+    // converter places addresses).
+    const StreetPart* nearest = nullptr;
+    std::int32_t best = 985;  // feet
+    if (it != streets.end()) {
+      for (const StreetPart& part : it->second) {
+        for (std::size_t i = 1; i < part.points.size(); ++i) {
+          const std::int32_t d = DistanceFeetToSegment(a.point, part.points[i - 1], part.points[i]);
+          if (d < best) {
+            best = d;
+            nearest = &part;
+          }
+        }
+      }
+    }
+    if (nearest == nullptr) {
+      ++noStreet;
+      continue;
+    }
+    ++asked;
+    const std::int32_t n = NumberAt(context, *nearest, a.point);
+    if (n < 0) continue;
+    ++answered;
+    equal += n == a.number ? 1 : 0;
+    sameParity += n % 2 == a.number % 2 ? 1 : 0;
+    within10 += std::abs(n - a.number) <= 10 ? 1 : 0;
+  }
+  const auto share = [&](std::size_t k) { return asked == 0 ? 0.0 : 100.0 * static_cast<double>(k) / asked; };
+  std::printf("address nodes %zu (every %zu asked), without a street of their name nearby %zu, asked %zu, answered %zu (%.1f%%)\n",
+              extract.addresses.size(), kEvery, noStreet, asked, answered, share(answered));
+  std::printf("equal %zu (%.1f%%), same side (parity) %zu (%.1f%%), within 10 %zu (%.1f%%)\n", equal, share(equal),
+              sameParity, share(sameParity), within10, share(within10));
+
+  // Measured on this extract: every third address node asked (2513; 4 have
+  // no street of their name within reach), 99.9% answered, 26.8% equal,
+  // 87.7% of the same parity, 91.0% within 10 (all 7539 addresses: 26.4%,
+  // 87.2%, 91.2%). Exact numbers are rare because a
+  // street's range only holds its lowest and highest number per side and
+  // houses are not evenly spaced along it; parity and nearness fail mostly
+  // on streets numbered consecutively up one side (both parities on a side,
+  // a mixed range) and where an address lies nearer another feature of its
+  // street than the one whose range holds it. With the sides swapped the
+  // figures fall to 8.9%, 32.7% and 74.9%, so the limits below, a few
+  // points under the measured shares, catch a wrong side, a wrong order of
+  // the walked pieces or a wrong spreading, and leave room for harmless
+  // changes of the map data. Streets are found by the name the map engine
+  // says, so an address whose street is not found by it (more than one in a
+  // hundred) means streets named otherwise than the map engine names them.
+  EXPECT_LE(noStreet * 100, asked) << "addresses whose street was not found by its name";
+  EXPECT_GE(share(answered), 98.0);
+  EXPECT_GE(share(equal), 22.0);
+  EXPECT_GE(share(sameParity), 82.0);
+  EXPECT_GE(share(within10), 86.0);
+}
+
+}  // namespace
