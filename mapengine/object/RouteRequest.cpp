@@ -105,8 +105,10 @@ struct StreetFoot {
 
 // The street runs of the classes that come within `feet` of the point, each
 // with its nearest place, nearest first. The reader's feature query is run
-// over the square around the point (lines only); a run comes back cut to the
-// square, which keeps every place of it within `feet`.
+// over the square around the point (lines of the classes, detail levels 1 to
+// 8, as the near-street search takes them) and is left set so; a run comes
+// back cut to the square, which keeps every place of it within `feet`, and
+// is kept when its nearest place lies within the circle.
 std::vector<StreetFoot> StreetsWithin(RmfReader* reader, TiPoint point, std::int32_t feet, const char* classes) {
   constexpr std::int64_t kWorldX = 0x7FFFFFF;
   constexpr std::int64_t kWorldY = 0x3FFFFFF;
