@@ -5,6 +5,8 @@
 // feature references that the last route leaves in m_pWPFeatureIds.
 #include "mapengine/object/RouteRequest.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <new>
@@ -14,6 +16,7 @@
 
 #include "mapengine/format/features/RmfFeature.h"
 #include "mapengine/format/features/RmfProfile.h"
+#include "mapengine/format/features/RmfQuery.h"
 #include "mapengine/format/route/RmfRoute.h"
 #include "mapengine/format/route/RmfRouteSearch.h"
 #include "mapengine/object/CMap.h"
@@ -78,6 +81,117 @@ bool WantsStreetDetails(BSTR* parameters) {
   return ContainsText(BstrView(*parameters), u"STREET DETAILED");
 }
 
+// Appends the travel references of each street, from `count` on, as far as
+// the routing profile installed in the reader opens it (a street it closes
+// both ways gives none). Each street gives up to two references: it stops
+// while both still fit under `max`. Returns the new count.
+std::int32_t AppendTravelRefs(RmfReader* reader, const std::vector<RmfFeatureRef>& streets, int role,
+                              RmfFeatureRef* out, int max, std::int32_t count) {
+  for (const RmfFeatureRef& street : streets) {
+    if (count + 2 >= max) break;
+    RmfFeatureRef travel[2];
+    const std::int32_t n = RmfFeatureTravelRefs(reader, role == kRouteEndOrigin ? 1 : 0, 0, street, travel);
+    for (std::int32_t k = 0; k < n && k < 2; ++k) out[count++] = travel[k];
+  }
+  return count;
+}
+
+// A street run that crosses a search square, with the place on it nearest
+// the searched point.
+struct StreetFoot {
+  double feet = 0;
+  TiPoint at{};
+};
+
+// The street runs of the classes that come within `feet` of the point, each
+// with its nearest place, nearest first. The reader's feature query is run
+// over the square around the point (lines of the classes, detail levels 1 to
+// 8, as the near-street search takes them) and is left set so; a run comes
+// back cut to the square, which keeps every place of it within `feet`, and
+// is kept when its nearest place lies within the circle.
+std::vector<StreetFoot> StreetsWithin(RmfReader* reader, TiPoint point, std::int32_t feet, const char* classes) {
+  constexpr std::int64_t kWorldX = 0x7FFFFFF;
+  constexpr std::int64_t kWorldY = 0x3FFFFFF;
+  const std::int64_t dy = NearSearchRadius(feet) + 1;
+  // A map unit across is a degree of longitude's share: wider squares
+  // towards the poles (held to the world near them).
+  const double cosLat = std::cos(MapUnitsToDegrees(point.x, point.y).latitude * kTiRadiansPerDegree);
+  const std::int64_t dx =
+      cosLat > 0.01 ? static_cast<std::int64_t>(std::ceil(static_cast<double>(dy) / cosLat)) : kWorldX;
+  const auto clampTo = [](std::int64_t v, std::int64_t limit) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, -limit, limit));
+  };
+  RmfQuerySetLevels(reader, 1, 8);
+  RmfQuerySetClassFilter(reader, '0', "");
+  RmfQuerySetClassFilter(reader, '2', "");
+  RmfQuerySetClassFilter(reader, 'B', "");
+  RmfQuerySetClassFilter(reader, '1', classes);
+  RmfQuerySetRect(reader, clampTo(point.x - dx, kWorldX), clampTo(point.y - dy, kWorldY),
+                  clampTo(point.x + dx, kWorldX), clampTo(point.y + dy, kWorldY));
+  RmfQueryStart(reader);
+  std::vector<StreetFoot> found;
+  char code[6] = {};
+  std::int32_t texts = 0;
+  TiPoint* points = nullptr;
+  for (;;) {
+    const std::int32_t n = RmfQueryNext(reader, code, nullptr, nullptr, &texts, nullptr, &points);
+    if (n == -1) continue;  // the end of a source's areas
+    if (n < 1 || points == nullptr) break;
+    StreetFoot best;
+    bool any = false;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const TiPoint a = points[i];
+      const TiPoint b = points[i + 1 < n ? i + 1 : i];
+      const TiPoint foot = TiSamePoint(a, b) ? a : ProjectMapPointOntoSegment(a, b, point, false);
+      const double d = DistanceFeetBetweenMapPointsExact(point.x, point.y, foot.x, foot.y);
+      if (!any || d < best.feet) best = StreetFoot{d, foot};
+      any = true;
+    }
+    if (any && best.feet <= feet) found.push_back(best);
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const StreetFoot& a, const StreetFoot& b) { return a.feet < b.feet; });
+  return found;
+}
+
+// For a driving route: the travel references of the nearest streets the
+// installed driving profile opens to a vehicle. The usual search at a route
+// end takes the street nearest the point and gives nothing when the profile
+// closes it (a pedestrian zone); here the square around the point widens as
+// the near-street search does, from 2 feet doubling to its largest radius,
+// and the nearest places of the streets in it are tried nearest first: the
+// near-street search at such a place gives that street (or the junction
+// there), whose references count when the profile opens them. Each place is
+// tried once, at most kNearFeaturesLimit new places per square.
+std::int32_t FindDrivableEndpointRefs(RmfReader* reader, TiPoint point, int role, RmfFeatureRef* out, int max) {
+  std::vector<TiPoint> tried;
+  std::vector<RmfFeatureRef> streets;
+  for (std::int32_t feet = 2; feet <= kRouteEndLargestFeet; feet *= 2) {
+    std::int32_t fresh = 0;
+    for (const StreetFoot& street : StreetsWithin(reader, point, feet, kRouteEndClasses)) {
+      if (std::any_of(tried.begin(), tried.end(), [&](TiPoint p) { return TiSamePoint(p, street.at); })) continue;
+      if (fresh++ == kNearFeaturesLimit) break;
+      tried.push_back(street.at);
+      GetNearbyCrossStreetFeatures(reader, street.at, 2, kRouteEndLargestFeet, kNearFeaturesLimit, &streets,
+                                   kRouteEndClasses);
+      const std::int32_t count = AppendTravelRefs(reader, streets, role, out, max, 0);
+      if (count > 0) return count;
+    }
+    if (feet > kRouteEndLargestFeet / 2) break;
+  }
+  return 0;
+}
+
+// The references at one end of a request: FindRouteEndpointRefs, and for a
+// driving route whose nearest street is closed to vehicles, the nearest
+// streets open to them.
+std::int32_t FindRouteEndRefs(CMap& map, RouteTypeAutomatic type, double longitude, double latitude, int role,
+                              RmfFeatureRef* out, int max, std::int32_t heading) {
+  const std::int32_t count = FindRouteEndpointRefs(map, longitude, latitude, role, out, max, heading);
+  if (count > 0 || type != DrivingRoute || map.m_Rdr == nullptr || out == nullptr || max < 1) return count;
+  return FindDrivableEndpointRefs(map.m_Rdr.get(), LonLatToMapUnits(longitude, latitude), role, out, max);
+}
+
 }  // namespace
 
 const std::int32_t* ChooseRouteTurnCosts(RouteTypeAutomatic type, std::int32_t turnPreference,
@@ -103,15 +217,7 @@ std::int32_t FindRouteEndpointRefs(CMap& map, double longitude, double latitude,
   } else {
     map.GetFeaturesInHeading(point, kRouteEndHeadingFeet, heading, kNearFeaturesLimit, &streets, kRouteEndClasses);
   }
-  std::int32_t count = 0;
-  for (const RmfFeatureRef& street : streets) {
-    // Each street gives up to two references: stop while both still fit.
-    if (count + 2 >= max) break;
-    RmfFeatureRef travel[2];
-    const std::int32_t n = RmfFeatureTravelRefs(reader, role == kRouteEndOrigin ? 1 : 0, 0, street, travel);
-    for (std::int32_t k = 0; k < n && k < 2; ++k) out[count++] = travel[k];
-  }
-  return count;
+  return AppendTravelRefs(reader, streets, role, out, max, 0);
 }
 
 // ---- the request object ------------------------------------------------------------
@@ -250,15 +356,15 @@ void CRouteThreadHelper::Run() {
   }
 
   RmfFeatureRef origins[kRouteEndRefsMax];
-  const std::int32_t originCount = FindRouteEndpointRefs(map, m_dOriginLon, m_dOriginLat, kRouteEndOrigin, origins,
-                                                         kRouteEndRefsMax, map.FindRouteInitialHeading);
+  const std::int32_t originCount = FindRouteEndRefs(map, type, m_dOriginLon, m_dOriginLat, kRouteEndOrigin, origins,
+                                                    kRouteEndRefsMax, map.FindRouteInitialHeading);
   if (originCount < 1) {
     map.Log(u"          ****WARNING***RouteThread::Origin No street found");
     return;
   }
   RmfFeatureRef destinations[kRouteEndRefsMax];
-  const std::int32_t destinationCount = FindRouteEndpointRefs(map, m_dDestLon, m_dDestLat, kRouteEndDestination,
-                                                              destinations, kRouteEndRefsMax, -1);
+  const std::int32_t destinationCount = FindRouteEndRefs(map, type, m_dDestLon, m_dDestLat, kRouteEndDestination,
+                                                         destinations, kRouteEndRefsMax, -1);
   if (destinationCount < 1) {
     map.Log(u"          ****WARNING***RouteThread::Destination No street found");
     return;

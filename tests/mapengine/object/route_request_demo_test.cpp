@@ -480,3 +480,188 @@ TEST_P(DemoRouteRequests, TheStreetFiltersARouteLeavesInstalledStayUsable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A driving route starts and ends on the nearest street a car may use. The
+// positions are taken on the pedestrian zones and footways of the extract,
+// where a pedestrian zone (a street a walker is on, closed to cars) lies
+// clearly nearer than any street a car may use; the nearest of those is
+// found here from the extract itself (read with libosmium). The driving
+// route from each position, and to it, starts (ends) on the map at that
+// distance from the position; the walking route from the same position
+// still starts on the nearer pedestrian zone.
+class DemoDrivingEnds : public MapEngineTest {};
+
+// Highway classes the map always writes as streets (classes 5 to 7) that
+// the driving filters open; service roads and tracks are streets only when
+// named, which the runs do not tell, so positions near them are left out.
+const std::set<std::string>& DrivenStreets() {
+  static const std::set<std::string> kinds = {
+      "motorway",      "motorway_link", "trunk",     "trunk_link",     "primary",      "primary_link",
+      "secondary",     "secondary_link", "tertiary", "tertiary_link",  "unclassified", "residential",
+      "road",          "living_street"};
+  return kinds;
+}
+
+// Points in metres on a plane around a latitude, on the steps' sphere.
+struct PlaneMetres {
+  double cosLat;
+  static constexpr double kPerDegree = 3963.1 * 1609.344 * 3.14159265358979323846 / 180.0;
+  explicit PlaneMetres(double latitude) : cosLat(std::cos(latitude * 3.14159265358979323846 / 180.0)) {}
+  std::pair<double, double> operator()(std::int32_t x, std::int32_t y) const {
+    const DegreePoint d = MapUnitsToDegrees(x, y);
+    return {d.longitude * cosLat * kPerDegree, d.latitude * kPerDegree};
+  }
+  // Metres from p to the polyline.
+  double ToLine(std::pair<double, double> p, const std::vector<std::pair<std::int32_t, std::int32_t>>& line) const {
+    double best = -1;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      const auto a = (*this)(line[i - 1].first, line[i - 1].second);
+      const auto b = (*this)(line[i].first, line[i].second);
+      const double dx = b.first - a.first, dy = b.second - a.second, len2 = dx * dx + dy * dy;
+      const double t =
+          len2 == 0 ? 0 : std::clamp(((p.first - a.first) * dx + (p.second - a.second) * dy) / len2, 0.0, 1.0);
+      const double d = std::hypot(a.first + t * dx - p.first, a.second + t * dy - p.second);
+      if (best < 0 || d < best) best = d;
+    }
+    return best;
+  }
+};
+
+// Metres from a position (degrees) to the line of a kept route feature.
+double MetresToFeature(RmfReader* reader, const RmfFeatureRef& feature, double lat, double lon) {
+  TiPoint* points = nullptr;
+  const std::int32_t n = RmfFeatureRefPoints(reader, feature, &points);
+  if (n < 1 || points == nullptr) return -1;
+  std::vector<std::pair<std::int32_t, std::int32_t>> line;
+  for (std::int32_t i = 0; i < n; ++i) line.emplace_back(points[i].x, points[i].y);
+  if (line.size() == 1) line.push_back(line.front());
+  const PlaneMetres plane(lat);
+  const TiPoint at = DegreesToMapUnits(lat, lon);
+  return plane.ToLine(plane(at.x, at.y), line);
+}
+
+TEST_F(DemoDrivingEnds, ADrivingRouteStartsAndEndsOnTheNearestStreetACarMayUse) {
+  std::string error;
+  const std::vector<routetest::ExtractStreetRun> runs = routetest::ReadStreetRuns(DEMO_OSM_PATH, &error);
+  ASSERT_FALSE(runs.empty()) << error;
+  const std::set<std::string> uncertain = {"service", "track"};
+
+  // Positions: the middle of every segment of a pedestrian zone or a
+  // footway whose nearest pedestrian zone is at least 15 m nearer than the
+  // nearest driven street, that street 20 m to 150 m away and no service
+  // road or track within 15 m of that distance.
+  struct Position {
+    double lat, lon;
+    double pedestrianMetres;  // to the nearest pedestrian zone
+    double drivenMetres;      // to the nearest driven street
+    std::int64_t way;
+  };
+  // Each run's box in map units, so that only runs within reach are measured.
+  struct Box {
+    std::int32_t x1, y1, x2, y2;
+  };
+  std::vector<Box> boxes;
+  for (const routetest::ExtractStreetRun& run : runs) {
+    Box b{run.points[0].first, run.points[0].second, run.points[0].first, run.points[0].second};
+    for (const auto& [x, y] : run.points) {
+      b = Box{std::min(b.x1, x), std::min(b.y1, y), std::max(b.x2, x), std::max(b.y2, y)};
+    }
+    boxes.push_back(b);
+  }
+  // 300 m in map units across latitudes (x) and along them (y) at the town's latitude.
+  constexpr std::int32_t kReachY = 2014, kReachX = 3400;
+  std::vector<Position> positions;
+  for (const routetest::ExtractStreetRun& run : runs) {
+    if (run.highway != "pedestrian" && run.highway != "footway") continue;
+    for (std::size_t k = 1; k < run.points.size(); ++k) {
+      const TiPoint at{(run.points[k - 1].first + run.points[k].first) / 2,
+                       (run.points[k - 1].second + run.points[k].second) / 2};
+      const DegreePoint d = MapUnitsToDegrees(at.x, at.y);
+      const PlaneMetres plane(d.latitude);
+      const auto p = plane(at.x, at.y);
+      double pedestrian = -1, driven = -1, other = -1;
+      for (std::size_t r = 0; r < runs.size(); ++r) {
+        const routetest::ExtractStreetRun& near = runs[r];
+        const Box& b = boxes[r];
+        if (at.x < b.x1 - kReachX || at.x > b.x2 + kReachX || at.y < b.y1 - kReachY || at.y > b.y2 + kReachY) continue;
+        double* slot = near.highway == "pedestrian"         ? &pedestrian
+                       : DrivenStreets().count(near.highway) ? &driven
+                       : uncertain.count(near.highway)       ? &other
+                                                             : nullptr;
+        if (slot == nullptr) continue;
+        const double metres = plane.ToLine(p, near.points);
+        if (*slot < 0 || metres < *slot) *slot = metres;
+      }
+      if (pedestrian < 0 || driven < 20 || driven > 150 || pedestrian + 15 > driven) continue;
+      if (other >= 0 && other < driven + 15) continue;
+      positions.push_back({d.latitude, d.longitude, pedestrian, driven, run.way});
+    }
+  }
+  ASSERT_GE(positions.size(), 10u);
+  double nearestDriven = positions[0].drivenMetres, furthestDriven = nearestDriven;
+  for (const Position& p : positions) {
+    nearestDriven = std::min(nearestDriven, p.drivenMetres);
+    furthestDriven = std::max(furthestDriven, p.drivenMetres);
+  }
+
+  LoadEnglish();
+  OpenMapFile(DEMO_MAP_PATH);
+  ASSERT_NE(map_->m_Rdr.get(), nullptr);
+  RmfReader* reader = map_->m_Rdr.get();
+
+  // Each position is the origin of one driving route and the destination of
+  // the next: the routes run from each position to the one after it.
+  std::size_t asked = 0, failed = 0, originOff = 0, destinationOff = 0, walkingMoved = 0;
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const Position& from = positions[i];
+    const Position& to = positions[(i + 1) % positions.size()];
+    SCOPED_TRACE("from way " + std::to_string(from.way) + " at " + std::to_string(from.lat) + ", " +
+                 std::to_string(from.lon) + " to way " + std::to_string(to.way) + " at " + std::to_string(to.lat) +
+                 ", " + std::to_string(to.lon));
+    // Walking from the same position still starts on the nearest street,
+    // the pedestrian zone (the near-street search may take the zone's vertex
+    // beside the point), not on the driven street further away.
+    const AskedRoute walking = Ask(*map_, true, from.lat, from.lon, to.lat, to.lon);
+    const double walkingMetres = walking.steps.size() < 2 || map_->m_nWPFeatureIndex < 0
+                                     ? -1
+                                     : MetresToFeature(reader, map_->m_pWPFeatureIds.front(), from.lat, from.lon);
+    if (walkingMetres < 0 || walkingMetres > from.drivenMetres - 5.0) {
+      ++walkingMoved;
+      ADD_FAILURE() << "the walking route starts " << walkingMetres << " m from the origin, the pedestrian zone is "
+                    << from.pedestrianMetres << " m away, the driven street " << from.drivenMetres << " m";
+    }
+
+    ++asked;
+    const AskedRoute driving = Ask(*map_, false, from.lat, from.lon, to.lat, to.lon);
+    if (driving.steps.size() < 2 || map_->m_nWPFeatureIndex < 0) {
+      ++failed;
+      continue;
+    }
+    const RmfFeatureRef first = map_->m_pWPFeatureIds.front();
+    const RmfFeatureRef last = map_->m_pWPFeatureIds[static_cast<std::size_t>(map_->m_nWPFeatureIndex)];
+    const double originMetres = MetresToFeature(reader, first, from.lat, from.lon);
+    const double destinationMetres = MetresToFeature(reader, last, to.lat, to.lon);
+    if (std::abs(originMetres - from.drivenMetres) > 2.0) {
+      ++originOff;
+      ADD_FAILURE() << "the route starts " << originMetres << " m from the origin, the nearest driven street is "
+                    << from.drivenMetres << " m away";
+    }
+    if (std::abs(destinationMetres - to.drivenMetres) > 2.0) {
+      ++destinationOff;
+      ADD_FAILURE() << "the route ends " << destinationMetres << " m from the destination, the nearest driven "
+                    << "street is " << to.drivenMetres << " m away";
+    }
+    // The steps still begin at the origin and end at the destination.
+    EXPECT_LT(Metres(driving.steps.front().lat, driving.steps.front().lon, from.lat, from.lon), 1.0);
+    EXPECT_LT(Metres(driving.steps.back().lat, driving.steps.back().lon, to.lat, to.lon), 1.0);
+
+  }
+  std::printf("driving from pedestrian streets: %zu of %zu routes failed, %zu started and %zu ended off the nearest "
+              "driven street (%.0f m to %.0f m away); %zu walking routes not from the nearer pedestrian zone\n",
+              failed, asked, originOff, destinationOff, nearestDriven, furthestDriven, walkingMoved);
+  EXPECT_EQ(failed, 0u);
+}
+
+}  // namespace
