@@ -601,7 +601,7 @@ class Store {
       Refresh();
       // Writing now would replace a file whose contents were never seen.
       if (unreadable_) {
-        t_lastFailure = u"registry: not changed: " + unreadableWhy_;
+        t_lastFailure = unreadableWhy_ + u"; nothing was changed";
         return ERROR_ACCESS_DENIED;
       }
       bool changed = false;

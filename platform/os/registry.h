@@ -94,8 +94,8 @@ void SetWriteErrorForTest(int error);
 
 // Why the registry file last failed this thread, in words naming the file
 // and the cause: "registry: cannot write <file>.tmp: No space left on
-// device", "registry: not changed: registry: cannot read <file>: it is a
-// folder". The result codes stay the phone's (ERROR_CANTWRITE for a write
+// device", "registry: cannot read <file>: it is a folder; nothing was
+// changed". The result codes stay the phone's (ERROR_CANTWRITE for a write
 // that failed, ERROR_ACCESS_DENIED for a change refused because the file
 // cannot be read); these words go with them. Like the phone's last error,
 // calls that succeed leave it as it was; empty before any failure.

@@ -630,7 +630,7 @@ TEST_F(RegistryTest, AChangeThatCannotBeWrittenNamesItsCause) {
          fs::remove(File());
          fs::create_directory(File());
        },
-       ERROR_ACCESS_DENIED, "registry: not changed: registry: cannot read " + File() + ": it is a folder"},
+       ERROR_ACCESS_DENIED, "registry: cannot read " + File() + ": it is a folder; nothing was changed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -652,7 +652,7 @@ TEST_F(RegistryTest, AChangeThatCannotBeWrittenNamesItsCause) {
     {
       std::lock_guard<std::mutex> hold(reportsLock_);
       // A refused change repeats the reason the load reported.
-      const std::string cause = c.words.substr(c.words.rfind("registry: "));
+      const std::string cause = c.words.substr(0, c.words.find(';'));
       bool reported = false;
       for (const auto& r : reports_) reported = reported || r.find(cause) != std::string::npos;
       EXPECT_TRUE(reported) << "not reported: " << c.words;
