@@ -45,6 +45,7 @@
 #include "platform/os/device.h"
 #include "platform/os/files.h"
 #include "platform/os/module.h"
+#include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "tools/rmfbuild/RmfStreetParts.h"
 
@@ -643,6 +644,17 @@ int Fail(const char* what, HRESULT hr) {
   return 1;
 }
 
+// A registration that failed, with the registry's words for why when the
+// registry file was the cause (a folder in its place, a full disk): the
+// server's own answer only says that some class could not be registered.
+int FailRegistration(const char* what, HRESULT hr) {
+  const std::u16string why = platform::registry::LastFailure();
+  if (why.empty()) return Fail(what, hr);
+  std::fprintf(stderr, "cartovel-demo: %s failed (%s): %s\n", what, Hex(hr).c_str(),
+               platform::Utf16ToUtf8(why).c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -663,11 +675,11 @@ int main(int argc, char** argv) {
   // The map engine, and the navigation engine and database server whose
   // objects carry its point-of-interest searches.
   HRESULT hr = RegisterServer(library);
-  if (FAILED(hr)) return Fail("DllRegisterServer", hr);
+  if (FAILED(hr)) return FailRegistration("DllRegisterServer", hr);
   std::printf("registered: %s\n", library.c_str());
   for (const char* name : {"VOV.so", "Dorvanta.so"}) {
     const std::string path = ProgramFolder() + "/" + name;
-    if (FAILED(hr = RegisterServer(path))) return Fail(name, hr);
+    if (FAILED(hr = RegisterServer(path))) return FailRegistration(name, hr);
     std::printf("registered: %s\n", path.c_str());
   }
 

@@ -498,8 +498,10 @@ SettingsReadReport LoadSettingsFile(std::u16string_view path, RouteSettings& gps
 }
 
 SettingsFileResult SaveSettingsFile(std::u16string_view path, const std::string& bytes) {
-  if (platform::ReplaceWholeFile(path, bytes)) return SettingsFileResult::kWritten;
-  const std::u16string line = platform::FormatW(u"Settings file %s: write failed; the file was not changed\n", {path});
+  platform::WholeFileWriteFailure failure;
+  if (platform::ReplaceWholeFile(path, bytes, &failure)) return SettingsFileResult::kWritten;
+  const std::u16string line = platform::FormatW(u"Settings file %s: write failed (%s); the file was not changed\n",
+                                                {path, failure.text});
   OutputDebugStringW(line.c_str());
   return SettingsFileResult::kWriteFailed;
 }

@@ -445,6 +445,7 @@ BOOL CloseHandle(HANDLE hObject) {
 namespace {
 
 std::atomic<long> g_replaceCrashAfter{-1};
+std::atomic<int> g_replaceWriteError{0};
 
 // Closes a POSIX descriptor when it goes.
 struct FdOwner {
@@ -462,8 +463,14 @@ struct FdOwner {
   }
 };
 
+// Writes all bytes; false with errno set when the system refuses. A write
+// that takes nothing without an error is a device that gives up: EIO.
 bool WriteAllBytes(int fd, std::string_view bytes) {
   const long crashAfter = g_replaceCrashAfter.exchange(-1);
+  if (const int injected = g_replaceWriteError.exchange(0); injected != 0) {
+    errno = injected;
+    return false;
+  }
   std::size_t written = 0;
   for (;;) {
     if (crashAfter >= 0 && written >= static_cast<std::size_t>(crashAfter)) ::_exit(9);
@@ -472,9 +479,20 @@ bool WriteAllBytes(int fd, std::string_view bytes) {
     if (crashAfter >= 0) chunk = std::min(chunk, static_cast<std::size_t>(crashAfter) - written);
     const ssize_t n = ::write(fd, bytes.data() + written, chunk);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     written += static_cast<std::size_t>(n);
   }
+}
+
+// Fills `failure` (when given) from errno: "cannot <what>: <the error>".
+bool WriteFailed(platform::WholeFileWriteFailure* failure, const std::u16string& what) {
+  const int cause = errno != 0 ? errno : EIO;
+  if (failure != nullptr) {
+    failure->error = std::error_code(cause, std::generic_category());
+    failure->text = u"cannot " + what + u": " + platform::Utf8ToUtf16(std::strerror(cause));
+  }
+  return false;
 }
 
 }  // namespace
@@ -509,20 +527,40 @@ WholeFileRead ReadWholeFile(std::u16string_view phonePath, std::size_t maxBytes,
   }
 }
 
-bool ReplaceWholeFile(std::u16string_view phonePath, std::string_view bytes) {
+bool ReplaceWholeFile(std::u16string_view phonePath, std::string_view bytes, WholeFileWriteFailure* failure) {
+  if (failure != nullptr) *failure = WholeFileWriteFailure{};
   const std::string host = HostPath(phonePath);
   const std::string temp = host + ".tmp";
+  const std::u16string tempName = std::u16string(phonePath) + u".tmp";
   // The temporary is made anew and exclusively: a leftover goes first, and
   // a link planted at its name between the two steps makes the open fail
   // instead of being followed to a file elsewhere.
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return false;
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
+    return WriteFailed(failure, u"remove the leftover " + tempName);
+  }
   FdOwner file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (file.fd < 0) return false;
-  bool ok = WriteAllBytes(file.fd, bytes) && ::fsync(file.fd) == 0;
-  ok = file.Close() && ok;
-  if (!ok || ::rename(temp.c_str(), host.c_str()) != 0) {
+  if (file.fd < 0) return WriteFailed(failure, u"create " + tempName);
+  const char16_t* step = nullptr;
+  if (!WriteAllBytes(file.fd, bytes)) {
+    step = u"write ";
+  } else if (::fsync(file.fd) != 0) {
+    step = u"flush ";
+  }
+  int cause = errno;
+  if (!file.Close() && step == nullptr) {
+    step = u"close ";
+    cause = errno;
+  }
+  if (step != nullptr) {
     ::unlink(temp.c_str());
-    return false;
+    errno = cause;
+    return WriteFailed(failure, step + tempName);
+  }
+  if (::rename(temp.c_str(), host.c_str()) != 0) {
+    cause = errno;
+    ::unlink(temp.c_str());
+    errno = cause;
+    return WriteFailed(failure, u"put " + tempName + u" in place of " + std::u16string(phonePath));
   }
   // The rename lasts through a power cut only once the folder is flushed.
   const std::size_t slash = host.find_last_of('/');
@@ -533,5 +571,6 @@ bool ReplaceWholeFile(std::u16string_view phonePath, std::string_view bytes) {
 }
 
 void SetReplaceCrashAfterBytesForTest(long bytes) { g_replaceCrashAfter.store(bytes); }
+void SetReplaceWriteErrorForTest(int error) { g_replaceWriteError.store(error); }
 
 }  // namespace platform

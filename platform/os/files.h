@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/os/wintypes.h"
 
@@ -144,16 +145,31 @@ enum class WholeFileRead {
 // `maxBytes` without reading them into memory past the bound.
 [[nodiscard]] WholeFileRead ReadWholeFile(std::u16string_view phonePath, std::size_t maxBytes, std::string& bytes);
 
+// Why a whole-file write failed: the system's error (errno, in the generic
+// category) and the failure in words, naming the step and the file, e.g.
+// "cannot write \Settings\GPS.inf.tmp: No space left on device".
+struct WholeFileWriteFailure {
+  std::error_code error;
+  std::u16string text;
+};
+
 // Replaces the file at a phone path with `bytes`: they go to "<file>.tmp" in
 // the same folder, which is flushed and renamed over the file, then the folder
 // is flushed. A crash at any point leaves either the old file or the new one,
 // never a mix; a leftover "<file>.tmp" is replaced by the next write (made
 // anew and exclusively, so a link planted at that name is never followed). False
-// (the old file untouched) when the folder does not exist or a step fails.
-[[nodiscard]] bool ReplaceWholeFile(std::u16string_view phonePath, std::string_view bytes);
+// (the old file untouched) when the folder does not exist or a step fails;
+// then `failure`, when given, says which step and why (it is cleared on
+// success).
+[[nodiscard]] bool ReplaceWholeFile(std::u16string_view phonePath, std::string_view bytes,
+                                    WholeFileWriteFailure* failure = nullptr);
 
 // Test hook: when set, the next ReplaceWholeFile stops the process with
 // _exit(9) after this many bytes of the temporary file are written.
 void SetReplaceCrashAfterBytesForTest(long bytes);
+// Test hook: when set (an errno value, 0 to disarm), the next ReplaceWholeFile
+// finds its write of the temporary file refused with that error, as a full
+// disk (ENOSPC) or a failing card (EIO) would refuse it.
+void SetReplaceWriteErrorForTest(int error);
 
 }  // namespace platform

@@ -476,18 +476,34 @@ class Fd {
 class FileLock {
  public:
   explicit FileLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (!fd_.Valid()) return;
+    if (!fd_.Valid()) {
+      error_ = errno;
+      return;
+    }
     int rc;
     do rc = ::flock(fd_.Get(), LOCK_EX);
     while (rc != 0 && errno == EINTR);
     held_ = rc == 0;
+    if (!held_) error_ = errno;
   }
   bool Held() const { return held_; }
+  int Error() const { return error_; }  // errno of the failed step when not held
 
  private:
   Fd fd_;
   bool held_ = false;
+  int error_ = 0;
 };
+
+// The words of the last failure of this thread to read or write the
+// registry file (see LastFailure in registry.h).
+thread_local std::u16string t_lastFailure;
+
+// "registry: cannot <what> <file>: <the system's words for the error>".
+std::u16string FileFailure(std::u16string_view what, const std::string& file, int error) {
+  return u"registry: cannot " + std::u16string(what) + u" " + platform::Utf8ToUtf16(file) + u": " +
+         platform::Utf8ToUtf16(std::strerror(error));
+}
 
 struct KeyRef {
   std::size_t root = 0;
@@ -551,6 +567,7 @@ class Store {
   void Forget() {
     loaded_ = false;
     unreadable_ = false;
+    unreadableWhy_.clear();
     damaged_ = false;
     for (Key& root : roots_) root = Key{};
   }
@@ -574,15 +591,29 @@ class Store {
     std::error_code ec;
     std::filesystem::create_directories(root, ec);
     FileLock fileLock(root + "/registry.lock");
-    if (!fileLock.Held()) return ERROR_CANTWRITE;
+    if (!fileLock.Held()) {
+      t_lastFailure = FileFailure(u"lock", root + "/registry.lock", fileLock.Error());
+      Report(t_lastFailure + u"\n");
+      return ERROR_CANTWRITE;
+    }
     LONG result = ERROR_SUCCESS;
     try {
       Refresh();
       // Writing now would replace a file whose contents were never seen.
-      if (unreadable_) return ERROR_ACCESS_DENIED;
+      if (unreadable_) {
+        t_lastFailure = unreadableWhy_ + u"; nothing was changed";
+        return ERROR_ACCESS_DENIED;
+      }
       bool changed = false;
       result = apply(changed);
-      if (result == ERROR_SUCCESS && changed && !Write(root)) result = ERROR_CANTWRITE;
+      if (result == ERROR_SUCCESS && changed) {
+        std::u16string why;
+        if (!Write(root, why)) {
+          result = ERROR_CANTWRITE;
+          t_lastFailure = why;
+          Report(why + u"\n");
+        }
+      }
     } catch (...) {
       Forget();  // a change cut short must not linger in memory
       throw;
@@ -592,6 +623,7 @@ class Store {
   }
 
   void ArmCrash(long bytes) { crashAfter_.store(bytes); }
+  void ArmWriteError(int error) { writeError_.store(error); }
 
  private:
   static HKEY RootHandle(std::size_t r) {
@@ -609,10 +641,7 @@ class Store {
     Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.Valid()) {
       if (errno == ENOENT) return;  // no registry yet: an empty tree
-      const int cause = errno;
-      unreadable_ = true;
-      Report(u"registry: cannot read " + platform::Utf8ToUtf16(file) + u": " +
-             platform::Utf8ToUtf16(std::strerror(cause)) + u"\n");
+      Unreadable(FileFailure(u"read", file, errno));
       struct stat st {};
       if (::stat(file.c_str(), &st) == 0) identity_ = FileIdentity::Of(st);
       return;
@@ -620,9 +649,8 @@ class Store {
     struct stat st {};
     if (::fstat(fd.Get(), &st) == 0) identity_ = FileIdentity::Of(st);
     if (!S_ISREG(st.st_mode)) {
-      unreadable_ = true;
-      Report(u"registry: cannot read " + platform::Utf8ToUtf16(file) +
-             (S_ISDIR(st.st_mode) ? u": it is a folder\n" : u": it is no regular file\n"));
+      Unreadable(u"registry: cannot read " + platform::Utf8ToUtf16(file) +
+                 (S_ISDIR(st.st_mode) ? u": it is a folder" : u": it is no regular file"));
       return;
     }
     std::string text;
@@ -630,11 +658,7 @@ class Store {
     for (;;) {
       ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        unreadable_ = true;
-        Report(u"registry: cannot read " + platform::Utf8ToUtf16(file) + u": " +
-               platform::Utf8ToUtf16(std::strerror(errno)) + u"\n");
-      }
+      if (n < 0) Unreadable(FileFailure(u"read", file, errno));
       if (n <= 0) break;
       text.append(buffer, static_cast<std::size_t>(std::min<std::size_t>(n, kMaxFileBytes - text.size())));
       if (text.size() >= kMaxFileBytes) break;
@@ -694,6 +718,15 @@ class Store {
 
   static void Report(const std::u16string& text) { OutputDebugStringW(text.c_str()); }
 
+  // The file exists but cannot be read: it is never written over, and the
+  // reason is reported now and given with every change refused for it.
+  void Unreadable(std::u16string why) {
+    unreadable_ = true;
+    t_lastFailure = why;
+    unreadableWhy_ = std::move(why);
+    Report(unreadableWhy_ + u"\n");
+  }
+
   std::string Serialize() const {
     std::string out =
         "; Registry of the Tirvane platform layer, UTF-8. [key path], then its values:\n"
@@ -707,6 +740,10 @@ class Store {
 
   bool WriteAll(int fd, const std::string& text) {
     const long crashAfter = crashAfter_.exchange(-1);
+    if (const int injected = writeError_.exchange(0); injected != 0) {
+      errno = injected;
+      return false;
+    }
     std::size_t written = 0;
     for (;;) {
       if (crashAfter >= 0 && written >= static_cast<std::size_t>(crashAfter)) ::_exit(9);
@@ -715,38 +752,65 @@ class Store {
       if (crashAfter >= 0) chunk = std::min(chunk, static_cast<std::size_t>(crashAfter) - written);
       ssize_t n = ::write(fd, text.data() + written, chunk);
       if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = EIO;  // a device that takes nothing and says nothing
       if (n <= 0) return false;
       written += static_cast<std::size_t>(n);
     }
   }
 
-  bool Write(const std::string& root) {
+  // Writes the tree over the file; false with `why` in words when a step fails.
+  bool Write(const std::string& root, std::u16string& why) {
     const std::string file = FilePath(root);
     const std::string temp = file + ".tmp";
     std::string text;
     try {
       text = Serialize();
     } catch (...) {
+      why = FileFailure(u"write", file, ENOMEM);
       return false;
     }
     // Made anew and exclusively: a link planted at the temporary's name is
     // removed, never followed to a file elsewhere.
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return false;
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
+      why = FileFailure(u"remove the leftover", temp, errno);
+      return false;
+    }
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.Valid()) return false;
+    if (!fd.Valid()) {
+      why = FileFailure(u"create", temp, errno);
+      return false;
+    }
     struct stat st {};
-    bool ok = WriteAll(fd.Get(), text) && ::fsync(fd.Get()) == 0 && ::fstat(fd.Get(), &st) == 0;
-    ok = fd.Close() && ok;
+    const char16_t* step = nullptr;
+    if (!WriteAll(fd.Get(), text)) {
+      step = u"write";
+    } else if (::fsync(fd.Get()) != 0) {
+      step = u"flush";
+    } else if (::fstat(fd.Get(), &st) != 0) {
+      step = u"look at";
+    }
+    int cause = errno;
+    if (!fd.Close() && step == nullptr) {
+      step = u"close";
+      cause = errno;
+    }
+    if (step != nullptr) {
+      ::unlink(temp.c_str());
+      why = FileFailure(step, temp, cause);
+      return false;
+    }
     // The first rewrite of a damaged file drops the lines that did not parse;
     // a hard link keeps the file as it was for whoever repairs it, while
     // registry.txt itself never goes missing.
-    if (ok && damaged_) {
+    if (damaged_) {
       const std::string keep = file + ".damaged";
       ::unlink(keep.c_str());
       if (::link(file.c_str(), keep.c_str()) == 0) damaged_ = false;
     }
-    if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+      cause = errno;
       ::unlink(temp.c_str());
+      why = FileFailure(u"put " + platform::Utf8ToUtf16(temp) + u" in place of", file, cause);
       return false;
     }
     // The rename is durable only once the folder is flushed.
@@ -762,11 +826,13 @@ class Store {
   std::array<Key, 3> roots_;
   bool loaded_ = false;
   bool unreadable_ = false;  // the file exists but could not be read
+  std::u16string unreadableWhy_;  // why, in words
   bool damaged_ = false;     // lines were skipped and not yet kept aside
   std::string loadedFrom_;
   FileIdentity identity_;
   std::unordered_set<RegistryKey*> handles_;
   std::atomic<long> crashAfter_{-1};
+  std::atomic<int> writeError_{0};
 };
 
 // Never destroyed: handles and late callers at exit must still find it.
@@ -1079,5 +1145,7 @@ void ReloadFromDisk() {
 }
 
 void SetCrashAfterBytesForTest(long bytes) { TheStore().ArmCrash(bytes); }
+void SetWriteErrorForTest(int error) { TheStore().ArmWriteError(error); }
+std::u16string LastFailure() { return t_lastFailure; }
 
 }  // namespace platform::registry

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/os/wintypes.h"
 
@@ -86,4 +87,17 @@ void ReloadFromDisk();
 // Test hook: when set, the next write of the registry file stops the process
 // with _exit(9) after this many bytes of the temporary file are written.
 void SetCrashAfterBytesForTest(long bytes);
+// Test hook: when set (an errno value, 0 to disarm), the next write of the
+// registry file finds its write of the temporary file refused with that
+// error, as a full disk (ENOSPC) or a failing card (EIO) would refuse it.
+void SetWriteErrorForTest(int error);
+
+// Why the registry file last failed this thread, in words naming the file
+// and the cause: "registry: cannot write <file>.tmp: No space left on
+// device", "registry: cannot read <file>: it is a folder; nothing was
+// changed". The result codes stay the phone's (ERROR_CANTWRITE for a write
+// that failed, ERROR_ACCESS_DENIED for a change refused because the file
+// cannot be read); these words go with them. Like the phone's last error,
+// calls that succeed leave it as it was; empty before any failure.
+std::u16string LastFailure();
 }  // namespace platform::registry

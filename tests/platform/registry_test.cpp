@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -596,6 +598,72 @@ TEST_F(RegistryTest, AFileThatCannotBeReadIsNeverOverwritten) {
   EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"T", 0, nullptr, 0, 0, nullptr, &k, nullptr), ERROR_ACCESS_DENIED);
   EXPECT_EQ(k, nullptr);
   EXPECT_TRUE(fs::is_directory(File()));
+}
+
+// A change that cannot be written keeps the phone's result code, and the
+// words of its cause (the step, the file, the system's error) are reported
+// and given by LastFailure; the file on the disk and what later calls see stay
+// as they were. (Tests may run as root, where a read-only folder stops
+// nothing, so the causes are folders in the way and writes refused by the hook.)
+TEST_F(RegistryTest, AChangeThatCannotBeWrittenNamesItsCause) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    LONG result;
+    std::string words;  // expected in LastFailure
+  } cases[] = {
+      {"a folder in place of the temporary file", [&] { fs::create_directory(File() + ".tmp"); }, ERROR_CANTWRITE,
+       "registry: cannot remove the leftover " + File() + ".tmp: Is a directory"},
+      {"a full disk", [] { platform::registry::SetWriteErrorForTest(ENOSPC); }, ERROR_CANTWRITE,
+       "registry: cannot write " + File() + ".tmp: No space left on device"},
+      {"a failing card", [] { platform::registry::SetWriteErrorForTest(EIO); }, ERROR_CANTWRITE,
+       "registry: cannot write " + File() + ".tmp: Input/output error"},
+      {"a folder in place of the lock file",
+       [&] {
+         fs::remove(root_ + "/registry.lock");
+         fs::create_directory(root_ + "/registry.lock");
+       },
+       ERROR_CANTWRITE,
+       "registry: cannot lock " + root_ + "/registry.lock: Is a directory"},
+      {"a folder in place of the file",
+       [&] {
+         fs::remove(File());
+         fs::create_directory(File());
+       },
+       ERROR_ACCESS_DENIED, "registry: cannot read " + File() + ": it is a folder; nothing was changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(File(), ec);
+    fs::remove_all(File() + ".tmp", ec);
+    fs::remove_all(root_ + "/registry.lock", ec);
+    platform::registry::ReloadFromDisk();
+    ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"Kept", 1), ERROR_SUCCESS);
+    const std::string before = ReadFile();
+    c.arrange();
+    {
+      std::lock_guard<std::mutex> hold(reportsLock_);
+      reports_.clear();
+    }
+    EXPECT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"Lost", 2), c.result);
+    const std::string said = Narrow(platform::registry::LastFailure());
+    EXPECT_EQ(said, c.words);
+    {
+      std::lock_guard<std::mutex> hold(reportsLock_);
+      // A refused change repeats the reason the load reported.
+      const std::string cause = c.words.substr(0, c.words.find(';'));
+      bool reported = false;
+      for (const auto& r : reports_) reported = reported || r.find(cause) != std::string::npos;
+      EXPECT_TRUE(reported) << "not reported: " << c.words;
+    }
+    if (fs::is_regular_file(File())) {
+      EXPECT_EQ(ReadFile(), before);
+    }
+    DWORD type = 0, cb = 0;
+    EXPECT_NE(RegQueryValueExW(HKEY_LOCAL_MACHINE, u"Lost", nullptr, &type, nullptr, &cb), ERROR_SUCCESS);
+  }
+  platform::registry::SetWriteErrorForTest(0);
 }
 
 // A pipe standing where registry.txt should be is refused like any file

@@ -233,7 +233,7 @@ std::int32_t Query::NextBlock() {
       } else {
         w_.state = kNextSource;
       }
-      return FailWith(r_, kRmfBadArgument);
+      return FailWith(r_, source->readNoMemory != 0 ? kRmfNoMemory : kRmfBadArgument);
     }
     if (w_.pass == kAreaPass) {
       w_.resumeState = kNextSource;

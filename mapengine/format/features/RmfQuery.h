@@ -103,7 +103,9 @@ RMF_API void RmfQueryStart(RmfReader* reader);
 // the reader's point buffer; 0 when the query is finished; -1 at the end of a
 // source's areas (after the area pass returned a hit for it);
 // kRmfBadArgument (-2) when code, count or points is null (also the last
-// error) or a source's walk fails; kRmfCancelled (-127) cancelled. code (6
+// error) or a source's walk fails; kRmfNoMemory (-3) when a source's walk
+// stopped for want of memory (no room to keep or inflate a record), which
+// says nothing of the map; kRmfCancelled (-127) cancelled. code (6
 // bytes) receives the hit's first matching code, name (51 bytes) and detail
 // (251 bytes), both optional, its name and detail text, *count the number of
 // its text triples that passed the filter, *reference (optional) its feature

@@ -8,6 +8,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -403,20 +405,63 @@ RmfRecordStatus FrameRecord(const std::uint8_t* window, std::size_t count, bool 
   return RmfRecordStatus::kOk;
 }
 
+namespace {
+
+std::atomic<bool (*)()> g_inflateFault{nullptr};
+
+voidpf InflateAllocate(voidpf, uInt items, uInt size) {
+  bool (*fails)() = g_inflateFault.load();
+  if (fails != nullptr && fails()) return Z_NULL;
+  return std::calloc(items, size);
+}
+
+void InflateFree(voidpf, voidpf block) { std::free(block); }
+
+}  // namespace
+
+void SetInflateAllocationFaultForTest(bool (*fails)()) { g_inflateFault.store(fails); }
+
+InflateOutcome InflateExactly(const std::uint8_t* data, std::size_t count, std::uint8_t* dest, std::uint32_t room) {
+  // Records are at most 64 KB; a count beyond what zlib takes in one call is
+  // no record.
+  if (count > UINT_MAX || (data == nullptr && count != 0) || (dest == nullptr && room != 0)) {
+    return InflateOutcome::kDamaged;
+  }
+  // zlib wants readable and writable pointers even for no bytes.
+  static const Bytef kNoInput = 0;
+  Bytef noOutput = 0;
+  z_stream stream{};
+  stream.zalloc = InflateAllocate;
+  stream.zfree = InflateFree;
+  stream.opaque = Z_NULL;
+  stream.next_in = const_cast<Bytef*>(data != nullptr ? data : &kNoInput);
+  stream.avail_in = static_cast<uInt>(count);
+  int z = inflateInit(&stream);
+  if (z == Z_MEM_ERROR) return InflateOutcome::kNoMemory;
+  if (z != Z_OK) return InflateOutcome::kDamaged;
+  // zlib is told exactly `room` bytes: a stream that would give more stops
+  // with an error instead of writing on.
+  stream.next_out = dest != nullptr ? dest : &noOutput;
+  stream.avail_out = room;
+  z = inflate(&stream, Z_FINISH);
+  const uLong produced = stream.total_out;
+  (void)inflateEnd(&stream);
+  if (z == Z_MEM_ERROR) return InflateOutcome::kNoMemory;
+  if (z != Z_STREAM_END || produced != room) return InflateOutcome::kDamaged;
+  return InflateOutcome::kInflated;
+}
+
 RmfRecordStatus InflateRecord(const std::uint8_t* zlibData, std::size_t zlibCount,
                               std::uint32_t rawLength, std::uint8_t* dest, std::size_t capacity) {
   if (dest == nullptr || capacity < rawLength) return RmfRecordStatus::kBadArgument;
   if (rawLength < 2) return RmfRecordStatus::kUnreadable;
   if (zlibData == nullptr && zlibCount != 0) return RmfRecordStatus::kBadArgument;
 
-  // zlib is told exactly rawLength - 2 bytes of room: a stream that would give
-  // more stops with an error instead of writing on.
-  uLongf produced = rawLength - 2;
-  // zlib wants a readable pointer even for no input.
-  static const Bytef kNoInput = 0;
-  const Bytef* source = zlibData != nullptr ? zlibData : &kNoInput;
-  int z = uncompress(dest + 2, &produced, source, static_cast<uLong>(zlibCount));
-  if (z != Z_OK || produced != rawLength - 2) return RmfRecordStatus::kUnreadable;
+  switch (InflateExactly(zlibData, zlibCount, dest + 2, rawLength - 2)) {
+    case InflateOutcome::kInflated: break;
+    case InflateOutcome::kNoMemory: return RmfRecordStatus::kNoMemory;
+    case InflateOutcome::kDamaged: return RmfRecordStatus::kUnreadable;
+  }
   dest[0] = static_cast<std::uint8_t>(rawLength & 0xff);
   dest[1] = static_cast<std::uint8_t>(rawLength >> 8);
   return RmfRecordStatus::kOk;

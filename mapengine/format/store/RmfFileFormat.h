@@ -191,6 +191,7 @@ enum class RmfRecordStatus : int {
   kUnreadable = -1,  // damaged record: drop it; advance by storedLength
   kReadError = -2,   // length 0, or longer than the bytes at hand: stop the tile's walk
   kBadArgument = -3,
+  kNoMemory = -4,    // zlib could not have the memory to inflate it: the record is sound, try again later
 };
 
 // Where the next record of a tile's data lies in a window of bytes.
@@ -214,12 +215,30 @@ struct RmfRecordFrame {
 RmfRecordStatus FrameRecord(const std::uint8_t* window, std::size_t count, bool compressed,
                             RmfRecordFrame* frame);
 
+// What inflating a block of zlib data came to.
+enum class InflateOutcome {
+  kInflated,  // exactly the bytes asked for
+  kDamaged,   // not zlib data, cut short, or inflating to another length
+  kNoMemory,  // zlib could not have its working memory; says nothing of the data
+};
+
+// Inflates `count` bytes of zlib data into exactly `room` bytes at `dest`.
+// Never writes beyond dest + room; bytes after the end of the zlib stream are
+// ignored. zlib's working memory comes from the C heap, through the fault
+// hook below when one is set.
+InflateOutcome InflateExactly(const std::uint8_t* data, std::size_t count, std::uint8_t* dest, std::uint32_t room);
+
+// Test hook: while set, each allocation zlib asks for while inflating calls
+// `fails` first and is refused when it answers true. Null restores the heap.
+void SetInflateAllocationFaultForTest(bool (*fails)());
+
 // Inflates `zlibCount` bytes of zlib data into the uncompressed record: writes
 // the raw-length word at dest[0..1] and the inflated bytes after it, rawLength
 // bytes in all. kUnreadable when rawLength is below 2, the data is damaged or
-// does not inflate to exactly rawLength - 2 bytes; kBadArgument when `dest`
-// is null or `capacity` is below rawLength (nothing written then). Never
-// writes beyond dest + rawLength.
+// does not inflate to exactly rawLength - 2 bytes; kNoMemory when zlib could
+// not have its working memory (the record may well be sound); kBadArgument
+// when `dest` is null or `capacity` is below rawLength (nothing written then).
+// Never writes beyond dest + rawLength.
 RmfRecordStatus InflateRecord(const std::uint8_t* zlibData, std::size_t zlibCount,
                               std::uint32_t rawLength, std::uint8_t* dest, std::size_t capacity);
 

@@ -455,6 +455,7 @@ void RmfSrcSetRect(RmfSource* source, std::int32_t x1, std::int32_t y1, std::int
 std::int32_t RmfSrcStartQuery(RmfSource* source) {
   if (source == nullptr) return kRmfWalkIdle;
   source->readError = 0;
+  source->readNoMemory = 0;
   source->rangeCount = 0;
   source->rangeCurrent = -1;
   source->entryValid = 0;
@@ -542,6 +543,7 @@ std::int32_t RmfSrcOpen(RmfSource* source, void* context, RmfReadFn read) {
   // A table that cannot be built now is tried again when a walk needs it.
   rmf::detail::EnsureSamples(source);
   source->readError = 0;
+  source->readNoMemory = 0;
   source->read = source->rawRead;
   source->readContext = source->rawContext;
   return 1;

@@ -101,6 +101,9 @@ struct RmfSource {
   RmfReader* reader;
   void* region;  // heap region this source's open gave the arena; std::free'd with the source
   std::uint32_t readError;  // 1 after a failed read of tile data (cleared when a walk starts)
+  // 1 when that failure was memory running out (no room in the arena, or
+  // none for zlib) rather than the file; cleared with readError.
+  std::uint32_t readNoMemory;
   std::int32_t walkState;   // RmfWalkState
 
   // The record last returned by the walk.

@@ -88,6 +88,7 @@ struct Stored {
   std::uint32_t storedLength = 0;
   bool more = false;
   bool framing = false;  // the error is a frame that does not fit the bytes at hand
+  bool noMemory = false;  // the error is memory running out; the record itself may be sound
 };
 
 Stored FromBlock(void* block) {
@@ -146,9 +147,13 @@ Stored StoreRecord(RmfSource* source, std::uint32_t tile, std::uint16_t sequence
   key.storedLength = frame.storedLength;
   // Compressed records are handed over from their raw-length word on.
   const std::uint8_t* from = compressed ? bytes + 2 : bytes;
-  void* block = RmfTcT2(&source->recordCache, &key, kRecordKeyBytes, from, compressed ? 1 : 0, frame.storedLength,
-                        frame.rawLength);
-  if (block == nullptr) return s;
+  std::int32_t stored = 0;
+  void* block = rmf::detail::TcStore(&source->recordCache, &key, kRecordKeyBytes, from, compressed ? 1 : 0,
+                                     frame.storedLength, frame.rawLength, &stored);
+  if (block == nullptr) {
+    s.noMemory = stored == kRmfNoMemory;
+    return s;
+  }
   // A record cached before under the same key comes back as it is; it was
   // checked when it was stored.
   if (LoadU16(static_cast<std::uint8_t*>(block) + kRecordKeyBytes) != frame.rawLength ||
@@ -375,7 +380,10 @@ Stored FetchRecord(RmfSource* source, std::uint32_t tile, std::uint16_t sequence
   const std::uint64_t bufferEnd = std::uint64_t{reader->bufferOffset} + static_cast<std::uint64_t>(reader->bufferLength);
   const auto available = static_cast<std::uint32_t>(std::min<std::uint64_t>(bufferEnd - offset, size));
   const Stored s = StoreRecord(source, tile, sequence, reader->readBuffer + (offset - reader->bufferOffset), available);
-  if (s.outcome == Outcome::kError) source->readError = 1;
+  if (s.outcome == Outcome::kError) {
+    source->readError = 1;
+    if (s.noMemory) source->readNoMemory = 1;
+  }
   return s;
 }
 

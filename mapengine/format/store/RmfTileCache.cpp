@@ -3,12 +3,11 @@
 // records at a time for the record cache.
 #include "mapengine/format/store/RmfTileCache.h"
 
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstring>
 
 #include "mapengine/format/RmfInternal.h"
+#include "mapengine/format/store/RmfFileFormat.h"
 
 namespace {
 
@@ -160,39 +159,8 @@ RmfTileCache* RmfTcT1(RmfTagArena* arena, RmfTagRelease callback, TiBtiCompare c
 
 void* RmfTcT2(RmfTileCache* cache, const void* key, std::uint32_t keyLength, const void* source,
               std::int32_t compressed, std::uint32_t storedLength, std::uint32_t rawLength) {
-  if (!Usable(cache) || key == nullptr || source == nullptr) return nullptr;
-  if (keyLength < sizeof(TiBtiNode32) || keyLength > 0xffff) return nullptr;
-  // A record holds at least its own length word, which must agree with the
-  // length the block is sized for: readers of the cached record trust it.
-  if (compressed != 0 && storedLength < 4) return nullptr;
-  const auto* lengthWord = static_cast<const std::uint8_t*>(source);
-  if (rawLength < 2 || rawLength > 0xffff || rmf::detail::LoadU16(lengthWord) != rawLength) return nullptr;
-
-  void* cached = RmfTcT3(cache, key);
-  if (cached != nullptr) return cached;
-
-  void* block = RmfTagT3(cache->arena, keyLength + rawLength, &cache->owner);
-  if (block == nullptr) return nullptr;
-  auto* bytes = static_cast<unsigned char*>(block);
-  std::memcpy(bytes, key, keyLength);
-  unsigned char* payload = bytes + keyLength;
-  const auto* in = static_cast<const unsigned char*>(source);
-  if (compressed == 0) {
-    std::memcpy(payload, in, rawLength);
-  } else {
-    std::memcpy(payload, in, 2);
-    uLongf inflated = rawLength - 2;
-    const int z = uncompress(payload + 2, &inflated, in + 2, storedLength - 4);
-    if (z != Z_OK || inflated != rawLength - 2) {
-      Discard(cache, block);
-      return nullptr;
-    }
-  }
-  if (Notify(cache, nullptr, block) < 0) {
-    Discard(cache, block);
-    return nullptr;
-  }
-  return block;
+  std::int32_t result = 0;
+  return rmf::detail::TcStore(cache, key, keyLength, source, compressed, storedLength, rawLength, &result);
 }
 
 void* RmfTcT3(RmfTileCache* cache, const void* key) {
@@ -204,6 +172,50 @@ void* RmfTcT3(RmfTileCache* cache, const void* key) {
 }
 
 namespace rmf::detail {
+
+void* TcStore(RmfTileCache* cache, const void* key, std::uint32_t keyLength, const void* source,
+              std::int32_t compressed, std::uint32_t storedLength, std::uint32_t rawLength, std::int32_t* result) {
+  *result = kRmfBadArgument;
+  if (!Usable(cache) || key == nullptr || source == nullptr) return nullptr;
+  if (keyLength < sizeof(TiBtiNode32) || keyLength > 0xffff) return nullptr;
+  // A record holds at least its own length word, which must agree with the
+  // length the block is sized for: readers of the cached record trust it.
+  *result = kRmfMalformed;
+  if (compressed != 0 && storedLength < 4) return nullptr;
+  const auto* lengthWord = static_cast<const std::uint8_t*>(source);
+  if (rawLength < 2 || rawLength > 0xffff || LoadU16(lengthWord) != rawLength) return nullptr;
+
+  *result = 1;
+  void* cached = RmfTcT3(cache, key);
+  if (cached != nullptr) return cached;
+
+  void* block = RmfTagT3(cache->arena, keyLength + rawLength, &cache->owner);
+  if (block == nullptr) {
+    *result = kRmfNoMemory;
+    return nullptr;
+  }
+  auto* bytes = static_cast<unsigned char*>(block);
+  std::memcpy(bytes, key, keyLength);
+  unsigned char* payload = bytes + keyLength;
+  const auto* in = static_cast<const unsigned char*>(source);
+  if (compressed == 0) {
+    std::memcpy(payload, in, rawLength);
+  } else {
+    std::memcpy(payload, in, 2);
+    const rmf::InflateOutcome inflated = rmf::InflateExactly(in + 2, storedLength - 4, payload + 2, rawLength - 2);
+    if (inflated != rmf::InflateOutcome::kInflated) {
+      Discard(cache, block);
+      *result = inflated == rmf::InflateOutcome::kNoMemory ? kRmfNoMemory : kRmfMalformed;
+      return nullptr;
+    }
+  }
+  if (const std::int32_t inserted = Notify(cache, nullptr, block); inserted < 0) {
+    Discard(cache, block);
+    *result = inserted;
+    return nullptr;
+  }
+  return block;
+}
 
 std::int32_t TcCompareChunkKeys(const void* key, const void* node, void*, std::int32_t) {
   const auto* a = static_cast<const RmfChunkKey*>(key);

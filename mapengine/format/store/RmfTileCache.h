@@ -115,6 +115,15 @@ std::int32_t TcChunkCallback(void* block, void* newBlock, void* context, RmfTagO
 // it is detached, unlinked and freed.
 std::int32_t TcRecordCallback(void* block, void* newBlock, void* context, RmfTagOwner* owner);
 
+// RmfTcT2 with the reason for a null block in `result` (not null): 1 for a
+// block stored or found; kRmfNoMemory (-3) when the arena has no room or
+// zlib could not have its working memory, which says nothing about the
+// record; kRmfMalformed (-128) for a record whose lengths disagree or whose
+// zlib data is damaged; kRmfBadArgument (-2) for a missing argument; the
+// callback's negative answer when it refused the insert.
+void* TcStore(RmfTileCache* cache, const void* key, std::uint32_t keyLength, const void* source,
+              std::int32_t compressed, std::uint32_t storedLength, std::uint32_t rawLength, std::int32_t* result);
+
 // The cache whose owner record this is.
 RmfTileCache* TcOfOwner(RmfTagOwner* owner);
 

@@ -3,6 +3,7 @@
 // which gives defaults for what cannot be read and one log line.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -492,6 +493,51 @@ TEST_F(SettingsFiles, ASaveThatDiesLeavesTheOldFile) {
   EXPECT_EQ(vov::SaveSettingsFile(u"\\NoSuchFolder/GPSReceiverSettings.inf", after), SettingsFileResult::kWriteFailed);
   ASSERT_EQ(log_.size(), 1u);
   EXPECT_NE(log_[0].find("write failed"), std::string::npos);
+}
+
+// A save that fails says why in the log: the step, the file and the system's
+// words for the cause; what was on the disk stays as it was. (Tests may run
+// as root, where a read-only folder stops nothing, so the causes are a folder
+// where a file should be, a missing folder, and writes refused by the hook.)
+TEST_F(SettingsFiles, AFailedSaveNamesItsCause) {
+  const std::u16string path = vov::SettingsFilePath(u"\\CompactFlash\\settings", vov::kGPSSettingsFileName);
+  const std::string before = vov::FormatGPSSettings(vov::GPSSettings());
+  const std::string after = vov::FormatGPSSettings(FilledGPS());
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::u16string path;
+    const char* words;  // expected in the log line
+  } cases[] = {
+      {"a folder in place of the file", [&] { fs::create_directory(HostFile("LookaroundSettings.inf")); },
+       vov::SettingsFilePath(u"\\CompactFlash\\settings", u"LookaroundSettings.inf"),
+       "cannot put \\CompactFlash\\settings/LookaroundSettings.inf.tmp in place of "
+       "\\CompactFlash\\settings/LookaroundSettings.inf: Is a directory"},
+      {"a folder in place of the temporary file", [&] { fs::create_directory(HostFile("GPSReceiverSettings.inf.tmp")); },
+       path, "cannot remove the leftover \\CompactFlash\\settings/GPSReceiverSettings.inf.tmp: Is a directory"},
+      {"no folder", [] {}, u"\\NoSuchFolder/GPSReceiverSettings.inf",
+       "cannot create \\NoSuchFolder/GPSReceiverSettings.inf.tmp: No such file or directory"},
+      {"a full disk", [] { platform::SetReplaceWriteErrorForTest(ENOSPC); }, path,
+       "cannot write \\CompactFlash\\settings/GPSReceiverSettings.inf.tmp: No space left on device"},
+      {"a failing card", [] { platform::SetReplaceWriteErrorForTest(EIO); }, path,
+       "cannot write \\CompactFlash\\settings/GPSReceiverSettings.inf.tmp: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(vov::SaveSettingsFile(path, before), SettingsFileResult::kWritten);
+    c.arrange();
+    log_.clear();
+    EXPECT_EQ(vov::SaveSettingsFile(c.path, after), SettingsFileResult::kWriteFailed);
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_NE(log_[0].find("write failed ("), std::string::npos) << log_[0];
+    EXPECT_NE(log_[0].find(c.words), std::string::npos) << log_[0];
+    EXPECT_EQ(ReadHostFile("GPSReceiverSettings.inf"), before);
+    std::error_code ec;
+    fs::remove(HostFile("GPSReceiverSettings.inf.tmp"), ec);
+  }
+  // The hook is spent: the next save goes through.
+  EXPECT_EQ(vov::SaveSettingsFile(path, after), SettingsFileResult::kWritten);
+  EXPECT_EQ(ReadHostFile("GPSReceiverSettings.inf"), after);
 }
 
 }  // namespace

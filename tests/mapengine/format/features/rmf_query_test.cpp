@@ -26,6 +26,7 @@
 #include "mapengine/format/store/RmfTile.h"
 #include "tests/mapengine/format/base/ExactGeometryModel.h"
 #include "tests/mapengine/format/features/RmfQueryFixture.h"
+#include "tests/mapengine/format/store/InflateFault.h"
 #include "tools/rmfbuild/RmfBuilder.h"
 
 namespace {
@@ -526,6 +527,40 @@ std::multiset<std::string> Names(const std::vector<Hit>& hits) {
     if (h.n > 0 && Referenced(h)) names.insert(h.name);
   }
   return names;
+}
+
+// A walk that stops because zlib has no memory fails the query as memory
+// running out, not as a bad map: the same query gives every hit once memory
+// is back.
+TEST_F(QueryTest, NoMemoryToInflateFailsAsNoMemory) {
+  Open(rmfbuild::GenerateGrid(0, 12, 2, 77, {.compressed = true}));
+  const TiRect box = reader_->sources[0]->header.box;
+  RmfQuerySetRect(reader_, box.x1, box.y1, box.x2, box.y2);
+  RmfQuerySetLevels(reader_, 1, 8);
+  for (int c = 0; c < 6; ++c) RmfQuerySetClassFilter(reader_, c, "1234567");
+  auto firstFailure = [&](std::int32_t* hits) {
+    RmfQueryStart(reader_);
+    *hits = 0;
+    for (int i = 0; i < 100000; ++i) {
+      char code[6];
+      std::int32_t count = 0;
+      TiPoint* points = nullptr;
+      const std::int32_t n = RmfQueryNext(reader_, code, nullptr, nullptr, &count, nullptr, &points);
+      if (n == 0) return 0;
+      if (n < -1) return n;
+      if (n > 0) ++*hits;
+    }
+    ADD_FAILURE() << "the query did not finish";
+    return 0;
+  };
+  std::int32_t hits = 0;
+  {
+    rmftest::InflateAllocationFault fault(rmftest::InflateAllocationFault::kEveryOne);
+    EXPECT_EQ(firstFailure(&hits), kRmfNoMemory);
+    EXPECT_EQ(reader_->lastError, kRmfNoMemory);
+  }
+  EXPECT_EQ(firstFailure(&hits), 0);
+  EXPECT_GT(hits, 0);
 }
 
 TEST_F(QueryTest, FiltersAndLevels) {

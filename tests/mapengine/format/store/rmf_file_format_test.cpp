@@ -3,6 +3,7 @@
 // mutations of valid bytes that must never make a decoder read or write
 // outside its buffers.
 #include "mapengine/format/store/RmfFileFormat.h"
+#include "tests/mapengine/format/store/InflateFault.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -792,6 +793,43 @@ TEST(RmfRecordFrameTest, InflateGuardsItsBuffer) {
   EXPECT_EQ(two[1], 0);
   EXPECT_EQ(rmf::InflateRecord(none.data(), none.size(), 1, two, 2), RmfRecordStatus::kUnreadable);
   EXPECT_EQ(rmf::InflateRecord(nullptr, 0, 10, small.data(), small.size()), RmfRecordStatus::kUnreadable);
+}
+
+// zlib that cannot have its working memory says nothing of the record: the
+// answer is kNoMemory, never kUnreadable, whichever allocation is refused,
+// and the same record inflates once memory comes back.
+TEST(RmfRecordFrameTest, InflateWithoutMemoryIsNotDamage) {
+  const std::vector<std::uint8_t> plain = PlainRecord(3000, 0x01, 7);
+  const std::vector<std::uint8_t> z = Deflate(plain.data() + 2, plain.size() - 2);
+  const auto raw = static_cast<std::uint32_t>(plain.size());
+  long allocations = 0;
+  {
+    rmftest::InflateAllocationFault none(rmftest::InflateAllocationFault::kNone);
+    std::vector<std::uint8_t> out(raw);
+    ASSERT_EQ(rmf::InflateRecord(z.data(), z.size(), raw, out.data(), out.size()), RmfRecordStatus::kOk);
+    allocations = none.Asked();
+  }
+  ASSERT_GE(allocations, 1);
+  for (long n = 1; n <= allocations; ++n) {
+    rmftest::InflateAllocationFault fault(n);
+    std::vector<std::uint8_t> out(raw + 8, 0xcc);
+    EXPECT_EQ(rmf::InflateRecord(z.data(), z.size(), raw, out.data(), out.size()), RmfRecordStatus::kNoMemory)
+        << "allocation " << n << " refused";
+    EXPECT_EQ(fault.Refused(), 1) << n;
+    for (std::size_t i = raw; i < out.size(); ++i) ASSERT_EQ(out[i], 0xcc) << n;
+  }
+  {
+    rmftest::InflateAllocationFault every(rmftest::InflateAllocationFault::kEveryOne);
+    std::vector<std::uint8_t> out(raw);
+    rmf::RmfRecordFrame frame{1, static_cast<std::uint32_t>(z.size() + 4), raw, z.data(),
+                         static_cast<std::uint32_t>(z.size())};
+    EXPECT_EQ(rmf::UnpackRecord(frame, out.data(), out.size()), RmfRecordStatus::kNoMemory);
+    // Damage found before zlib needs memory is still damage.
+    EXPECT_EQ(rmf::InflateRecord(z.data(), z.size(), 1, out.data(), out.size()), RmfRecordStatus::kUnreadable);
+  }
+  std::vector<std::uint8_t> out(raw);
+  EXPECT_EQ(rmf::InflateRecord(z.data(), z.size(), raw, out.data(), out.size()), RmfRecordStatus::kOk);
+  EXPECT_EQ(out, plain);
 }
 
 TEST(RmfRecordFrameTest, WalkOfATileStopsAtTheEnd) {

@@ -4,6 +4,7 @@
 // holders of references), lookups keep hits newest, and a cache in a small
 // arena evicts the oldest records.
 #include "mapengine/format/store/RmfTileCache.h"
+#include "tests/mapengine/format/store/InflateFault.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -240,6 +241,49 @@ TEST(TileCacheStore, DamagedOrInconsistentRecordsLeaveNothingBehind) {
   EXPECT_EQ(RmfTagT13(f.arena), free);
   // The good record still stores.
   EXPECT_NE(StoreCompressed(&f.cache, Key(5, 0), good, stored, 300), nullptr);
+}
+
+// Why a store gave no block: memory running out (in zlib or in the arena) is
+// told apart from a damaged record, and leaves nothing behind either way.
+TEST(TileCacheStore, NoMemoryIsToldApartFromDamage) {
+  const Bytes record = PlainRecord(3000, 5);
+  const Bytes good = Compress(record);
+  Bytes damaged = good;
+  damaged[4 + (good.size() - 4) / 2] ^= 0x5a;
+  const auto stored = static_cast<std::uint32_t>(good.size());
+  const RmfRecordKey k = Key(5, 0);
+  auto store = [&](RmfTileCache* cache, const Bytes& bytes, std::int32_t* result) {
+    return rmf::detail::TcStore(cache, &k, sizeof(k), bytes.data() + 2, 1, stored, 3000, result);
+  };
+
+  Fixture f(1 << 16);
+  const std::int32_t free = RmfTagT13(f.arena);
+  std::int32_t result = 0;
+  {
+    rmftest::InflateAllocationFault fault(rmftest::InflateAllocationFault::kEveryOne);
+    EXPECT_EQ(store(&f.cache, good, &result), nullptr);
+    EXPECT_EQ(result, kRmfNoMemory);
+    EXPECT_GE(fault.Refused(), 1);
+  }
+  EXPECT_EQ(RmfTagT13(f.arena), free);
+  EXPECT_EQ(TiBtiNNodes(&f.cache.tree), 0);
+  f.Check();
+
+  EXPECT_EQ(store(&f.cache, damaged, &result), nullptr);
+  EXPECT_EQ(result, kRmfMalformed);
+  EXPECT_EQ(RmfTagT13(f.arena), free);
+
+  // An arena too small for the record.
+  Fixture tiny(2048);
+  EXPECT_EQ(store(&tiny.cache, good, &result), nullptr);
+  EXPECT_EQ(result, kRmfNoMemory);
+  tiny.Check();
+
+  // Memory back: the same record stores.
+  void* block = store(&f.cache, good, &result);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(std::equal(record.begin(), record.end(), Payload(block)));
 }
 
 TEST(TileCacheStore, SecondStoreOfAKeyReturnsTheCachedRecord) {
