@@ -402,6 +402,7 @@ void CMap::GetAddressInternal(CLocationDetails& details, double latitude, double
 }
 
 HRESULT CMap::GetPostalFromFids(BSTR inMapName, LONG inFid1, LONG inFid2, LONG inFid3, BSTR* outPostalCode) {
+  const auto objectLock = LockObject();
   if (outPostalCode == nullptr) return E_POINTER;
   *outPostalCode = nullptr;
   return com::Guarded([&]() -> HRESULT {
@@ -420,6 +421,7 @@ HRESULT CMap::GetPostalFromFids(BSTR inMapName, LONG inFid1, LONG inFid2, LONG i
 
 HRESULT CMap::GetAddress(BSTR inMapName, LONG inFid1, LONG inFid2, LONG inFid3, BSTR inAddress,
                          IAddressDetails** outpAddressDetails, VARIANT_BOOL* outSuccessful) {
+  const auto objectLock = LockObject();
   if (outSuccessful == nullptr || outpAddressDetails == nullptr) return E_POINTER;
   *outSuccessful = VARIANT_FALSE;
   return com::Guarded([&]() -> HRESULT {
@@ -578,6 +580,7 @@ HRESULT CMap::GetCrossStreetsInternal(const RmfFeatureRef& piece, const std::u16
 
 HRESULT CMap::GetCrossStreets(BSTR inMapName, LONG inFid1, LONG inFid2, LONG inFid3, VARIANT_BOOL inMatchInZipcode,
                               VARIANT* pInOutListOfCrossStreetAddressObjects, LONG* outNumberCrossStreetsFound) {
+  const auto objectLock = LockObject();
   if (pInOutListOfCrossStreetAddressObjects == nullptr || outNumberCrossStreetsFound == nullptr) return E_POINTER;
   *outNumberCrossStreetsFound = 0;
   return com::Guarded([&]() -> HRESULT {

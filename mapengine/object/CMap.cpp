@@ -23,6 +23,7 @@ CMap::~CMap() { CleanUp(); }
 // ---- settings ------------------------------------------------------------------
 
 HRESULT CMap::ClearVariables() {
+  const auto objectLock = LockObject();
   m_nMapsLoaded = 0;
   m_nMapNumber = 0;
   m_nPOIsLoaded = 0;
@@ -43,31 +44,43 @@ HRESULT CMap::ClearVariables() {
 }
 
 HRESULT CMap::SetNumberMaxMaps(SHORT inMaxNumberOfMapsAllowed) {
+  const auto objectLock = LockObject();
   return com::ValueIn(MAX_NUMBER_MAPS_OPEN, inMaxNumberOfMapsAllowed);
 }
 
 HRESULT CMap::SetNumberMaxCommercialPOIFiles(SHORT inMaxNumberOfCommercialPOIFilesAllowed) {
+  const auto objectLock = LockObject();
   return com::ValueIn(MAX_NUMBER_POIS_OPEN, inMaxNumberOfCommercialPOIFilesAllowed);
 }
 
-HRESULT CMap::SetMapMemoryAllocated(SHORT inMemoryToUseInKB) { return com::ValueIn(m_nMapMemoryKB, inMemoryToUseInKB); }
+HRESULT CMap::SetMapMemoryAllocated(SHORT inMemoryToUseInKB) {
+  const auto objectLock = LockObject();
+  return com::ValueIn(m_nMapMemoryKB, inMemoryToUseInKB);
+}
 
 HRESULT CMap::SetPOIMemoryAllocatedRME(SHORT inMemoryToUseInKB) {
+  const auto objectLock = LockObject();
   return com::ValueIn(m_nPOIMemoryKB, inMemoryToUseInKB);
 }
 
 HRESULT CMap::SetDebugDirectory(BSTR inDebugDirectory) {
+  const auto objectLock = LockObject();
   return m_DebugDirectory.Assign(BstrView(inDebugDirectory)) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CMap::UsingWinCE42(VARIANT_BOOL inUsingWinCE42) {
+  const auto objectLock = LockObject();
   m_bUsingWinCE42 = inUsingWinCE42 != 0 ? 1 : 0;
   return S_OK;
 }
 
-HRESULT CMap::SetRouteWaypointMode(INT inWaypointMode) { return com::ValueIn(m_nRouteWaypointMode, inWaypointMode); }
+HRESULT CMap::SetRouteWaypointMode(INT inWaypointMode) {
+  const auto objectLock = LockObject();
+  return com::ValueIn(m_nRouteWaypointMode, inWaypointMode);
+}
 
 HRESULT CMap::put_FindRouteInitialHeading(LONG newVal) {
+  const auto objectLock = LockObject();
   return com::ValueIn(FindRouteInitialHeading, ReduceHeading(newVal));
 }
 
@@ -81,9 +94,13 @@ void CMap::SetMapDirectory(const char16_t* base, const char16_t* folder) {
   if (!m_MapPath.Assign(path)) throw std::bad_alloc();
 }
 
-HRESULT CMap::get_MapPath(BSTR* pVal) { return com::TextOut(pVal, m_MapPath); }
+HRESULT CMap::get_MapPath(BSTR* pVal) {
+  const auto objectLock = LockObject();
+  return com::TextOut(pVal, m_MapPath);
+}
 
 HRESULT CMap::put_MapPath(BSTR newVal) {
+  const auto objectLock = LockObject();
   if (SysStringLen(newVal) == 0) return S_OK;
   return com::Guarded([&] {
     SetMapDirectory(m_BaseMapPath, newVal);
@@ -92,28 +109,37 @@ HRESULT CMap::put_MapPath(BSTR newVal) {
 }
 
 HRESULT CMap::SetBaseMapPath(BSTR baseMapPath) {
+  const auto objectLock = LockObject();
   return m_BaseMapPath.Assign(BstrView(baseMapPath)) ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT CMap::NumberOfMapsLoaded(SHORT* pVal) { return com::ValueOut(pVal, m_nMapsLoaded); }
+HRESULT CMap::NumberOfMapsLoaded(SHORT* pVal) {
+  const auto objectLock = LockObject();
+  return com::ValueOut(pVal, m_nMapsLoaded);
+}
 
 HRESULT CMap::NumberOfPOIsLoaded(LONG* outCommercialPOIsLoaded) {
+  const auto objectLock = LockObject();
   return com::ValueOut(outCommercialPOIsLoaded, m_nPOIsLoaded);
 }
 
 HRESULT CMap::LoadedCountryMaps(SHORT* outLoadedCountryMaps) {
+  const auto objectLock = LockObject();
   return com::ValueOut(outLoadedCountryMaps, m_nLoadedCountryMaps);
 }
 
 HRESULT CMap::LoadedProvincialMaps(SHORT* outLoadedProvincialMaps) {
+  const auto objectLock = LockObject();
   return com::ValueOut(outLoadedProvincialMaps, m_nLoadedProvincialMaps);
 }
 
 HRESULT CMap::LoadedStateMaps(SHORT* outLoadedStateMaps) {
+  const auto objectLock = LockObject();
   return com::ValueOut(outLoadedStateMaps, m_nLoadedStateMaps);
 }
 
 HRESULT CMap::LoadedRegionalMaps(SHORT* outLoadedRegionalMaps) {
+  const auto objectLock = LockObject();
   return com::ValueOut(outLoadedRegionalMaps, m_nLoadedRegionalMaps);
 }
 

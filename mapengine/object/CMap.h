@@ -3,10 +3,21 @@
 // the map folder, the tables of loaded maps, the localized word tables, the
 // feature references of the last route and the point-of-interest registries.
 //
-// Every IMap method runs synchronously on the caller's thread: the navigation
-// engine calls it under its own COM lock, so two calls never overlap. The one
-// lock of its own is the route request's (m_RouteRequestLock), which keeps
-// CleanUp or a second caller from running into a route search in progress.
+// Every IMap method runs synchronously on the caller's thread. The object is
+// registered free-threaded, so calls may come from several threads at once:
+// each IMap method takes the object lock (m_ObjectLock) first and holds it to
+// its end, so calls on one object run one after the other. The lock is
+// recursive because IMap methods call one another (CleanUp calls
+// UnRegisterAllUserPOIs, the destructor calls CleanUp).
+//
+// A route search runs on a route thread of its own while the IMap method that
+// asked for it holds the object lock and waits. The route thread takes no
+// lock of the object and calls no IMap method. CleanUp stops a running search
+// through the cancel flag (an atomic the router polls), which it raises before
+// it waits for the object lock, so a search in progress ends early instead of
+// keeping CleanUp waiting. Lock order: the object lock first, then the route
+// request's (m_RouteRequestLock); the latter is only ever taken under the
+// former.
 #pragma once
 
 #include <atomic>
@@ -79,7 +90,12 @@ class CMap : public com::ComClass<CMap, IMap> {
   CMap();
   ~CMap();
 
-  // IMap, slot order.
+  // The object lock, held by the caller until the returned guard goes out of
+  // scope; taken at the top of every IMap method (see the comment above).
+  using ObjectLockGuard = std::lock_guard<std::recursive_mutex>;
+  [[nodiscard]] ObjectLockGuard LockObject() const { return ObjectLockGuard(m_ObjectLock); }
+
+  // IMap, slot order. Each takes the object lock first (LockObject).
   HRESULT STDMETHODCALLTYPE get_MapPath(BSTR* pVal) override;
   HRESULT STDMETHODCALLTYPE put_MapPath(BSTR newVal) override;
   HRESULT STDMETHODCALLTYPE Initalize(BSTR mapDirectory, BSTR settingsDirectory, BSTR unused,
@@ -594,8 +610,12 @@ class CMap : public com::ComClass<CMap, IMap> {
   // of answering "ALREADY INITIALIZED" with a reader missing.
   bool m_bInitalizeUnfinished = false;
 
-  // Held for the whole of a route request and of CleanUp's teardown; the
-  // cancel flag of the running request (an atomic byte the router polls).
+  // Serialises the IMap methods of this object (see the comment at the top).
+  mutable std::recursive_mutex m_ObjectLock;
+  // Held for the whole of a route request and of CleanUp's teardown, always
+  // under the object lock. The cancel flag the router of the running request
+  // polls: the number of CleanUp calls waiting to tear the maps down, raised
+  // without any lock so that it reaches a search in progress.
   std::mutex m_RouteRequestLock;
   std::atomic<std::int8_t> m_RouteCancel{0};
   // The preferences the street filters of the last route request read. The

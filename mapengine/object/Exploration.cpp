@@ -429,6 +429,7 @@ std::int32_t CMap::MoveToNextCrossStreetInternal(double latitude, double longitu
 HRESULT CMap::FindInitialHeadingAndCrossStreets(double inLat, double inLon, BSTR inStreetName, BSTR inStreetAddress,
                                                 BSTR* pInParameters, VARIANT* pInOutCrossStreets,
                                                 SHORT* outHeadingInDegrees) {
+  const auto objectLock = LockObject();
   if (outHeadingInDegrees == nullptr) return E_POINTER;
   *outHeadingInDegrees = -1;
   return ReturnCrossStreets(pInOutCrossStreets, outHeadingInDegrees, inLat, inLon, [&](CrossStreetVector& list) {
@@ -439,6 +440,7 @@ HRESULT CMap::FindInitialHeadingAndCrossStreets(double inLat, double inLon, BSTR
 
 HRESULT CMap::MoveToNextCrossStreet(double inCurrentLat, double inCurrentLon, CARTOVELSideOfStreet inSideOfStreet,
                                     BSTR* pInParameters, SHORT* pInOutHeading, VARIANT* pInOutCrossStreets) {
+  const auto objectLock = LockObject();
   if (pInOutHeading == nullptr) return E_POINTER;
   const std::int32_t heading = ReduceHeading(*pInOutHeading);
   const double lat = inCurrentLat;
@@ -451,6 +453,7 @@ HRESULT CMap::MoveToNextCrossStreet(double inCurrentLat, double inCurrentLon, CA
 
 HRESULT CMap::CrossThisStreet(double inCurrentLat, double inCurrentLon, CARTOVELSideOfStreet inSideOfStreet,
                               BSTR* pInParameters, SHORT* pInOutHeading, VARIANT* pInOutCrossStreets) {
+  const auto objectLock = LockObject();
   if (pInOutHeading == nullptr) return E_POINTER;
   const std::int32_t heading = ReduceHeading(*pInOutHeading);
   const double lat = inCurrentLat;
@@ -461,6 +464,7 @@ HRESULT CMap::CrossThisStreet(double inCurrentLat, double inCurrentLon, CARTOVEL
 }
 
 HRESULT CMap::MoveDownStreet(double* inCurrentLat, double* inCurrentLon, SHORT* pInOutHeading) {
+  const auto objectLock = LockObject();
   if (inCurrentLat == nullptr || inCurrentLon == nullptr || pInOutHeading == nullptr) return E_POINTER;
   if (!IsPositionUsable(*inCurrentLat, *inCurrentLon)) return E_INVALIDARG;
   MoveDownStreetInternal(*inCurrentLat, *inCurrentLon, ReduceHeading(*pInOutHeading));
@@ -470,6 +474,7 @@ HRESULT CMap::MoveDownStreet(double* inCurrentLat, double* inCurrentLon, SHORT* 
 HRESULT CMap::UpdateCrossStreets(double inLat, double inLon, SHORT inHeading, CARTOVELSideOfStreet inSideOfStreet,
                                  VARIANT_BOOL inNearSideIntersection, BSTR* pInParameters,
                                  VARIANT* pInOutCrossStreets) {
+  const auto objectLock = LockObject();
   SHORT heading = inHeading;  // the operation hands no heading back
   return ReturnCrossStreets(pInOutCrossStreets, &heading, inLat, inLon, [&](CrossStreetVector& list) {
     return UpdateCrossStreetsInternal(inLat, inLon, ReduceHeading(inHeading), inSideOfStreet, inNearSideIntersection != 0,

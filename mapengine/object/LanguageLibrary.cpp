@@ -63,6 +63,7 @@ void CMap::BuildWordTables() {
 }
 
 HRESULT CMap::SetResources(BSTR inResourcesToLoad, VARIANT_BOOL* outResourceLoaded) {
+  const auto objectLock = LockObject();
   if (outResourceLoaded != nullptr) *outResourceLoaded = VARIANT_FALSE;
   return com::Guarded([&] {
     bool loaded = LoadResourceLibrary(BstrView(inResourcesToLoad));

@@ -8,6 +8,7 @@
 
 #include "mapengine/object/CMap.h"
 #include "mapengine/object/Geometry.h"
+#include "mapengine/object/InputChecks.h"
 #include "mapengine/object/NearestFeature.h"
 #include "mapengine/object/StreetNames.h"
 #include "mapengine/object/Utilities.h"
@@ -134,16 +135,19 @@ std::u16string CMap::GetLocationDescriptionInternal(double latitude, double long
 
 HRESULT CMap::GetLocationDescription(double inLat, double inLon, INT inHeadingInDegrees, BSTR* pInParameters,
                                      BSTR* pOutDescription, BSTR* pResult) {
+  const auto objectLock = LockObject();
   if (pOutDescription == nullptr || pResult == nullptr) return E_POINTER;
   *pOutDescription = nullptr;
   *pResult = nullptr;
+  if (!IsPositionUsable(inLat, inLon)) return E_INVALIDARG;
+  const std::int32_t heading = ReduceHeading(inHeadingInDegrees);
   Log(u"      CMap::GetLocationDescription enter");
   const HRESULT hr = com::Guarded([&] {
     const std::u16string_view request =
         pInParameters != nullptr ? BstrView(*pInParameters) : std::u16string_view();
     std::u16string result;
     const std::u16string description =
-        GetLocationDescriptionInternal(inLat, inLon, inHeadingInDegrees, request, result);
+        GetLocationDescriptionInternal(inLat, inLon, heading, request, result);
     BSTR outDescription = SysAllocStringLen(description.data(), static_cast<UINT>(description.size()));
     BSTR outResult = SysAllocStringLen(result.data(), static_cast<UINT>(result.size()));
     if (outDescription == nullptr || outResult == nullptr) {

@@ -9,6 +9,7 @@
 #include "mapengine/format/features/RmfFeature.h"
 #include "mapengine/object/CMap.h"
 #include "mapengine/object/Geometry.h"
+#include "mapengine/object/InputChecks.h"
 #include "mapengine/object/NearestFeature.h"
 #include "mapengine/object/ResultObjects.h"
 #include "mapengine/object/StreetNames.h"
@@ -240,12 +241,15 @@ std::unique_ptr<CLocationDetails, com::Releaser> CMap::GetLocationDetailsInterna
 
 HRESULT CMap::GetLocationDetails(double inLat, double inLon, INT inHeadingInDegrees, BSTR* pInParameters,
                                  VARIANT* pInOutLocationDetails) {
+  const auto objectLock = LockObject();
   if (pInOutLocationDetails == nullptr) return E_POINTER;
   VariantClear(pInOutLocationDetails);
+  if (!IsPositionUsable(inLat, inLon)) return E_INVALIDARG;
+  const std::int32_t heading = ReduceHeading(inHeadingInDegrees);
   return com::Guarded([&] {
     const std::u16string request(BstrView(pInParameters != nullptr ? *pInParameters : nullptr));
     const std::unique_ptr<CLocationDetails, com::Releaser> details =
-        GetLocationDetailsInternal(inLat, inLon, inHeadingInDegrees, request);
+        GetLocationDetailsInternal(inLat, inLon, heading, request);
     // The array takes a reference of its own.
     com::VariantArray array;
     const HRESULT hr = com::PackObjects(

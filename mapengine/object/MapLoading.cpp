@@ -53,6 +53,7 @@ constexpr std::u16string_view kUnableToInitialize = u"UNABLE TO INITIALIZE MAP E
 
 HRESULT CMap::Initalize(BSTR mapDirectory, BSTR settingsDirectory, BSTR, VARIANT_BOOL inSearchOtherMapDirectories,
                         BSTR* pResult) {
+  const auto objectLock = LockObject();
   if (pResult != nullptr) *pResult = nullptr;
   return com::Guarded([&] {
     std::u16string result = InitalizeMaps(BstrView(mapDirectory), BstrView(settingsDirectory),
@@ -159,11 +160,18 @@ std::u16string CMap::InitalizeMaps(std::u16string_view mapDirectory, std::u16str
 // call it).
 HRESULT CMap::CleanUp() {
   // A route request running on another thread ends first: it uses the
-  // reader. The request lock is held through the teardown, so that a request
-  // arriving meanwhile waits and then finds no maps.
-  m_RouteCancel.store(1);
+  // reader, and its caller holds the object lock until it has ended. The
+  // cancel flag is raised before waiting for that lock, so that the search
+  // stops early; a request let in before this call gets the lock is stopped
+  // the same way. Both locks are held through the teardown, so that a
+  // request arriving meanwhile waits and then finds no maps. Every CleanUp
+  // adds one to the flag and takes its one off once it holds the locks (no
+  // search runs then), so one CleanUp does not lower the flag another has
+  // raised.
+  m_RouteCancel.fetch_add(1);
+  const auto objectLock = LockObject();
   std::lock_guard<std::mutex> hold(m_RouteRequestLock);
-  m_RouteCancel.store(0);
+  m_RouteCancel.fetch_sub(1);
   // Initalize makes the map block before either reader or the POI block, and
   // only this function frees it: without a map reader or block no maps were
   // loaded. What may exist without them (the map-name table, the language
@@ -325,6 +333,7 @@ std::u16string CMap::NormaliseMapName(std::u16string_view fileName) {
 }
 
 HRESULT CMap::FindMatchingMaps(BSTR searchString, VARIANT* pInOutListOfMatchingMaps) {
+  const auto objectLock = LockObject();
   if (pInOutListOfMatchingMaps == nullptr) return S_OK;
   VariantClear(pInOutListOfMatchingMaps);
   return com::Guarded([&] {

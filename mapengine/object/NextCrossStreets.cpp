@@ -136,6 +136,7 @@ std::int32_t CMap::FindNextCrossStreetsInternal(double latitude, double longitud
 
 HRESULT CMap::FindNextCrossStreets(double inCurrentLat, double inCurrentLon, BSTR* pInCurrentStreetName,
                                    BSTR* pInParameters, INT* pInOutHeading, VARIANT* pInOutCrossStreets) {
+  const auto objectLock = LockObject();
   if (pInOutHeading == nullptr || pInOutCrossStreets == nullptr) return E_POINTER;
   Log(u"      CMap::FindNextCrossStreets enter");
   VariantClear(pInOutCrossStreets);

@@ -535,6 +535,7 @@ HRESULT CMap::FindPOIsInternal(ILocationObject* location, IPOISearchConfiguratio
 
 HRESULT CMap::FindPOIs(IUnknown* inLocation, IUnknown* inSearchConfig, VARIANT_BOOL inRemoveDuplicates,
                        IUnknown** inOutIndexesFound, double* inOutStartEndedDistanceKM, VARIANT_BOOL* outPOIsFound) {
+  const auto objectLock = LockObject();
   if (inLocation == nullptr || inSearchConfig == nullptr || inOutIndexesFound == nullptr ||
       inOutStartEndedDistanceKM == nullptr || outPOIsFound == nullptr) {
     return E_POINTER;

@@ -21,6 +21,7 @@
 #include "mapengine/format/route/RmfRouteSearch.h"
 #include "mapengine/object/CMap.h"
 #include "mapengine/object/Geometry.h"
+#include "mapengine/object/InputChecks.h"
 #include "mapengine/object/NearestFeature.h"
 #include "platform/com/guard.h"
 #include "platform/com/variant_array.h"
@@ -437,14 +438,27 @@ void CRouteThreadHelper::Run() {
 
 // ---- CMap ------------------------------------------------------------------------------
 
+namespace {
+
+// Whether both ends of a route request can be searched. When one cannot, the
+// caller's result (if any) is emptied, as a request that finds no route
+// leaves it, and the request is refused before the last route is touched.
+bool AreRouteEndsUsable(double originLat, double originLon, double destLat, double destLon, VARIANT* result) {
+  if (IsPositionUsable(originLat, originLon) && IsPositionUsable(destLat, destLon)) return true;
+  if (result != nullptr) VariantClear(result);
+  return false;
+}
+
+}  // namespace
+
 void CMap::FindRoute(RouteTypeAutomatic type, INT waypointMode, double originLat, double originLon, double destLat,
                      double destLon, CARTOVELRouteTurnPreference turnPref, CARTOVELRouteVehicleMode vehicleMode,
                      CARTOVELRouteFreewayPreference freewayPref, CARTOVELRouteRoundaboutPreference roundaboutPref,
                      CARTOVELRouteTollRoadPreference tollroadPref, VARIANT* result) noexcept {
-  // The navigation engine calls under its own lock; this one only keeps a
-  // second caller (or CleanUp) from running into a request in progress.
+  // Called under the object lock, which already keeps other callers out;
+  // the request lock is taken after it (never before). The cancel flag is
+  // left as it is: raised, it belongs to a CleanUp waiting for this request.
   std::lock_guard<std::mutex> hold(m_RouteRequestLock);
-  m_RouteCancel.store(0);
   Log(u"    CMap::FindRoute enter");
   if (result != nullptr) VariantClear(result);
   m_pWPFeatureIds.clear();
@@ -464,6 +478,8 @@ void CMap::FindRoute(RouteTypeAutomatic type, INT waypointMode, double originLat
 HRESULT CMap::FindWalkingRoute(double inOriginLat, double inOriginLon, double inDestLat, double inDestLon,
                                BSTR* pInParameters, CARTOVELRouteTurnPreference inTurnPref,
                                CARTOVELRouteRoundaboutPreference inRoundaboutPref, VARIANT* pInOutLatLonSteps) {
+  const auto objectLock = LockObject();
+  if (!AreRouteEndsUsable(inOriginLat, inOriginLon, inDestLat, inDestLon, pInOutLatLonSteps)) return E_INVALIDARG;
   m_bStreetDetailed = WantsStreetDetails(pInParameters) ? 1 : 0;
   FindRoute(WalkingRoute, m_nRouteWaypointMode, inOriginLat, inOriginLon, inDestLat, inDestLon, inTurnPref,
             CARTOVELRouteVehicleModeMixedPedestrian, CARTOVELRouteFreewayNone, inRoundaboutPref,
@@ -476,6 +492,8 @@ HRESULT CMap::FindDrivingRoute(double inOriginLat, double inOriginLon, double in
                                CARTOVELRouteTurnPreference inTurnPref, CARTOVELRouteFreewayPreference inFreewayPref,
                                CARTOVELRouteRoundaboutPreference inRoundaboutPref,
                                CARTOVELRouteTollRoadPreference inTollroadPref, VARIANT* pInOutLatLonSteps) {
+  const auto objectLock = LockObject();
+  if (!AreRouteEndsUsable(inOriginLat, inOriginLon, inDestLat, inDestLon, pInOutLatLonSteps)) return E_INVALIDARG;
   m_bStreetDetailed = WantsStreetDetails(pInParameters) ? 1 : 0;
   FindRoute(DrivingRoute, m_nRouteWaypointMode, inOriginLat, inOriginLon, inDestLat, inDestLon, inTurnPref,
             inVehicleMode, inFreewayPref, inRoundaboutPref, inTollroadPref, pInOutLatLonSteps);
@@ -483,6 +501,7 @@ HRESULT CMap::FindDrivingRoute(double inOriginLat, double inOriginLon, double in
 }
 
 HRESULT CMap::RouteClose() {
+  const auto objectLock = LockObject();
   m_pWPFeatureIds.clear();
   m_pWPFeatureIds.shrink_to_fit();
   m_nWPFeatureIndex = -1;
@@ -497,10 +516,12 @@ HRESULT CMap::UpdateFeatureIdsForRoute(RouteTypeAutomatic inRouteType, CARTOVELR
                                        double inOriginLon, double inDestLat, double inDestLon,
                                        SHORT inLastFeatureIndex, SHORT inInitialHeading,
                                        VARIANT_BOOL* outFeaturesCreated) {
+  const auto objectLock = LockObject();
   if (outFeaturesCreated == nullptr) return E_POINTER;
   Log(u"UpdateFeatureIdsForRoute::Enter");
   *outFeaturesCreated = VARIANT_FALSE;
-  FindRouteInitialHeading = inInitialHeading;
+  if (!AreRouteEndsUsable(inOriginLat, inOriginLon, inDestLat, inDestLon, nullptr)) return E_INVALIDARG;
+  FindRouteInitialHeading = ReduceHeading(inInitialHeading);
   // Waypoint mode 0 and no result: only m_pWPFeatureIds is rebuilt.
   FindRoute(inRouteType, 0, inOriginLat, inOriginLon, inDestLat, inDestLon, inTurnPref, inVehicleMode, inFreewayPref,
             inRoundaboutPref, inTollroadPref, nullptr);

@@ -12,6 +12,7 @@
 #include "mapengine/format/features/RmfFeatureAttr.h"
 #include "mapengine/object/CMap.h"
 #include "mapengine/object/Geometry.h"
+#include "mapengine/object/InputChecks.h"
 #include "mapengine/object/NearestFeature.h"
 #include "mapengine/object/RampLabels.h"
 #include "mapengine/object/StreetNames.h"
@@ -457,8 +458,11 @@ bool RouteStepBuilder::AddFeatureSteps(std::int32_t index, std::vector<WayPointO
 HRESULT CMap::GetDistanceToWayPointFollowingRoad(SHORT inPreviousWPIndex, SHORT inWPIndex, double inCurrentLat,
                                                  double inCurrentLon, SHORT inCurrentHeading, double inWPLat,
                                                  double inWPLon, double* outDistanceMeters) {
+  const auto objectLock = LockObject();
   if (outDistanceMeters == nullptr) return E_POINTER;
   *outDistanceMeters = -1.0;
+  if (!IsPositionUsable(inCurrentLat, inCurrentLon) || !IsPositionUsable(inWPLat, inWPLon)) return E_INVALIDARG;
+  const std::int32_t heading = ReduceHeading(inCurrentHeading);
   return com::Guarded([&]() -> HRESULT {
     if (m_pWPFeatureIds.empty()) return S_FALSE;
     std::int32_t previous = inPreviousWPIndex;
@@ -515,7 +519,7 @@ HRESULT CMap::GetDistanceToWayPointFollowingRoad(SHORT inPreviousWPIndex, SHORT 
     if (hereFeet > kFollowRoadFeet) {
       const std::int32_t along = BearingDegrees(segments[nearest].first.latitude, segments[nearest].first.longitude,
                                                 segments[nearest].second.latitude, segments[nearest].second.longitude);
-      if (inCurrentHeading == -1 || !AreHeadingAndOrientationSimilar(inCurrentHeading, along, kSameStreetTolerance)) {
+      if (heading == -1 || !AreHeadingAndOrientationSimilar(heading, along, kSameStreetTolerance)) {
         *outDistanceMeters = Metres(current, waypoint);
         return S_OK;
       }

@@ -7,6 +7,7 @@
 #include "mapengine/format/features/RmfFeatureAttr.h"
 #include "mapengine/object/CMap.h"
 #include "mapengine/object/Geometry.h"
+#include "mapengine/object/InputChecks.h"
 #include "mapengine/object/NearestFeature.h"
 #include "mapengine/object/SideOfStreet.h"
 #include "mapengine/object/StreetNames.h"
@@ -52,13 +53,15 @@ CARTOVELSideOfStreet SideOfStreetForParity(const StreetSegmentNumbers& numbers, 
 
 HRESULT CMap::GetSideOfStreet(double inLat, double inLon, LONG inHeadingDegrees, INT nOddEvenIfKnown,
                               INT* nInOutSideOfStreet) {
+  const auto objectLock = LockObject();
   if (nInOutSideOfStreet == nullptr) return E_POINTER;
   *nInOutSideOfStreet = CARTOVELSideUnknown;
+  if (!IsPositionUsable(inLat, inLon)) return E_INVALIDARG;
   // Without a parity or a heading there is no side to tell; the map is not read.
   if (nOddEvenIfKnown != kHouseNumberParityOdd && nOddEvenIfKnown != kHouseNumberParityEven) return S_OK;
-  if (inHeadingDegrees == -1 || m_Rdr.get() == nullptr) return S_OK;
+  const std::int32_t heading = ReduceHeading(inHeadingDegrees);
+  if (heading == -1 || m_Rdr.get() == nullptr) return S_OK;
   return com::Guarded([&]() -> HRESULT {
-    const std::int32_t heading = static_cast<std::int32_t>(inHeadingDegrees);
     const TiPoint point = DegreesToMapUnits(inLat, inLon);
     const RmfFeatureRef street = GetNearestFeatureInOurOrientationNavigable(*this, point, heading, "567");
     // Trails and walkways carry no house numbers.
@@ -70,13 +73,16 @@ HRESULT CMap::GetSideOfStreet(double inLat, double inLon, LONG inHeadingDegrees,
 }
 
 HRESULT CMap::GetStreetOrientation(double inLat, double inLon, SHORT inHeading, SHORT* outOrientation) {
+  const auto objectLock = LockObject();
   if (outOrientation == nullptr) return E_POINTER;
   *outOrientation = -1;
+  if (!IsPositionUsable(inLat, inLon)) return E_INVALIDARG;
+  const std::int32_t heading = ReduceHeading(inHeading);
   RmfReader* reader = m_Rdr.get();
   if (reader == nullptr) return S_OK;
   return com::Guarded([&]() -> HRESULT {
     const TiPoint point = DegreesToMapUnits(inLat, inLon);
-    const RmfFeatureRef street = GetNearestFeatureInOurOrientationNavigable(*this, point, inHeading, "567");
+    const RmfFeatureRef street = GetNearestFeatureInOurOrientationNavigable(*this, point, heading, "567");
     if (IsNullFeatureRef(street)) return S_OK;
     // The search hands out the street's segment directed by the heading it
     // was asked with; the street's orientation is that of its own points, so

@@ -421,6 +421,7 @@ std::u16string CMap::ExpandCountryName(std::u16string_view text) const {
 }
 
 HRESULT CMap::ExpandRawStreetName(BSTR* pInStreetName, BSTR* pOutExpandedStreetName) {
+  const auto objectLock = LockObject();
   if (pOutExpandedStreetName == nullptr) return E_POINTER;
   *pOutExpandedStreetName = nullptr;
   return com::Guarded([&] {

@@ -69,6 +69,7 @@ HRESULT CMap::ReadPOIKeys(const UserPOIList& infos, std::vector<ULONG>* keys) {
 }
 
 HRESULT CMap::UnRegisterAllUserPOIs() {
+  const auto objectLock = LockObject();
   std::map<std::u16string, UserPOIList> released = std::move(m_UserPOIRegistry);
   m_UserPOIRegistry.clear();
   for (auto& entry : released) ReleaseInOrder(entry.second);
@@ -76,6 +77,7 @@ HRESULT CMap::UnRegisterAllUserPOIs() {
 }
 
 HRESULT CMap::UnRegisterUserPOI(BSTR inPOIPdbFile) {
+  const auto objectLock = LockObject();
   return com::Guarded([&] {
     auto entry = m_UserPOIRegistry.find(FileKey(inPOIPdbFile));
     if (entry == m_UserPOIRegistry.end()) return S_OK;
@@ -87,6 +89,7 @@ HRESULT CMap::UnRegisterUserPOI(BSTR inPOIPdbFile) {
 }
 
 HRESULT CMap::RegisterUserPOIs(BSTR inPOIPdbFile, VARIANT* inPOISearchInfoList, VARIANT_BOOL* outSuccessful) {
+  const auto objectLock = LockObject();
   if (outSuccessful == nullptr) return E_POINTER;
   *outSuccessful = VARIANT_FALSE;
   return com::Guarded([&] {
@@ -107,6 +110,7 @@ HRESULT CMap::RegisterUserPOIs(BSTR inPOIPdbFile, VARIANT* inPOISearchInfoList, 
 }
 
 HRESULT CMap::RegisterUserPOI(BSTR inPOIPdbFile, IUnknown* inPOISearchInfo, VARIANT_BOOL* outSuccessful) {
+  const auto objectLock = LockObject();
   if (outSuccessful == nullptr) return E_POINTER;
   *outSuccessful = VARIANT_FALSE;
   if (inPOISearchInfo == nullptr) return E_POINTER;
@@ -127,6 +131,7 @@ HRESULT CMap::RegisterUserPOI(BSTR inPOIPdbFile, IUnknown* inPOISearchInfo, VARI
 }
 
 HRESULT CMap::DeleteRegistrationUserPOI(BSTR inPOIPdbFile, LONG inPOIKey) {
+  const auto objectLock = LockObject();
   return com::Guarded([&] {
     auto entry = m_UserPOIRegistry.find(FileKey(inPOIPdbFile));
     if (entry == m_UserPOIRegistry.end()) return S_OK;
@@ -151,6 +156,7 @@ HRESULT CMap::DeleteRegistrationUserPOI(BSTR inPOIPdbFile, LONG inPOIKey) {
 }
 
 HRESULT CMap::UpdateRegistrationUserPOI(BSTR inPOIPdbFile, IUnknown* inPOISearchInfo, VARIANT_BOOL* outSuccessful) {
+  const auto objectLock = LockObject();
   if (outSuccessful == nullptr) return E_POINTER;
   *outSuccessful = VARIANT_FALSE;
   if (inPOISearchInfo == nullptr) return E_POINTER;

@@ -219,13 +219,11 @@ TEST_F(LocationDescriptionTest, OutParametersAndRequestPointers) {
     SysFreeString(description);
     SysFreeString(result);
   }
-  // A position that is no number finds nothing and says so.
+  // A position that is no number is refused, the answers left empty.
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  ASSERT_EQ(map_->GetLocationDescription(nan, nan, 0, &request, &description, &result), S_OK);
-  EXPECT_EQ(BstrView(description), u"");
-  EXPECT_EQ(BstrView(result), u"UNKNOWN CITY");
-  SysFreeString(description);
-  SysFreeString(result);
+  ASSERT_EQ(map_->GetLocationDescription(nan, nan, 0, &request, &description, &result), E_INVALIDARG);
+  EXPECT_EQ(description, nullptr);
+  EXPECT_EQ(result, nullptr);
   SysFreeString(request);
 }
 
