@@ -3,9 +3,10 @@
 # UndefinedBehaviorSanitizer, replays the kept regression inputs, and fuzzes
 # for FUZZ_SECONDS (default 60) in all, shared between the map reader (from
 # seeds made by the map-file builder), the router on damaged street maps (a
-# quarter, from the undamaged map), the settings file readers (a quarter) and
-# the NMEA sentence parser (an eighth, from the real sentences kept in
-# fuzz/seeds/nmea_sentence). New crashing inputs are left in
+# quarter, from the seeds kept in fuzz/seeds/rmf_route, each of which damages
+# the map; the run fails when no input damaged it), the settings file
+# readers (a quarter) and the NMEA sentence parser (an eighth, from the real
+# sentences kept in fuzz/seeds/nmea_sentence). New crashing inputs are left in
 # build/fuzz/findings.
 #   FUZZ_SECONDS=600 bash scripts/fuzz.sh     # a longer run by hand
 set -euo pipefail
@@ -52,7 +53,17 @@ if [ "$seconds" -gt 0 ]; then
     route_corpus="$build/corpus/rmf_route"
     mkdir -p "$route_corpus"
     "$build/bin/rmf_route_fuzz" -max_total_time="$route_seconds" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$findings/" -print_final_stats=1 "$route_corpus"
+      -artifact_prefix="$findings/" -print_final_stats=1 "$route_corpus" fuzz/seeds/rmf_route 2>&1 |
+      tee "$build/rmf_route.log"
+    # The target's own count at exit: a run that never damaged the map
+    # fuzzed nothing but the undamaged one.
+    counts=$(grep '^rmf_route: ' "$build/rmf_route.log" | tail -n 1)
+    echo "$counts"
+    damaged=$(echo "$counts" | sed -n 's/^rmf_route: [0-9]* inputs, \([0-9]*\) damaged.*/\1/p')
+    if [ -z "$damaged" ] || [ "$damaged" -eq 0 ]; then
+      echo "the router fuzz run damaged no map" >&2
+      exit 1
+    fi
   fi
   if [ "$settings_seconds" -gt 0 ]; then
     settings_corpus="$build/corpus/settings_files"

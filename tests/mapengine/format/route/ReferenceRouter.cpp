@@ -212,6 +212,12 @@ ReferenceRouter::Stretch ReferenceRouter::WalkFrom(DirectedSegment first) const 
 
 ReferenceRoute ReferenceRouter::Route(DirectedSegment origin, DirectedSegment destination, const TurnCosts& table,
                                       unsigned shift) const {
+  return Route(std::vector<DirectedSegment>{origin}, std::vector<DirectedSegment>{destination}, table, shift);
+}
+
+ReferenceRoute ReferenceRouter::Route(const std::vector<DirectedSegment>& origins,
+                                      const std::vector<DirectedSegment>& destinations, const TurnCosts& table,
+                                      unsigned shift) const {
   constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
   const std::size_t states = graph_.segments.size() * 2;
   std::vector<std::int64_t> best(states, kNone);
@@ -222,8 +228,10 @@ ReferenceRoute ReferenceRouter::Route(DirectedSegment origin, DirectedSegment de
 
   using Entry = std::pair<std::int64_t, std::size_t>;  // cost, state (states = arrived)
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
-  best[Index(origin)] = 0;
-  open.emplace(0, Index(origin));
+  for (const DirectedSegment& origin : origins) {
+    best[Index(origin)] = 0;
+    open.emplace(0, Index(origin));
+  }
   while (!open.empty()) {
     const auto [cost, state] = open.top();
     open.pop();
@@ -234,7 +242,7 @@ ReferenceRoute ReferenceRouter::Route(DirectedSegment origin, DirectedSegment de
     if (!s.open) continue;
     const std::uint32_t factor = graph_.segments[static_cast<std::size_t>(d.segment)].costFactor;
     for (std::size_t i = 0; i < s.segments.size(); ++i) {
-      if (s.segments[i] != destination) continue;
+      if (std::find(destinations.begin(), destinations.end(), s.segments[i]) == destinations.end()) continue;
       const std::int64_t total = cost + ScaledCost(s.lengths[i], factor, shift);
       if (total < arrival) {
         arrival = total;

@@ -140,6 +140,10 @@ class ReferenceRouter {
   // alone). found is false when there is none.
   ReferenceRoute Route(DirectedSegment origin, DirectedSegment destination, const TurnCosts& table,
                        unsigned shift) const;
+  // The cheapest route from the start of any of the origins to the end of
+  // any of the destinations.
+  ReferenceRoute Route(const std::vector<DirectedSegment>& origins, const std::vector<DirectedSegment>& destinations,
+                       const TurnCosts& table, unsigned shift) const;
 
   // The cost of the given route under the model, or found false and the
   // reason when it breaks a rule: segments that do not join, a segment

@@ -35,6 +35,7 @@
 #include "mapengine/format/route/RmfRouteSearch.h"
 #include "mapengine/object/RouteFilters.h"
 #include "tests/mapengine/format/route/OsmStreetGraph.h"
+#include "tests/mapengine/format/route/ReferenceRouter.h"
 #include "tools/rmfbuild/RmfMemoryReader.h"
 #include "tools/rmfbuild/RmfRouteEnds.h"
 
@@ -42,6 +43,16 @@ namespace routetest {
 namespace {
 
 constexpr std::uint32_t kSeed = 20240611;
+// A walking route's cost may exceed the reference's cheapest by this much.
+// The search weighs its estimate by the default tolerance of 125 %, which
+// would let it keep a route of up to 1.25 times the cheapest; in a town the
+// straight-line estimate lies far below the street distance and the routes
+// stay within a few percent. What remains comes from turns whose angle lies
+// within a hair of a sector boundary (the router's integer headings may put
+// them one sector over: a walking sector step is at most 1000 of a cost of
+// about 65 per metre) and from the map engine taking an end on another
+// street near the point. A route beyond 5 % takes a needless way round.
+constexpr double kCostBound = 1.05;
 constexpr auto kMaxEndpointRefs = static_cast<std::int32_t>(rmfbuild::kRouteEndRefs);
 
 bool SamePoint(const TiPoint& a, const TiPoint& b) { return a.x == b.x && a.y == b.y; }
@@ -123,6 +134,80 @@ class Request {
   RmfRoute* route_ = nullptr;
 };
 
+// The engine's turn costs of the mode (what a route request sets).
+const std::int32_t* EngineTurnCosts(TravelMode mode) {
+  return mode == TravelMode::kWalking ? kWalkingTurnCosts : kDrivingTurnCosts;
+}
+
+// The extract's walkable streets as the reference router's graph: every run
+// of a way of a walkable highway class (the street graph's walking classes,
+// all of which the walking filter travels both ways at the walking cost
+// factor), a segment between each two consecutive points, nodes joined by
+// position as the map joins them. It holds no way the map lacks: the
+// converter writes every such way, whatever its access tags.
+struct WalkingReference {
+  WalkingReference() {
+    std::string error;
+    const std::set<std::string> walked = {"trunk",         "primary",      "primary_link", "secondary",
+                                          "secondary_link", "tertiary",     "tertiary_link", "unclassified",
+                                          "residential",   "road",         "living_street", "service",
+                                          "track",         "pedestrian",   "footway",      "path",
+                                          "cycleway",      "steps",        "bridleway"};
+    const std::vector<ExtractStreetRun> runs = ReadStreetRuns(DEMO_OSM_PATH, &error);
+    int feature = 0;
+    for (const ExtractStreetRun& run : runs) {
+      if (walked.count(run.highway) == 0) continue;
+      for (std::size_t i = 1; i < run.points.size(); ++i) {
+        GraphSegment segment;
+        segment.from = Node(run.points[i - 1]);
+        segment.to = Node(run.points[i]);
+        segment.points = {graph.nodes[static_cast<std::size_t>(segment.from)],
+                          graph.nodes[static_cast<std::size_t>(segment.to)]};
+        segment.feature = feature;
+        segment.open = {true, true};
+        segment.costFactor = kRouteCostWalking;
+        graph.segments.push_back(std::move(segment));
+      }
+      ++feature;
+    }
+    router.emplace(graph);
+  }
+  int Node(std::pair<std::int32_t, std::int32_t> at) {
+    const auto [it, added] = nodeAt.try_emplace(at, static_cast<int>(graph.nodes.size()));
+    if (added) graph.nodes.push_back(TiPoint{at.first, at.second});
+    return it->second;
+  }
+  // The cheapest route from the point to the other under the engine's
+  // walking turn costs; found false when either is no node of the graph.
+  ReferenceRoute Route(TiPoint from, TiPoint to, unsigned shift) const {
+    const auto a = nodeAt.find({from.x, from.y});
+    const auto b = nodeAt.find({to.x, to.y});
+    if (a == nodeAt.end() || b == nodeAt.end()) return {};
+    std::vector<DirectedSegment> origins;
+    std::vector<DirectedSegment> destinations;
+    for (const int s : router->SegmentsAt(a->second)) {
+      const GraphSegment& g = graph.segments[static_cast<std::size_t>(s)];
+      origins.push_back({s, g.from == a->second});
+    }
+    for (const int s : router->SegmentsAt(b->second)) {
+      const GraphSegment& g = graph.segments[static_cast<std::size_t>(s)];
+      destinations.push_back({s, g.to == b->second});
+    }
+    TurnCosts table{};
+    std::copy(kWalkingTurnCosts, kWalkingTurnCosts + table.size(), table.begin());
+    return router->Route(origins, destinations, table, shift);
+  }
+
+  RouteGraph graph;
+  std::map<std::pair<std::int32_t, std::int32_t>, int> nodeAt;
+  std::optional<ReferenceRouter> router;
+};
+
+const WalkingReference& TheWalkingReference() {
+  static const WalkingReference reference;
+  return reference;
+}
+
 double Percentile(std::vector<double> values, double share) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -139,8 +224,10 @@ TEST_P(DemoRandomRoutes, SucceedWhereTheStreetGraphConnectsThePoints) {
   Install(mode);
   const char* name = mode == TravelMode::kWalking ? "walking" : "driving";
   std::vector<double> ratios;
+  std::vector<double> costRatios;
   int connected = 0;
   int failed = 0;
+  int over = 0;
   for (const auto& [a, b] : demo.graph.RandomPairs(mode, 200, kSeed + (mode == TravelMode::kWalking ? 0 : 1))) {
     const std::optional<double> shortest = demo.graph.ShortestMetres(mode, a, b);
     if (!shortest || *shortest <= 0) continue;
@@ -153,6 +240,7 @@ TEST_P(DemoRandomRoutes, SucceedWhereTheStreetGraphConnectsThePoints) {
     ASSERT_FALSE(destinations.empty()) << "no street at node " << to.id;
     Request request;
     ASSERT_NE(request.get(), nullptr);
+    ASSERT_EQ(RmfRouteSetTurnCosts(request.get(), EngineTurnCosts(mode)), 1);
     const std::int32_t found = request.Find(origins, destinations);
     if (found <= 0) {
       if (++failed <= 10) {
@@ -165,13 +253,33 @@ TEST_P(DemoRandomRoutes, SucceedWhereTheStreetGraphConnectsThePoints) {
     const std::int32_t units = RmfRouteRefsLength(demo.reader(), route.data(), static_cast<std::int32_t>(route.size()));
     ASSERT_GE(units, 0);
     ratios.push_back(static_cast<double>(units) / kUnitsPerMetre / *shortest);
+    if (mode != TravelMode::kWalking) continue;
+    // Against the reference's cheapest route at the router's cost shift.
+    const ReferenceRoute best = TheWalkingReference().Route(from.at, to.at, request.get()->costShift);
+    ASSERT_TRUE(best.found) << "from node " << from.id << " to node " << to.id << ": " << best.error;
+    if (best.cost <= 0) continue;
+    const double ratio = static_cast<double>(request.get()->routeCost) / static_cast<double>(best.cost);
+    costRatios.push_back(ratio);
+    if (ratio > kCostBound && ++over <= 10) {
+      ADD_FAILURE() << name << " from node " << from.id << " to node " << to.id << ": cost " << request.get()->routeCost
+                    << ", " << ratio << " times the reference's " << best.cost << " (" << best.lengthMetres
+                    << " m, " << best.ambiguousTurns << " turns near a sector boundary)";
+    }
   }
   EXPECT_EQ(failed, 0);
+  EXPECT_EQ(over, 0);
   EXPECT_GT(connected, 150) << "most random pairs of the town are connected";
   std::printf("%s: %d connected pairs routed, %d failed; route length over the shortest path: median %.3f, "
               "95th percentile %.3f, max %.3f\n",
               name, connected - failed, failed, Percentile(ratios, 0.5), Percentile(ratios, 0.95),
               ratios.empty() ? 0.0 : *std::max_element(ratios.begin(), ratios.end()));
+  if (!costRatios.empty()) {
+    std::printf("%s: route cost over the reference's cheapest: min %.3f, median %.3f, 95th percentile %.3f, "
+                "max %.3f, %d over %.2f\n",
+                name, *std::min_element(costRatios.begin(), costRatios.end()), Percentile(costRatios, 0.5),
+                Percentile(costRatios, 0.95), *std::max_element(costRatios.begin(), costRatios.end()), over,
+                kCostBound);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DemoRandomRoutes, ::testing::Values(TravelMode::kWalking, TravelMode::kDriving),
