@@ -381,7 +381,7 @@ void GPSCore::ExtractAnnotation(const char* chunk, DWORD count) {
 // ---- outside calls ----------------------------------------------------------------
 
 HRESULT GPSCore::GPSExternalNmeaDataUpdate(BSTR text) {
-  std::lock_guard<std::recursive_mutex> com(m_csCom);
+  std::lock_guard<std::recursive_timed_mutex> com(m_csCom);
   return com::Guarded([&] {
     const std::string bytes = platform::Utf16ToCp1252(com::BstrView(text));
     AppendToRecording(m_hRecording, bytes.data(), bytes.size());
@@ -398,7 +398,7 @@ HRESULT GPSCore::GPSExternalNmeaDataUpdate(BSTR text) {
 }
 
 HRESULT GPSCore::GPSStartRecording(BSTR fileName) {
-  std::lock_guard<std::recursive_mutex> com(m_csCom);
+  std::lock_guard<std::recursive_timed_mutex> com(m_csCom);
   return com::Guarded([&]() -> HRESULT {
     std::u16string name(com::BstrView(fileName));
     // Only a dot in the file's own name is an extension, not one in a folder.
@@ -409,28 +409,35 @@ HRESULT GPSCore::GPSStartRecording(BSTR fileName) {
     // A recording already running is finished before the next begins, so
     // its handle is not lost.
     GPSStopRecording();
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (!IsValid(file)) return E_FAIL;
-    // A second recording under the same name goes on after the first.
-    if (SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
-      CloseHandle(file);
-      return E_FAIL;
-    }
-    m_hRecording = file;
-    return S_OK;
+    // Before the engine starts only the name is kept; Start opens it.
+    if (!IsStarted()) return S_OK;
+    return OpenRecording();
   });
 }
 
+HRESULT GPSCore::OpenRecording() {
+  if (IsValid(m_hRecording)) return S_OK;
+  HANDLE file = CreateFileW(m_recordingFileName.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!IsValid(file)) return E_FAIL;
+  // A second recording under the same name goes on after the first.
+  if (SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
+    CloseHandle(file);
+    return E_FAIL;
+  }
+  m_hRecording = file;
+  return S_OK;
+}
+
 HRESULT GPSCore::GPSStopRecording() {
-  std::lock_guard<std::recursive_mutex> com(m_csCom);
+  std::lock_guard<std::recursive_timed_mutex> com(m_csCom);
   if (IsValid(m_hRecording)) FlushFileBuffers(m_hRecording);
   CloseGPSHandle(m_hRecording);
   return S_OK;
 }
 
 HRESULT GPSCore::GPSInsertAnnotationIntoRecording(BSTR text) {
-  std::lock_guard<std::recursive_mutex> com(m_csCom);
+  std::lock_guard<std::recursive_timed_mutex> com(m_csCom);
   return com::Guarded([&] {
     if (!IsValid(m_hRecording)) return S_OK;
     // One byte per character; a replay raises nothing longer than this.
