@@ -58,7 +58,7 @@ void RawSql(const fs::path& path, const std::string& sql) {
 std::string InsertPlace(const std::string& name) {
   return "INSERT INTO place (name, latitude, longitude, category, subcategory, source, description, media_file, "
          "house_number, street, city, state, postal_code, country) VALUES ('" +
-         name + "', 53.5574, 13.2610, 18, 0, 'CV SDK', '', '', '12', 'Turmstraße', 'Neubrandenburg', '', '17033', "
+         name + "', 53.5574, 13.2610, 18, 0, 'my walks', '', '', '12', 'Turmstraße', 'Neubrandenburg', '', '17033', "
                 "'Germany')";
 }
 
