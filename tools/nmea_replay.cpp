@@ -171,7 +171,7 @@ int Replay(const std::string& file, int after) {
     GPSCore& core = *engine;
     core.RegisterUIAutoEventCallback(static_cast<IAutoEventCallback*>(collector));
     std::vector<std::u16string>& annotations = collector->texts;
-    std::unique_lock<std::recursive_timed_mutex> com(core.m_csCom);
+    std::unique_lock<std::recursive_mutex> com(core.m_csCom);
     if (!core.StartGPSReceiver(2)) {
       std::fprintf(stderr, "nmea-replay: the engine could not open %s\n", file.c_str());
       status = 1;

@@ -40,7 +40,7 @@ extern IMap* m_pCartovel;
 
 class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
  public:
-  using ComHold = std::lock_guard<std::recursive_timed_mutex>;
+  using ComHold = std::lock_guard<std::recursive_mutex>;
 
   // ---- receiver input sizes ----
   static constexpr DWORD kSentenceCapacity = 256;  // one NMEA sentence being assembled
@@ -413,9 +413,7 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   void Log(std::u16string_view text) const;
 
   // ---- members ----
-  // Timed, so that the tick thread can give up waiting for it when it is
-  // told to stop by a caller that holds it.
-  std::recursive_timed_mutex m_csCom;
+  std::recursive_mutex m_csCom;
   std::recursive_mutex m_csTick;
 
   // Lifecycle.

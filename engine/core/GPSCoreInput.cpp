@@ -381,7 +381,7 @@ void GPSCore::ExtractAnnotation(const char* chunk, DWORD count) {
 // ---- outside calls ----------------------------------------------------------------
 
 HRESULT GPSCore::GPSExternalNmeaDataUpdate(BSTR text) {
-  std::lock_guard<std::recursive_timed_mutex> com(m_csCom);
+  std::lock_guard<std::recursive_mutex> com(m_csCom);
   return com::Guarded([&] {
     const std::string bytes = platform::Utf16ToCp1252(com::BstrView(text));
     AppendToRecording(m_hRecording, bytes.data(), bytes.size());
@@ -398,7 +398,7 @@ HRESULT GPSCore::GPSExternalNmeaDataUpdate(BSTR text) {
 }
 
 HRESULT GPSCore::GPSStartRecording(BSTR fileName) {
-  std::lock_guard<std::recursive_timed_mutex> com(m_csCom);
+  std::lock_guard<std::recursive_mutex> com(m_csCom);
   return com::Guarded([&]() -> HRESULT {
     std::u16string name(com::BstrView(fileName));
     // Only a dot in the file's own name is an extension, not one in a folder.
@@ -430,14 +430,14 @@ HRESULT GPSCore::OpenRecording() {
 }
 
 HRESULT GPSCore::GPSStopRecording() {
-  std::lock_guard<std::recursive_timed_mutex> com(m_csCom);
+  std::lock_guard<std::recursive_mutex> com(m_csCom);
   if (IsValid(m_hRecording)) FlushFileBuffers(m_hRecording);
   CloseGPSHandle(m_hRecording);
   return S_OK;
 }
 
 HRESULT GPSCore::GPSInsertAnnotationIntoRecording(BSTR text) {
-  std::lock_guard<std::recursive_timed_mutex> com(m_csCom);
+  std::lock_guard<std::recursive_mutex> com(m_csCom);
   return com::Guarded([&] {
     if (!IsValid(m_hRecording)) return S_OK;
     // One byte per character; a replay raises nothing longer than this.

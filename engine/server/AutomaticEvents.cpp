@@ -349,6 +349,9 @@ void GPSCore::GPSGainedFixEvent() {
 
 void GPSCore::SimulationAnnotationReached(const std::u16string& text) {
   m_lastAnnotation = text;
+  // A paused engine, or one whose events the user program has not engaged,
+  // reads on but says nothing, its replayed notes included.
+  if (m_bPaused || !m_bEventsEngaged) return;
   Raise(*this, u"SimulationAnnotationReached", m_eUrgencyLevelLookaround < UrgencyHigh,
         [&] { return EventAtFix(*this, EventSimulationAnnotation, UrgencyHigh, text); });
 }

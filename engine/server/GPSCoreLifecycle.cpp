@@ -67,7 +67,7 @@ com::Bstr MakeBstr(std::u16string_view text) {
 // ---- construction and destruction -----------------------------------------------------
 
 GPSCore::GPSCore() {
-  std::lock_guard<std::recursive_timed_mutex> com(m_csCom);
+  std::lock_guard<std::recursive_mutex> com(m_csCom);
   CVirtualObject* virtualObject = nullptr;
   if (SUCCEEDED(CVirtualObject::CreateObject(&virtualObject))) m_pVirtual.reset(virtualObject);
   m_eventHistory.reserve(kEventHistoryCapacity);
@@ -76,7 +76,7 @@ GPSCore::GPSCore() {
 }
 
 HRESULT GPSCore::FinalConstruct() {
-  std::lock_guard<std::recursive_timed_mutex> com(m_csCom);
+  std::lock_guard<std::recursive_mutex> com(m_csCom);
   {
     std::lock_guard<std::mutex> hold(g_mapLock);
     if (m_pCartovel == nullptr) {
@@ -98,7 +98,7 @@ HRESULT GPSCore::FinalConstruct() {
 }
 
 GPSCore::~GPSCore() {
-  std::unique_lock<std::recursive_timed_mutex> com(m_csCom);
+  std::unique_lock<std::recursive_mutex> com(m_csCom);
   if (IsStarted()) {
     if (m_pUtility != nullptr) Log(u"****ERROR****Stop not called before destructor!");
     OutputDebugStringW(u"**Stop not called before destructor!**\n");
@@ -129,7 +129,7 @@ GPSCore::~GPSCore() {
 HRESULT GPSCore::Start(BSTR inSettingsDirectory, BSTR inUserSerialNumber, BSTR* pResult) {
   static_cast<void>(inUserSerialNumber);
   if (pResult == nullptr) return E_POINTER;
-  std::lock_guard<std::recursive_timed_mutex> com(m_csCom);
+  std::lock_guard<std::recursive_mutex> com(m_csCom);
   *pResult = nullptr;
   if (IsStarted()) return com::TextOut(pResult, std::u16string_view(u"ALREADY STARTED")) == S_OK ? S_FALSE : E_OUTOFMEMORY;
 
@@ -232,7 +232,7 @@ HRESULT GPSCore::Start(BSTR inSettingsDirectory, BSTR inUserSerialNumber, BSTR* 
 }
 
 HRESULT GPSCore::Stop() {
-  std::lock_guard<std::recursive_timed_mutex> com(m_csCom);
+  std::lock_guard<std::recursive_mutex> com(m_csCom);
   if (!IsStarted()) return S_OK;
   return com::Guarded([&]() -> HRESULT {
     Log(u"GPSCore::Stop called");

@@ -16,10 +16,11 @@
 namespace {
 
 constexpr DWORD kTickMs = 1000;
-// How often a tick thread that waits for the engine's lock looks whether it
-// has been told to stop. This is no timer of the engine: it only bounds how
-// long a stop waits for a thread that never got the lock.
-constexpr auto kLockRetry = std::chrono::milliseconds(20);
+// How often a tick thread tries again for the engine's lock while a call
+// holds it, looking each time whether it has been told to stop. This is no
+// timer of the engine: it only bounds how long a stop waits for a thread
+// that never got the lock.
+constexpr auto kLockRetry = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -48,9 +49,12 @@ DWORD GPSCore::Timer(void* argument) {
 
   for (;;) {
     if (WaitForSingleObject(self->wake, kTickMs) != WAIT_TIMEOUT || self->stop.load()) break;
+    // The lock is tried, not waited for: whoever holds it may be stopping
+    // this thread and waiting for it to end.
     bool locked = false;
-    while (!(locked = core->m_csCom.try_lock_for(kLockRetry))) {
+    while (!(locked = core->m_csCom.try_lock())) {
       if (self->stop.load()) break;
+      std::this_thread::sleep_for(kLockRetry);
     }
     if (!locked) break;
     if (!self->stop.load()) {

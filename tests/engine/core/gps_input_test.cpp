@@ -875,7 +875,7 @@ TEST_F(ReceiverInput, OutsideCallsTakeTheEnginesLock) {
   };
   for (const auto& c : calls) {
     SCOPED_TRACE(c.what);
-    std::unique_lock<std::recursive_timed_mutex> tick(core_->m_csCom);
+    std::unique_lock<std::recursive_mutex> tick(core_->m_csCom);
     auto done = std::async(std::launch::async, c.call);
     EXPECT_EQ(done.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     tick.unlock();
