@@ -69,12 +69,8 @@ class EngineTest : public ::testing::Test {
 
   // Registers an in-process server of the build (its DllRegisterServer).
   static void Register(const char* libraryPath) {
-    HMODULE server = LoadLibraryW(platform::Utf8ToUtf16(libraryPath).c_str());
-    ASSERT_NE(server, nullptr) << platform::LastModuleError();
-    auto entry = reinterpret_cast<HRESULT (*)()>(GetProcAddress(server, "DllRegisterServer"));
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry(), S_OK);
-    FreeLibrary(server);
+    EXPECT_EQ(RegisterServerLibrary(platform::Utf8ToUtf16(libraryPath).c_str()), S_OK)
+        << platform::LastModuleError();
   }
 
   // Writes the settings files the engine reads at Start: a simulated
