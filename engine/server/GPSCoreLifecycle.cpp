@@ -3,15 +3,14 @@
 // maps and the receiver), Stop (everything released, the state saved),
 // the state resets, switching maps, and the start locations of the regions
 // the maps cover.
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/core/GPSCore.h"
 #include "engine/core/LocationObject.h"
 #include "engine/core/PlaceObjects.h"
+#include "engine/core/StartLocations.h"
 #include "engine/core/Utility.h"
 #include "platform/com/accessors.h"
 #include "platform/com/guard.h"
@@ -545,16 +544,17 @@ bool GPSCore::GetDefaultResourceLibraryName() {
 
 namespace {
 
-constexpr WORD kStartLocationsId = 21049;
-
 // The start-locations text of the module that holds the engine; empty when
-// the module has none.
+// the module has none. The engine's own code finds its module by an address
+// in it; the module is loaded again by that path only to hold it while the
+// bytes are copied.
 std::string LoadStartLocations() {
   const std::string path = com::ModulePathOf(reinterpret_cast<const void*>(&LoadStartLocations));
   if (path.empty()) return {};
   platform::ModuleOwner module(LoadLibraryW(platform::Utf8ToUtf16(path).c_str()));
   if (module == nullptr) return {};
-  HRSRC entry = FindResourceW(module.get(), MAKEINTRESOURCEW(kStartLocationsId), u"START_LOCATIONS");
+  HRSRC entry = FindResourceW(module.get(), MAKEINTRESOURCEW(vov::kStartLocationsResourceId),
+                              vov::kStartLocationsResourceType);
   if (entry == nullptr) return {};
   HGLOBAL data = LoadResource(module.get(), entry);
   const DWORD size = SizeofResource(module.get(), entry);
@@ -563,56 +563,25 @@ std::string LoadStartLocations() {
   return std::string(static_cast<const char*>(bytes), size);
 }
 
-bool SameIgnoringCase8(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void GPSCore::ParseStartLocations(std::u16string_view mapName) {
   const std::string text = LoadStartLocations();
   if (text.empty()) return;
-  std::u16string wanted(mapName);
-  std::replace(wanted.begin(), wanted.end(), u' ', u'_');
-  const std::string name = platform::Utf16ToCp1252(wanted);
 
   ILocationObject* found = nullptr;
   if (FAILED(CLocationObject::CreateInstance(&found))) return;
   std::unique_ptr<ILocationObject, com::Releaser> location(found);
-  bool matched = false;
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    if (end == std::string_view::npos) break;
-    // Lines end in CR LF: the last character before the LF goes.
-    std::string_view line = rest.substr(0, end > 0 ? end - 1 : 0);
-    rest.remove_prefix(end + 1);
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) break;
-    const std::string_view value = line.substr(equals + 1);
-    const std::size_t comma = value.find(',');
-    if (!SameIgnoringCase8(line.substr(0, equals), name) || comma == std::string_view::npos) continue;
-    const std::string latitudeText(value.substr(0, comma));
-    const std::string longitudeText(value.substr(comma + 1));
-    char* stop = nullptr;
-    const double latitude = std::strtod(latitudeText.c_str(), &stop);
-    const double longitude = std::strtod(longitudeText.c_str(), &stop);
+  if (const std::optional<vov::StartLocation> start = vov::FindStartLocation(text, mapName)) {
     std::u16string houseNumber, street, city, state;
     std::u16string placeName(mapName);
-    if (GetStreetCityState(latitude, longitude, -1, &houseNumber, &street, &city, &state)) {
+    if (GetStreetCityState(start->latitude, start->longitude, -1, &houseNumber, &street, &city, &state)) {
       placeName = ComposePlaceText(street, u"", city, state, u"");
     }
     location->SetName(MakeBstr(placeName));
-    location->SetLatitude(latitude);
-    location->SetLongitude(longitude);
-    matched = true;
-    break;
+    location->SetLatitude(start->latitude);
+    location->SetLongitude(start->longitude);
   }
-  static_cast<void>(matched);
   // The virtual position moves to the region's start, or to the empty
   // location when no line names the region.
   if (m_pVirtual != nullptr) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,37 @@ TEST_F(EngineLife, TheHistoryKeepsTheTenNewestEvents) {
   ASSERT_EQ(engine_->EnableHistoryOfAutomaticEvents(VARIANT_FALSE), S_OK);
   engine_->m_pAutoEvent.reset();
   engine_->SimulationAnnotationReached(u"nobody hears this");
+}
+
+// The start locations are a resource of the module that holds the engine.
+// This test program holds it and has none: picking a region leaves the
+// virtual position and its heading as they were.
+TEST_F(EngineLife, WithoutStartLocationsPickingARegionChangesNothing) {
+  MakeEngine();
+  ILocationObject* found = nullptr;
+  ASSERT_EQ(CLocationObject::CreateInstance(&found), S_OK);
+  std::unique_ptr<ILocationObject, com::Releaser> somewhere(found);
+  somewhere->SetLatitude(53.5566);
+  somewhere->SetLongitude(13.2612);
+  IVirtualObject* place = nullptr;
+  ASSERT_EQ(engine_->VirtualGet(&place), S_OK);
+  std::unique_ptr<IVirtualObject, com::Releaser> held(place);
+  ASSERT_EQ(place->SetLocation(somewhere.get()), S_OK);
+  ASSERT_EQ(place->SetHeading(90), S_OK);
+
+  for (const char16_t* mapName : {u"Neubrandenburg", u"Atlantis"}) {
+    com::Bstr name;
+    ASSERT_TRUE(name.Assign(mapName));
+    EXPECT_EQ(engine_->VirtualSetToMap(name), S_OK);
+    double latitude = 0, longitude = 0;
+    SHORT heading = 0;
+    EXPECT_EQ(place->GetLatitude(&latitude), S_OK);
+    EXPECT_EQ(place->GetLongitude(&longitude), S_OK);
+    EXPECT_EQ(place->GetHeadingDegrees(&heading), S_OK);
+    EXPECT_EQ(latitude, 53.5566);
+    EXPECT_EQ(longitude, 13.2612);
+    EXPECT_EQ(heading, 90);
+  }
 }
 
 }  // namespace
