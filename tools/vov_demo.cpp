@@ -184,6 +184,20 @@ int Run(const std::string& trace, long ticks) {
   engine->GetNumberOfMapsLoaded(&maps);
   std::printf("maps loaded: %d\n", maps);
 
+  // The virtual position at the start of the maps' region.
+  if (SUCCEEDED(engine->VirtualSetToMap(Text(u"Neubrandenburg")))) {
+    IVirtualObject* virtualObject = nullptr;
+    if (SUCCEEDED(engine->VirtualGet(&virtualObject))) {
+      double latitude = 0, longitude = 0;
+      virtualObject->GetLatitude(&latitude);
+      virtualObject->GetLongitude(&longitude);
+      virtualObject->GetName(&text);
+      std::printf("virtual position at the start of Neubrandenburg: %.7f %.7f \"%s\"\n", latitude, longitude,
+                  Said(text).c_str());
+      virtualObject->Release();
+    }
+  }
+
   // The receiver: the trace, replayed as a receiver would send it.
   IGPSSettingsObject* receiver = nullptr;
   if (FAILED(hr = engine->GPSGetSettings(&receiver))) return Fail("GPSGetSettings", hr);

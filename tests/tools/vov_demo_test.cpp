@@ -23,7 +23,10 @@ TEST(VovDemo, TheWalkIsToldThroughTheEnginesCallback) {
   const testing_support::CommandResult said = testing_support::RunCommand(
       {VOV_DEMO_COMMAND, "--root", root.string(), "--ticks", "60", DEMO_WALK_PATH}, true);
   EXPECT_EQ(said.exitStatus, 0) << said.output;
-  for (const char* line : {"Start: OK", "maps loaded: 1", "receiver: trace \\My Documents\\walk.trc opened",
+  for (const char* line : {"Start: OK", "maps loaded: 1",
+                           "virtual position at the start of Neubrandenburg: 53.5576874 13.2611566 "
+                           "\"Stargarder Stra",
+                           "receiver: trace \\My Documents\\walk.trc opened",
                            "tick=3 type=3 connection-gained urgency=1 text=\"Connected to the receiver\"",
                            "tick=3 type=5 fix-gained urgency=1 text=\"Position found. Stargarder Stra",
                            "after 60 ticks: 2 events"}) {
