@@ -2,14 +2,18 @@
 // fills its own fields and no others, nothing is filled far from every
 // street, the borough stands for the city of New York and of British towns
 // only when there is one, and on the demo map the details at every address
-// node of the extract name the node's street, city and postal code.
+// node of the extract name the node's street, city and postal code, and the
+// street named is the nearest street of the extract.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mapengine/object/CMap.h"
@@ -17,6 +21,7 @@
 #include "mapengine/object/ResultObjects.h"
 #include "platform/os/text.h"
 #include "tests/mapengine/object/extract_addresses.h"
+#include "tests/mapengine/object/extract_junctions.h"
 #include "tests/mapengine/object/map_engine_fixture.h"
 #include "tests/mapengine/object/street_fixtures.h"
 #include "tools/rmfbuild/RmfBuilder.h"
@@ -427,6 +432,153 @@ TEST_F(LocationDetailsDemoTest, HouseNumberAtTheAddressNodes) {
   EXPECT_GE(Share(numbered, named), 98.0);
   EXPECT_GE(Share(equal, named), 22.0);
   EXPECT_GE(Share(within10, named), 86.0);
+}
+
+// Metres from a position to the street ways of the extract (classes 5 to 7,
+// the streets a where-am-I answer is chosen from), by the name the map
+// speaks ("" for the unnamed ones). Measured on a plane through the
+// position: over the tens of metres that are compared it is off by less
+// than a millimetre.
+class ExtractStreetDistances {
+ public:
+  struct Nearest {
+    std::string label;
+    double metres = -1;  // -1: no way
+  };
+
+  explicit ExtractStreetDistances(const ExtractJunctions& extract) {
+    for (const OsmStreetRun& run : extract.runs) {
+      if (run.classDigit < 5) continue;
+      Way way;
+      for (const TiPoint p : run.points) {
+        const DegreePoint d = MapUnitsToDegrees(p.x, p.y);
+        way.points.push_back(d);
+        way.low = {.longitude = std::min(way.low.longitude, d.longitude),
+                   .latitude = std::min(way.low.latitude, d.latitude)};
+        way.high = {.longitude = std::max(way.high.longitude, d.longitude),
+                    .latitude = std::max(way.high.latitude, d.latitude)};
+      }
+      ways_[run.Label()].push_back(std::move(way));
+    }
+  }
+
+  // The nearest way named `label`.
+  Nearest Named(TiPoint at, const std::string& label) const {
+    Nearest best{label, -1};
+    const auto it = ways_.find(label);
+    if (it != ways_.end()) Closer(PlaneAt(at), label, it->second, &best);
+    return best;
+  }
+
+  // The nearest way of all.
+  Nearest Any(TiPoint at) const {
+    Nearest best;
+    const PlaneAt plane(at);
+    for (const auto& [label, ways] : ways_) Closer(plane, label, ways, &best);
+    return best;
+  }
+
+ private:
+  static constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+  static constexpr double kMetresPerDegree = 6371008.8 * kRadiansPerDegree;  // the mean earth radius
+  struct Way {
+    std::vector<DegreePoint> points;
+    DegreePoint low{1e9, 1e9}, high{-1e9, -1e9};  // the bounding box
+  };
+  // Metres east and north of the position.
+  struct PlaneAt {
+    explicit PlaneAt(TiPoint at)
+        : origin(MapUnitsToDegrees(at.x, at.y)), cosLat(std::cos(origin.latitude * kRadiansPerDegree)) {}
+    double X(double longitude) const { return (longitude - origin.longitude) * cosLat * kMetresPerDegree; }
+    double Y(double latitude) const { return (latitude - origin.latitude) * kMetresPerDegree; }
+    DegreePoint origin;
+    double cosLat;
+  };
+
+  // Metres from the plane's origin to the segment a-b.
+  static double ToSegment(const PlaneAt& plane, DegreePoint a, DegreePoint b) {
+    const double ax = plane.X(a.longitude), ay = plane.Y(a.latitude);
+    const double dx = plane.X(b.longitude) - ax, dy = plane.Y(b.latitude) - ay, len2 = dx * dx + dy * dy;
+    const double t = len2 == 0 ? 0 : std::clamp(-(ax * dx + ay * dy) / len2, 0.0, 1.0);
+    return std::hypot(ax + t * dx, ay + t * dy);
+  }
+  // Ways whose bounding box lies farther than the best so far are skipped.
+  static void Closer(const PlaneAt& plane, const std::string& label, const std::vector<Way>& ways, Nearest* best) {
+    for (const Way& way : ways) {
+      const double boxX = std::max({plane.X(way.low.longitude), 0.0, -plane.X(way.high.longitude)});
+      const double boxY = std::max({plane.Y(way.low.latitude), 0.0, -plane.Y(way.high.latitude)});
+      if (best->metres >= 0 && std::hypot(boxX, boxY) >= best->metres) continue;
+      for (std::size_t i = 1; i < way.points.size(); ++i) {
+        const double d = ToSegment(plane, way.points[i - 1], way.points[i]);
+        if (best->metres < 0 || d < best->metres) *best = Nearest{label, d};
+      }
+    }
+  }
+
+  std::map<std::string, std::vector<Way>> ways_;
+};
+
+// Where am I names the street the user stands nearest to, which at an
+// address node is not always the address's own: a node set on its building
+// may stand nearer a side street. At the first node of Ihlenfelder Straße 15,
+// on the corner of Wolfswinkelstraße, that street lies 11.5 m away and
+// Ihlenfelder Straße 12.7 m; the answer there is Wolfswinkelstraße, and at
+// the address's second node, 6 m away, Ihlenfelder Straße. Asked at every
+// 10th node and at every node of the corner addresses in the table.
+TEST_F(LocationDetailsDemoTest, TheStreetNamedAtTheAddressNodesIsTheNearestStreetOfTheExtract) {
+  const ExtractJunctions extract = ReadExtractJunctions(DEMO_OSM_PATH);
+  ASSERT_EQ(extract.error, "");
+  const ExtractStreetDistances streets(extract);
+  struct Address {
+    const char* street;
+    std::int32_t number;
+  };
+  constexpr Address kCorners[] = {{"Ihlenfelder Straße", 15}};
+  std::vector<const OsmAddress*> nodes;
+  for (std::size_t k = 0; k < addresses_.size(); k += 10) nodes.push_back(&addresses_[k]);
+  for (const Address& corner : kCorners) {
+    std::size_t found = 0;
+    for (const OsmAddress& a : addresses_) {
+      if (a.street != corner.street || a.number != corner.number) continue;
+      nodes.push_back(&a);
+      ++found;
+    }
+    EXPECT_GT(found, 0u) << corner.street << ' ' << corner.number << " is not in the extract";
+  }
+
+  // The named street's distance beyond that of the nearest street: the map
+  // keeps positions to about 15 cm and the engine compares distances in
+  // whole feet, so streets nearly as near may tie. Asked at all 7549 nodes
+  // once: 6868 answers name the node's own street, 681 another; of those 669
+  // name a street (90 of them unnamed) that lies nearer than the own one or
+  // as near within 0.1 m, the other 12 nodes have an own street the extract
+  // holds no way of or name an unnamed roundabout. No answer names a street
+  // more than 0.15 m farther than the nearest.
+  constexpr double kToleranceMetres = 1.0;
+  std::size_t own = 0, other = 0, otherNearerThanOwn = 0;
+  double worst = 0;
+  for (const OsmAddress* a : nodes) {
+    const Details d = AskAtNode(*a);
+    ExtractStreetDistances::Nearest named = streets.Named(a->point, d.streetName);
+    if (named.metres < 0 && IsSpokenForNameless(d.streetName)) named = streets.Named(a->point, "");
+    ASSERT_GE(named.metres, 0) << a->street << ' ' << a->number << ": \"" << d.streetName
+                               << "\" names no street of the extract";
+    const ExtractStreetDistances::Nearest nearest = streets.Any(a->point);
+    const double excess = named.metres - nearest.metres;
+    worst = std::max(worst, excess);
+    EXPECT_LE(excess, kToleranceMetres) << a->street << ' ' << a->number << ": " << d.streetName << " at "
+                                        << named.metres << " m, " << nearest.label << " at " << nearest.metres << " m";
+    if (d.streetName == a->street) {
+      ++own;
+      continue;
+    }
+    ++other;
+    const ExtractStreetDistances::Nearest ownStreet = streets.Named(a->point, a->street);
+    otherNearerThanOwn += ownStreet.metres < 0 || named.metres <= ownStreet.metres ? 1 : 0;
+  }
+  std::printf("%zu address nodes asked: own street %zu, another %zu (nearer than the own %zu); the named street "
+              "at most %.2f m farther than the nearest\n",
+              nodes.size(), own, other, otherNearerThanOwn, worst);
 }
 
 }  // namespace

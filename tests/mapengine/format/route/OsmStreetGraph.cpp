@@ -250,7 +250,14 @@ class StreetRuns : public osmium::handler::Handler {
     const char* highway = way.tags()["highway"];
     const char* area = way.tags()["area"];
     if (highway == nullptr || (area != nullptr && std::string_view(area) == "yes")) return;
-    ExtractStreetRun run{way.id(), highway, {}};
+    ExtractStreetRun run;
+    run.way = way.id();
+    run.highway = highway;
+    for (auto [key, value] : {std::pair{"oneway", &run.oneway}, std::pair{"junction", &run.junction},
+                              std::pair{"maxspeed", &run.maxspeed}}) {
+      const char* v = way.tags()[key];
+      if (v != nullptr) *value = v;
+    }
     const auto finish = [&] {
       if (run.points.size() >= 2) runs.push_back(run);
       run.points.clear();
@@ -263,6 +270,8 @@ class StreetRuns : public osmium::handler::Handler {
       const std::pair<std::int32_t, std::int32_t> p{osm2rmf::LongitudeToUnits(n.location().lon_without_check()),
                                                     osm2rmf::LatitudeToUnits(n.location().lat_without_check())};
       if (!run.points.empty() && run.points.back() == p) continue;
+      if (run.points.empty()) run.firstNode = n.ref();
+      run.lastNode = n.ref();
       run.points.push_back(p);
     }
     finish();

@@ -135,6 +135,14 @@ struct ExtractStreetRun {
   std::int64_t way = 0;
   std::string highway;
   std::vector<std::pair<std::int32_t, std::int32_t>> points;  // (x, y)
+  // The nodes kept as its first and last point (a turn restriction's via
+  // node is placed where a run of its ways ends).
+  std::int64_t firstNode = 0;
+  std::int64_t lastNode = 0;
+  // The way's tags that decide how a car may travel it; empty when absent.
+  std::string oneway;
+  std::string junction;
+  std::string maxspeed;
 };
 
 // Every such run of the extract in file order; empty with *error set when

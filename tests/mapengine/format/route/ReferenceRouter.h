@@ -75,7 +75,9 @@ struct GraphSegment {
   std::uint32_t costFactor = 0;  // per unit of length, scaled by 2^8
 };
 
-// A turn restriction: segments `from` and `to` meet at node `via`.
+// A turn restriction: segments `from` and `to` meet at node `via`. A `to`
+// of -1 stands for a way the graph does not hold (one the mode may not
+// use): an only_* restriction onto it leaves no way on.
 struct GraphRestriction {
   int from = 0;
   int via = 0;

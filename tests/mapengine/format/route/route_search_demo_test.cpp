@@ -1,9 +1,11 @@
 // The route search on the demo street map, converted at build time from the
 // Neubrandenburg extract, with the map engine's street filters: random
 // walking and driving routes between nodes of the extract's streets succeed
-// wherever the extract's own street graph says the two are connected, and
-// their lengths against the graph's shortest paths are printed; the turn
-// restrictions of the extract change driving routes as they should.
+// wherever the extract's own street graph says the two are connected, cost
+// little more than the reference router's cheapest route over the extract's
+// streets under the engine's turn costs, and their lengths against the
+// graph's shortest paths are printed; the turn restrictions of the extract
+// change driving routes as they should.
 //
 // Endpoints are found as the map engine finds them: the streets near the
 // point (RmfFeaturesNear) and the directed references that travel from or to
@@ -17,8 +19,11 @@
 #include <osmium/visitor.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,15 +48,18 @@ namespace routetest {
 namespace {
 
 constexpr std::uint32_t kSeed = 20240611;
-// A walking route's cost may exceed the reference's cheapest by this much.
-// The search weighs its estimate by the default tolerance of 125 %, which
-// would let it keep a route of up to 1.25 times the cheapest; in a town the
-// straight-line estimate lies far below the street distance and the routes
-// stay within a few percent. What remains comes from turns whose angle lies
-// within a hair of a sector boundary (the router's integer headings may put
-// them one sector over: a walking sector step is at most 1000 of a cost of
-// about 65 per metre) and from the map engine taking an end on another
-// street near the point. A route beyond 5 % takes a needless way round.
+// A route's cost may exceed the reference's cheapest by this much, walking
+// or driving. The search weighs its estimate by the default tolerance of
+// 125 %, which would let it keep a route of up to 1.25 times the cheapest; in
+// a town the straight-line estimate lies far below the street distance and
+// the routes stay within a few percent. What remains comes from turns whose
+// angle lies within a hair of a sector boundary (the router's integer
+// headings may put them one sector over: a walking sector step is at most
+// 1000 of a cost of about 65 per metre, a driving one up to 60000 of 65 to
+// 3600 per metre), from the map's lengths, summed over its own points, which
+// differ from the extract's by a metre or so in ten kilometres, and from the
+// map engine taking an end on another street near the point. A route beyond
+// 5 % takes a needless way round.
 constexpr double kCostBound = 1.05;
 constexpr auto kMaxEndpointRefs = static_cast<std::int32_t>(rmfbuild::kRouteEndRefs);
 
@@ -139,24 +147,190 @@ const std::int32_t* EngineTurnCosts(TravelMode mode) {
   return mode == TravelMode::kWalking ? kWalkingTurnCosts : kDrivingTurnCosts;
 }
 
-// The extract's walkable streets as the reference router's graph: every run
-// of a way of a walkable highway class (the street graph's walking classes,
-// all of which the walking filter travels both ways at the walking cost
-// factor), a segment between each two consecutive points, nodes joined by
-// position as the map joins them. It holds no way the map lacks: the
-// converter writes every such way, whatever its access tags.
-struct WalkingReference {
-  WalkingReference() {
+// The extract's turn restrictions with one from way, one via node and one
+// to way, with the node lists of those ways.
+struct Restriction {
+  std::int64_t id = 0;
+  bool only = false;
+  std::int64_t from = 0;
+  std::int64_t via = 0;
+  std::int64_t to = 0;
+};
+
+class RestrictionReader : public osmium::handler::Handler {
+ public:
+  std::vector<Restriction> restrictions;
+  std::map<std::int64_t, std::vector<std::int64_t>> wayNodes;
+
+  void relation(const osmium::Relation& relation) {
+    const char* type = relation.tags()["type"];
+    if (type == nullptr || std::string_view(type) != "restriction") return;
+    const char* value = relation.tags()["restriction:motorcar"];
+    if (value == nullptr) value = relation.tags()["restriction"];
+    if (value == nullptr) return;
+    const std::string_view v(value);
+    const char* except = relation.tags()["except"];
+    if (except != nullptr && std::string_view(except).find("motorcar") != std::string_view::npos) return;
+    Restriction r;
+    r.id = relation.id();
+    if (v.rfind("only_", 0) == 0) {
+      r.only = true;
+    } else if (v.rfind("no_", 0) != 0) {
+      return;
+    }
+    int froms = 0, vias = 0, tos = 0;
+    for (const osmium::RelationMember& m : relation.members()) {
+      const std::string_view role(m.role());
+      if (role == "from" && m.type() == osmium::item_type::way) {
+        r.from = m.ref();
+        ++froms;
+      } else if (role == "via" && m.type() == osmium::item_type::node) {
+        r.via = m.ref();
+        ++vias;
+      } else if (role == "to" && m.type() == osmium::item_type::way) {
+        r.to = m.ref();
+        ++tos;
+      } else if (role == "from" || role == "via" || role == "to") {
+        return;
+      }
+    }
+    if (froms == 1 && vias == 1 && tos == 1) restrictions.push_back(r);
+  }
+  void way(const osmium::Way& way) {
+    std::vector<std::int64_t> nodes;
+    for (const osmium::NodeRef& n : way.nodes()) nodes.push_back(n.ref());
+    wayNodes[way.id()] = std::move(nodes);
+  }
+};
+
+// How the converter writes a highway class and how each mode's street filter
+// (with a request's default options) travels it. Walking takes every class
+// but freeways and ramps, both ways at the walking factor. Driving takes
+// every class but pedestrian zones and walkways: slow roads (living streets,
+// service roads, tracks) at the slow factor, freeways at the factor of
+// freeways under the normal preference, everything else at the factor of its
+// speed band.
+enum class Driven { kNo, kBySpeed, kSlow, kFreeway };
+struct StreetClass {
+  std::string_view highway;
+  bool walked;
+  Driven driven;
+  bool oneWay;     // one-way along its nodes unless tagged otherwise (freeways)
+  int defaultKmh;  // the speed when the way gives none
+};
+// clang-format off
+constexpr StreetClass kStreetClasses[] = {
+    {"motorway", false, Driven::kFreeway, true, 110},     {"motorway_link", false, Driven::kBySpeed, false, 60},
+    {"trunk", true, Driven::kBySpeed, false, 90},         {"trunk_link", false, Driven::kBySpeed, false, 50},
+    {"primary", true, Driven::kBySpeed, false, 70},       {"primary_link", true, Driven::kBySpeed, false, 50},
+    {"secondary", true, Driven::kBySpeed, false, 60},     {"secondary_link", true, Driven::kBySpeed, false, 50},
+    {"tertiary", true, Driven::kBySpeed, false, 50},      {"tertiary_link", true, Driven::kBySpeed, false, 40},
+    {"unclassified", true, Driven::kBySpeed, false, 40},  {"residential", true, Driven::kBySpeed, false, 40},
+    {"road", true, Driven::kBySpeed, false, 40},          {"living_street", true, Driven::kSlow, false, 10},
+    {"service", true, Driven::kSlow, false, 20},          {"track", true, Driven::kSlow, false, 20},
+    {"pedestrian", true, Driven::kNo, false, 5},          {"footway", true, Driven::kNo, false, 5},
+    {"path", true, Driven::kNo, false, 5},                {"cycleway", true, Driven::kNo, false, 5},
+    {"steps", true, Driven::kNo, false, 5},               {"bridleway", true, Driven::kNo, false, 5},
+};
+// clang-format on
+
+const StreetClass* FindStreetClass(std::string_view highway) {
+  for (const StreetClass& c : kStreetClasses) {
+    if (c.highway == highway) return &c;
+  }
+  return nullptr;
+}
+
+// The number a tag value starts with (after blanks); empty when none.
+std::optional<double> LeadingNumber(const std::string& text) {
+  const char* begin = text.c_str();
+  while (*begin == ' ') ++begin;
+  if (*begin < '0' || *begin > '9') return std::nullopt;
+  return std::strtod(begin, nullptr);
+}
+
+// The driving cost factor of a way priced by its speed: maxspeed in km/h, or
+// in mph when it says so, else the class's speed, taken in bands of 10 (0 to
+// 15 for km/h, 0 to 9 for mph) and priced at the middle of the band:
+// 137329.101562 per km/h (85332.3475665 per mph) over the speed, rounded.
+std::uint32_t SpeedCostFactor(const ExtractStreetRun& run, int defaultKmh) {
+  const std::optional<double> given = LeadingNumber(run.maxspeed);
+  if (given && run.maxspeed.find("mph") != std::string::npos) {
+    const double band = std::clamp(std::floor(*given / 10), 0.0, 9.0);
+    return static_cast<std::uint32_t>(std::lround(85332.3475665 / (10 * band + 5)));
+  }
+  const double band = std::clamp(std::floor(given.value_or(defaultKmh) / 10), 0.0, 15.0);
+  return static_cast<std::uint32_t>(std::lround(137329.101562 / (10 * band + 5)));
+}
+
+// How a mode travels a run: open along its nodes and against them, and the
+// cost factor. Empty when the mode does not use the run.
+struct RunTravel {
+  std::array<bool, 2> open{};  // along, against
+  std::uint32_t costFactor = 0;
+};
+
+std::optional<RunTravel> TravelOf(TravelMode mode, const ExtractStreetRun& run) {
+  const StreetClass* c = FindStreetClass(run.highway);
+  if (c == nullptr) return std::nullopt;
+  if (mode == TravelMode::kWalking) {
+    if (!c->walked) return std::nullopt;
+    return RunTravel{{true, true}, kRouteCostWalking};
+  }
+  RunTravel t;
+  switch (c->driven) {
+    case Driven::kNo:
+      return std::nullopt;
+    case Driven::kSlow:
+      t.costFactor = kRouteCostSlow;
+      break;
+    case Driven::kFreeway:
+      t.costFactor = kRouteCostFreewayNormal;
+      break;
+    case Driven::kBySpeed:
+      t.costFactor = SpeedCostFactor(run, c->defaultKmh);
+      break;
+  }
+  // One way as the converter marks it: any other oneway value counts as
+  // none.
+  const std::string& v = run.oneway;
+  if (v == "yes" || v == "true" || v == "1") {
+    t.open = {true, false};
+  } else if (v == "-1" || v == "reverse") {
+    t.open = {false, true};
+  } else if (v == "no" || v == "false" || v == "0") {
+    t.open = {true, true};
+  } else if (c->oneWay || run.junction == "roundabout") {
+    t.open = {true, false};
+  } else {
+    t.open = {true, true};
+  }
+  return t;
+}
+
+// The extract's streets of a mode as the reference router's graph, as the
+// map holds them: every run of a way the mode's street filter travels (the
+// converter writes every such way, whatever its access tags, and the
+// filters read no access), a segment between each two consecutive points
+// with the run's directions and cost factor, nodes joined by position as
+// the map joins them. Driving adds the extract's turn restrictions where the
+// converter places them: a relation with one from way, one via node and one
+// to way, each written with exactly one run end at the via node. One from a
+// way cars may not use changes nothing, nor a no_* one onto such a way; an
+// only_* one onto it leaves the from way no way on.
+struct StreetReference {
+  explicit StreetReference(TravelMode m) : mode(m) {
     std::string error;
-    const std::set<std::string> walked = {"trunk",         "primary",      "primary_link", "secondary",
-                                          "secondary_link", "tertiary",     "tertiary_link", "unclassified",
-                                          "residential",   "road",         "living_street", "service",
-                                          "track",         "pedestrian",   "footway",      "path",
-                                          "cycleway",      "steps",        "bridleway"};
     const std::vector<ExtractStreetRun> runs = ReadStreetRuns(DEMO_OSM_PATH, &error);
     int feature = 0;
     for (const ExtractStreetRun& run : runs) {
-      if (walked.count(run.highway) == 0) continue;
+      if (FindStreetClass(run.highway) == nullptr) continue;  // not written
+      const std::optional<RunTravel> travel = TravelOf(mode, run);
+      if (!travel) {
+        runEnds[run.way].push_back({run.firstNode, -1, run.lastNode, -1});
+        continue;
+      }
+      const auto first = static_cast<int>(graph.segments.size());
       for (std::size_t i = 1; i < run.points.size(); ++i) {
         GraphSegment segment;
         segment.from = Node(run.points[i - 1]);
@@ -164,21 +338,69 @@ struct WalkingReference {
         segment.points = {graph.nodes[static_cast<std::size_t>(segment.from)],
                           graph.nodes[static_cast<std::size_t>(segment.to)]};
         segment.feature = feature;
-        segment.open = {true, true};
-        segment.costFactor = kRouteCostWalking;
+        segment.open = travel->open;
+        segment.costFactor = travel->costFactor;
         graph.segments.push_back(std::move(segment));
       }
+      runEnds[run.way].push_back({run.firstNode, first, run.lastNode, static_cast<int>(graph.segments.size()) - 1});
       ++feature;
     }
+    if (mode == TravelMode::kDriving) AddRestrictions();
     router.emplace(graph);
   }
+
   int Node(std::pair<std::int32_t, std::int32_t> at) {
     const auto [it, added] = nodeAt.try_emplace(at, static_cast<int>(graph.nodes.size()));
     if (added) graph.nodes.push_back(TiPoint{at.first, at.second});
     return it->second;
   }
-  // The cheapest route from the point to the other under the engine's
-  // walking turn costs; found false when either is no node of the graph.
+
+  // Where a written run of the way ends at the node: its segment there and
+  // the graph node, both -1 when the mode does not use the way. Empty when
+  // no run end of the way, or more than one, lies at the node.
+  std::optional<std::pair<int, int>> EndSegment(std::int64_t way, std::int64_t node) const {
+    const auto it = runEnds.find(way);
+    if (it == runEnds.end()) return std::nullopt;
+    std::optional<std::pair<int, int>> found;
+    int ends = 0;
+    const auto at = [this](int segment, bool last) -> std::pair<int, int> {
+      if (segment < 0) return {-1, -1};
+      const GraphSegment& g = graph.segments[static_cast<std::size_t>(segment)];
+      return {segment, last ? g.to : g.from};
+    };
+    for (const RunEnds& r : it->second) {
+      if (r.firstNode == node) {
+        found = at(r.firstSegment, false);
+        ++ends;
+      }
+      if (r.lastNode == node) {
+        found = at(r.lastSegment, true);
+        ++ends;
+      }
+    }
+    if (ends != 1) return std::nullopt;
+    return found;
+  }
+
+  void AddRestrictions() {
+    RestrictionReader osm;
+    osmium::io::Reader reader(DEMO_OSM_PATH, osmium::osm_entity_bits::relation);
+    osmium::apply(reader, osm);
+    reader.close();
+    for (const Restriction& r : osm.restrictions) {
+      const auto from = EndSegment(r.from, r.via);
+      const auto to = EndSegment(r.to, r.via);
+      if (!from || !to || from->first < 0) continue;
+      if (to->first < 0) {
+        if (r.only) graph.restrictions.push_back(GraphRestriction{from->first, from->second, -1, true});
+        continue;
+      }
+      graph.restrictions.push_back(GraphRestriction{from->first, from->second, to->first, r.only});
+    }
+  }
+
+  // The cheapest route from the point to the other under the engine's turn
+  // costs of the mode; found false when either is no node of the graph.
   ReferenceRoute Route(TiPoint from, TiPoint to, unsigned shift) const {
     const auto a = nodeAt.find({from.x, from.y});
     const auto b = nodeAt.find({to.x, to.y});
@@ -194,18 +416,31 @@ struct WalkingReference {
       destinations.push_back({s, g.to == b->second});
     }
     TurnCosts table{};
-    std::copy(kWalkingTurnCosts, kWalkingTurnCosts + table.size(), table.begin());
+    const std::int32_t* costs = EngineTurnCosts(mode);
+    std::copy(costs, costs + table.size(), table.begin());
     return router->Route(origins, destinations, table, shift);
   }
 
+  // A written run's end nodes and its first and last segment (-1 when the
+  // mode does not use it).
+  struct RunEnds {
+    std::int64_t firstNode = 0;
+    int firstSegment = 0;
+    std::int64_t lastNode = 0;
+    int lastSegment = 0;
+  };
+
+  TravelMode mode;
   RouteGraph graph;
   std::map<std::pair<std::int32_t, std::int32_t>, int> nodeAt;
+  std::map<std::int64_t, std::vector<RunEnds>> runEnds;  // by way
   std::optional<ReferenceRouter> router;
 };
 
-const WalkingReference& TheWalkingReference() {
-  static const WalkingReference reference;
-  return reference;
+const StreetReference& TheReference(TravelMode mode) {
+  static const StreetReference walking(TravelMode::kWalking);
+  static const StreetReference driving(TravelMode::kDriving);
+  return mode == TravelMode::kWalking ? walking : driving;
 }
 
 double Percentile(std::vector<double> values, double share) {
@@ -253,9 +488,8 @@ TEST_P(DemoRandomRoutes, SucceedWhereTheStreetGraphConnectsThePoints) {
     const std::int32_t units = RmfRouteRefsLength(demo.reader(), route.data(), static_cast<std::int32_t>(route.size()));
     ASSERT_GE(units, 0);
     ratios.push_back(static_cast<double>(units) / kUnitsPerMetre / *shortest);
-    if (mode != TravelMode::kWalking) continue;
     // Against the reference's cheapest route at the router's cost shift.
-    const ReferenceRoute best = TheWalkingReference().Route(from.at, to.at, request.get()->costShift);
+    const ReferenceRoute best = TheReference(mode).Route(from.at, to.at, request.get()->costShift);
     ASSERT_TRUE(best.found) << "from node " << from.id << " to node " << to.id << ": " << best.error;
     if (best.cost <= 0) continue;
     const double ratio = static_cast<double>(request.get()->routeCost) / static_cast<double>(best.cost);
@@ -344,62 +578,6 @@ TEST_P(DemoRandomRoutes, AcrossAWayJointGoThroughIt) {
     }
   }
 }
-
-// The extract's turn restrictions with one from way, one via node and one
-// to way, with the node lists of those ways.
-struct Restriction {
-  std::int64_t id = 0;
-  bool only = false;
-  std::int64_t from = 0;
-  std::int64_t via = 0;
-  std::int64_t to = 0;
-};
-
-class RestrictionReader : public osmium::handler::Handler {
- public:
-  std::vector<Restriction> restrictions;
-  std::map<std::int64_t, std::vector<std::int64_t>> wayNodes;
-
-  void relation(const osmium::Relation& relation) {
-    const char* type = relation.tags()["type"];
-    if (type == nullptr || std::string_view(type) != "restriction") return;
-    const char* value = relation.tags()["restriction:motorcar"];
-    if (value == nullptr) value = relation.tags()["restriction"];
-    if (value == nullptr) return;
-    const std::string_view v(value);
-    const char* except = relation.tags()["except"];
-    if (except != nullptr && std::string_view(except).find("motorcar") != std::string_view::npos) return;
-    Restriction r;
-    r.id = relation.id();
-    if (v.rfind("only_", 0) == 0) {
-      r.only = true;
-    } else if (v.rfind("no_", 0) != 0) {
-      return;
-    }
-    int froms = 0, vias = 0, tos = 0;
-    for (const osmium::RelationMember& m : relation.members()) {
-      const std::string_view role(m.role());
-      if (role == "from" && m.type() == osmium::item_type::way) {
-        r.from = m.ref();
-        ++froms;
-      } else if (role == "via" && m.type() == osmium::item_type::node) {
-        r.via = m.ref();
-        ++vias;
-      } else if (role == "to" && m.type() == osmium::item_type::way) {
-        r.to = m.ref();
-        ++tos;
-      } else if (role == "from" || role == "via" || role == "to") {
-        return;
-      }
-    }
-    if (froms == 1 && vias == 1 && tos == 1) restrictions.push_back(r);
-  }
-  void way(const osmium::Way& way) {
-    std::vector<std::int64_t> nodes;
-    for (const osmium::NodeRef& n : way.nodes()) nodes.push_back(n.ref());
-    wayNodes[way.id()] = std::move(nodes);
-  }
-};
 
 // The node of a way next to the via node, when the way starts or ends there.
 std::optional<std::int64_t> NextToVia(const std::vector<std::int64_t>& nodes, std::int64_t via) {
