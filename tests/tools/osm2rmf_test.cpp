@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1299,7 +1300,9 @@ TEST(Osm2RmfAddresses, HouseNumbersAndCountryCodes) {
 TEST(Osm2RmfLocality, FromTheStreetsAddressesElseTheNearestAddressAndTheNearestPlace) {
   Osm osm;
   // Lindenstraße along y = 0 with three addresses south of it; Birkenweg
-  // 300 m north without any; Feldweg 3 km east, out of reach of both.
+  // 300 m north without any; Feldweg 3 km east, out of reach of both but
+  // for the country, which the nearest address that names one gives at any
+  // distance.
   osm.Node(1, 0, 0).Node(2, 300, 0).Node(3, 0, 300).Node(4, 300, 300).Node(5, 3000, 0).Node(6, 3300, 0);
   osm.Node(100, 140, -20,
            AddressTags("Lindenstraße", "1") +
@@ -1326,11 +1329,213 @@ TEST(Osm2RmfLocality, FromTheStreetsAddressesElseTheNearestAddressAndTheNearestP
   ASSERT_NE(localities[1], nullptr);
   EXPECT_EQ(localities[1]->name, "DEU\\17033");
   EXPECT_EQ(localities[1]->detail, "Broda\\Burg Stargard\\\\\\");
-  EXPECT_EQ(localities[2], nullptr);
+  ASSERT_NE(localities[2], nullptr);
+  EXPECT_EQ(localities[2]->name, "DEU\\");
+  EXPECT_EQ(localities[2]->detail, "\\\\\\\\");
   EXPECT_EQ(conv.stats.streetsWithCity, 2u);
   EXPECT_EQ(conv.stats.streetsWithPostcode, 2u);
   EXPECT_EQ(conv.stats.boundariesUsed, 0u);
   EXPECT_TRUE(rmfbuild::BuildFeatureMap(conv.streets).ok);
+}
+
+// The country of a street's locality value ("DEU" of "DEU\17033"); empty
+// without the attribute.
+std::string CountryOf(const rmfbuild::TextTriple* locality) {
+  return locality == nullptr ? std::string() : locality->name.substr(0, locality->name.find('\\'));
+}
+
+TEST(Osm2RmfLocality, AStreetFarFromEveryAddressThatNamesACountryStillTakesTheNearestOnesCountry) {
+  // Lindenstraße has the one address that names a country. Feldweg, 3 km
+  // east, has an address of its own that names only a city; Waldweg, 40 km
+  // east, has none near; an address 1 km from Waldweg names a city and a
+  // postal code, which stay beyond the 500 m reach. Without the country tag
+  // no street has a country.
+  for (const bool tagged : {true, false}) {
+    SCOPED_TRACE(tagged ? "with addr:country" : "without");
+    Osm osm;
+    osm.Node(1, 0, 0).Node(2, 300, 0).Node(3, 3000, 0).Node(4, 3300, 0).Node(5, 40000, 0).Node(6, 40300, 0);
+    osm.Node(100, 140, -20,
+             AddressTags("Lindenstraße", "1") + T({{"addr:postcode", "17033"}}) +
+                 (tagged ? T({{"addr:country", "DE"}}) : ""));
+    osm.Node(101, 3150, -20, AddressTags("Feldweg", "2") + T({{"addr:city", "Dorf"}}));
+    osm.Node(102, 40150, 1000, AddressTags("Hofweg", "3") + T({{"addr:city", "Gut"}, {"addr:postcode", "17099"}}));
+    osm.Way(10, {1, 2}, Street("Lindenstraße")).Way(11, {3, 4}, Street("Feldweg")).Way(12, {5, 6}, Street("Waldweg"));
+    const osm2rmf::Conversion conv = osm.Convert();
+    ASSERT_TRUE(conv.ok) << conv.error;
+    const std::vector<const rmfbuild::TextTriple*> localities = AttributesOf(conv, "121");
+    ASSERT_EQ(localities.size(), 3u);
+    ASSERT_NE(localities[0], nullptr);
+    ASSERT_NE(localities[1], nullptr);
+    const std::string country = tagged ? "DEU" : "";
+    EXPECT_EQ(localities[0]->name, country + "\\17033");
+    EXPECT_EQ(localities[1]->name, country + "\\");
+    EXPECT_EQ(localities[1]->detail, "\\Dorf\\\\\\");
+    if (tagged) {
+      ASSERT_NE(localities[2], nullptr);
+      EXPECT_EQ(localities[2]->name, "DEU\\");
+      EXPECT_EQ(localities[2]->detail, "\\\\\\\\");
+    } else {
+      EXPECT_EQ(localities[2], nullptr);
+    }
+    EXPECT_EQ(conv.stats.streetsWithCity, 1u);
+    EXPECT_EQ(conv.stats.streetsWithPostcode, 1u);
+  }
+}
+
+TEST(Osm2RmfLocality, BesideABorderEachStreetTakesTheCountryOfTheNearerSide) {
+  // German addresses along Dorfstraße 2 km west of x = 0, Polish ones along
+  // Polna 2 km east. The streets without addresses lie 1.3 km to 30 km from
+  // them: each takes the country of the nearer addresses, also where those
+  // of the other country are only a little farther.
+  //
+  // Round (0, 10000), a German address 1343 m away north-east and a Polish
+  // one 1200 m west; round (0, 30000), a German one 1100 m east and a
+  // Polish one 1200 m north: a metre east-west is more map units than one
+  // north-south, and the nearer in metres wins. A row of 150 German
+  // addresses 200 km south makes the search one among many.
+  Osm osm;
+  osm.Node(1, -2300, 0).Node(2, -2000, 0).Node(3, 2000, 0).Node(4, 2300, 0);
+  int id = 100;
+  for (const double x : {-2250.0, -2150.0, -2050.0}) {
+    osm.Node(++id, x, -20, AddressTags("Dorfstraße", "1") + T({{"addr:country", "DE"}}));
+  }
+  for (const double x : {2050.0, 2150.0, 2250.0}) {
+    osm.Node(++id, x, -20, AddressTags("Polna", "1") + T({{"addr:country", "PL"}}));
+  }
+  osm.Node(++id, 950, 10950, AddressTags("Eckweg", "1") + T({{"addr:country", "DE"}}));
+  osm.Node(++id, -1200, 10000, AddressTags("Eckweg", "2") + T({{"addr:country", "PL"}}));
+  osm.Node(++id, 1100, 30000, AddressTags("Querweg", "1") + T({{"addr:country", "DE"}}));
+  osm.Node(++id, 0, 31200, AddressTags("Querweg", "2") + T({{"addr:country", "PL"}}));
+  for (int i = 0; i < 150; ++i) {
+    osm.Node(++id, -30000 + 400 * i, -200000, AddressTags("Langestraße", "1") + T({{"addr:country", "DE"}}));
+  }
+  struct Case {
+    double x, y;  // the street's middle; it runs 100 m east-west
+    const char* country;
+  };
+  const Case cases[] = {
+      {-1000, 800, "DEU"}, {800, -900, "POL"}, {-30000, 5000, "DEU"}, {30000, -5000, "POL"},
+      {-100, 0, "DEU"},    {100, 0, "POL"},    {-50, 3000, "DEU"},    {300, -20000, "POL"},
+      {0, 10000, "POL"},   {0, 30000, "DEU"},
+  };
+  // Street 2 + k, of nodes 20 + 2k and 21 + 2k.
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const int a = 20 + 2 * static_cast<int>(k);
+    osm.Node(a, cases[k].x - 50, cases[k].y).Node(a + 1, cases[k].x + 50, cases[k].y);
+  }
+  osm.Way(10, {1, 2}, Street("Dorfstraße")).Way(11, {3, 4}, Street("Polna"));
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const int a = 20 + 2 * static_cast<int>(k);
+    osm.Way(20 + static_cast<int>(k), {a, a + 1}, Street(("Weg " + std::to_string(k)).c_str()));
+  }
+  const osm2rmf::Conversion conv = osm.Convert();
+  ASSERT_TRUE(conv.ok) << conv.error;
+  const std::vector<const rmfbuild::TextTriple*> localities = AttributesOf(conv, "121");
+  ASSERT_EQ(localities.size(), 2 + std::size(cases));
+  EXPECT_EQ(CountryOf(localities[0]), "DEU");
+  EXPECT_EQ(CountryOf(localities[1]), "POL");
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    EXPECT_EQ(CountryOf(localities[2 + k]), cases[k].country) << "street at " << cases[k].x << ", " << cases[k].y;
+  }
+}
+
+// Against a plain search over every address: the street's country is that
+// of the nearest address that names one, at any distance. The addresses lie
+// spread thinly or densely, over a few kilometres or hundreds, or gathered
+// in towns of one country each; streets are named unlike the addresses, so
+// none has addresses of its own.
+TEST(Osm2RmfLocality, TheCountryMatchesAPlainSearchOverAllAddresses) {
+  constexpr std::uint32_t kSeed = 20250307;
+  std::mt19937 random(kSeed);
+  const char* const kCountries[] = {"DE", "PL", "CZ"};  // and none
+  const char* const kCodes[] = {"DEU", "POL", "CZE", ""};
+  struct Trial {
+    double spread;  // metres either way of the origin
+    int addresses;
+    int towns;  // 0: the addresses spread evenly; else gathered within 800 m of as many points
+  };
+  const Trial trials[] = {{3000, 400, 0},  {50000, 400, 0}, {50000, 20, 0},
+                          {300000, 60, 0}, {50000, 0, 0},   {20000, 2400, 16}};
+  int checked = 0, far = 0;
+  for (std::size_t t = 0; t < std::size(trials); ++t) {
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + ", trial " + std::to_string(t));
+    std::uniform_real_distribution<double> coordinate(-trials[t].spread, trials[t].spread);
+    std::uniform_real_distribution<double> nearTown(-800, 800);
+    std::uniform_int_distribution<int> country(0, 3);
+    std::vector<std::pair<double, double>> towns;
+    std::vector<int> townCountry;
+    for (int i = 0; i < trials[t].towns; ++i) {
+      towns.emplace_back(coordinate(random), coordinate(random));
+      townCountry.push_back(country(random) % 3);
+    }
+    Osm osm;
+    struct Placed {
+      double x, y;
+      int country;
+    };
+    std::vector<Placed> addresses;  // address i is node i + 1
+    for (int i = 0; i < trials[t].addresses; ++i) {
+      Placed a{};
+      if (towns.empty()) {
+        a.x = coordinate(random);
+        a.y = coordinate(random);
+        a.country = country(random);
+      } else {
+        const std::size_t town = static_cast<std::size_t>(i) % towns.size();
+        a.x = towns[town].first + nearTown(random);
+        a.y = towns[town].second + nearTown(random);
+        a.country = townCountry[town];
+      }
+      addresses.push_back(a);
+      const std::string tags = a.country == 3 ? "" : T({{"addr:country", kCountries[a.country]}});
+      osm.Node(i + 1, a.x, a.y, AddressTags("Nirgendwo", "1") + tags);
+    }
+    // Street k, of nodes 100001 + 2k and 100002 + 2k.
+    const int streets = trials[t].towns > 0 ? 300 : 60;
+    std::vector<std::pair<double, double>> middles;
+    for (int k = 0; k < streets; ++k) {
+      const double x = coordinate(random), y = coordinate(random);
+      middles.emplace_back(x, y);
+      osm.Node(100001 + 2 * k, x - 20, y).Node(100002 + 2 * k, x + 20, y);
+    }
+    for (int k = 0; k < streets; ++k) osm.Way(1000 + k, {100001 + 2 * k, 100002 + 2 * k}, Street("Weg"));
+    const osm2rmf::Conversion conv = osm.Convert();
+    ASSERT_TRUE(conv.ok) << conv.error;
+    const std::vector<const rmfbuild::TextTriple*> localities = AttributesOf(conv, "121");
+    ASSERT_EQ(localities.size(), static_cast<std::size_t>(streets));
+    for (int k = 0; k < streets; ++k) {
+      // The model: distances on a plane whose scale east-west is that of
+      // the street's latitude (the fixture's metres east are those of 53.5
+      // N), the nearest address that names a country and the nearest that
+      // names another; a near tie, which rounding could decide either way,
+      // is left out.
+      const auto [x, y] = middles[static_cast<std::size_t>(k)];
+      constexpr double kRadian = 3.14159265358979323846 / 180;
+      const double east = std::cos(Osm::Lat(y) * kRadian) / std::cos(Osm::kLat * kRadian);
+      double best = std::numeric_limits<double>::infinity(), other = best;
+      int bestCountry = 3;
+      for (const Placed& a : addresses) {
+        if (a.country == 3) continue;
+        const double d = std::hypot((a.x - x) * east, a.y - y);
+        if (d < best) {
+          if (a.country != bestCountry) other = best;
+          best = d;
+          bestCountry = a.country;
+        } else if (a.country != bestCountry && d < other) {
+          other = d;
+        }
+      }
+      if (std::isfinite(best) && other - best < 0.001 * best + 1) continue;
+      ++checked;
+      far += std::isfinite(best) && best > 500 ? 1 : 0;
+      EXPECT_EQ(CountryOf(localities[static_cast<std::size_t>(k)]), kCodes[bestCountry])
+          << "street " << k << " at " << x << ", " << y << ": nearest " << best << " m";
+    }
+  }
+  // Most of the 600 streets are checked, and most of those lie beyond the
+  // near reach.
+  EXPECT_GT(checked, 500);
+  EXPECT_GT(far, 300);
 }
 
 TEST(Osm2RmfLocality, BoundariesThatCloseGiveCityBoroughCountyStateAndPostalCode) {

@@ -823,7 +823,8 @@ constexpr double kMetresPerUnit = 2.0 * std::numbers::pi * 6371008.8 / 268435456
 
 // A local plane in metres: east-west distances shrink with the cosine of the
 // latitude. Over the few hundred metres the conversion measures, one
-// latitude per question is exact enough.
+// latitude per question is exact enough; farther, where only the nearest
+// address that names a country is sought, it still orders the distances.
 struct Plane {
   double xScale;  // metres per unit east-west
 
@@ -929,6 +930,95 @@ class CellGrid {
   static std::int64_t Cell(std::int64_t units) { return units >> 11; }  // floor division, also below zero
   static std::int64_t Key(std::int64_t cx, std::int64_t cy) { return cx * (std::int64_t{1} << 32) + cy; }
   std::unordered_map<std::int64_t, std::vector<std::uint32_t>> cells_;
+};
+
+// Points in a 2-d tree, for the nearest at any distance: the grid above
+// answers for a box of a few cells, but a street may lie tens of kilometres
+// from the nearest address that names a country, and a box that wide holds
+// millions of cells. The tree is a sorted array: the middle of a range is
+// its root, and the halves before and after it hold the points west and
+// east of it (at even depths) or south and north (at odd depths).
+class PointTree {
+ public:
+  explicit PointTree(std::vector<std::pair<TiPoint, std::uint32_t>> points) : nodes_(std::move(points)) {
+    for (const auto& node : nodes_) {
+      const TiPoint p = node.first;
+      box_.x1 = std::min(box_.x1, p.x);
+      box_.x2 = std::max(box_.x2, p.x);
+      box_.y1 = std::min(box_.y1, p.y);
+      box_.y2 = std::max(box_.y2, p.y);
+    }
+    Sort(0, nodes_.size(), 0);
+  }
+
+  // The item nearest to p in metres of the plane (of equally near ones the
+  // lowest); max() for an empty tree.
+  std::uint32_t Nearest(TiPoint p, const Plane& plane) const {
+    Search search{p, plane};
+    Visit(search, 0, nodes_.size(), 0, box_);
+    return search.item;
+  }
+
+ private:
+  struct Box {
+    std::int32_t x1 = std::numeric_limits<std::int32_t>::max(), x2 = std::numeric_limits<std::int32_t>::min();
+    std::int32_t y1 = std::numeric_limits<std::int32_t>::max(), y2 = std::numeric_limits<std::int32_t>::min();
+  };
+  struct Search {
+    TiPoint p;
+    const Plane& plane;
+    double squared = std::numeric_limits<double>::infinity();  // square metres to the nearest found
+    std::uint32_t item = std::numeric_limits<std::uint32_t>::max();
+  };
+
+  void Sort(std::size_t lo, std::size_t hi, int depth) {
+    if (hi - lo < 2) return;
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const auto at = [this](std::size_t i) { return nodes_.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::nth_element(at(lo), at(mid), at(hi), [depth](const auto& a, const auto& b) {
+      return depth % 2 == 0 ? a.first.x < b.first.x : a.first.y < b.first.y;
+    });
+    Sort(lo, mid, depth + 1);
+    Sort(mid + 1, hi, depth + 1);
+  }
+
+  // `box` holds every point of the range: the whole tree's box, cut at the
+  // roots above (the order puts points equal to a root on either side, so
+  // both halves keep the root's line). A range whose box lies farther than
+  // the nearest point found so far is left out; checking the box rather
+  // than only the root's line keeps a search from far outside the points,
+  // where every line is nearer than the nearest point, from visiting them all.
+  void Visit(Search& s, std::size_t lo, std::size_t hi, int depth, const Box& box) const {
+    if (lo >= hi) return;
+    const double outX = std::max({0.0, static_cast<double>(box.x1) - s.p.x, static_cast<double>(s.p.x) - box.x2});
+    const double outY = std::max({0.0, static_cast<double>(box.y1) - s.p.y, static_cast<double>(s.p.y) - box.y2});
+    if (Squared(s.plane, outX, outY) > s.squared) return;
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const auto& [point, item] = nodes_[mid];
+    const double d = Squared(s.plane, static_cast<double>(point.x) - s.p.x, static_cast<double>(point.y) - s.p.y);
+    if (d < s.squared || (d == s.squared && item < s.item)) {
+      s.squared = d;
+      s.item = item;
+    }
+    Box low = box, high = box;  // of the halves before and after the root
+    if (depth % 2 == 0) {
+      low.x2 = high.x1 = point.x;
+    } else {
+      low.y2 = high.y1 = point.y;
+    }
+    const bool lowFirst = depth % 2 == 0 ? s.p.x < point.x : s.p.y < point.y;
+    Visit(s, lowFirst ? lo : mid + 1, lowFirst ? mid : hi, depth + 1, lowFirst ? low : high);
+    Visit(s, lowFirst ? mid + 1 : lo, lowFirst ? hi : mid, depth + 1, lowFirst ? high : low);
+  }
+
+  // Square metres of a step of dx, dy map units.
+  static double Squared(const Plane& plane, double dx, double dy) {
+    const double x = dx * plane.xScale, y = dy * kMetresPerUnit;
+    return x * x + y * y;
+  }
+
+  std::vector<std::pair<TiPoint, std::uint32_t>> nodes_;
+  Box box_;
 };
 
 // ---- streets -------------------------------------------------------------------------
@@ -1391,6 +1481,7 @@ struct LocalitySources {
   const std::vector<AddrTags>& tags;
   const TextTable& texts;
   CellGrid addressGrid;
+  PointTree countryTree;  // the addresses that name a country
   const std::vector<std::pair<TiPoint, std::string>>& places;
   CellGrid placeGrid;
   const std::vector<Boundary>& boundaries;
@@ -1428,6 +1519,15 @@ Locality LocalityOf(const LocalitySources& src, const std::vector<std::size_t>& 
       l.*kLocalityFields[f] = src.texts.Text(src.tags[nearestItem[f]].*kSharedFields[f]);
     }
   }
+  // Postal code, city and state end within a few streets; the country goes
+  // on for hundreds of kilometres, so it alone is taken from the nearest
+  // address that names one at any distance. So every street of an extract
+  // whose addresses name a country has one, and beside a border that of the
+  // nearer side.
+  if (l.country.empty()) {
+    const std::uint32_t item = src.countryTree.Nearest(middle, plane);
+    if (item != std::numeric_limits<std::uint32_t>::max()) l.country = src.texts.Text(src.tags[item].country);
+  }
 
   // The boundaries around the middle fill what the addresses left open; a
   // level-9 borough wins over a level-10 one whatever their order.
@@ -1462,7 +1562,11 @@ Locality LocalityOf(const LocalitySources& src, const std::vector<std::size_t>& 
 
 void WriteLocalities(const Reader& r, const std::vector<AddrTags>& tags, const std::vector<Placement>& placed,
                      const std::vector<StreetRun>& runs, Conversion& c) {
-  LocalitySources src{c.addresses, tags, r.texts, {}, r.places, {}, r.boundaries};
+  std::vector<std::pair<TiPoint, std::uint32_t>> named;
+  for (std::size_t i = 0; i < c.addresses.size(); ++i) {
+    if (tags[i].country != 0) named.emplace_back(c.addresses[i].point, static_cast<std::uint32_t>(i));
+  }
+  LocalitySources src{c.addresses, tags, r.texts, {}, PointTree(std::move(named)), r.places, {}, r.boundaries};
   for (std::size_t i = 0; i < c.addresses.size(); ++i) {
     src.addressGrid.AddPoint(c.addresses[i].point, static_cast<std::uint32_t>(i));
   }

@@ -44,11 +44,13 @@
 //    city and state are the most common ones of the street's addresses,
 //    else those of the nearest address within 500 m, else (not the country)
 //    those of the administrative or postal-code boundaries around the
-//    street's middle; county comes from the boundaries, borough from
-//    addr:suburb or the boundaries, and the locality is the nearest named
-//    place node within 2 km. Boundaries are assembled by libosmium; one
-//    whose member ways are partly missing from the extract is used when
-//    the ways that are there still close.
+//    street's middle; the country, else, is that of the nearest address
+//    that names one at any distance, so every street of an extract whose
+//    addresses name a country has one. County comes from the boundaries,
+//    borough from addr:suburb or the boundaries, and the locality is the
+//    nearest named place node within 2 km. Boundaries are assembled by
+//    libosmium; one whose member ways are partly missing from the extract
+//    is used when the ways that are there still close.
 //  - Turn restrictions: a relation tagged type=restriction whose
 //    restriction:motorcar value, else its restriction value, starts with
 //    "no_" or "only_", and whose except list does not name motorcar, is

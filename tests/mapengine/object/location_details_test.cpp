@@ -2,8 +2,9 @@
 // fills its own fields and no others, nothing is filled far from every
 // street, the borough stands for the city of New York and of British towns
 // only when there is one, and on the demo map the details at every address
-// node of the extract name the node's street, city and postal code, and the
-// street named is the nearest street of the extract.
+// node of the extract name the node's street, city and postal code, the
+// street named is the nearest street of the extract, and at the nodes of its
+// streets the country is the one its addresses name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,11 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <osmium/handler.hpp>
+#include <osmium/io/any_input.hpp>
+#include <osmium/osm/object.hpp>
+#include <osmium/visitor.hpp>
 
 #include "mapengine/object/CMap.h"
 #include "mapengine/object/Geometry.h"
@@ -579,6 +585,61 @@ TEST_F(LocationDetailsDemoTest, TheStreetNamedAtTheAddressNodesIsTheNearestStree
   std::printf("%zu address nodes asked: own street %zu, another %zu (nearer than the own %zu); the named street "
               "at most %.2f m farther than the nearest\n",
               nodes.size(), own, other, otherNearerThanOwn, worst);
+}
+
+// Every addr:country value of the extract's nodes, ways and relations, with
+// how often it is tagged.
+class CountryTags : public osmium::handler::Handler {
+ public:
+  void osm_object(const osmium::OSMObject& object) {
+    if (const char* country = object.tags()["addr:country"]) ++counts[country];
+  }
+  std::map<std::string, std::size_t> counts;
+};
+
+// The country at the nodes of the extract's streets. Every addr:country tag
+// of the extract says DE, so wherever the answer names a street it must name
+// Germany: the country is the same over the whole extract, whether the
+// street's own addresses name it, a neighbour's do, or none within a
+// street's reach. Asked at every 15th node of the named street ways (classes
+// 5 to 7), 988 positions (10 s in the sanitizer build). While the converter
+// gave a street the country only from addresses within 500 m, 683 of the
+// answers named it (69.1%), the others none.
+TEST_F(LocationDetailsDemoTest, CountryAtTheStreetNodesIsTheOneTheAddressesName) {
+  CountryTags tags;
+  osmium::io::Reader in(DEMO_OSM_PATH);
+  osmium::apply(in, tags);
+  in.close();
+  ASSERT_EQ(tags.counts.size(), 1u);
+  EXPECT_EQ(tags.counts.begin()->first, "DE");
+  EXPECT_GT(tags.counts.begin()->second, 1000u);
+
+  const ExtractJunctions extract = ReadExtractJunctions(DEMO_OSM_PATH);
+  ASSERT_EQ(extract.error, "");
+  constexpr std::size_t kEvery = 15;
+  std::size_t node = 0, asked = 0, named = 0, country = 0;
+  for (const OsmStreetRun& run : extract.runs) {
+    if (run.classDigit < 5 || run.Label().empty()) continue;
+    for (const TiPoint& p : run.points) {
+      if (node++ % kEvery != 0) continue;
+      ++asked;
+      const Details d = AskAt(*map_, p, -1, u"ALL");
+      if (d.streetName.empty()) continue;
+      ++named;
+      if (d.country == "Germany") {
+        ++country;
+      } else if (named - country <= 10) {  // the first few misses, to find them
+        std::printf("  way %lld (%s): country \"%s\"\n", static_cast<long long>(run.way), d.streetName.c_str(),
+                    d.country.c_str());
+      }
+    }
+  }
+  std::printf("addr:country DE on %zu objects; %zu of %zu street nodes asked, street named %zu, country Germany %zu "
+              "(%.1f%%)\n",
+              tags.counts.begin()->second, asked, node, named, country, Share(country, named));
+  EXPECT_GT(asked, 900u);
+  EXPECT_GT(named, asked * 9 / 10);
+  EXPECT_EQ(country, named);
 }
 
 }  // namespace
