@@ -2,7 +2,9 @@
 # Sets up a fresh machine, builds a release (which converts the Neubrandenburg
 # OpenStreetMap extract into the demo maps), and runs the main job on a device
 # root in ./device: the maps go to its storage card, the map engine is
-# registered, created by its ProgID, and loads them.
+# registered, created by its ProgID, and loads them; then the navigation
+# engine starts there and replays the demo walk on its own tick thread,
+# telling its automatic events.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,6 +15,12 @@ maps="device/Storage Card/Maps"
 mkdir -p "$maps"
 cp "$build"/demo-maps/* "$maps/"
 "$build/bin/cartovel-demo" --root device
+
+# The navigation engine: started through COM, the demo walk replayed as its
+# receiver on its own tick thread (a virtual clock: an hour in seconds).
+echo
+echo "== The navigation engine (vov-demo): the demo walk told as automatic events"
+"$build/bin/vov-demo" --root device data/nmea/neubrandenburg-walk.nmea
 
 # The receiver: the demo walk through Neubrandenburg and a real multi-constellation
 # receiver's log replayed through the engine's receiver input, one tick a second.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds everything in Debug with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs a short fuzzing of the map reader
-# (FUZZ_SECONDS, default 60; 0 skips it), then every test suite.
+# (FUZZ_SECONDS, default 60; 0 skips it), runs the navigation engine's tests
+# (its tick thread, its events, its receiver input) under ThreadSanitizer,
+# then every test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -9,6 +11,13 @@ build=${BUILD_DIR:-build/sanitize}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIRVANE_SANITIZE=ON -DTIRVANE_WERROR=ON
 cmake --build "$build"
 bash scripts/fuzz.sh
+# The engine's threads: the tick thread, a stop from inside an event, the
+# fix shared between the tick and the user program's calls.
+tsan=${TSAN_BUILD_DIR:-build/tsan}
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIRVANE_TSAN=ON
+cmake --build "$tsan" --target engine_core_tests engine_server_tests
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_core_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_server_tests" --gtest_brief=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

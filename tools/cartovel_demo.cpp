@@ -628,14 +628,11 @@ CMap* OpenLinkedEngine() {
 // DllRegisterServer. CoCreateInstance loads the library again through the
 // registry; this handle is only for the registration.
 HRESULT RegisterServer(const std::string& library) {
-  HMODULE server = LoadLibraryW(platform::Utf8ToUtf16(library).c_str());
-  if (server == nullptr) {
-    std::fprintf(stderr, "cartovel-demo: cannot load %s: %s\n", library.c_str(), platform::LastModuleError());
-    return E_FAIL;
+  const HRESULT hr = RegisterServerLibrary(platform::Utf8ToUtf16(library).c_str());
+  const char* why = platform::LastModuleError();
+  if (FAILED(hr) && why != nullptr && why[0] != '\0') {
+    std::fprintf(stderr, "cartovel-demo: cannot load %s: %s\n", library.c_str(), why);
   }
-  auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(server, "DllRegisterServer"));
-  const HRESULT hr = registerServer != nullptr ? registerServer() : E_FAIL;
-  FreeLibrary(server);
   return hr;
 }
 

@@ -32,6 +32,8 @@
 
 #include "engine/core/GPSCore.h"
 #include "engine/core/Utility.h"
+#include "platform/com/accessors.h"
+#include "platform/com/atl.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
 
@@ -82,6 +84,30 @@ std::string Quoted(const std::u16string& text) {
   return out;
 }
 
+// Takes the engine's automatic events and keeps the texts of the replayed
+// annotations among them.
+class AnnotationCollector : public com::ComClass<AnnotationCollector, IAutoEventCallback> {
+ public:
+  HRESULT STDMETHODCALLTYPE OnAutomaticEvent(IUnknown* event) override {
+    if (event == nullptr) return E_POINTER;
+    IAutomaticEventObject* automatic = nullptr;
+    if (SUCCEEDED(event->QueryInterface(IidOf<IAutomaticEventObject>(), reinterpret_cast<void**>(&automatic)))) {
+      EventType type = EventUnknown;
+      BSTR text = nullptr;
+      if (SUCCEEDED(automatic->GetEventType(&type)) && type == EventSimulationAnnotation &&
+          SUCCEEDED(automatic->GetDescription(&text))) {
+        texts.emplace_back(com::BstrView(text));
+      }
+      SysFreeString(text);
+      automatic->Release();
+    }
+    // The engine handed the event over with a reference of its own.
+    event->Release();
+    return S_OK;
+  }
+  std::vector<std::u16string> texts;
+};
+
 // Closes the descriptor it holds, if any.
 struct FileDescriptor {
   int fd = -1;
@@ -131,10 +157,20 @@ int Replay(const std::string& file, int after) {
 
   int status = 0;
   {
-    GPSCore core;
-    std::vector<std::u16string> annotations;
-    core.m_annotationObserver = [&annotations](const std::u16string& text) { annotations.push_back(text); };
-
+    GPSCore* engine = nullptr;
+    AnnotationCollector* collector = nullptr;
+    if (FAILED(GPSCore::CreateObject(&engine)) || FAILED(AnnotationCollector::CreateObject(&collector))) {
+      std::fprintf(stderr, "nmea-replay: out of memory\n");
+      if (engine != nullptr) engine->Release();
+      vov::Utility::Release();
+      platform::SetClock(nullptr);
+      return 1;
+    }
+    std::unique_ptr<GPSCore, com::Releaser> held(engine);
+    std::unique_ptr<AnnotationCollector, com::Releaser> heldCollector(collector);
+    GPSCore& core = *engine;
+    core.RegisterUIAutoEventCallback(static_cast<IAutoEventCallback*>(collector));
+    std::vector<std::u16string>& annotations = collector->texts;
     std::unique_lock<std::recursive_mutex> com(core.m_csCom);
     if (!core.StartGPSReceiver(2)) {
       std::fprintf(stderr, "nmea-replay: the engine could not open %s\n", file.c_str());

@@ -66,11 +66,15 @@ COM_DECLARE_IID(IPOISearchInfo, "{2CB758E8-B285-41EB-8147-F929BAD81E69}");
 inline constexpr CLSID CLSID_Database = MakeGuid("{8FF26341-F4AA-4487-B14C-1642B36282AC}");
 
 struct IDatabase : IDispatch {
-  // Opens the database files (*.pdb) of a folder, or the one file named, and
-  // gives the number of files open after the call.
+  // Opens the point-of-interest database files (*.pdb) of a folder, or the
+  // one file named, and gives the number of files open after the call. A
+  // history, favorites or annotations file (*.hdb, *.fdb, *.adb) is made
+  // when it does not exist yet.
   virtual HRESULT STDMETHODCALLTYPE DbOpen(BSTR inFolderOrFile, LONG* outCount) = 0;      // 7
+  // The number of records of an open file; 0 for a file that is not open.
   virtual HRESULT STDMETHODCALLTYPE DbGetRecordCount(BSTR inFile, LONG* outCount) = 0;    // 8
   virtual HRESULT STDMETHODCALLTYPE Reserved9() = 0;                                       // 9
+  // Closes every file.
   virtual HRESULT STDMETHODCALLTYPE DbClose() = 0;                                         // 10
   virtual HRESULT STDMETHODCALLTYPE Reserved11() = 0;                                      // 11
   virtual HRESULT STDMETHODCALLTYPE Reserved12() = 0;                                      // 12
@@ -136,3 +140,22 @@ struct IDatabase : IDispatch {
   virtual HRESULT STDMETHODCALLTYPE DbSetDebugFolder(BSTR inFolder) = 0;                                // 51
 };
 COM_DECLARE_IID(IDatabase, "{3D1A7C52-9E40-4B6F-8C2D-5A17E9B06F33}");
+
+// The address database: the city and postal databases of a maps folder,
+// which the address search looks streets up in. Slots 7 to 14.
+inline constexpr CLSID CLSID_AddressDatabase = MakeGuid("{89630206-0BBB-4F43-928A-374373A277E2}");
+
+struct IAddressDatabase : IDispatch {
+  // Opens the city and postal databases of a maps folder and gives the
+  // number of databases open after the call.
+  virtual HRESULT STDMETHODCALLTYPE DbOpen(BSTR inFolder, LONG* outCount) = 0;  // 7
+  // Closes every database.
+  virtual HRESULT STDMETHODCALLTYPE DbClose() = 0;            // 8
+  virtual HRESULT STDMETHODCALLTYPE Reserved9() = 0;          // 9
+  virtual HRESULT STDMETHODCALLTYPE Reserved10() = 0;         // 10
+  virtual HRESULT STDMETHODCALLTYPE Reserved11() = 0;         // 11
+  virtual HRESULT STDMETHODCALLTYPE Reserved12() = 0;         // 12
+  virtual HRESULT STDMETHODCALLTYPE Reserved13() = 0;         // 13
+  virtual HRESULT STDMETHODCALLTYPE DbSetDebugFolder(BSTR inFolder) = 0;  // 14
+};
+COM_DECLARE_IID(IAddressDatabase, "{54D67A6A-D87A-4076-B19E-365E7C438031}");

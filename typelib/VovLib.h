@@ -1,11 +1,14 @@
-// The navigation engine's type library: identities and the interfaces of the
-// value objects other modules create or read, in slot order. A client (the map
-// engine) includes this header alone; it needs no link against the engine.
+// The navigation engine's type library: identities, the engine's own
+// interface IGPSCore, its automatic events and the interfaces of the value
+// objects other modules create or read, in slot order. A client (the map
+// engine, the user program) includes this header alone; it needs no link
+// against the engine.
 //
 // Slots whose methods no module calls yet are declared as reserved entries so
 // that every named method sits at its slot; the engine answers them E_NOTIMPL.
 //
-// What every interface here hands out, unless a method says otherwise:
+// What every interface here hands out, unless a method says otherwise (IGPSCore
+// and IAutoEventCallback state their own rules):
 // - A null out pointer is refused with E_POINTER and nothing is written.
 // - A text (BSTR*) is a new copy the caller frees with SysFreeString; an
 //   empty field gives an empty text, not null. The out parameter is null when
@@ -971,3 +974,415 @@ struct IGPSStatusObject : IDispatch {
   virtual HRESULT STDMETHODCALLTYPE GetEstimatedAccuracyDescription(BSTR* pVal) = 0;                // 14
 };
 COM_DECLARE_IID(IGPSStatusObject, "{69D54F9E-0350-4C39-A12A-BDFD05942C70}");
+
+// ---- automatic events ------------------------------------------------------------
+
+inline constexpr CLSID CLSID_AutomaticEventObject = MakeGuid("{56084B0C-6FBF-476A-AB12-FE3DA226B512}");
+
+// What an automatic event is about. The user program keys each event's sound,
+// vibration pattern and spoken name on these numbers.
+enum EventType : INT {
+  EventUnknown = 0,
+  EventArrivedNearDestination = 1,
+  EventArrivedNearVirtualLocation = 2,
+  EventGPSConnectionGained = 3,
+  EventGPSConnectionLost = 4,
+  EventGPSGainedFix = 5,
+  EventGPSLostFix = 6,
+  EventLookaroundIntersections = 7,
+  EventLookaroundPOIs = 8,
+  EventRouteStartFollowing = 9,
+  EventRouteApproachingWaypoint = 10,
+  EventRouteArrivedWaypoint = 11,
+  EventRouteApproachingTurn = 12,
+  EventRouteArrivedNearTurn = 13,
+  EventRouteContinueStraight = 14,
+  EventRouteOffRoute = 15,
+  EventRouteSkippedPoints = 16,
+  EventRouteWrongDirection = 17,
+  EventTalkingLightApproaching = 18,
+  EventTalkingLightArrived = 19,
+  EventLookaroundMediaPOIs = 20,
+  EventLookaroundStreetChanges = 21,
+  EventLookaroundCityChanges = 22,
+  EventLookaroundMapChanges = 23,
+  EventGPSCalibrationComplete = 24,
+  EventSimulationAnnotation = 25,
+};
+
+// How urgent an event is; also the engine's reporting level, below which the
+// less urgent events are held back.
+enum UrgencyLevel : INT {
+  UrgencyLow = 0,
+  UrgencyNormal = 1,
+  UrgencyHigh = 2,
+  UrgencyCritical = 3,
+};
+
+// One automatic event: its type, urgency, spoken description and position.
+// Slots 7 to 10.
+struct IAutomaticEventObject : IDispatch {
+  virtual HRESULT STDMETHODCALLTYPE GetEventType(EventType* pVal) = 0;                              // 7
+  virtual HRESULT STDMETHODCALLTYPE GetUrgencyLevel(UrgencyLevel* pVal) = 0;                        // 8
+  virtual HRESULT STDMETHODCALLTYPE GetDescription(BSTR* pVal) = 0;                                 // 9
+  // An event made without a position gives an empty location.
+  virtual HRESULT STDMETHODCALLTYPE GetLocation(ILocationObject** pVal) = 0;                        // 10
+};
+COM_DECLARE_IID(IAutomaticEventObject, "{EC89D67B-58EB-4C6A-8498-8CB7DA2BE62D}");
+
+// The user program's event sink, which the engine calls with each new event
+// (see IGPSCore::RegisterUIAutoEventCallback). Slot 7. The event (an object
+// with IAutomaticEventObject) comes with one reference for the callback, which
+// releases it when done: unlike an ordinary argument, it is not borrowed. The
+// call runs on the thread that raised the event with the engine's lock held;
+// the callback may call the engine back on that thread.
+struct IAutoEventCallback : IDispatch {
+  virtual HRESULT STDMETHODCALLTYPE OnAutomaticEvent(IUnknown* event) = 0;                          // 7
+};
+COM_DECLARE_IID(IAutoEventCallback, "{17DB1E83-3A22-4B3F-99D0-E40DD896D0CD}");
+
+// ---- the engine -------------------------------------------------------------------
+
+// The navigation engine itself, registered as VOV.GPSCore.
+inline constexpr CLSID CLSID_GPSCore = MakeGuid("{BE7D2004-793B-404D-B969-83A73E545F5B}");
+
+// What kind of point of interest POICreate makes; its values come with
+// point-of-interest creation.
+enum POICreationType : INT {};
+
+// Their slots come with the intersection, route and route configuration objects.
+struct IIntersectionObject;
+struct IRouteObject;
+struct IRouteConfigurationObject;
+
+// The engine's interface: the user program's one door into the engine. Slots
+// 7 to 185.
+//
+// Every method, unless its comment says otherwise:
+// - runs whole under the engine's object lock, which every tick also takes,
+//   so calls and ticks never overlap. The lock is re-entrant: the event
+//   callback, called with it held, may call back in on the same thread.
+//   SystemProprietaryFeatures and slots 93 to 102 take no lock;
+// - refuses a null out pointer with E_POINTER and then does nothing else;
+// - answers S_OK or a failure code; S_FALSE (1) only where its comment says;
+// - gives flags as VARIANT_TRUE (-1) or VARIANT_FALSE;
+// - hands a list back in an [in,out] VARIANT as a one-dimensional SAFEARRAY
+//   of objects or texts, made by the engine; the caller frees it with
+//   VariantClear;
+// - leaves what it hands out (texts, lists, object references) to the caller
+//   to free; what is passed in stays the caller's. Settings objects handed
+//   out are copies: a change counts once passed to the matching Set method;
+// - given a Mode, works from the virtual position in VirtualMode and from the
+//   receiver's fix in GPSMode.
+struct IGPSCore : IDispatch {
+  virtual HRESULT STDMETHODCALLTYPE SystemGetSettings(ISystemSettingsObject** pVal) = 0;            // 7
+  virtual HRESULT STDMETHODCALLTYPE SystemSetSettings(ISystemSettingsObject* pNewVal) = 0;          // 8
+  virtual HRESULT STDMETHODCALLTYPE SystemGetDefaultSettings(ISystemSettingsObject** pVal) = 0;     // 9
+  // pResult is "OK" on success, otherwise words for what failed (still S_OK).
+  virtual HRESULT STDMETHODCALLTYPE Start(BSTR inSettingsDirectory, BSTR inUserSerialNumber,
+                                          BSTR* pResult) = 0;                                       // 10
+  virtual HRESULT STDMETHODCALLTYPE GetNumberOfMapsLoaded(SHORT* outNumberOfMapsLoaded) = 0;        // 11
+  virtual HRESULT STDMETHODCALLTYPE GetNearestIntersectionLocation(ILocationObject* inLocation,
+                                                                   IIntersectionObject** outIntersection) = 0;  // 12
+  virtual HRESULT STDMETHODCALLTYPE Stop() = 0;                                                     // 13
+  virtual HRESULT STDMETHODCALLTYPE SystemGetVersion(BSTR* outVersion) = 0;                         // 14
+  virtual HRESULT STDMETHODCALLTYPE SystemGetCopyright(BSTR* outCopyright) = 0;                     // 15
+  virtual HRESULT STDMETHODCALLTYPE VirtualGet(IVirtualObject** outVirtual) = 0;                    // 16
+  virtual HRESULT STDMETHODCALLTYPE VirtualSet(ILocationObject* inLocation,
+                                               SHORT inInitialHeading) = 0;                         // 17
+  virtual HRESULT STDMETHODCALLTYPE WhereAmI(Mode inMode, IWhereAmIObject** outWhereAmI) = 0;       // 18
+  virtual HRESULT STDMETHODCALLTYPE VirtualForward(BSTR* outDescription) = 0;                       // 19
+  virtual HRESULT STDMETHODCALLTYPE VirtualTurnLeft(BSTR* outDescription) = 0;                      // 20
+  virtual HRESULT STDMETHODCALLTYPE VirtualTurnRight(BSTR* outDescription) = 0;                     // 21
+  virtual HRESULT STDMETHODCALLTYPE VirtualBackup(BSTR* outDescription) = 0;                        // 22
+  virtual HRESULT STDMETHODCALLTYPE GetNearestIntersection(Mode inMode,
+                                                           IIntersectionObject** outIntersection) = 0;  // 23
+  virtual HRESULT STDMETHODCALLTYPE GetNextIntersectionAhead(Mode inMode,
+                                                             IIntersectionObject** outIntersection) = 0;  // 24
+  // Answers what the map engine answers.
+  virtual HRESULT STDMETHODCALLTYPE FindAvailableMaps(BSTR mapSearchString,
+                                                      VARIANT* pInOutListOfMatchingMaps) = 0;       // 25
+  virtual HRESULT STDMETHODCALLTYPE GPSGetSettings(IGPSSettingsObject** outGPSSettings) = 0;        // 26
+  virtual HRESULT STDMETHODCALLTYPE GPSGetDefaultSettings(IGPSSettingsObject** outGPSSettings) = 0; // 27
+  // outPortOpened is written only when the receiver had to be reopened. A
+  // heading-averaging time outside 1 to 300 seconds is stored as 5 and written
+  // back into inGPSSettings.
+  virtual HRESULT STDMETHODCALLTYPE GPSSetSettings(IGPSSettingsObject* inGPSSettings,
+                                                   VARIANT_BOOL* outPortOpened) = 0;                // 28
+  virtual HRESULT STDMETHODCALLTYPE GPSStartRecording(BSTR inTraceFileToCreate) = 0;                // 29
+  virtual HRESULT STDMETHODCALLTYPE GPSStopRecording() = 0;                                         // 30
+  virtual HRESULT STDMETHODCALLTYPE GPSGetStatus(IGPSStatusObject** outStatus) = 0;                 // 31
+  virtual HRESULT STDMETHODCALLTYPE GPSGet(IGPSObject** outGPS) = 0;                                // 32
+  virtual HRESULT STDMETHODCALLTYPE GPSForcePoll(VARIANT_BOOL* outDataReadFromGPS) = 0;             // 33
+  virtual HRESULT STDMETHODCALLTYPE DestinationGet(IDestinationObject** outDestination) = 0;        // 34
+  virtual HRESULT STDMETHODCALLTYPE DestinationSetByLocation(ILocationObject* inLocation) = 0;      // 35
+  virtual HRESULT STDMETHODCALLTYPE GetHeading(Mode inMode, HeadingType inHeadingType,
+                                               BSTR* outHeading) = 0;                               // 36
+  virtual HRESULT STDMETHODCALLTYPE GetHeadingDegrees(Mode inMode, SHORT* outHeadingDegrees) = 0;   // 37
+  virtual HRESULT STDMETHODCALLTYPE GetLocation(Mode inMode, ILocationObject** outLocation) = 0;    // 38
+  virtual HRESULT STDMETHODCALLTYPE IsHeadingValid(Mode inMode, VARIANT_BOOL* outHeadingValid) = 0; // 39
+  virtual HRESULT STDMETHODCALLTYPE POIGetCategories(VARIANT* pInOutListOfCategories) = 0;          // 40
+  virtual HRESULT STDMETHODCALLTYPE POIGetSubCategories(IPOICategoryObject* inPOICategory,
+                                                        VARIANT* pInOutListOfSubCategories) = 0;    // 41
+  virtual HRESULT STDMETHODCALLTYPE POIsFindNearestByLocation(ILocationObject* inLocationToUse,
+                                                              IPOIObject** outNearestPOI,
+                                                              LONG* outNumberOfPOIsFound) = 0;      // 42
+  virtual HRESULT STDMETHODCALLTYPE POIGetNumberOfCommercialFilesLoaded(LONG* outCommercialPOIsLoaded) = 0;  // 43
+  virtual HRESULT STDMETHODCALLTYPE POIsGetNumberOfUser(LONG* outNumberOfUserPOIs) = 0;             // 44
+  virtual HRESULT STDMETHODCALLTYPE POIGet(LONG inPoiIndex, IPOIObject** outPoi) = 0;               // 45
+  virtual HRESULT STDMETHODCALLTYPE POIsFindByLocation(ILocationObject* inLocationToUse,
+                                                       IPOISearchConfigurationObject* inPOISearchConfiguration,
+                                                       IPOIObject** outNearestPOI,
+                                                       LONG* outNumberOfPOIsFound) = 0;             // 46
+  virtual HRESULT STDMETHODCALLTYPE POICreateUser(ILocationObject* inLocationToUse,
+                                                  IPOIObject** outUserPOI) = 0;                     // 47
+  virtual HRESULT STDMETHODCALLTYPE POIGetUserNext(LONG inPreviousUserPOIIndex,
+                                                   IPOIObject** outPoi) = 0;                        // 48
+  virtual HRESULT STDMETHODCALLTYPE POIsFindNearest(Mode inMode, IPOIObject** outNearestPOI,
+                                                    LONG* outNumberPOIsFound) = 0;                  // 49
+  virtual HRESULT STDMETHODCALLTYPE POIsFind(Mode inMode,
+                                             IPOISearchConfigurationObject* inPOISearchConfiguration,
+                                             IPOIObject** outNearestPOI,
+                                             LONG* outNumberOfPOIsFound) = 0;                       // 50
+  virtual HRESULT STDMETHODCALLTYPE GetDistanceAndHeading(Mode inMode,
+                                                          ILocationObject* inLocationTo,
+                                                          BSTR* outDescription) = 0;                // 51
+  virtual HRESULT STDMETHODCALLTYPE POIDelete(IPOIObject* inPOI, VARIANT_BOOL* outDeleted) = 0;     // 52
+  virtual HRESULT STDMETHODCALLTYPE POIUpdate(IPOIObject* inPOI, VARIANT_BOOL* outModified) = 0;    // 53
+  virtual HRESULT STDMETHODCALLTYPE DestinationClear() = 0;                                         // 54
+  // Null (and S_OK) when no event is kept.
+  virtual HRESULT STDMETHODCALLTYPE GetLastAutomaticEvent(IAutomaticEventObject** outAutomaticEvent) = 0;  // 55
+  virtual HRESULT STDMETHODCALLTYPE GetLastTenAutomaticEvents(VARIANT* pInOutListOfAutomaticEvents) = 0;  // 56
+  virtual HRESULT STDMETHODCALLTYPE SystemGetCurrentMode(Mode* outMode) = 0;                        // 57
+  virtual HRESULT STDMETHODCALLTYPE SystemSetCurrentMode(Mode inMode) = 0;                          // 58
+  virtual HRESULT STDMETHODCALLTYPE LookaroundGetSettings(ILookaroundSettingsObject** outLookaroundSettings) = 0;  // 59
+  virtual HRESULT STDMETHODCALLTYPE LookaroundGetDefaultSettings(
+      ILookaroundSettingsObject** outLookaroundSettings) = 0;                                       // 60
+  // A null object changes nothing and answers S_OK.
+  virtual HRESULT STDMETHODCALLTYPE LookaroundSetSettings(ILookaroundSettingsObject* inLookaroundSettings) = 0;  // 61
+  virtual HRESULT STDMETHODCALLTYPE GPSTurnOffAutomaticPolling() = 0;                               // 62
+  // The engine keeps the object's IAutoEventCallback (none when it has none) until
+  // the next registration or Stop. A null object is refused with E_POINTER.
+  virtual HRESULT STDMETHODCALLTYPE RegisterUIAutoEventCallback(IUnknown* inAutoEvent) = 0;         // 63
+  virtual HRESULT STDMETHODCALLTYPE EngageUIAutoLookaroundEvents(VARIANT_BOOL inAutoLookaroundEngaged) = 0;  // 64
+  virtual HRESULT STDMETHODCALLTYPE PedometerReset(Mode inGPSOrVirtualMode) = 0;                    // 65
+  virtual HRESULT STDMETHODCALLTYPE PedometerGet(Mode inGPSOrVirtualMode, BSTR* outDistance) = 0;   // 66
+  virtual HRESULT STDMETHODCALLTYPE GPSGetTime(IGPSTimeObject** outTime) = 0;                       // 67
+  virtual HRESULT STDMETHODCALLTYPE LoadedCountryMaps(SHORT* outLoadedCountryMaps) = 0;             // 68
+  virtual HRESULT STDMETHODCALLTYPE LoadedProvincialMaps(SHORT* outLoadedProvincialMaps) = 0;       // 69
+  virtual HRESULT STDMETHODCALLTYPE LoadedStateMaps(SHORT* outLoadedStateMaps) = 0;                 // 70
+  virtual HRESULT STDMETHODCALLTYPE LoadedRegionalMaps(SHORT* outLoadedRegionalMaps) = 0;           // 71
+  // Answers what the map engine answers.
+  virtual HRESULT STDMETHODCALLTYPE SystemSetMapMemoryAllocated(SHORT inMemoryToUseInKB) = 0;       // 72
+  virtual HRESULT STDMETHODCALLTYPE GPSFindAvailableBluetoothDevices(VARIANT* pInOutListOfDevices) = 0;  // 73
+  virtual HRESULT STDMETHODCALLTYPE POIsGetNumberFoundFromPreviousSearch(LONG* outNumberOfPOIsFound) = 0;  // 74
+  virtual HRESULT STDMETHODCALLTYPE RouteGetSettings(Mode inMode,
+                                                     IRouteSettingsObject** outRouteSettings) = 0;  // 75
+  virtual HRESULT STDMETHODCALLTYPE RouteGetDefaultSettings(Mode inMode,
+                                                            IRouteSettingsObject** outRouteSettings) = 0;  // 76
+  virtual HRESULT STDMETHODCALLTYPE RouteSetSettings(Mode inMode,
+                                                     IRouteSettingsObject* inRouteSettings) = 0;    // 77
+  virtual HRESULT STDMETHODCALLTYPE RouteSet(IRouteObject* inRoute) = 0;                            // 78
+  // S_FALSE when no route is open.
+  virtual HRESULT STDMETHODCALLTYPE RouteGet(IRouteObject** outRoute) = 0;                          // 79
+  virtual HRESULT STDMETHODCALLTYPE RouteClose() = 0;                                               // 80
+  virtual HRESULT STDMETHODCALLTYPE RouteReverse(VARIANT_BOOL* outReversed) = 0;                    // 81
+  virtual HRESULT STDMETHODCALLTYPE RouteVirtualExploreForward(WaypointMode inWaypointMode,
+                                                               IWaypointObject** outWaypoint,
+                                                               BSTR* outDescription) = 0;           // 82
+  virtual HRESULT STDMETHODCALLTYPE RouteVirtualExploreBackward(WaypointMode inWaypointMode,
+                                                                IWaypointObject** outWaypoint,
+                                                                BSTR* outDescription) = 0;          // 83
+  virtual HRESULT STDMETHODCALLTYPE RouteCreateAutomatic(Mode inMode,
+                                                         IRouteConfigurationObject* inRouteConfiguration,
+                                                         VARIANT_BOOL* outCreated) = 0;             // 84
+  virtual HRESULT STDMETHODCALLTYPE RouteRecalculate(Mode inMode,
+                                                     VARIANT_BOOL* outRecalculated) = 0;            // 85
+  virtual HRESULT STDMETHODCALLTYPE DestinationSetByAddress(IAddressObject* inAddress) = 0;         // 86
+  virtual HRESULT STDMETHODCALLTYPE RouteFollow(BSTR* outDescription,
+                                                VARIANT_BOOL* outFollowing) = 0;                    // 87
+  virtual HRESULT STDMETHODCALLTYPE GetDistanceAndHeadingAndName(Mode inMode,
+                                                                 ILocationObject* inLocationTo,
+                                                                 IDescriptionConfigurationObject* inConfig,
+                                                                 BSTR* outDescription) = 0;         // 88
+  virtual HRESULT STDMETHODCALLTYPE GPSForceLocation(ILocationObject* inLocation,
+                                                     SHORT inHeading) = 0;                          // 89
+  virtual HRESULT STDMETHODCALLTYPE DestinationWhereIs(Mode inMode,
+                                                       IDescriptionConfigurationObject* inConfig,
+                                                       BSTR* outDescription) = 0;                   // 90
+  virtual HRESULT STDMETHODCALLTYPE RouteActive(VARIANT_BOOL* outActive) = 0;                       // 91
+  virtual HRESULT STDMETHODCALLTYPE EnableHistoryOfAutomaticEvents(VARIANT_BOOL inEnableHistoryOfEvents) = 0;  // 92
+  // Slots 93 to 102: Talking Lights beacons are not offered. These answer S_OK at
+  // once, write nothing and take no lock; a null pointer is not refused.
+  virtual HRESULT STDMETHODCALLTYPE TalkingLightsDatabaseLoad(BSTR inDatabaseFile,
+                                                              LONG* outLightsLoaded) = 0;           // 93
+  virtual HRESULT STDMETHODCALLTYPE TalkingLightsDatabaseClose() = 0;                               // 94
+  virtual HRESULT STDMETHODCALLTYPE TalkingLightsGetNumberOfActiveLights(LONG* outNumberOfActiveLights) = 0;  // 95
+  virtual HRESULT STDMETHODCALLTYPE TalkingLightsGetAllLightIds(VARIANT* pInOutListOfLightIds) = 0; // 96
+  virtual HRESULT STDMETHODCALLTYPE TalkingLightsGet(BSTR inLightId,
+                                                     ITalkingLightObject** outLight) = 0;           // 97
+  virtual HRESULT STDMETHODCALLTYPE TalkingLightsAddOrUpdate(ITalkingLightObject* inLight,
+                                                             LONG* outResult) = 0;                  // 98
+  virtual HRESULT STDMETHODCALLTYPE TalkingLightsDelete(ITalkingLightObject* inLight,
+                                                        LONG* outResult) = 0;                       // 99
+  virtual HRESULT STDMETHODCALLTYPE TalkingLightsGetNearest(ITalkingLightObject** outLight) = 0;    // 100
+  virtual HRESULT STDMETHODCALLTYPE TalkingLightsGetMinAmplitudePercentage(SHORT* outPercentage) = 0;  // 101
+  virtual HRESULT STDMETHODCALLTYPE TalkingLightsSetMinAmplitudePercentage(SHORT inPercentage) = 0; // 102
+  virtual HRESULT STDMETHODCALLTYPE VirtualSetToMap(BSTR inMapName) = 0;                            // 103
+  virtual HRESULT STDMETHODCALLTYPE POIGetLastLookaroundFound(IPOIObject** outPoi) = 0;             // 104
+  virtual HRESULT STDMETHODCALLTYPE GPSExternalNmeaDataUpdate(BSTR inNmeaRawData) = 0;              // 105
+  virtual HRESULT STDMETHODCALLTYPE GPSSetHeading(SHORT inHeadingDegrees) = 0;                      // 106
+  virtual HRESULT STDMETHODCALLTYPE SystemSetTestMode(VARIANT_BOOL inTestMode) = 0;                 // 107
+  virtual HRESULT STDMETHODCALLTYPE TalkingLightsSyncGPSLocation(VARIANT_BOOL inSync) = 0;          // 108
+  // Does nothing: the result is not written.
+  virtual HRESULT STDMETHODCALLTYPE TalkingLightsIsSyncingGPSLocation(VARIANT_BOOL* outSyncing) = 0;  // 109
+  // Does nothing: the result is not written.
+  virtual HRESULT STDMETHODCALLTYPE GPSCalibrateInertialReceiver(VARIANT_BOOL* outCalibrated) = 0;  // 110
+  virtual HRESULT STDMETHODCALLTYPE GPSTurnOnAutomaticPolling() = 0;                                // 111
+  virtual HRESULT STDMETHODCALLTYPE SystemSetResources(BSTR inResourceToLoad,
+                                                       VARIANT_BOOL* outResourceLoaded) = 0;        // 112
+  virtual HRESULT STDMETHODCALLTYPE RouteSetCurrentToNextWaypointNearestLocation(
+      ILocationObject* inLocation, IWaypointObject** outWaypoint) = 0;                              // 113
+  virtual HRESULT STDMETHODCALLTYPE GPSInsertAnnotationIntoRecording(BSTR inMessageToInsert) = 0;   // 114
+  virtual HRESULT STDMETHODCALLTYPE SystemSetPOICachePagesAllocatedSQL(SHORT inCachePages) = 0;     // 115
+  virtual HRESULT STDMETHODCALLTYPE SystemSetPOIMemoryAllocatedRME(SHORT inMemoryToUseInKB) = 0;    // 116
+  virtual HRESULT STDMETHODCALLTYPE SystemSetPOIMemoryAllocatedSQL(SHORT inMemoryToUseInKB) = 0;    // 117
+  virtual HRESULT STDMETHODCALLTYPE POIGetLastSearchDistanceDescription(BSTR* outSearchedDistance) = 0;  // 118
+  virtual HRESULT STDMETHODCALLTYPE POIGetLastSearchExceededMaxDistance(VARIANT_BOOL* outMaxLimitReached) = 0;  // 119
+  // Slots 120 to 122 have no operation in this system: they keep the later
+  // slots at their numbers and answer E_NOTIMPL.
+  virtual HRESULT STDMETHODCALLTYPE Reserved120() = 0;                                              // 120
+  virtual HRESULT STDMETHODCALLTYPE Reserved121() = 0;                                              // 121
+  virtual HRESULT STDMETHODCALLTYPE Reserved122() = 0;                                              // 122
+  virtual HRESULT STDMETHODCALLTYPE POIGetAllCategories(VARIANT* pInOutListOfCategories,
+                                                        VARIANT_BOOL inIncludeUserPrivateOnly) = 0; // 123
+  virtual HRESULT STDMETHODCALLTYPE POIGetAllSubCategories(IPOICategoryObject* inPOICategory,
+                                                           VARIANT_BOOL inIncludeUserPrivateOnly,
+                                                           VARIANT* pInOutListOfSubCategories) = 0; // 124
+  virtual HRESULT STDMETHODCALLTYPE POIAdd(IPOIObject** inOutPOIToUse,
+                                           VARIANT_BOOL* outSucceeded) = 0;                         // 125
+  virtual HRESULT STDMETHODCALLTYPE WhereAmIAtLocation(ILocationObject* inLocation,
+                                                       SHORT inHeading,
+                                                       IWhereAmIObject** outWhereAmI) = 0;          // 126
+  virtual HRESULT STDMETHODCALLTYPE DestinationSetByPOI(IPOIObject* inPOI) = 0;                     // 127
+  virtual HRESULT STDMETHODCALLTYPE POIGetUser(LONG inUserPOIIndex, IPOIObject** outPoi) = 0;       // 128
+  virtual HRESULT STDMETHODCALLTYPE POIGetAllUserNamesAndKeys(VARIANT* pInOutNames,
+                                                              VARIANT* pInOutKeys,
+                                                              LONG* outNumberFound) = 0;            // 129
+  virtual HRESULT STDMETHODCALLTYPE RouteSave(BSTR inFileName, VARIANT_BOOL* outSaved) = 0;         // 130
+  virtual HRESULT STDMETHODCALLTYPE RouteLoad(BSTR inFileName, VARIANT_BOOL* outLoaded) = 0;        // 131
+  virtual HRESULT STDMETHODCALLTYPE SystemSetNumberMaxMaps(SHORT inMaxNumberOfMapsAllowed) = 0;     // 132
+  virtual HRESULT STDMETHODCALLTYPE SystemSetNumberMaxCommercialPOIFiles(
+      SHORT inMaxNumberOfCommercialPOIFilesAllowed) = 0;                                            // 133
+  // The name of the file written comes back in inOutFileName in place of the
+  // caller's text, which the engine frees.
+  virtual HRESULT STDMETHODCALLTYPE RouteSaveDirections(WaypointMode inWaypointMode,
+                                                        VARIANT_BOOL inIncludeWaypointNumbers,
+                                                        BSTR* inOutFileName,
+                                                        VARIANT_BOOL* outSaved) = 0;                // 134
+  virtual HRESULT STDMETHODCALLTYPE RouteVirtualExploreSet(SHORT inWaypointIndexToSet,
+                                                           IWaypointObject** outWaypoint,
+                                                           BSTR* outDescription) = 0;               // 135
+  virtual HRESULT STDMETHODCALLTYPE RouteVirtualExploreSetEnd(IWaypointObject** outWaypoint,
+                                                              BSTR* outDescription) = 0;            // 136
+  virtual HRESULT STDMETHODCALLTYPE RouteVirtualExploreSetStart(IWaypointObject** outWaypoint,
+                                                                BSTR* outDescription) = 0;          // 137
+  virtual HRESULT STDMETHODCALLTYPE AddressFindMapsForCitySearch(BSTR inSearchString,
+                                                                 VARIANT* pInOutListOfMaps,
+                                                                 LONG* outNumberFound) = 0;         // 138
+  virtual HRESULT STDMETHODCALLTYPE AddressFindMapsForPostalSearch(BSTR inSearchString,
+                                                                   VARIANT* pInOutListOfMaps,
+                                                                   LONG* outNumberFound) = 0;       // 139
+  // S_FALSE, with none found, for an empty or unknown map name or without the
+  // address database.
+  virtual HRESULT STDMETHODCALLTYPE AddressFindCity(BSTR inMapName,
+                                                    IAddressSearchConfigurationObject* inConfig,
+                                                    VARIANT* pInOutListOfResults,
+                                                    LONG* outNumberFound) = 0;                      // 140
+  virtual HRESULT STDMETHODCALLTYPE AddressFindStreet(IAddressSearchConfigurationObject* inConfig,
+                                                      VARIANT* pInOutListOfResults,
+                                                      LONG* outNumberFound) = 0;                    // 141
+  virtual HRESULT STDMETHODCALLTYPE AddressFindStreetAddress(IAddressSearchConfigurationObject* inConfig,
+                                                             VARIANT* pInOutListOfResults,
+                                                             LONG* outNumberFound) = 0;             // 142
+  // S_FALSE when no address is found.
+  virtual HRESULT STDMETHODCALLTYPE AddressGet(IAddressSearchConfigurationObject* inConfig,
+                                               IAddressObject** outAddress,
+                                               VARIANT_BOOL* outFound) = 0;                         // 143
+  // S_FALSE when no street is selected.
+  virtual HRESULT STDMETHODCALLTYPE AddressGetCrossStreets(IAddressSearchConfigurationObject* inConfig,
+                                                           VARIANT_BOOL inMatchZipPostalOnly,
+                                                           VARIANT* pInOutListOfCrossStreets,
+                                                           LONG* outNumberFound) = 0;               // 144
+  virtual HRESULT STDMETHODCALLTYPE POIGetLastSearchDescriptions(Mode inMode,
+                                                                 IPOIDescriptionConfigurationObject* inConfig,
+                                                                 VARIANT* pInOutListOfPOIDescriptionStrings,
+                                                                 LONG* outNumberDescriptions) = 0;  // 145
+  virtual HRESULT STDMETHODCALLTYPE LookaroundGetUrgencyReportingLevel(UrgencyLevel* outUrgencyLevel) = 0;  // 146
+  virtual HRESULT STDMETHODCALLTYPE LookaroundSetUrgencyReportingLevel(UrgencyLevel inUrgencyLevel) = 0;  // 147
+  // As slot 140, among the postal maps: S_FALSE likewise.
+  virtual HRESULT STDMETHODCALLTYPE AddressFindPostal(BSTR inMapName,
+                                                      IAddressSearchConfigurationObject* inConfig,
+                                                      VARIANT* pInOutListOfResults,
+                                                      LONG* outNumberFound) = 0;                    // 148
+  virtual HRESULT STDMETHODCALLTYPE GPSSetMinSpeedForHeadingAveraging(double inMinSpeedKnots) = 0;  // 149
+  virtual HRESULT STDMETHODCALLTYPE GPSGetMinSpeedForHeadingAveraging(double* outMinSpeedKnots) = 0;  // 150
+  virtual HRESULT STDMETHODCALLTYPE POIGetMediaFile(IPOIObject* inPOIWithMediaFile,
+                                                    BSTR inMediaFileNameToRetrieve,
+                                                    BSTR inPathToNewFile,
+                                                    VARIANT_BOOL* outWasSuccessful) = 0;            // 151
+  virtual HRESULT STDMETHODCALLTYPE POIGetUserNextFreeKey(LONG* outNextFreeKey) = 0;                // 152
+  virtual HRESULT STDMETHODCALLTYPE POIVaccuumUserDatabase(BSTR* outResults) = 0;                   // 153
+  virtual HRESULT STDMETHODCALLTYPE RouteGetWaypointDescription(IWaypointObject* inWaypoint,
+                                                                IWaypointConfigurationObject* inConfig,
+                                                                BSTR* outDescription) = 0;          // 154
+  virtual HRESULT STDMETHODCALLTYPE RouteIsOptimized(VARIANT_BOOL* outOptimized) = 0;               // 155
+  virtual HRESULT STDMETHODCALLTYPE RouteRecalculateOriginal(VARIANT_BOOL* outRecalculated) = 0;    // 156
+  virtual HRESULT STDMETHODCALLTYPE RoutePercentComplete(Mode inMode, SHORT* outPercent) = 0;       // 157
+  virtual HRESULT STDMETHODCALLTYPE RouteGetETA(Mode inMode, IWaypointObject* inWaypoint,
+                                                BSTR* outETA) = 0;                                  // 158
+  virtual HRESULT STDMETHODCALLTYPE POIAddTag(IPOISubCategoryObject* inPoiSubCategory,
+                                              BSTR inTagToAdd, VARIANT_BOOL* outSuccess) = 0;       // 159
+  virtual HRESULT STDMETHODCALLTYPE POIGetTags(IPOISubCategoryObject* inPoiSubCategory,
+                                               VARIANT* pInOutListOfTags,
+                                               SHORT* outNumberTags) = 0;                           // 160
+  virtual HRESULT STDMETHODCALLTYPE HistoryGetList(Mode inMode, VARIANT* pInOutListOfItems,
+                                                   SHORT* outNumberItems) = 0;                      // 161
+  // S_FALSE for an index outside the list.
+  virtual HRESULT STDMETHODCALLTYPE HistoryGetItem(SHORT inIndex,
+                                                   ILocationObject** outLocation) = 0;              // 162
+  virtual HRESULT STDMETHODCALLTYPE FavoritesGetList(Mode inMode, VARIANT* pInOutListOfItems,
+                                                     SHORT* outNumberItems) = 0;                    // 163
+  // S_FALSE for an index outside the list.
+  virtual HRESULT STDMETHODCALLTYPE FavoritesGetItem(SHORT inIndex, IPOIObject** outPoi) = 0;       // 164
+  virtual HRESULT STDMETHODCALLTYPE FavoritesAddLocation(ILocationObject* inLocation,
+                                                         VARIANT_BOOL* outAdded) = 0;               // 165
+  virtual HRESULT STDMETHODCALLTYPE FavoritesAddAddress(IAddressObject* inAddress,
+                                                        VARIANT_BOOL* outAdded) = 0;                // 166
+  virtual HRESULT STDMETHODCALLTYPE FavoritesAddPOI(IPOIObject* inPOI, VARIANT_BOOL* outAdded) = 0; // 167
+  virtual HRESULT STDMETHODCALLTYPE FavoritesGetCount(SHORT* outCount) = 0;                         // 168
+  virtual HRESULT STDMETHODCALLTYPE AnnotationsGetList(Mode inMode, VARIANT* pInOutListOfItems,
+                                                       SHORT* outNumberItems) = 0;                  // 169
+  // S_FALSE for an index outside the list.
+  virtual HRESULT STDMETHODCALLTYPE AnnotationsGetItem(Mode inMode, SHORT inIndex,
+                                                       IPOIObject** outPoi,
+                                                       BSTR* outDescription) = 0;                   // 170
+  virtual HRESULT STDMETHODCALLTYPE AnnotationsAdd(IPOIObject* inPOI, VARIANT_BOOL* outAdded) = 0;  // 171
+  virtual HRESULT STDMETHODCALLTYPE AnnotationsGetCount(SHORT* outCount) = 0;                       // 172
+  virtual HRESULT STDMETHODCALLTYPE POICreate(Mode inMode, POICreationType poiType,
+                                              IPOIObject** outPoi) = 0;                             // 173
+  virtual HRESULT STDMETHODCALLTYPE AnnotationsIsNear(Mode inMode, VARIANT_BOOL* outIsNear) = 0;    // 174
+  virtual HRESULT STDMETHODCALLTYPE VirtualSetByAddress(IAddressObject* inAddress) = 0;             // 175
+  virtual HRESULT STDMETHODCALLTYPE VirtualSetByPOI(IPOIObject* inPOI) = 0;                         // 176
+  virtual HRESULT STDMETHODCALLTYPE VirtualSetHeading(SHORT inHeading) = 0;                         // 177
+  virtual HRESULT STDMETHODCALLTYPE VirtualSetImpliedHeading(SHORT inHeading) = 0;                  // 178
+  virtual HRESULT STDMETHODCALLTYPE VirtualCrossStreet(BSTR* outDescription) = 0;                   // 179
+  virtual HRESULT STDMETHODCALLTYPE SystemMapsPOIsLoad(SHORT* outMapsLoaded) = 0;                   // 180
+  virtual HRESULT STDMETHODCALLTYPE SystemMapsPOIsUnLoad() = 0;                                     // 181
+  virtual HRESULT STDMETHODCALLTYPE SystemProprietaryFeatures(VARIANT_BOOL inProprietaryFeatures) = 0;  // 182
+  virtual HRESULT STDMETHODCALLTYPE SystemUsingWinCE42(VARIANT_BOOL inUsingWinCE42) = 0;            // 183
+  virtual HRESULT STDMETHODCALLTYPE VirtualGetOnStreetMessage(BSTR* outMessage) = 0;                // 184
+  virtual HRESULT STDMETHODCALLTYPE AddressGetCurrentMapCityPostal(Mode inMode,
+                                                                   IWhereAmIObject** outWhereAmI) = 0;  // 185
+};
+COM_DECLARE_IID(IGPSCore, "{C880A56D-375D-40F0-9FCC-1F03E6597210}");

@@ -1,6 +1,7 @@
-// The engine object's construction and destruction, its log line, the fix
-// reset and the test of a usable fix. The receiver input, the sentence parser
-// and the position utilities have files of their own.
+// The engine object's log line, the fix reset, the test of a usable fix and
+// the pedometer. The receiver input, the sentence parser and the position
+// utilities have files of their own; the object's life, tick and interface
+// are in engine/server.
 #include "engine/core/GPSCore.h"
 
 #include "engine/core/GreatCircle.h"
@@ -9,28 +10,10 @@
 
 IMap* m_pCartovel = nullptr;
 
-GPSCore::GPSCore() {
-  std::lock_guard<std::recursive_mutex> com(m_csCom);
-  CVirtualObject* virtualObject = nullptr;
-  if (SUCCEEDED(CVirtualObject::CreateObject(&virtualObject))) m_pVirtual.reset(virtualObject);
-  InitGPSPortState();
-  ResetGPSFix();
-}
-
-GPSCore::~GPSCore() {
-  std::lock_guard<std::recursive_mutex> com(m_csCom);
-  GPSStopRecording();
-  InitGPSPortState();
-}
-
 void GPSCore::Log(std::u16string_view text) const {
   const std::shared_ptr<vov::Utility> utility = vov::Utility::Existing();
   if (utility == nullptr) return;
   vov::WriteDebugLog(utility->SystemSettings().DebugDirectory(), text, true, true);
-}
-
-void GPSCore::SimulationAnnotationReached(const std::u16string& text) {
-  if (m_annotationObserver) m_annotationObserver(text);
 }
 
 void GPSCore::ResetGPSFix() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -20,20 +21,27 @@
 
 #include "engine/core/EngineUtilities.h"
 #include "engine/core/GPSObject.h"
+#include "typelib/DorvantaLib.h"
 #include "typelib/VovLib.h"
+#include "platform/com/atl.h"
 #include "platform/com/owners.h"
 #include "platform/os/files.h"
 #include "platform/os/format.h"
 
 struct IMap;
 class CVirtualObject;
+namespace vov {
+class Utility;
+}
 
 // The map engine object, shared by every engine object of the process; null
 // when it could not be made (every map call is then skipped).
 extern IMap* m_pCartovel;
 
-class GPSCore {
+class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
  public:
+  using ComHold = std::lock_guard<std::recursive_mutex>;
+
   // ---- receiver input sizes ----
   static constexpr DWORD kSentenceCapacity = 256;  // one NMEA sentence being assembled
   static constexpr DWORD kChunkBytes = 199;        // one read; the buffer holds a terminating zero
@@ -45,9 +53,193 @@ class GPSCore {
   static constexpr double kMphPerKnot = 1.15077945;
 
   GPSCore();
-  ~GPSCore();
+  // Stops an engine that was not stopped, and lets go of the process-wide
+  // map engine when this was the last engine of the process.
+  ~GPSCore() override;
   GPSCore(const GPSCore&) = delete;
   GPSCore& operator=(const GPSCore&) = delete;
+
+  // ---- IGPSCore, in slot order ----
+  HRESULT STDMETHODCALLTYPE SystemGetSettings(ISystemSettingsObject** pVal) override;  // 7
+  HRESULT STDMETHODCALLTYPE SystemSetSettings(ISystemSettingsObject* pNewVal) override;  // 8
+  HRESULT STDMETHODCALLTYPE SystemGetDefaultSettings(ISystemSettingsObject** pVal) override;  // 9
+  HRESULT STDMETHODCALLTYPE Start(BSTR inSettingsDirectory, BSTR inUserSerialNumber, BSTR* pResult) override;  // 10
+  HRESULT STDMETHODCALLTYPE GetNumberOfMapsLoaded(SHORT* outNumberOfMapsLoaded) override;  // 11
+  HRESULT STDMETHODCALLTYPE GetNearestIntersectionLocation(ILocationObject* inLocation, IIntersectionObject** outIntersection) override;  // 12
+  HRESULT STDMETHODCALLTYPE Stop() override;  // 13
+  HRESULT STDMETHODCALLTYPE SystemGetVersion(BSTR* outVersion) override;  // 14
+  HRESULT STDMETHODCALLTYPE SystemGetCopyright(BSTR* outCopyright) override;  // 15
+  HRESULT STDMETHODCALLTYPE VirtualGet(IVirtualObject** outVirtual) override;  // 16
+  HRESULT STDMETHODCALLTYPE VirtualSet(ILocationObject* inLocation, SHORT inInitialHeading) override;  // 17
+  HRESULT STDMETHODCALLTYPE WhereAmI(Mode inMode, IWhereAmIObject** outWhereAmI) override;  // 18
+  HRESULT STDMETHODCALLTYPE VirtualForward(BSTR* outDescription) override;  // 19
+  HRESULT STDMETHODCALLTYPE VirtualTurnLeft(BSTR* outDescription) override;  // 20
+  HRESULT STDMETHODCALLTYPE VirtualTurnRight(BSTR* outDescription) override;  // 21
+  HRESULT STDMETHODCALLTYPE VirtualBackup(BSTR* outDescription) override;  // 22
+  HRESULT STDMETHODCALLTYPE GetNearestIntersection(Mode inMode, IIntersectionObject** outIntersection) override;  // 23
+  HRESULT STDMETHODCALLTYPE GetNextIntersectionAhead(Mode inMode, IIntersectionObject** outIntersection) override;  // 24
+  HRESULT STDMETHODCALLTYPE FindAvailableMaps(BSTR mapSearchString, VARIANT* pInOutListOfMatchingMaps) override;  // 25
+  HRESULT STDMETHODCALLTYPE GPSGetSettings(IGPSSettingsObject** outGPSSettings) override;  // 26
+  HRESULT STDMETHODCALLTYPE GPSGetDefaultSettings(IGPSSettingsObject** outGPSSettings) override;  // 27
+  HRESULT STDMETHODCALLTYPE GPSSetSettings(IGPSSettingsObject* inGPSSettings, VARIANT_BOOL* outPortOpened) override;  // 28
+  HRESULT STDMETHODCALLTYPE GPSStartRecording(BSTR inTraceFileToCreate) override;  // 29
+  HRESULT STDMETHODCALLTYPE GPSStopRecording() override;  // 30
+  HRESULT STDMETHODCALLTYPE GPSGetStatus(IGPSStatusObject** outStatus) override;  // 31
+  HRESULT STDMETHODCALLTYPE GPSGet(IGPSObject** outGPS) override;  // 32
+  HRESULT STDMETHODCALLTYPE GPSForcePoll(VARIANT_BOOL* outDataReadFromGPS) override;  // 33
+  HRESULT STDMETHODCALLTYPE DestinationGet(IDestinationObject** outDestination) override;  // 34
+  HRESULT STDMETHODCALLTYPE DestinationSetByLocation(ILocationObject* inLocation) override;  // 35
+  HRESULT STDMETHODCALLTYPE GetHeading(Mode inMode, HeadingType inHeadingType, BSTR* outHeading) override;  // 36
+  HRESULT STDMETHODCALLTYPE GetHeadingDegrees(Mode inMode, SHORT* outHeadingDegrees) override;  // 37
+  HRESULT STDMETHODCALLTYPE GetLocation(Mode inMode, ILocationObject** outLocation) override;  // 38
+  HRESULT STDMETHODCALLTYPE IsHeadingValid(Mode inMode, VARIANT_BOOL* outHeadingValid) override;  // 39
+  HRESULT STDMETHODCALLTYPE POIGetCategories(VARIANT* pInOutListOfCategories) override;  // 40
+  HRESULT STDMETHODCALLTYPE POIGetSubCategories(IPOICategoryObject* inPOICategory, VARIANT* pInOutListOfSubCategories) override;  // 41
+  HRESULT STDMETHODCALLTYPE POIsFindNearestByLocation(ILocationObject* inLocationToUse, IPOIObject** outNearestPOI, LONG* outNumberOfPOIsFound) override;  // 42
+  HRESULT STDMETHODCALLTYPE POIGetNumberOfCommercialFilesLoaded(LONG* outCommercialPOIsLoaded) override;  // 43
+  HRESULT STDMETHODCALLTYPE POIsGetNumberOfUser(LONG* outNumberOfUserPOIs) override;  // 44
+  HRESULT STDMETHODCALLTYPE POIGet(LONG inPoiIndex, IPOIObject** outPoi) override;  // 45
+  HRESULT STDMETHODCALLTYPE POIsFindByLocation(ILocationObject* inLocationToUse, IPOISearchConfigurationObject* inPOISearchConfiguration, IPOIObject** outNearestPOI, LONG* outNumberOfPOIsFound) override;  // 46
+  HRESULT STDMETHODCALLTYPE POICreateUser(ILocationObject* inLocationToUse, IPOIObject** outUserPOI) override;  // 47
+  HRESULT STDMETHODCALLTYPE POIGetUserNext(LONG inPreviousUserPOIIndex, IPOIObject** outPoi) override;  // 48
+  HRESULT STDMETHODCALLTYPE POIsFindNearest(Mode inMode, IPOIObject** outNearestPOI, LONG* outNumberPOIsFound) override;  // 49
+  HRESULT STDMETHODCALLTYPE POIsFind(Mode inMode, IPOISearchConfigurationObject* inPOISearchConfiguration, IPOIObject** outNearestPOI, LONG* outNumberOfPOIsFound) override;  // 50
+  HRESULT STDMETHODCALLTYPE GetDistanceAndHeading(Mode inMode, ILocationObject* inLocationTo, BSTR* outDescription) override;  // 51
+  HRESULT STDMETHODCALLTYPE POIDelete(IPOIObject* inPOI, VARIANT_BOOL* outDeleted) override;  // 52
+  HRESULT STDMETHODCALLTYPE POIUpdate(IPOIObject* inPOI, VARIANT_BOOL* outModified) override;  // 53
+  HRESULT STDMETHODCALLTYPE DestinationClear() override;  // 54
+  HRESULT STDMETHODCALLTYPE GetLastAutomaticEvent(IAutomaticEventObject** outAutomaticEvent) override;  // 55
+  HRESULT STDMETHODCALLTYPE GetLastTenAutomaticEvents(VARIANT* pInOutListOfAutomaticEvents) override;  // 56
+  HRESULT STDMETHODCALLTYPE SystemGetCurrentMode(Mode* outMode) override;  // 57
+  HRESULT STDMETHODCALLTYPE SystemSetCurrentMode(Mode inMode) override;  // 58
+  HRESULT STDMETHODCALLTYPE LookaroundGetSettings(ILookaroundSettingsObject** outLookaroundSettings) override;  // 59
+  HRESULT STDMETHODCALLTYPE LookaroundGetDefaultSettings(ILookaroundSettingsObject** outLookaroundSettings) override;  // 60
+  HRESULT STDMETHODCALLTYPE LookaroundSetSettings(ILookaroundSettingsObject* inLookaroundSettings) override;  // 61
+  HRESULT STDMETHODCALLTYPE GPSTurnOffAutomaticPolling() override;  // 62
+  HRESULT STDMETHODCALLTYPE RegisterUIAutoEventCallback(IUnknown* inAutoEvent) override;  // 63
+  HRESULT STDMETHODCALLTYPE EngageUIAutoLookaroundEvents(VARIANT_BOOL inAutoLookaroundEngaged) override;  // 64
+  HRESULT STDMETHODCALLTYPE PedometerReset(Mode inGPSOrVirtualMode) override;  // 65
+  HRESULT STDMETHODCALLTYPE PedometerGet(Mode inGPSOrVirtualMode, BSTR* outDistance) override;  // 66
+  HRESULT STDMETHODCALLTYPE GPSGetTime(IGPSTimeObject** outTime) override;  // 67
+  HRESULT STDMETHODCALLTYPE LoadedCountryMaps(SHORT* outLoadedCountryMaps) override;  // 68
+  HRESULT STDMETHODCALLTYPE LoadedProvincialMaps(SHORT* outLoadedProvincialMaps) override;  // 69
+  HRESULT STDMETHODCALLTYPE LoadedStateMaps(SHORT* outLoadedStateMaps) override;  // 70
+  HRESULT STDMETHODCALLTYPE LoadedRegionalMaps(SHORT* outLoadedRegionalMaps) override;  // 71
+  HRESULT STDMETHODCALLTYPE SystemSetMapMemoryAllocated(SHORT inMemoryToUseInKB) override;  // 72
+  HRESULT STDMETHODCALLTYPE GPSFindAvailableBluetoothDevices(VARIANT* pInOutListOfDevices) override;  // 73
+  HRESULT STDMETHODCALLTYPE POIsGetNumberFoundFromPreviousSearch(LONG* outNumberOfPOIsFound) override;  // 74
+  HRESULT STDMETHODCALLTYPE RouteGetSettings(Mode inMode, IRouteSettingsObject** outRouteSettings) override;  // 75
+  HRESULT STDMETHODCALLTYPE RouteGetDefaultSettings(Mode inMode, IRouteSettingsObject** outRouteSettings) override;  // 76
+  HRESULT STDMETHODCALLTYPE RouteSetSettings(Mode inMode, IRouteSettingsObject* inRouteSettings) override;  // 77
+  HRESULT STDMETHODCALLTYPE RouteSet(IRouteObject* inRoute) override;  // 78
+  HRESULT STDMETHODCALLTYPE RouteGet(IRouteObject** outRoute) override;  // 79
+  HRESULT STDMETHODCALLTYPE RouteClose() override;  // 80
+  HRESULT STDMETHODCALLTYPE RouteReverse(VARIANT_BOOL* outReversed) override;  // 81
+  HRESULT STDMETHODCALLTYPE RouteVirtualExploreForward(WaypointMode inWaypointMode, IWaypointObject** outWaypoint, BSTR* outDescription) override;  // 82
+  HRESULT STDMETHODCALLTYPE RouteVirtualExploreBackward(WaypointMode inWaypointMode, IWaypointObject** outWaypoint, BSTR* outDescription) override;  // 83
+  HRESULT STDMETHODCALLTYPE RouteCreateAutomatic(Mode inMode, IRouteConfigurationObject* inRouteConfiguration, VARIANT_BOOL* outCreated) override;  // 84
+  HRESULT STDMETHODCALLTYPE RouteRecalculate(Mode inMode, VARIANT_BOOL* outRecalculated) override;  // 85
+  HRESULT STDMETHODCALLTYPE DestinationSetByAddress(IAddressObject* inAddress) override;  // 86
+  HRESULT STDMETHODCALLTYPE RouteFollow(BSTR* outDescription, VARIANT_BOOL* outFollowing) override;  // 87
+  HRESULT STDMETHODCALLTYPE GetDistanceAndHeadingAndName(Mode inMode, ILocationObject* inLocationTo, IDescriptionConfigurationObject* inConfig, BSTR* outDescription) override;  // 88
+  HRESULT STDMETHODCALLTYPE GPSForceLocation(ILocationObject* inLocation, SHORT inHeading) override;  // 89
+  HRESULT STDMETHODCALLTYPE DestinationWhereIs(Mode inMode, IDescriptionConfigurationObject* inConfig, BSTR* outDescription) override;  // 90
+  HRESULT STDMETHODCALLTYPE RouteActive(VARIANT_BOOL* outActive) override;  // 91
+  HRESULT STDMETHODCALLTYPE EnableHistoryOfAutomaticEvents(VARIANT_BOOL inEnableHistoryOfEvents) override;  // 92
+  HRESULT STDMETHODCALLTYPE TalkingLightsDatabaseLoad(BSTR inDatabaseFile, LONG* outLightsLoaded) override;  // 93
+  HRESULT STDMETHODCALLTYPE TalkingLightsDatabaseClose() override;  // 94
+  HRESULT STDMETHODCALLTYPE TalkingLightsGetNumberOfActiveLights(LONG* outNumberOfActiveLights) override;  // 95
+  HRESULT STDMETHODCALLTYPE TalkingLightsGetAllLightIds(VARIANT* pInOutListOfLightIds) override;  // 96
+  HRESULT STDMETHODCALLTYPE TalkingLightsGet(BSTR inLightId, ITalkingLightObject** outLight) override;  // 97
+  HRESULT STDMETHODCALLTYPE TalkingLightsAddOrUpdate(ITalkingLightObject* inLight, LONG* outResult) override;  // 98
+  HRESULT STDMETHODCALLTYPE TalkingLightsDelete(ITalkingLightObject* inLight, LONG* outResult) override;  // 99
+  HRESULT STDMETHODCALLTYPE TalkingLightsGetNearest(ITalkingLightObject** outLight) override;  // 100
+  HRESULT STDMETHODCALLTYPE TalkingLightsGetMinAmplitudePercentage(SHORT* outPercentage) override;  // 101
+  HRESULT STDMETHODCALLTYPE TalkingLightsSetMinAmplitudePercentage(SHORT inPercentage) override;  // 102
+  HRESULT STDMETHODCALLTYPE VirtualSetToMap(BSTR inMapName) override;  // 103
+  HRESULT STDMETHODCALLTYPE POIGetLastLookaroundFound(IPOIObject** outPoi) override;  // 104
+  HRESULT STDMETHODCALLTYPE GPSExternalNmeaDataUpdate(BSTR inNmeaRawData) override;  // 105
+  HRESULT STDMETHODCALLTYPE GPSSetHeading(SHORT inHeadingDegrees) override;  // 106
+  HRESULT STDMETHODCALLTYPE SystemSetTestMode(VARIANT_BOOL inTestMode) override;  // 107
+  HRESULT STDMETHODCALLTYPE TalkingLightsSyncGPSLocation(VARIANT_BOOL inSync) override;  // 108
+  HRESULT STDMETHODCALLTYPE TalkingLightsIsSyncingGPSLocation(VARIANT_BOOL* outSyncing) override;  // 109
+  HRESULT STDMETHODCALLTYPE GPSCalibrateInertialReceiver(VARIANT_BOOL* outCalibrated) override;  // 110
+  HRESULT STDMETHODCALLTYPE GPSTurnOnAutomaticPolling() override;  // 111
+  HRESULT STDMETHODCALLTYPE SystemSetResources(BSTR inResourceToLoad, VARIANT_BOOL* outResourceLoaded) override;  // 112
+  HRESULT STDMETHODCALLTYPE RouteSetCurrentToNextWaypointNearestLocation(ILocationObject* inLocation, IWaypointObject** outWaypoint) override;  // 113
+  HRESULT STDMETHODCALLTYPE GPSInsertAnnotationIntoRecording(BSTR inMessageToInsert) override;  // 114
+  HRESULT STDMETHODCALLTYPE SystemSetPOICachePagesAllocatedSQL(SHORT inCachePages) override;  // 115
+  HRESULT STDMETHODCALLTYPE SystemSetPOIMemoryAllocatedRME(SHORT inMemoryToUseInKB) override;  // 116
+  HRESULT STDMETHODCALLTYPE SystemSetPOIMemoryAllocatedSQL(SHORT inMemoryToUseInKB) override;  // 117
+  HRESULT STDMETHODCALLTYPE POIGetLastSearchDistanceDescription(BSTR* outSearchedDistance) override;  // 118
+  HRESULT STDMETHODCALLTYPE POIGetLastSearchExceededMaxDistance(VARIANT_BOOL* outMaxLimitReached) override;  // 119
+  HRESULT STDMETHODCALLTYPE Reserved120() override;  // 120
+  HRESULT STDMETHODCALLTYPE Reserved121() override;  // 121
+  HRESULT STDMETHODCALLTYPE Reserved122() override;  // 122
+  HRESULT STDMETHODCALLTYPE POIGetAllCategories(VARIANT* pInOutListOfCategories, VARIANT_BOOL inIncludeUserPrivateOnly) override;  // 123
+  HRESULT STDMETHODCALLTYPE POIGetAllSubCategories(IPOICategoryObject* inPOICategory, VARIANT_BOOL inIncludeUserPrivateOnly, VARIANT* pInOutListOfSubCategories) override;  // 124
+  HRESULT STDMETHODCALLTYPE POIAdd(IPOIObject** inOutPOIToUse, VARIANT_BOOL* outSucceeded) override;  // 125
+  HRESULT STDMETHODCALLTYPE WhereAmIAtLocation(ILocationObject* inLocation, SHORT inHeading, IWhereAmIObject** outWhereAmI) override;  // 126
+  HRESULT STDMETHODCALLTYPE DestinationSetByPOI(IPOIObject* inPOI) override;  // 127
+  HRESULT STDMETHODCALLTYPE POIGetUser(LONG inUserPOIIndex, IPOIObject** outPoi) override;  // 128
+  HRESULT STDMETHODCALLTYPE POIGetAllUserNamesAndKeys(VARIANT* pInOutNames, VARIANT* pInOutKeys, LONG* outNumberFound) override;  // 129
+  HRESULT STDMETHODCALLTYPE RouteSave(BSTR inFileName, VARIANT_BOOL* outSaved) override;  // 130
+  HRESULT STDMETHODCALLTYPE RouteLoad(BSTR inFileName, VARIANT_BOOL* outLoaded) override;  // 131
+  HRESULT STDMETHODCALLTYPE SystemSetNumberMaxMaps(SHORT inMaxNumberOfMapsAllowed) override;  // 132
+  HRESULT STDMETHODCALLTYPE SystemSetNumberMaxCommercialPOIFiles(SHORT inMaxNumberOfCommercialPOIFilesAllowed) override;  // 133
+  HRESULT STDMETHODCALLTYPE RouteSaveDirections(WaypointMode inWaypointMode, VARIANT_BOOL inIncludeWaypointNumbers, BSTR* inOutFileName, VARIANT_BOOL* outSaved) override;  // 134
+  HRESULT STDMETHODCALLTYPE RouteVirtualExploreSet(SHORT inWaypointIndexToSet, IWaypointObject** outWaypoint, BSTR* outDescription) override;  // 135
+  HRESULT STDMETHODCALLTYPE RouteVirtualExploreSetEnd(IWaypointObject** outWaypoint, BSTR* outDescription) override;  // 136
+  HRESULT STDMETHODCALLTYPE RouteVirtualExploreSetStart(IWaypointObject** outWaypoint, BSTR* outDescription) override;  // 137
+  HRESULT STDMETHODCALLTYPE AddressFindMapsForCitySearch(BSTR inSearchString, VARIANT* pInOutListOfMaps, LONG* outNumberFound) override;  // 138
+  HRESULT STDMETHODCALLTYPE AddressFindMapsForPostalSearch(BSTR inSearchString, VARIANT* pInOutListOfMaps, LONG* outNumberFound) override;  // 139
+  HRESULT STDMETHODCALLTYPE AddressFindCity(BSTR inMapName, IAddressSearchConfigurationObject* inConfig, VARIANT* pInOutListOfResults, LONG* outNumberFound) override;  // 140
+  HRESULT STDMETHODCALLTYPE AddressFindStreet(IAddressSearchConfigurationObject* inConfig, VARIANT* pInOutListOfResults, LONG* outNumberFound) override;  // 141
+  HRESULT STDMETHODCALLTYPE AddressFindStreetAddress(IAddressSearchConfigurationObject* inConfig, VARIANT* pInOutListOfResults, LONG* outNumberFound) override;  // 142
+  HRESULT STDMETHODCALLTYPE AddressGet(IAddressSearchConfigurationObject* inConfig, IAddressObject** outAddress, VARIANT_BOOL* outFound) override;  // 143
+  HRESULT STDMETHODCALLTYPE AddressGetCrossStreets(IAddressSearchConfigurationObject* inConfig, VARIANT_BOOL inMatchZipPostalOnly, VARIANT* pInOutListOfCrossStreets, LONG* outNumberFound) override;  // 144
+  HRESULT STDMETHODCALLTYPE POIGetLastSearchDescriptions(Mode inMode, IPOIDescriptionConfigurationObject* inConfig, VARIANT* pInOutListOfPOIDescriptionStrings, LONG* outNumberDescriptions) override;  // 145
+  HRESULT STDMETHODCALLTYPE LookaroundGetUrgencyReportingLevel(UrgencyLevel* outUrgencyLevel) override;  // 146
+  HRESULT STDMETHODCALLTYPE LookaroundSetUrgencyReportingLevel(UrgencyLevel inUrgencyLevel) override;  // 147
+  HRESULT STDMETHODCALLTYPE AddressFindPostal(BSTR inMapName, IAddressSearchConfigurationObject* inConfig, VARIANT* pInOutListOfResults, LONG* outNumberFound) override;  // 148
+  HRESULT STDMETHODCALLTYPE GPSSetMinSpeedForHeadingAveraging(double inMinSpeedKnots) override;  // 149
+  HRESULT STDMETHODCALLTYPE GPSGetMinSpeedForHeadingAveraging(double* outMinSpeedKnots) override;  // 150
+  HRESULT STDMETHODCALLTYPE POIGetMediaFile(IPOIObject* inPOIWithMediaFile, BSTR inMediaFileNameToRetrieve, BSTR inPathToNewFile, VARIANT_BOOL* outWasSuccessful) override;  // 151
+  HRESULT STDMETHODCALLTYPE POIGetUserNextFreeKey(LONG* outNextFreeKey) override;  // 152
+  HRESULT STDMETHODCALLTYPE POIVaccuumUserDatabase(BSTR* outResults) override;  // 153
+  HRESULT STDMETHODCALLTYPE RouteGetWaypointDescription(IWaypointObject* inWaypoint, IWaypointConfigurationObject* inConfig, BSTR* outDescription) override;  // 154
+  HRESULT STDMETHODCALLTYPE RouteIsOptimized(VARIANT_BOOL* outOptimized) override;  // 155
+  HRESULT STDMETHODCALLTYPE RouteRecalculateOriginal(VARIANT_BOOL* outRecalculated) override;  // 156
+  HRESULT STDMETHODCALLTYPE RoutePercentComplete(Mode inMode, SHORT* outPercent) override;  // 157
+  HRESULT STDMETHODCALLTYPE RouteGetETA(Mode inMode, IWaypointObject* inWaypoint, BSTR* outETA) override;  // 158
+  HRESULT STDMETHODCALLTYPE POIAddTag(IPOISubCategoryObject* inPoiSubCategory, BSTR inTagToAdd, VARIANT_BOOL* outSuccess) override;  // 159
+  HRESULT STDMETHODCALLTYPE POIGetTags(IPOISubCategoryObject* inPoiSubCategory, VARIANT* pInOutListOfTags, SHORT* outNumberTags) override;  // 160
+  HRESULT STDMETHODCALLTYPE HistoryGetList(Mode inMode, VARIANT* pInOutListOfItems, SHORT* outNumberItems) override;  // 161
+  HRESULT STDMETHODCALLTYPE HistoryGetItem(SHORT inIndex, ILocationObject** outLocation) override;  // 162
+  HRESULT STDMETHODCALLTYPE FavoritesGetList(Mode inMode, VARIANT* pInOutListOfItems, SHORT* outNumberItems) override;  // 163
+  HRESULT STDMETHODCALLTYPE FavoritesGetItem(SHORT inIndex, IPOIObject** outPoi) override;  // 164
+  HRESULT STDMETHODCALLTYPE FavoritesAddLocation(ILocationObject* inLocation, VARIANT_BOOL* outAdded) override;  // 165
+  HRESULT STDMETHODCALLTYPE FavoritesAddAddress(IAddressObject* inAddress, VARIANT_BOOL* outAdded) override;  // 166
+  HRESULT STDMETHODCALLTYPE FavoritesAddPOI(IPOIObject* inPOI, VARIANT_BOOL* outAdded) override;  // 167
+  HRESULT STDMETHODCALLTYPE FavoritesGetCount(SHORT* outCount) override;  // 168
+  HRESULT STDMETHODCALLTYPE AnnotationsGetList(Mode inMode, VARIANT* pInOutListOfItems, SHORT* outNumberItems) override;  // 169
+  HRESULT STDMETHODCALLTYPE AnnotationsGetItem(Mode inMode, SHORT inIndex, IPOIObject** outPoi, BSTR* outDescription) override;  // 170
+  HRESULT STDMETHODCALLTYPE AnnotationsAdd(IPOIObject* inPOI, VARIANT_BOOL* outAdded) override;  // 171
+  HRESULT STDMETHODCALLTYPE AnnotationsGetCount(SHORT* outCount) override;  // 172
+  HRESULT STDMETHODCALLTYPE POICreate(Mode inMode, POICreationType poiType, IPOIObject** outPoi) override;  // 173
+  HRESULT STDMETHODCALLTYPE AnnotationsIsNear(Mode inMode, VARIANT_BOOL* outIsNear) override;  // 174
+  HRESULT STDMETHODCALLTYPE VirtualSetByAddress(IAddressObject* inAddress) override;  // 175
+  HRESULT STDMETHODCALLTYPE VirtualSetByPOI(IPOIObject* inPOI) override;  // 176
+  HRESULT STDMETHODCALLTYPE VirtualSetHeading(SHORT inHeading) override;  // 177
+  HRESULT STDMETHODCALLTYPE VirtualSetImpliedHeading(SHORT inHeading) override;  // 178
+  HRESULT STDMETHODCALLTYPE VirtualCrossStreet(BSTR* outDescription) override;  // 179
+  HRESULT STDMETHODCALLTYPE SystemMapsPOIsLoad(SHORT* outMapsLoaded) override;  // 180
+  HRESULT STDMETHODCALLTYPE SystemMapsPOIsUnLoad() override;  // 181
+  HRESULT STDMETHODCALLTYPE SystemProprietaryFeatures(VARIANT_BOOL inProprietaryFeatures) override;  // 182
+  HRESULT STDMETHODCALLTYPE SystemUsingWinCE42(VARIANT_BOOL inUsingWinCE42) override;  // 183
+  HRESULT STDMETHODCALLTYPE VirtualGetOnStreetMessage(BSTR* outMessage) override;  // 184
+  HRESULT STDMETHODCALLTYPE AddressGetCurrentMapCityPostal(Mode inMode, IWhereAmIObject** outWhereAmI) override;  // 185
+
 
   // ---- the receiver source ----
   // Makes the fix object when there is none, clears the fix, opens the source
@@ -74,11 +266,6 @@ class GPSCore {
   // Raises the annotations met in a replayed chunk.
   void ExtractAnnotation(const char* chunk, DWORD count);
 
-  // ---- outside calls on the input (each takes m_csCom) ----
-  HRESULT GPSExternalNmeaDataUpdate(BSTR text);
-  HRESULT GPSStartRecording(BSTR fileName);
-  HRESULT GPSStopRecording();
-  HRESULT GPSInsertAnnotationIntoRecording(BSTR text);
 
   // ---- sentences and the fix ----
   BOOL DispatchNMEASentence(const char* sentence, CGPSObject* gps);
@@ -128,11 +315,98 @@ class GPSCore {
   // date first), in the units of the system settings.
   std::u16string GetPedometerDescription(Mode mode);
 
-  // ---- events of the input ----
-  // A replayed trace reached an annotation. Until automatic events are
-  // delivered to the user program, the text goes to the observer below.
+  // ---- lifecycle (engine/server) ----
+  // Binds the process-wide map engine object, making it for the first engine
+  // of the process.
+  HRESULT FinalConstruct();
+  // Whether Start has run and Stop has not since: the stop event exists.
+  bool IsStarted() const { return m_hStopEvent != INVALID_HANDLE_VALUE; }
+  void ResetState();
+  void SaveStateToSystemSettings();
+  void RestoreStateFromSystemSettings();
+  // The map engine's result text of loading the maps of the system settings'
+  // map folder ("OK" when they loaded), with the databases beside them.
+  std::u16string LoadMapsAndPOIs();
+  void UnloadMapsAndPOIs();
+  SHORT SystemMapsPOIsLoadInternal();
+  // Loads the language library at `path` (the map engine gets it too); true
+  // when it loaded.
+  bool SetResourcesInternal(std::u16string_view path);
+  bool GetDefaultResourceLibraryName();
+  LONG EnumerateMapAndPOIFiles(std::u16string_view folder);
+  void ParseStartLocations(std::u16string_view mapName);
+  void ReleaseDatabases();
+  // The Utility, made (with the default language) when there is none yet.
+  vov::Utility& EnsureUtility();
+  // The records of a file of the maps folder in one of the databases; 0
+  // without the database.
+  LONG CountUserRecords(IDatabase* database, std::u16string_view fileName);
+  HRESULT SetDestinationInternal(ILocationObject* location, SideOfStreet side);
+  // What a Start that failed part way made is let go again.
+  void ReleaseAfterFailedStart();
+  // Opens the recording named by m_recordingFileName at its end; E_FAIL
+  // when it cannot be opened.
+  HRESULT OpenRecording();
+
+  // ---- tick (engine/server) ----
+  // The tick thread: one tick a second on the platform clock until told to
+  // stop. `argument` is the thread's TickThread record.
+  static DWORD Timer(void* argument);
+  // One tick: polls the receiver (with `poll`), keeps the pedometer and
+  // raises the events that are due. The caller holds m_csCom. True when the
+  // poll read data.
+  BOOL Tick(bool poll);
+  void CheckGPSConnectionAndFix();
+  void CheckArrival();
+  bool IsReceiverActive() const;
+  // Starts the tick thread unless one runs; false when it cannot be made.
+  bool StartTimerThread();
+  // Ends the tick thread: from another thread it is told to stop and
+  // waited for; from the tick thread itself (an event's callback stopping
+  // the engine) it is told to stop and left to end after the tick.
+  void StopTimerThread();
+
+  // ---- surroundings the tick needs (engine/surroundings) ----
+  // The house number, street, city and state the map engine gives at a
+  // position; false when it gives none.
+  bool GetStreetCityState(double latitude, double longitude, SHORT heading, std::u16string* houseNumber,
+                          std::u16string* street, std::u16string* city, std::u16string* state);
+  // How near counts as arrived: the arrival distance of the system settings
+  // divided by `divisor`, widened with the receiver's speed outside the
+  // virtual mode. *fast is set when the speed is 41 mph or more.
+  LONG GetLookaroundDistanceThreshold(LONG divisor, bool* fast);
+  bool IsWithinLookaroundDistance(ILocationObject* a, ILocationObject* b, LONG* distance);
+  bool IsNewStreetName(std::u16string_view name);
+
+  // ---- automatic events (engine/server) ----
+  // Delivers a new event: into the history when it is on, then to the
+  // callback, which gets one reference of its own. An event nobody takes is
+  // released here. The callback runs on this thread with the engine's locks
+  // held and may call the engine.
+  void AddEvent(IAutomaticEventObject* event);
+  void PushEventHistory(IAutomaticEventObject* event);
+  void ClearEventHistory();
+  // New events with one reference for the caller, null when memory ran out.
+  IAutomaticEventObject* NewAutomaticEvent(EventType type, UrgencyLevel urgency, std::u16string_view text);
+  IAutomaticEventObject* NewAutomaticEventAt(ILocationObject* source, EventType type, UrgencyLevel urgency,
+                                             std::u16string_view text);
+  IAutomaticEventObject* BuildEventDescription(ILocationObject* current, ILocationObject* target, EventType type,
+                                               UrgencyLevel urgency, UINT farTextId, UINT nearTextId, SHORT heading,
+                                               std::u16string_view extra);
+  static std::u16string ComposePlaceText(std::u16string_view street, std::u16string_view label,
+                                         std::u16string_view city, std::u16string_view second,
+                                         std::u16string_view third);
+  void ArrivedNearDestinationEvent(ILocationObject* current, SHORT heading);
+  void ArrivedNearVirtualEvent();
+  void LookaroundStreetChangeEvent(std::u16string_view text);
+  void LookaroundCityChangeEvent(std::u16string_view text);
+  void LookaroundMapChangeEvent(std::u16string_view text);
+  void GPSConnectionGainedEvent();
+  void GPSConnectionLostEvent();
+  void GPSLostFixEvent();
+  void GPSGainedFixEvent();
+  // A replayed trace reached an annotation: an event of its own.
   void SimulationAnnotationReached(const std::u16string& text);
-  std::function<void(const std::u16string&)> m_annotationObserver;
 
   // The engine's log line: written to the debug log of the system settings'
   // debug folder with date and time.
@@ -141,6 +415,58 @@ class GPSCore {
   // ---- members ----
   std::recursive_mutex m_csCom;
   std::recursive_mutex m_csTick;
+
+  // Lifecycle.
+  HANDLE m_hStopEvent = INVALID_HANDLE_VALUE;  // valid from Start to Stop: the engine is started
+  unsigned m_nStops = 0;                       // counts the Stops, so a tick sees one made by its own events
+  std::shared_ptr<vov::Utility> m_pUtility;    // null before Start and after Stop
+  std::u16string m_bstrResourceLibrary;        // the language library loaded
+  std::u16string m_resourceLibraryRequested;   // asked for before Start, loaded at Start
+  bool m_bCountedMapUser = false;              // this engine holds a reference to m_pCartovel
+  std::atomic<bool> m_bProprietaryFeatures{true};  // set without the lock
+  bool m_bUsingWinCE42 = false;
+  SHORT m_nPOICachePages = 10;
+  SHORT m_nPOIMemoryKB = 1000;
+  std::unique_ptr<IAddressDatabase, com::Releaser> m_pAddressDatabase;
+  std::unique_ptr<IDatabase, com::Releaser> m_pUserDatabase;
+  std::unique_ptr<IDatabase, com::Releaser> m_pPOIDatabase;
+  std::unique_ptr<IFoundPOIIndexes, com::Releaser> m_pPOIIndexList;
+  std::unique_ptr<IFoundPOIIndexes, com::Releaser> m_pPOIResultList;
+  std::unique_ptr<ILocationObject, com::Releaser> m_pLastPOISearchLocation;
+  std::unique_ptr<IDestinationObject, com::Releaser> m_pDestination;
+  bool m_bImpliedHeading = false;
+  SHORT m_nVirtualCrossStreetState = -1;
+
+  // Tick.
+  struct TickThread;
+  std::shared_ptr<TickThread> m_pTimerThread;  // null when no tick thread runs
+  bool m_bPaused = false;
+  bool m_bEventsEngaged = true;
+  SHORT m_nStartDelay = 0;
+  LONG m_nPrevFixQuality = 0;
+  SHORT m_nConnectionLostCountdown = 4;
+  SHORT m_nLostFixCountdown = 0;
+  bool m_bDestinationArrived = false;
+  bool m_bArrivedNearVirtual = false;
+  SHORT m_nIntersectionCountdown = 0;
+  SHORT m_nPOICountdown = 0;
+
+  // Automatic events.
+  std::unique_ptr<IAutoEventCallback, com::Releaser> m_pAutoEvent;
+  UrgencyLevel m_eUrgencyLevelLookaround = UrgencyLow;
+  bool m_bHistoryOfEvents = false;
+  static constexpr LONG kEventHistoryCapacity = 10;
+  std::vector<std::unique_ptr<IAutomaticEventObject, com::Releaser>> m_eventHistory;  // newest first
+  bool m_bFirstFix = false;  // a fix has been gained since Start or the last reset
+  std::u16string m_lookaroundStreet;
+  std::u16string m_lookaroundPreviousStreet;
+  std::u16string m_lookaroundCity;
+  std::u16string m_lookaroundPreviousCity;
+  std::u16string m_lookaroundState;
+  std::u16string m_lookaroundPreviousState;
+  std::u16string m_lookaroundMap;
+  std::u16string m_lookaroundPreviousMap;
+  std::u16string m_lastAnnotation;
 
   std::unique_ptr<CGPSObject, com::Releaser> m_pGPS;
   std::unique_ptr<CVirtualObject, com::Releaser> m_pVirtual;

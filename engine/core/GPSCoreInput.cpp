@@ -409,17 +409,24 @@ HRESULT GPSCore::GPSStartRecording(BSTR fileName) {
     // A recording already running is finished before the next begins, so
     // its handle is not lost.
     GPSStopRecording();
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (!IsValid(file)) return E_FAIL;
-    // A second recording under the same name goes on after the first.
-    if (SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
-      CloseHandle(file);
-      return E_FAIL;
-    }
-    m_hRecording = file;
-    return S_OK;
+    // Before the engine starts only the name is kept; Start opens it.
+    if (!IsStarted()) return S_OK;
+    return OpenRecording();
   });
+}
+
+HRESULT GPSCore::OpenRecording() {
+  if (IsValid(m_hRecording)) return S_OK;
+  HANDLE file = CreateFileW(m_recordingFileName.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!IsValid(file)) return E_FAIL;
+  // A second recording under the same name goes on after the first.
+  if (SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
+    CloseHandle(file);
+    return E_FAIL;
+  }
+  m_hRecording = file;
+  return S_OK;
 }
 
 HRESULT GPSCore::GPSStopRecording() {

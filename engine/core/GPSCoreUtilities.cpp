@@ -17,13 +17,6 @@
 
 namespace {
 
-// The receiver is active when there are receiver settings and they name a
-// receiver.
-bool IsReceiverActive() {
-  const std::shared_ptr<vov::Utility> utility = vov::Utility::Existing();
-  return utility != nullptr && utility->GPSSettings().Record().receiverType != GPSTypeNone;
-}
-
 }  // namespace
 
 // Both texts are folded code point by code point, as the phone lower-cases

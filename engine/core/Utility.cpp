@@ -82,6 +82,11 @@ void Utility::Release() {
   // Destroyed here, outside the lock, unless someone still holds it.
 }
 
+std::u16string Utility::DefaultLanguageLibraryPath() {
+  std::lock_guard<std::mutex> hold(g_instanceLock);
+  return DefaultLanguagePath();
+}
+
 void Utility::SetDefaultLanguageLibrary(std::u16string path) {
   std::lock_guard<std::mutex> hold(g_instanceLock);
   g_defaultLanguage = std::move(path);

@@ -74,6 +74,8 @@ class Utility {
   // that holds the engine. An empty path restores that default. Takes effect
   // for Utilities made afterwards.
   static void SetDefaultLanguageLibrary(std::u16string path);
+  // The path of that default library as it stands now.
+  static std::u16string DefaultLanguageLibraryPath();
 
   Utility(const Utility&) = delete;
   Utility& operator=(const Utility&) = delete;

@@ -13,22 +13,14 @@
 #include "platform/com/accessors.h"
 #include "platform/com/owners.h"
 #include "platform/com/variant_array.h"
-#include "platform/os/device.h"
 #include "platform/os/text.h"
 
 namespace dorvanta {
 namespace {
 
-// The host file a caller's path names, spelt one way for every spelling.
-std::string HostFile(std::u16string_view path) {
-  return std::filesystem::path(platform::HostPath(path)).lexically_normal().string();
-}
-
-bool HasPdbExtension(const std::filesystem::path& file) {
-  std::string extension = file.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  return extension == ".pdb";
+// The history, favorites and annotations files.
+bool IsPlacesFile(const std::filesystem::path& file) {
+  return HasExtension(file, ".hdb") || HasExtension(file, ".fdb") || HasExtension(file, ".adb");
 }
 
 LONG ClampToLong(std::uint64_t value) {
@@ -108,18 +100,47 @@ HRESULT MakePOIObject(const PoiRecord& record, std::u16string_view file, IDispat
 
 }  // namespace
 
-void CDatabase::OpenFile(const std::string& hostPath) {
+void CDatabase::OpenOne(const std::string& hostPath) {
   if (files_.count(hostPath) != 0) return;
-  std::unique_ptr<PoiStore> store;
-  if (PoiStore::Open(hostPath, PoiStore::Access::kReadOnly, store) == DorvantaResult::kOk) {
-    files_.emplace(hostPath, std::move(store));
+  OpenFile file;
+  DorvantaResult result = DorvantaResult::kOk;
+  if (!IsPlacesFile(hostPath)) {
+    result = PoiStore::Open(hostPath, PoiStore::Access::kReadOnly, file.poi);
+    if (result == DorvantaResult::kOk) LimitCache(*file.poi);
+  } else if (IsBelowDeviceRoot(hostPath)) {
+    result = PlaceStore::Open(hostPath, file.places);
+  } else {
+    log_.Write("Dorvanta: refused " + hostPath + ": outside the device root");
+    return;
+  }
+  if (result != DorvantaResult::kOk) {
+    log_.Write("Dorvanta: refused " + hostPath + ": " + DorvantaResultName(result));
+    return;
+  }
+  files_.emplace(hostPath, std::move(file));
+}
+
+void CDatabase::LimitCache(PoiStore& store) {
+  if (cachePages_ == 0 && memoryKB_ == 0) return;
+  // A bound not set does not bound.
+  const int pages = cachePages_ != 0 ? cachePages_ : std::numeric_limits<int>::max();
+  const int kibibytes = memoryKB_ != 0 ? memoryKB_ : std::numeric_limits<int>::max();
+  std::int64_t kept = 0;
+  if (const DorvantaResult result = store.LimitCache(pages, kibibytes, kept); result != DorvantaResult::kOk) {
+    log_.Write("Dorvanta: cache of " + store.path() + " not bounded: " + DorvantaResultName(result));
   }
 }
 
-PoiStore* CDatabase::Find(BSTR file) {
-  if (SysStringLen(file) == 0) return nullptr;
-  auto found = files_.find(HostFile(com::BstrView(file)));
-  return found == files_.end() ? nullptr : found->second.get();
+CDatabase::OpenFile* CDatabase::Find(BSTR file) {
+  std::string hostPath;
+  if (!HostFileOf(file, hostPath)) return nullptr;
+  auto found = files_.find(hostPath);
+  return found == files_.end() ? nullptr : &found->second;
+}
+
+PoiStore* CDatabase::FindPoi(BSTR file) {
+  OpenFile* open = Find(file);
+  return open == nullptr ? nullptr : open->poi.get();
 }
 
 HRESULT CDatabase::DbOpen(BSTR inFolderOrFile, LONG* outCount) {
@@ -127,19 +148,20 @@ HRESULT CDatabase::DbOpen(BSTR inFolderOrFile, LONG* outCount) {
   *outCount = 0;
   return com::Guarded([&] {
     std::lock_guard<std::mutex> hold(lock_);
-    if (SysStringLen(inFolderOrFile) != 0) {
-      std::string path = HostFile(com::BstrView(inFolderOrFile));
+    if (std::string path; HostFileOf(inFolderOrFile, path)) {
       std::error_code error;
       if (std::filesystem::is_directory(path, error)) {
         std::vector<std::string> pdbFiles;
         for (std::filesystem::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
           std::error_code kindError;
-          if (it->is_regular_file(kindError) && HasPdbExtension(it->path())) pdbFiles.push_back(it->path().string());
+          if (it->is_regular_file(kindError) && HasExtension(it->path(), ".pdb")) {
+            pdbFiles.push_back(it->path().string());
+          }
         }
         std::sort(pdbFiles.begin(), pdbFiles.end());
-        for (const std::string& file : pdbFiles) OpenFile(file);
+        for (const std::string& file : pdbFiles) OpenOne(file);
       } else {
-        OpenFile(path);
+        OpenOne(path);
       }
     }
     *outCount = static_cast<LONG>(files_.size());
@@ -152,10 +174,11 @@ HRESULT CDatabase::DbGetRecordCount(BSTR inFile, LONG* outCount) {
   *outCount = 0;
   return com::Guarded([&] {
     std::lock_guard<std::mutex> hold(lock_);
+    OpenFile* open = Find(inFile);
+    if (open == nullptr) return S_OK;
     std::uint64_t count = 0;
-    if (PoiStore* store = Find(inFile); store != nullptr && store->Count(count) == DorvantaResult::kOk) {
-      *outCount = ClampToLong(count);
-    }
+    const DorvantaResult counted = open->poi ? open->poi->Count(count) : open->places->Count(count);
+    if (counted == DorvantaResult::kOk) *outCount = ClampToLong(count);
     return S_OK;
   });
 }
@@ -166,6 +189,32 @@ HRESULT CDatabase::DbClose() {
   return S_OK;
 }
 
+HRESULT CDatabase::DbPOISetCachePages(SHORT inPages) {
+  if (inPages < 1) return E_INVALIDARG;
+  return com::Guarded([&] {
+    std::lock_guard<std::mutex> hold(lock_);
+    cachePages_ = inPages;
+    for (auto& [path, file] : files_) {
+      if (file.poi) LimitCache(*file.poi);
+    }
+    return S_OK;
+  });
+}
+
+HRESULT CDatabase::DbPOISetMemoryKB(SHORT inKilobytes) {
+  if (inKilobytes < 1) return E_INVALIDARG;
+  return com::Guarded([&] {
+    std::lock_guard<std::mutex> hold(lock_);
+    memoryKB_ = inKilobytes;
+    for (auto& [path, file] : files_) {
+      if (file.poi) LimitCache(*file.poi);
+    }
+    return S_OK;
+  });
+}
+
+HRESULT CDatabase::DbSetDebugFolder(BSTR inFolder) { return log_.SetFolder(inFolder); }
+
 HRESULT CDatabase::DbPOIListSearchInfos(BSTR inFile, VARIANT* inOutList, VARIANT_BOOL* outFound) {
   if (inOutList == nullptr || outFound == nullptr) return E_POINTER;
   *outFound = VARIANT_FALSE;
@@ -173,7 +222,7 @@ HRESULT CDatabase::DbPOIListSearchInfos(BSTR inFile, VARIANT* inOutList, VARIANT
     std::vector<PoiRecord> records;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      if (PoiStore* store = Find(inFile); store != nullptr) {
+      if (PoiStore* store = FindPoi(inFile); store != nullptr) {
         DorvantaResult read = store->ForEach([&records](const PoiRecord& record) {
           records.push_back(record);
           return true;
@@ -214,7 +263,7 @@ HRESULT CDatabase::DbPOIAcceptFound(BSTR inFile, ULONG inKey, VARIANT_BOOL* outA
   return com::Guarded([&] {
     std::lock_guard<std::mutex> hold(lock_);
     PoiRecord record;
-    if (PoiStore* store = Find(inFile); store != nullptr && store->Get(inKey, record) == DorvantaResult::kOk) {
+    if (PoiStore* store = FindPoi(inFile); store != nullptr && store->Get(inKey, record) == DorvantaResult::kOk) {
       *outAccepted = VARIANT_TRUE;
     }
     return S_OK;
@@ -229,7 +278,7 @@ HRESULT CDatabase::DbPOIGetRecord(BSTR inFile, ULONG inKey, IDispatch** outPOI, 
     PoiRecord record;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      PoiStore* store = Find(inFile);
+      PoiStore* store = FindPoi(inFile);
       if (store == nullptr || store->Get(inKey, record) != DorvantaResult::kOk) return S_OK;
     }
     // The engine's object is made outside the lock: its server may call back.

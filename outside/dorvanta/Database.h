@@ -1,9 +1,11 @@
 // The database server's database object. It keeps the database files it was
-// asked to open, each a dorvanta::PoiStore, until it is closed, and answers
-// the calls that name one of them. A file that is not open, is missing or was
-// refused as damaged or foreign answers as a file without records: a zero
-// count, a found flag that is false. Out pointers that are null answer
-// E_POINTER; methods not offered yet answer E_NOTIMPL.
+// asked to open until it is closed, and answers the calls that name one of
+// them: point-of-interest files (each a dorvanta::PoiStore) and the user's
+// history, favorites and annotations files (each a dorvanta::PlaceStore). A
+// file that is not open, is missing or was refused as damaged or foreign
+// answers as a file without records: a zero count, a found flag that is
+// false. Out pointers that are null answer E_POINTER; methods not offered yet
+// answer E_NOTIMPL.
 #pragma once
 
 #include <map>
@@ -12,19 +14,35 @@
 #include <string>
 
 #include "typelib/DorvantaLib.h"
+#include "outside/dorvanta/PlaceStore.h"
 #include "outside/dorvanta/PoiStore.h"
+#include "outside/dorvanta/ServerFiles.h"
 #include "platform/com/atl.h"
 
 namespace dorvanta {
 
 class CDatabase final : public com::ComClass<CDatabase, IDatabase> {
  public:
-  // A folder opens every file of it whose name ends in ".pdb" (any case);
-  // any other path opens that one file. Files already open stay open; files
-  // that cannot be opened are left out. The count is of all files open.
+  // A folder opens every file of it whose name ends in ".pdb" (any case),
+  // read-only. A path ending in ".hdb", ".fdb" or ".adb" (any case) opens
+  // that history, favorites or annotations file for reading and writing: a
+  // file that does not exist yet is made empty, as a new user has no
+  // history, when its folder exists; a file outside the device root is
+  // refused, as the server writes it. Any other path opens that one file as
+  // a point-of-interest file, read-only. Files already open stay open; files
+  // that cannot be opened (missing, damaged, of another kind) are left out,
+  // untouched, and named in the debug log. The count is of all files open.
   HRESULT STDMETHODCALLTYPE DbOpen(BSTR inFolderOrFile, LONG* outCount) override;
   HRESULT STDMETHODCALLTYPE DbGetRecordCount(BSTR inFile, LONG* outCount) override;
   HRESULT STDMETHODCALLTYPE DbClose() override;
+  // Bounds for the memory each point-of-interest file keeps of its pages:
+  // at most so many pages, and at most so many KiB (whichever allows
+  // fewer), for the files open and those opened later; SQLite's own bound
+  // until set. A bound below 1 is refused with E_INVALIDARG.
+  HRESULT STDMETHODCALLTYPE DbPOISetCachePages(SHORT inPages) override;
+  HRESULT STDMETHODCALLTYPE DbPOISetMemoryKB(SHORT inKilobytes) override;
+  // The debug log's folder (see DebugLog::SetFolder).
+  HRESULT STDMETHODCALLTYPE DbSetDebugFolder(BSTR inFolder) override;
   HRESULT STDMETHODCALLTYPE DbPOIListSearchInfos(BSTR inFile, VARIANT* inOutList, VARIANT_BOOL* outFound) override;
   HRESULT STDMETHODCALLTYPE DbPOIAcceptFound(BSTR inFile, ULONG inKey, VARIANT_BOOL* outAccepted) override;
   // The record of a key as the navigation engine's point-of-interest object
@@ -38,12 +56,9 @@ class CDatabase final : public com::ComClass<CDatabase, IDatabase> {
 
   HRESULT STDMETHODCALLTYPE DbPOIGetCategories(VARIANT*, LONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE DbPOIGetSubCategories(SHORT, VARIANT*, LONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DbPOISetCachePages(SHORT) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DbPOISetMemoryKB(SHORT) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE DbGetNamesAndKeys(BSTR, BSTR, VARIANT*, VARIANT*, LONG*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE DbPOIGetMediaFile(BSTR, ULONG, BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE DbPOINextFreeKey(BSTR, LONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DbSetDebugFolder(BSTR) override { return E_NOTIMPL; }
 
   HRESULT STDMETHODCALLTYPE Reserved9() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Reserved11() override { return E_NOTIMPL; }
@@ -82,15 +97,31 @@ class CDatabase final : public com::ComClass<CDatabase, IDatabase> {
   CDatabase() = default;
   ~CDatabase() override = default;
 
-  // Opens one file read-only into files_ unless it is open already.
-  void OpenFile(const std::string& hostPath);
-  // The open store of a file the caller names; nullptr when it is not open.
-  PoiStore* Find(BSTR file);
+  // One open file: a point-of-interest file or a places file.
+  struct OpenFile {
+    std::unique_ptr<PoiStore> poi;
+    std::unique_ptr<PlaceStore> places;
+  };
+
+  // Opens one file into files_ unless it is open already; one that cannot be
+  // opened is logged and left out.
+  void OpenOne(const std::string& hostPath);
+  // Bounds the cache of a point-of-interest file as set; a file whose bound
+  // cannot be set keeps SQLite's own.
+  void LimitCache(PoiStore& store);
+  // The open file the caller names; nullptr when it is not open.
+  OpenFile* Find(BSTR file);
+  // The open point-of-interest file the caller names; nullptr when it is not
+  // open or is of another kind.
+  PoiStore* FindPoi(BSTR file);
 
   std::mutex lock_;  // the class is free-threaded
   // Open files by host path: the phone's and the host's spelling of a path
   // name the same file.
-  std::map<std::string, std::unique_ptr<PoiStore>> files_;
+  std::map<std::string, OpenFile> files_;
+  int cachePages_ = 0;  // 0 until set
+  int memoryKB_ = 0;    // 0 until set
+  DebugLog log_;
 };
 
 }  // namespace dorvanta

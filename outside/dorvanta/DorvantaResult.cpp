@@ -16,6 +16,7 @@ const char* DorvantaResultName(DorvantaResult result) {
     case DorvantaResult::kInvalidRecord: return "kInvalidRecord";
     case DorvantaResult::kBusy: return "kBusy";
     case DorvantaResult::kIoError: return "kIoError";
+    case DorvantaResult::kWrongKind: return "kWrongKind";
   }
   return "unknown DorvantaResult";
 }

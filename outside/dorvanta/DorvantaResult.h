@@ -17,6 +17,7 @@ enum class DorvantaResult : int {
   kInvalidRecord,    // a record to write is out of range (category, position) or its texts are not UTF-8
   kBusy,             // another connection holds the file locked
   kIoError,          // reading or writing the file failed (disk full, I/O error)
+  kWrongKind,        // an SQLite database, but not of the kind asked for (no, other or altered schema)
 };
 
 // The code's name ("kDamaged"), for logs and test output.

@@ -1,5 +1,6 @@
 // The database server's module: its class-object map and the four entry
 // points through which COM creates, registers and unloads it.
+#include "outside/dorvanta/AddressDatabase.h"
 #include "outside/dorvanta/Database.h"
 #include "outside/dorvanta/FoundPOIIndexes.h"
 #include "outside/dorvanta/POISearchInfo.h"
@@ -8,6 +9,8 @@
 namespace {
 
 const com::ClassEntry kClassMap[] = {
+    {&CLSID_AddressDatabase, u"Dorvanta.AddressDatabase", u"AddressDatabase Class", u"Free",
+     &dorvanta::CAddressDatabase::CreateInstance},
     {&CLSID_Database, u"Dorvanta.Database", u"Database Class", u"Free", &dorvanta::CDatabase::CreateInstance},
     {&CLSID_FoundPOIIndexes, u"Dorvanta.FoundPOIIndexes", u"FoundPOIIndexes Class", u"Free",
      &dorvanta::CFoundPOIIndexes::CreateInstance},

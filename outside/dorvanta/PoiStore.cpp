@@ -5,12 +5,18 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <string_view>
+#include <string>
 #include <utility>
 
+#include "outside/dorvanta/SqliteFile.h"
+
 namespace dorvanta {
+
+using namespace detail;
+
 namespace {
 
 // "PoiD" in the database header's application id: the mark of a
@@ -39,138 +45,6 @@ constexpr const char* kCreateTable =
 #define POI_COLUMNS \
   "key, name, category, subcategory, latitude, longitude, house_number, street, city, postal_code, country, phone"
 
-DorvantaResult FromSqlite(int rc) {
-  switch (rc & 0xff) {
-    case SQLITE_OK:
-    case SQLITE_DONE:
-    case SQLITE_ROW: return DorvantaResult::kOk;
-    case SQLITE_NOTADB: return DorvantaResult::kNotADatabase;
-    case SQLITE_CORRUPT: return DorvantaResult::kDamaged;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return DorvantaResult::kBusy;
-    case SQLITE_CANTOPEN: return DorvantaResult::kCannotOpen;
-    case SQLITE_READONLY: return DorvantaResult::kReadOnly;
-    default: return DorvantaResult::kIoError;
-  }
-}
-
-// Resets a statement and clears its bindings when a call is done with it,
-// however the call ends.
-class StatementUse {
- public:
-  explicit StatementUse(sqlite3_stmt* statement) : statement_(statement) {}
-  ~StatementUse() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-  }
-  StatementUse(const StatementUse&) = delete;
-  StatementUse& operator=(const StatementUse&) = delete;
-
- private:
-  sqlite3_stmt* statement_;
-};
-
-// Runs SQL without results (fixed texts only).
-int Execute(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-
-// The integer the first row of a one-value query gives.
-int QueryInt(sqlite3* db, const char* sql, sqlite3_int64& value) {
-  sqlite3_stmt* statement = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_step(statement);
-    if (rc == SQLITE_ROW) {
-      value = sqlite3_column_int64(statement, 0);
-      rc = SQLITE_OK;
-    }
-  }
-  sqlite3_finalize(statement);
-  return rc;
-}
-
-// SQLite's check of the whole file: pages, records and indexes (it leaves
-// out only the match of indexes to their tables' contents).
-DorvantaResult QuickCheck(sqlite3* db) {
-  sqlite3_stmt* statement = nullptr;
-  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr);
-  DorvantaResult result = FromSqlite(rc);
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_step(statement);
-    if (rc != SQLITE_ROW) {
-      result = rc == SQLITE_DONE ? DorvantaResult::kDamaged : FromSqlite(rc);
-    } else {
-      const unsigned char* text = sqlite3_column_text(statement, 0);
-      const bool ok = text != nullptr && std::string_view(reinterpret_cast<const char*>(text)) == "ok";
-      result = ok ? DorvantaResult::kOk : DorvantaResult::kDamaged;
-    }
-  }
-  sqlite3_finalize(statement);
-  return result;
-}
-
-bool IsUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead == 0) return false;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    std::uint32_t least = 0;
-    if ((lead & 0xe0) == 0xc0) {
-      length = 2, code = lead & 0x1fu, least = 0x80;
-    } else if ((lead & 0xf0) == 0xe0) {
-      length = 3, code = lead & 0x0fu, least = 0x800;
-    } else if ((lead & 0xf8) == 0xf0) {
-      length = 4, code = lead & 0x07u, least = 0x10000;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xc0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3fu);
-    }
-    // Overlong forms, UTF-16 surrogates and values past U+10FFFF are not
-    // characters.
-    if (code < least || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) return false;
-    i += length;
-  }
-  return true;
-}
-
-void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
-  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
-bool ColumnText(sqlite3_stmt* statement, int column, std::string& out) {
-  if (sqlite3_column_type(statement, column) != SQLITE_TEXT) return false;
-  const unsigned char* text = sqlite3_column_text(statement, column);
-  const int size = sqlite3_column_bytes(statement, column);
-  if (text == nullptr || size < 0) return false;
-  out.assign(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
-  return true;
-}
-
-bool ColumnInt16(sqlite3_stmt* statement, int column, std::int16_t& out) {
-  if (sqlite3_column_type(statement, column) != SQLITE_INTEGER) return false;
-  const sqlite3_int64 value = sqlite3_column_int64(statement, column);
-  if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max()) return false;
-  out = static_cast<std::int16_t>(value);
-  return true;
-}
-
-bool ColumnDouble(sqlite3_stmt* statement, int column, double& out) {
-  const int type = sqlite3_column_type(statement, column);
-  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return false;
-  out = sqlite3_column_double(statement, column);
-  return true;
-}
-
 // The record of the statement's current row; a row that a correct store
 // cannot hold (wrong types, values out of range, bad UTF-8) is damage.
 DorvantaResult ReadRecord(sqlite3_stmt* statement, PoiRecord& out) {
@@ -190,54 +64,6 @@ DorvantaResult ReadRecord(sqlite3_stmt* statement, PoiRecord& out) {
   return DorvantaResult::kOk;
 }
 
-// Sets up the table and the header marks of a file that holds nothing yet.
-// Inside one write transaction, so that a second writer setting up the same
-// file waits, and then finds it set up.
-DorvantaResult SetUp(sqlite3* db) {
-  int rc = Execute(db, "BEGIN IMMEDIATE");
-  if (rc != SQLITE_OK) return FromSqlite(rc);
-  sqlite3_int64 objects = 0;
-  sqlite3_int64 applicationId = 0;
-  rc = QueryInt(db, "SELECT count(*) FROM sqlite_schema", objects);
-  if (rc == SQLITE_OK) rc = QueryInt(db, "PRAGMA application_id", applicationId);
-  DorvantaResult result = FromSqlite(rc);
-  if (result == DorvantaResult::kOk && objects == 0) {
-    rc = Execute(db, kCreateTable);
-    // Pragmas take no bound values; both numbers are this file's constants.
-    if (rc == SQLITE_OK) {
-      const std::string marks = "PRAGMA application_id = " + std::to_string(kApplicationId) +
-                                "; PRAGMA user_version = " + std::to_string(kSchemaVersion);
-      rc = Execute(db, marks.c_str());
-    }
-    if (rc == SQLITE_OK) rc = Execute(db, "COMMIT");
-    result = FromSqlite(rc);
-  } else if (result == DorvantaResult::kOk && applicationId != kApplicationId) {
-    result = DorvantaResult::kNotPoiDatabase;
-  }
-  if (sqlite3_get_autocommit(db) == 0) Execute(db, "ROLLBACK");
-  return result;
-}
-
-// What the file is, read from its header: kOk for a point-of-interest
-// database of a version this code reads.
-DorvantaResult CheckHeader(sqlite3* db, bool writable) {
-  sqlite3_int64 applicationId = 0;
-  sqlite3_int64 version = 0;
-  sqlite3_int64 objects = 0;
-  int rc = QueryInt(db, "PRAGMA application_id", applicationId);
-  if (rc == SQLITE_OK) rc = QueryInt(db, "PRAGMA user_version", version);
-  if (rc == SQLITE_OK) rc = QueryInt(db, "SELECT count(*) FROM sqlite_schema", objects);
-  if (rc != SQLITE_OK) return FromSqlite(rc);
-  if (applicationId != kApplicationId) {
-    const bool blank = applicationId == 0 && version == 0 && objects == 0;
-    if (!blank || !writable) return DorvantaResult::kNotPoiDatabase;
-    return SetUp(db);
-  }
-  if (version > kSchemaVersion) return DorvantaResult::kNewerVersion;
-  if (version < 1) return DorvantaResult::kNotPoiDatabase;
-  return DorvantaResult::kOk;
-}
-
 }  // namespace
 
 DorvantaResult CheckPoiRecord(const PoiRecord& r) {
@@ -251,24 +77,15 @@ DorvantaResult CheckPoiRecord(const PoiRecord& r) {
 
 DorvantaResult PoiStore::Open(const std::string& path, Access access, std::unique_ptr<PoiStore>& out) {
   out.reset();
-  if (path.empty() || path.find('\0') != std::string::npos) return DorvantaResult::kCannotOpen;
   const bool writable = access == Access::kReadWrite;
-  // Calls are serialised by the store's own mutex, so SQLite's is not needed.
-  const int flags = (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
-                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  const FileKind kind{kApplicationId, kSchemaVersion, kCreateTable, nullptr, DorvantaResult::kNotPoiDatabase};
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-  // The store owns the handle from here, also when opening failed.
+  DorvantaResult result = OpenFile(path, kind, writable, 0, &db);
+  if (result != DorvantaResult::kOk) return result;
   std::unique_ptr<PoiStore> store(new PoiStore(db, path, writable));
-  if (rc != SQLITE_OK) return FromSqlite(rc);
-  // Another connection writing the same file makes this one wait a little
-  // before it gives up with kBusy.
-  sqlite3_busy_timeout(db, 2000);
-  DorvantaResult result = CheckHeader(db, writable);
-  if (result == DorvantaResult::kOk) result = QuickCheck(db);
   // The statements name the table and every column: a file of our mark
   // whose table is missing or altered does not prepare.
-  if (result == DorvantaResult::kOk) result = store->Prepare();
+  result = store->Prepare();
   if (result == DorvantaResult::kOk) out = std::move(store);
   return result;
 }
@@ -386,6 +203,23 @@ DorvantaResult PoiStore::ForEach(const std::function<bool(const PoiRecord&)>& vi
     if (const DorvantaResult read = ReadRecord(all_, record); read != DorvantaResult::kOk) return read;
     if (!visit(record)) return DorvantaResult::kOk;
   }
+}
+
+DorvantaResult PoiStore::LimitCache(int pages, int kibibytes, std::int64_t& outPages) {
+  std::lock_guard lock(mutex_);
+  sqlite3_int64 pageSize = 0;
+  if (const int rc = QueryInt(db_, "PRAGMA page_size", pageSize); rc != SQLITE_OK) return FromSqlite(rc);
+  if (pageSize < 1) return DorvantaResult::kDamaged;
+  const sqlite3_int64 byMemory = std::max(1, kibibytes) * sqlite3_int64{1024} / pageSize;
+  const sqlite3_int64 limit = std::max<sqlite3_int64>(1, std::min<sqlite3_int64>(std::max(1, pages), byMemory));
+  // A pragma takes no bound value; the number is made here, from integers.
+  const std::string sql = "PRAGMA cache_size = " + std::to_string(limit);
+  int rc = Execute(db_, sql.c_str());
+  sqlite3_int64 kept = 0;
+  if (rc == SQLITE_OK) rc = QueryInt(db_, "PRAGMA cache_size", kept);
+  if (rc != SQLITE_OK) return FromSqlite(rc);
+  outPages = kept;
+  return DorvantaResult::kOk;
 }
 
 }  // namespace dorvanta

@@ -81,6 +81,12 @@ class PoiStore {
   // false. `visit` must not call back into this store.
   [[nodiscard]] DorvantaResult ForEach(const std::function<bool(const PoiRecord&)>& visit);
 
+  // Bounds the pages SQLite keeps in memory for this file: at most `pages`
+  // pages and at most `kibibytes` KiB, whichever allows fewer, and never
+  // less than one page (a bound below 1 counts as 1). `outPages` is the
+  // number of pages SQLite keeps from now on.
+  [[nodiscard]] DorvantaResult LimitCache(int pages, int kibibytes, std::int64_t& outPages);
+
   const std::string& path() const { return path_; }
 
  private:

@@ -11,6 +11,7 @@
 
 #include "platform/com/runtime.h"
 #include "platform/os/device.h"
+#include "platform/os/module.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 
@@ -211,3 +212,13 @@ void NoteObjectCreated() { g_liveObjects.fetch_add(1, std::memory_order_relaxed)
 void NoteObjectDestroyed() { g_liveObjects.fetch_sub(1, std::memory_order_acq_rel); }
 
 }  // namespace com
+
+HRESULT RegisterServerLibrary(LPCOLESTR path) {
+  if (path == nullptr) return E_INVALIDARG;
+  HMODULE server = LoadLibraryW(path);
+  if (server == nullptr) return E_FAIL;
+  auto entry = reinterpret_cast<HRESULT (*)()>(GetProcAddress(server, "DllRegisterServer"));
+  const HRESULT hr = entry != nullptr ? entry() : E_FAIL;
+  FreeLibrary(server);
+  return hr;
+}

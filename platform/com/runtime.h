@@ -54,6 +54,14 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
 // In-process objects are always running: S_OK for any object, E_INVALIDARG for nullptr.
 HRESULT OleRun(IUnknown* pUnknown);
 
+// What an installer does with an in-process server: loads the library at
+// `path` and calls its DllRegisterServer, which writes its classes into the
+// device root's registry. E_FAIL when the library does not load or exports
+// no such entry (platform::LastModuleError says why it did not load);
+// otherwise the entry's answer. The library is let go again: CoCreateInstance
+// loads it through the registry.
+HRESULT RegisterServerLibrary(LPCOLESTR path);
+
 namespace com {
 // Objects made by the COM helper that are alive now, across every module of the
 // process. Tests read it before and after a scenario to prove nothing leaked.

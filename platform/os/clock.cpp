@@ -1,15 +1,22 @@
 // The clock of the platform layer: the real one (monotonic ticks, the host's
-// wall clock and time zone), the virtual one tests drive by hand, and the
-// phone's GetTickCount / GetLocalTime / GetSystemTime, which ask whichever
-// clock is current.
+// wall clock and time zone), the virtual one tests drive by hand, the phone's
+// GetTickCount / GetLocalTime / GetSystemTime, which ask whichever clock is
+// current, and the timing of blocking waits on either clock (waits.h).
 #include "platform/os/clock.h"
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
+
+#include "platform/os/waits.h"
 
 namespace platform {
 namespace {
@@ -103,16 +110,95 @@ class HostClock : public Clock {
   }
 };
 
-// Virtual clocks are advanced by a test thread while engine threads read
-// them; one lock for all of them keeps ticks and time moving together.
-std::mutex& VirtualLock() {
+std::atomic<Clock*> g_current{nullptr};
+
+// How long Advance waits for a woken thread to settle before it reports it
+// and goes on: far beyond any tick, even under a sanitizer on a busy machine,
+// so that only a thread that can never settle reaches it.
+constexpr auto kSettleBound = std::chrono::minutes(1);
+
+// Signalled whenever a thread blocks in a wait or ends: what Advance and
+// AwaitTimedWaits wait for. Guarded by the wait lock.
+std::condition_variable& Settled() {
+  static std::condition_variable settled;
+  return settled;
+}
+
+// The calling thread's mark, made on its first wait. At the thread's end the
+// holder marks it ended, so that an Advance waiting for the thread goes on.
+struct MarkHolder {
+  std::shared_ptr<detail::ThreadMark> mark = std::make_shared<detail::ThreadMark>();
+  MarkHolder() = default;
+  MarkHolder(const MarkHolder&) = delete;
+  MarkHolder& operator=(const MarkHolder&) = delete;
+  ~MarkHolder() {
+    std::lock_guard<std::mutex> hold(detail::WaitLock());
+    mark->ended = true;
+    Settled().notify_all();
+  }
+};
+
+}  // namespace
+
+namespace detail {
+
+std::shared_ptr<ThreadMark> CallingThreadMark() {
+  thread_local MarkHolder holder;
+  return holder.mark;
+}
+
+std::mutex& WaitLock() {
   static std::mutex lock;
   return lock;
 }
 
-std::atomic<Clock*> g_current{nullptr};
+struct VirtualClockAccess {
+  static void Register(VirtualClock& clock, Waiter& waiter, DWORD milliseconds) {
+    waiter.slot = {clock.elapsedMs_ + milliseconds, clock.nextWait_++};
+    clock.waits_.emplace(waiter.slot, &waiter);
+    waiter.clock = &clock;
+  }
+  static void Unregister(Waiter& waiter) {
+    waiter.clock->waits_.erase(waiter.slot);
+    waiter.clock = nullptr;
+  }
+};
 
-}  // namespace
+void EndWait(Waiter& waiter, DWORD result) {
+  if (waiter.queue != nullptr) {
+    auto& queue = *waiter.queue;
+    queue.erase(std::remove(queue.begin(), queue.end(), &waiter), queue.end());
+    waiter.queue = nullptr;
+  }
+  if (waiter.clock != nullptr) VirtualClockAccess::Unregister(waiter);
+  waiter.result = result;
+  // Under the lock, so that the waiter is still there to be told.
+  waiter.wake.notify_one();
+}
+
+DWORD Block(std::unique_lock<std::mutex>& hold, Waiter& waiter, Clock& clock, DWORD milliseconds) {
+  auto* virtualClock = dynamic_cast<VirtualClock*>(&clock);
+  if (virtualClock != nullptr && milliseconds != INFINITE) {
+    try {
+      VirtualClockAccess::Register(*virtualClock, waiter, milliseconds);
+    } catch (const std::bad_alloc&) {
+      EndWait(waiter, WAIT_FAILED);
+      return waiter.result;
+    }
+  }
+  ++waiter.thread->blocks;
+  Settled().notify_all();
+
+  const auto ended = [&waiter] { return waiter.result != kStillWaiting; };
+  if (milliseconds == INFINITE || virtualClock != nullptr) {
+    waiter.wake.wait(hold, ended);
+  } else if (!waiter.wake.wait_for(hold, std::chrono::milliseconds(milliseconds), ended)) {
+    EndWait(waiter, WAIT_TIMEOUT);
+  }
+  return waiter.result;
+}
+
+}  // namespace detail
 
 void Clock::Sleep(std::uint32_t milliseconds) {
   if (milliseconds == 0) {
@@ -128,27 +214,54 @@ Clock& RealClock() {
 }
 
 VirtualClock::VirtualClock(const SYSTEMTIME& start, int localOffsetMinutes)
-    : epochMs_(ToEpochMs(start)), offsetMinutes_(localOffsetMinutes) {}
+    : startEpochMs_(ToEpochMs(start)), offsetMinutes_(localOffsetMinutes) {}
+
+VirtualClock::~VirtualClock() {
+  std::lock_guard<std::mutex> hold(detail::WaitLock());
+  while (!waits_.empty()) detail::EndWait(*waits_.begin()->second, WAIT_TIMEOUT);
+}
 
 std::uint32_t VirtualClock::TickCount() {
-  std::lock_guard<std::mutex> hold(VirtualLock());
-  return ticks_;
+  std::lock_guard<std::mutex> hold(detail::WaitLock());
+  return static_cast<std::uint32_t>(elapsedMs_);  // wraps like the phone's tick count
 }
 
 SYSTEMTIME VirtualClock::LocalTime() {
-  std::lock_guard<std::mutex> hold(VirtualLock());
-  return FromEpochMs(epochMs_ + std::int64_t{offsetMinutes_} * 60'000);
+  std::lock_guard<std::mutex> hold(detail::WaitLock());
+  return FromEpochMs(startEpochMs_ + elapsedMs_ + std::int64_t{offsetMinutes_} * 60'000);
 }
 
 SYSTEMTIME VirtualClock::SystemTime() {
-  std::lock_guard<std::mutex> hold(VirtualLock());
-  return FromEpochMs(epochMs_);
+  std::lock_guard<std::mutex> hold(detail::WaitLock());
+  return FromEpochMs(startEpochMs_ + elapsedMs_);
 }
 
 void VirtualClock::Advance(std::uint32_t milliseconds) {
-  std::lock_guard<std::mutex> hold(VirtualLock());
-  ticks_ += milliseconds;  // wraps like the phone's tick count
-  epochMs_ += milliseconds;
+  std::unique_lock<std::mutex> hold(detail::WaitLock());
+  const std::int64_t target = elapsedMs_ + milliseconds;
+  while (!waits_.empty() && waits_.begin()->first.first <= target) {
+    detail::Waiter& waiter = *waits_.begin()->second;
+    // A wait that fell due under an overlapping Advance ends now, late,
+    // rather than turning the clock back.
+    elapsedMs_ = std::max(elapsedMs_, waiter.slot.first);
+    const std::shared_ptr<detail::ThreadMark> thread = waiter.thread;
+    const std::uint64_t blocksBefore = thread->blocks;
+    detail::EndWait(waiter, WAIT_TIMEOUT);  // the waiter may be gone once the lock is let go
+    const bool settled = Settled().wait_for(
+        hold, kSettleBound, [&thread, blocksBefore] { return thread->ended || thread->blocks != blocksBefore; });
+    if (!settled) {
+      std::fprintf(stderr,
+                   "VirtualClock::Advance: a thread woken at tick %u neither waited again nor ended within a "
+                   "minute; going on without it (does the caller of Advance hold a lock it needs?)\n",
+                   static_cast<unsigned>(elapsedMs_));
+    }
+  }
+  elapsedMs_ = std::max(elapsedMs_, target);
+}
+
+bool VirtualClock::AwaitTimedWaits(std::size_t count) {
+  std::unique_lock<std::mutex> hold(detail::WaitLock());
+  return Settled().wait_for(hold, kSettleBound, [this, count] { return waits_.size() >= count; });
 }
 
 void VirtualClock::Sleep(std::uint32_t milliseconds) { Advance(milliseconds); }

@@ -4,7 +4,8 @@
 // handle, so a search sees one consistent listing however the folder changes.
 // File reading (CreateFileW and the calls on its handles) maps the phone path
 // to the host and reads with pread at a position the handle keeps. The table
-// of handles lives here too, for files and serial ports (serial.cpp) alike.
+// of handles lives here too, for files, serial ports (serial.cpp) and events
+// (event.cpp) alike.
 #include "platform/os/files.h"
 
 #include <dirent.h>
@@ -227,20 +228,24 @@ OpenHandle::~OpenHandle() { ::close(fd_); }
 
 namespace {
 std::mutex g_openLock;
-std::map<void*, std::shared_ptr<OpenHandle>> g_open;
+std::map<void*, std::shared_ptr<HandleObject>> g_open;
 }  // namespace
 
-HANDLE AddHandle(std::shared_ptr<OpenHandle> object) {
+HANDLE AddHandle(std::shared_ptr<HandleObject> object) {
   void* handle = object.get();
   std::lock_guard<std::mutex> hold(g_openLock);
   g_open.emplace(handle, std::move(object));
   return handle;
 }
 
-std::shared_ptr<OpenHandle> LookUpHandle(HANDLE handle) {
+std::shared_ptr<HandleObject> LookUpObject(HANDLE handle) {
   std::lock_guard<std::mutex> hold(g_openLock);
   auto it = g_open.find(handle);
   return it == g_open.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<OpenHandle> LookUpHandle(HANDLE handle) {
+  return std::dynamic_pointer_cast<OpenHandle>(LookUpObject(handle));
 }
 
 }  // namespace platform::detail
@@ -428,7 +433,7 @@ BOOL FlushFileBuffers(HANDLE hFile) {
 }
 
 BOOL CloseHandle(HANDLE hObject) {
-  std::shared_ptr<OpenHandle> object;
+  std::shared_ptr<platform::detail::HandleObject> object;
   {
     std::lock_guard<std::mutex> hold(platform::detail::g_openLock);
     auto it = platform::detail::g_open.find(hObject);

@@ -10,6 +10,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
+
+#include "platform/os/text.h"
 
 namespace {
 
@@ -80,7 +83,25 @@ struct Directory {
   std::uint32_t count = 0;
   ModuleImage image;
 
+  // The entry's type name when it has one that lies in the module, aligned,
+  // non-empty and NUL-terminated within the bound; each unit is checked
+  // before it is read. False for a numbered type or a corrupt name.
+  bool TypeNameOf(const ResourceEntry& entry, std::u16string_view& name) const {
+    const char16_t* text = entry.typeName;
+    if (text == nullptr || !IsAligned<char16_t>(text)) return false;
+    for (std::size_t i = 0; i <= kMaxResourceTypeNameLength; ++i) {
+      if (!image.Contains(text + i, sizeof(char16_t))) return false;
+      if (text[i] == u'\0') {
+        name = std::u16string_view(text, i);
+        return i > 0;
+      }
+    }
+    return false;
+  }
+
   bool Readable(const ResourceEntry& entry) const {
+    std::u16string_view name;
+    if (entry.typeName != nullptr && !TypeNameOf(entry, name)) return false;
     if (entry.size == 0) return true;
     return entry.data != nullptr && image.Contains(entry.data, entry.size);
   }
@@ -123,17 +144,73 @@ bool ReadDirectory(HMODULE module, Directory& dir) {
 // Where an empty resource's bytes are: a valid address with nothing to read.
 const unsigned char kNoBytes[1] = {0};
 
+// A name or type as the caller gave it: a number, or (for types) a name.
+struct ResourceKey {
+  bool valid = false;
+  std::uint16_t number = 0;
+  std::u16string_view text;  // the name; empty for a number
+};
+
+// MAKEINTRESOURCEW(n), or "#n" with n written in 1 to 5 decimal digits and
+// from 1 to 65535; any other text is a name. Invalid when the pointer is null
+// or the text is empty or longer than a type name may be.
+ResourceKey KeyOf(LPCWSTR given) {
+  ResourceKey key;
+  if (given == nullptr) return key;
+  if (IS_INTRESOURCE(given)) {
+    key.number = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(given));
+    key.valid = true;
+    return key;
+  }
+  const std::size_t length = platform::BoundedLength(given, kMaxResourceTypeNameLength + 1);
+  if (length == 0 || length > kMaxResourceTypeNameLength) return key;
+  const std::u16string_view text(given, length);
+  if (text.front() != u'#') {
+    key.text = text;
+    key.valid = true;
+    return key;
+  }
+  const std::u16string_view digits = text.substr(1);
+  if (digits.empty() || digits.size() > 5) return key;
+  std::uint32_t value = 0;
+  for (char16_t c : digits) {
+    if (c < u'0' || c > u'9') return key;
+    value = value * 10 + static_cast<std::uint32_t>(c - u'0');
+  }
+  if (value == 0 || value > 0xFFFF) return key;
+  key.number = static_cast<std::uint16_t>(value);
+  key.valid = true;
+  return key;
+}
+
+char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+bool SameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+// True when the (readable) entry is of the type `key` names.
+bool HasType(const Directory& dir, const ResourceEntry& entry, const ResourceKey& key) {
+  if (key.text.empty()) return entry.typeName == nullptr && entry.type == key.number;
+  std::u16string_view name;
+  return dir.TypeNameOf(entry, name) && SameIgnoringAsciiCase(name, key.text);
+}
+
 }  // namespace
 
 HRSRC FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
-  if (lpName == nullptr || lpType == nullptr || !IS_INTRESOURCE(lpName) || !IS_INTRESOURCE(lpType)) return nullptr;
-  const auto id = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(lpName));
-  const auto type = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(lpType));
+  const ResourceKey name = KeyOf(lpName);
+  const ResourceKey type = KeyOf(lpType);
+  // Resources are numbered; only their types have names.
+  if (!name.valid || !name.text.empty() || !type.valid) return nullptr;
   Directory dir;
   if (!ReadDirectory(hModule, dir)) return nullptr;
   for (std::uint32_t i = 0; i < dir.count; ++i) {
     const ResourceEntry& entry = dir.entries[i];
-    if (entry.type == type && entry.id == id && dir.Readable(entry))
+    if (entry.id == name.number && dir.Readable(entry) && HasType(dir, entry, type))
       return reinterpret_cast<HRSRC>(const_cast<ResourceEntry*>(&entry));
   }
   return nullptr;

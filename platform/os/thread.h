@@ -8,8 +8,8 @@
 // SetCurrentThreadPriority and Thread::SetPriority answer false for a raise
 // they were not allowed; callers treat priorities as a hint. Nothing here
 // stops a thread: a thread ends by returning from its function (the caller
-// asks it to, through a flag it polls), and the owner's Close or destructor
-// waits for that.
+// asks it to, through a flag it polls or an event it waits on, event.h), and
+// the owner's Close or destructor waits for that.
 #pragma once
 
 #include <cstddef>

@@ -1,20 +1,23 @@
 // The database server as the engines meet it: a library found through the
 // registry, its classes created by class identifier with the engine's context
 // flags, started and asked for their interface, and reached only through
-// them. The point-of-interest files the database object reads are written
-// with the server's own store.
+// them. The files its objects read are written with the server's own stores,
+// or with SQLite itself where a test stands in for a later writer.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "typelib/VovLib.h"
 #include "typelib/DorvantaLib.h"
+#include "outside/dorvanta/AddressStore.h"
 #include "outside/dorvanta/PoiStore.h"
 #include "platform/com/runtime.h"
 #include "platform/os/text.h"
@@ -33,6 +36,33 @@ struct Text {
 };
 
 std::u16string Utf16(const std::string& text) { return platform::Utf8ToUtf16(text); }
+
+namespace fs = std::filesystem;
+
+std::string Bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs fixed SQL on a file with SQLite itself.
+void RawSql(const fs::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << path;
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  const std::string message = error != nullptr ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+// A place as the engine stores one in its history, favorites or annotations.
+std::string InsertPlace(const std::string& name) {
+  return "INSERT INTO place (name, latitude, longitude, category, subcategory, source, description, media_file, "
+         "house_number, street, city, state, postal_code, country) VALUES ('" +
+         name + "', 53.5574, 13.2610, 18, 0, 'my walks', '', '', '12', 'Turmstraße', 'Neubrandenburg', '', '17033', "
+                "'Germany')";
+}
 
 class DorvantaServer : public ComServerTest {
  protected:
@@ -65,6 +95,7 @@ TEST_F(DorvantaServer, EveryClassIsRegisteredAndCreatedByItsClassIdentifier) {
     IID iid;
   };
   const Row rows[] = {{u"Dorvanta.Database", CLSID_Database, IID_IDatabase},
+                      {u"Dorvanta.AddressDatabase", CLSID_AddressDatabase, IID_IAddressDatabase},
                       {u"Dorvanta.FoundPOIIndexes", CLSID_FoundPOIIndexes, IID_IFoundPOIIndexes},
                       {u"Dorvanta.POISearchInfo", CLSID_POISearchInfo, IID_IPOISearchInfo}};
   for (const Row& row : rows) {
@@ -502,11 +533,234 @@ TEST_F(DorvantaDatabase, MethodsNotOfferedYetAnswerNotImplemented) {
   VARIANT list;
   VariantInit(&list);
   EXPECT_EQ(db_->DbPOIGetCategories(&list, &value), E_NOTIMPL);
-  EXPECT_EQ(db_->DbPOISetCachePages(10), E_NOTIMPL);
   EXPECT_EQ(db_->DbPOINextFreeKey(file, &value), E_NOTIMPL);
-  EXPECT_EQ(db_->DbSetDebugFolder(file), E_NOTIMPL);
   EXPECT_EQ(db_->Reserved9(), E_NOTIMPL);
   EXPECT_EQ(db_->Reserved50(), E_NOTIMPL);
+}
+
+// The user's history, favorites and annotations, opened one file at a time
+// beside the maps as the navigation engine does.
+TEST_F(DorvantaDatabase, UserDatabasesAreMadeEmptyAndKeepTheirRecordsAcrossAClose) {
+  const std::string names[] = {"History.hdb", "Favorites.fdb", "Annotations.adb"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_FALSE(fs::exists(folder_ / names[i]));
+    EXPECT_EQ(Open(u"\\Maps\\" + Utf16(names[i])), static_cast<LONG>(i + 1));
+    EXPECT_TRUE(fs::is_regular_file(folder_ / names[i]));
+    EXPECT_EQ(RecordCount(u"\\Maps\\" + Utf16(names[i])), 0);
+  }
+  ASSERT_EQ(db_->DbClose(), S_OK);
+
+  ASSERT_NO_FATAL_FAILURE(
+      RawSql(folder_ / "Favorites.fdb", "BEGIN; " + InsertPlace("Markt") + "; " + InsertPlace("Bahnhof") + "; COMMIT"));
+  ASSERT_NO_FATAL_FAILURE(RawSql(folder_ / "Annotations.adb", InsertPlace("Stufe am Eingang")));
+  for (const std::string& name : names) EXPECT_EQ(RecordCount(u"\\Maps\\" + Utf16(name)), 0) << "closed: " << name;
+
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_EQ(Open(u"\\Maps\\" + Utf16(names[i])), static_cast<LONG>(i + 1)) << names[i];
+  }
+  struct Row {
+    std::u16string file;
+    LONG count;
+  };
+  const Row rows[] = {{u"\\Maps\\History.hdb", 0},
+                      {u"\\Maps\\Favorites.fdb", 2},
+                      {u"\\maps\\FAVORITES.FDB", 2},
+                      {Utf16((folder_ / "Annotations.adb").string()), 1},
+                      {u"\\Maps\\Missing.hdb", 0}};
+  for (const Row& row : rows) EXPECT_EQ(RecordCount(row.file), row.count) << platform::Utf16ToUtf8(row.file);
+  EXPECT_EQ(Open(u"\\maps\\favorites.fdb"), 3);  // open already
+
+  ASSERT_EQ(db_->DbClose(), S_OK);
+  EXPECT_EQ(RecordCount(u"\\Maps\\Favorites.fdb"), 0);
+  EXPECT_EQ(RecordCount(u"\\Maps\\Annotations.adb"), 0);
+}
+
+TEST_F(DorvantaDatabase, UserDatabasesThatCannotBeUsedAreRefusedAndLeftAlone) {
+  const testing_support::TempFolder outside("outside-root");
+  fs::create_directory_symlink(outside.path(), fs::path(root_) / "Linked");
+  std::ofstream(folder_ / "History.hdb") << "a list of places, but not a database";
+  Write("Favorites.fdb", points_);  // a point-of-interest database under a favorites name
+  std::ofstream(outside / "victim") << "precious";
+  fs::create_symlink(outside / "victim", folder_ / "Annotations.adb");
+
+  struct Case {
+    const char* what;
+    std::u16string path;
+    fs::path file;  // what the path names on the host
+  };
+  const Case cases[] = {
+      {"not a database", u"\\Maps\\History.hdb", folder_ / "History.hdb"},
+      {"a database of another kind", u"\\Maps\\Favorites.fdb", folder_ / "Favorites.fdb"},
+      {"a link to a file outside the root", u"\\Maps\\Annotations.adb", outside / "victim"},
+      {"in a folder that does not exist", u"\\NoSuchFolder\\History.hdb", fs::path(root_) / "NoSuchFolder"},
+      {"outside the root", Utf16((outside / "History.hdb").string()), outside / "History.hdb"},
+      {"outside the root through a linked folder", u"\\Linked\\Favorites.fdb", outside / "Favorites.fdb"},
+      {"a name cut by a NUL", std::u16string(u"\\Maps\\Other.adb\0.pdb", 20), folder_ / "Other.adb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool existed = fs::exists(c.file);
+    const std::string before = existed ? Bytes(c.file) : std::string();
+    EXPECT_EQ(Open(c.path), 0);
+    EXPECT_EQ(RecordCount(c.path), 0);
+    EXPECT_EQ(fs::exists(c.file), existed);
+    if (existed) {
+      EXPECT_EQ(Bytes(c.file), before);
+    }
+  }
+  EXPECT_EQ(Bytes(outside / "victim"), "precious");
+}
+
+TEST_F(DorvantaDatabase, CacheBoundsBelowOneAreRefusedAndReadingGoesOnUnderAnyOther) {
+  for (SHORT bound : {SHORT{0}, SHORT{-1}, SHORT{-32768}}) {
+    EXPECT_EQ(db_->DbPOISetCachePages(bound), E_INVALIDARG) << bound;
+    EXPECT_EQ(db_->DbPOISetMemoryKB(bound), E_INVALIDARG) << bound;
+  }
+  // As the engine sets them, before the files are open; then tighter and
+  // looser bounds on open files.
+  ASSERT_EQ(db_->DbPOISetCachePages(10), S_OK);
+  ASSERT_EQ(db_->DbPOISetMemoryKB(1000), S_OK);
+  ASSERT_EQ(Open(u"\\Maps"), 2);
+  for (SHORT pages : {SHORT{1}, SHORT{32767}}) {
+    SCOPED_TRACE(pages);
+    ASSERT_EQ(db_->DbPOISetCachePages(pages), S_OK);
+    ASSERT_EQ(db_->DbPOISetMemoryKB(pages), S_OK);
+    EXPECT_EQ(RecordCount(u"\\Maps\\NAME_POI_01.pdb"), 3);
+    EXPECT_EQ(Accepts(u"\\Maps\\NAME_POI_01.pdb", 4000000000u), VARIANT_TRUE);
+  }
+}
+
+// The maps folder of the device with the city and postal databases of two
+// maps, one named as the other kind, a damaged one, and files of other kinds.
+class DorvantaAddressDatabase : public DorvantaServer {
+ protected:
+  void SetUp() override {
+    DorvantaServer::SetUp();
+    if (HasFatalFailure()) return;
+    folder_ = fs::path(root_) / "Maps";
+    fs::create_directories(folder_);
+    fs::create_directories(fs::path(root_) / "Empty");
+    Make("Neubrandenburg.cdb", dorvanta::AddressKind::kCity);
+    Make("Neubrandenburg.zdb", dorvanta::AddressKind::kPostal);
+    Make("Berlin.CDB", dorvanta::AddressKind::kCity);
+    Make("Swapped.cdb", dorvanta::AddressKind::kPostal);
+    std::ofstream(folder_ / "Damaged.zdb") << "17033 Neubrandenburg";
+    std::ofstream(folder_ / "notes.txt") << "not a database file";
+    ASSERT_EQ(CreateByClsid(CLSID_AddressDatabase, &db_), S_OK);
+  }
+  void TearDown() override {
+    if (db_ != nullptr) db_->Release();
+    DorvantaServer::TearDown();
+  }
+
+  void Make(const std::string& name, dorvanta::AddressKind kind, const fs::path& folder = {}) {
+    std::unique_ptr<dorvanta::AddressStore> store;
+    const fs::path path = (folder.empty() ? folder_ : folder) / name;
+    ASSERT_EQ(dorvanta::AddressStore::Open(path.string(), kind, dorvanta::AddressStore::Access::kReadWrite, store),
+              dorvanta::DorvantaResult::kOk);
+  }
+  LONG Open(const std::u16string& folder) {
+    Text text(folder);
+    LONG count = -1;
+    EXPECT_EQ(db_->DbOpen(folder.empty() ? nullptr : text.bstr, &count), S_OK);
+    return count;
+  }
+
+  fs::path folder_;
+  IAddressDatabase* db_ = nullptr;
+};
+
+TEST_F(DorvantaAddressDatabase, OpensTheCityAndPostalDatabasesOfAMapsFolder) {
+  const std::string swapped = Bytes(folder_ / "Swapped.cdb");
+  const std::string damaged = Bytes(folder_ / "Damaged.zdb");
+  EXPECT_EQ(Open(u"\\Maps"), 3);
+  // Opening again, by another spelling, opens nothing twice.
+  EXPECT_EQ(Open(u"\\maps\\"), 3);
+  EXPECT_EQ(Open(Utf16(folder_.string())), 3);
+  EXPECT_EQ(Bytes(folder_ / "Swapped.cdb"), swapped);
+  EXPECT_EQ(Bytes(folder_ / "Damaged.zdb"), damaged);
+
+  ASSERT_EQ(db_->DbClose(), S_OK);
+  EXPECT_EQ(Open(u"\\Empty"), 0);
+  EXPECT_EQ(Open(u"\\Maps"), 3);
+  ASSERT_EQ(db_->DbClose(), S_OK);
+
+  // Folders that open nothing: the databases stay closed.
+  const testing_support::TempFolder outside("outside-root");
+  ASSERT_NO_FATAL_FAILURE(Make("Outside.cdb", dorvanta::AddressKind::kCity, outside.path()));
+  fs::create_directory_symlink(outside.path(), fs::path(root_) / "Linked");
+  const std::u16string folders[] = {u"\\Missing",
+                                    u"",
+                                    u"\\Maps\\Neubrandenburg.cdb",
+                                    Utf16(outside.string()),
+                                    u"\\Linked",
+                                    std::u16string(u"\\Maps\0x", 7)};
+  for (const std::u16string& folder : folders) EXPECT_EQ(Open(folder), 0) << platform::Utf16ToUtf8(folder);
+
+  Text maps(u"\\Maps");
+  EXPECT_EQ(db_->DbOpen(maps, nullptr), E_POINTER);
+  EXPECT_EQ(db_->Reserved9(), E_NOTIMPL);
+  EXPECT_EQ(db_->Reserved10(), E_NOTIMPL);
+  EXPECT_EQ(db_->Reserved11(), E_NOTIMPL);
+  EXPECT_EQ(db_->Reserved12(), E_NOTIMPL);
+  EXPECT_EQ(db_->Reserved13(), E_NOTIMPL);
+}
+
+// Both objects that take a debug folder name the files they refuse in
+// "gpsDebug.txt" there, while the folder exists.
+TEST_F(DorvantaAddressDatabase, TheDebugFolderLogsTheFilesRefused) {
+  IDatabase* database = nullptr;
+  ASSERT_EQ(CreateByClsid(CLSID_Database, &database), S_OK);
+  std::unique_ptr<IDatabase, void (*)(IDatabase*)> owner(database, [](IDatabase* d) { d->Release(); });
+  const auto openAddresses = [this] { return Open(u"\\Maps"); };
+  const auto openAsPoints = [database] {
+    Text file(u"\\Maps\\Swapped.cdb");
+    LONG count = -1;
+    EXPECT_EQ(database->DbOpen(file, &count), S_OK);
+    return count;
+  };
+  const fs::path log = fs::path(root_) / "Debug" / "gpsDebug.txt";
+  const auto logText = [&log] { return fs::exists(log) ? Bytes(log) : std::string(); };
+
+  Text debug(u"\\Debug");
+  ASSERT_EQ(db_->DbSetDebugFolder(debug), S_OK);
+  ASSERT_EQ(database->DbSetDebugFolder(debug), S_OK);
+  // The folder does not exist yet: nothing is written, nor the folder made.
+  EXPECT_EQ(openAddresses(), 3);
+  EXPECT_FALSE(fs::exists(fs::path(root_) / "Debug"));
+
+  fs::create_directories(fs::path(root_) / "Debug");
+  EXPECT_EQ(openAddresses(), 3);
+  EXPECT_EQ(openAsPoints(), 0);  // a postal database is no point-of-interest file
+  const std::string text = logText();
+  EXPECT_NE(text.find("Damaged.zdb: kNotADatabase"), std::string::npos) << text;
+  EXPECT_NE(text.find("Swapped.cdb: kWrongKind"), std::string::npos) << text;
+  EXPECT_NE(text.find("Swapped.cdb: kNotPoiDatabase"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Neubrandenburg"), std::string::npos) << text;
+
+  // Folders refused: the log stays where it was.
+  const testing_support::TempFolder outside("outside-root");
+  const std::u16string refused[] = {Utf16(outside.string()), u"\\" + std::u16string(300, u'd'),
+                                    std::u16string(u"\\Debug\0x", 8)};
+  for (const std::u16string& folder : refused) {
+    Text text16(folder);
+    EXPECT_EQ(db_->DbSetDebugFolder(text16), E_INVALIDARG) << platform::Utf16ToUtf8(folder);
+    EXPECT_EQ(database->DbSetDebugFolder(text16), E_INVALIDARG) << platform::Utf16ToUtf8(folder);
+  }
+  const std::size_t before = logText().size();
+  EXPECT_EQ(openAsPoints(), 0);
+  EXPECT_GT(logText().size(), before);
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+
+  // No folder: no log.
+  ASSERT_EQ(db_->DbSetDebugFolder(nullptr), S_OK);
+  ASSERT_EQ(database->DbSetDebugFolder(nullptr), S_OK);
+  const std::string off = logText();
+  ASSERT_EQ(db_->DbClose(), S_OK);
+  EXPECT_EQ(openAddresses(), 3);
+  EXPECT_EQ(openAsPoints(), 0);
+  EXPECT_EQ(logText(), off);
 }
 
 }  // namespace

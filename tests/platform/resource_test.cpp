@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/os/module.h"
@@ -31,13 +32,19 @@ class TestModule {
   HMODULE module_ = nullptr;
 };
 
-// The bytes of resource (type, id) as text, or "<none>" when it is not found.
-std::string Read(HMODULE module, WORD type, WORD id) {
-  HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));
+// The bytes of resource `name` of `type`, each given as the caller gives it
+// (a number or a text), or "<none>" when it is not found.
+std::string ReadAs(HMODULE module, LPCWSTR name, LPCWSTR type) {
+  HRSRC info = FindResourceW(module, name, type);
   if (info == nullptr) return "<none>";
   const void* bytes = LockResource(LoadResource(module, info));
   if (bytes == nullptr) return "<not loaded>";
   return std::string(static_cast<const char*>(bytes), SizeofResource(module, info));
+}
+
+// The bytes of resource (type, id) as text, or "<none>" when it is not found.
+std::string Read(HMODULE module, WORD type, WORD id) {
+  return ReadAs(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));
 }
 
 TEST(Resources, WellFormedEntriesAreFoundAndMalformedOnesAreNot) {
@@ -66,13 +73,71 @@ TEST(Resources, WellFormedEntriesAreFoundAndMalformedOnesAreNot) {
   EXPECT_EQ(SizeofResource(mixed.get(), empty), 0u);
 }
 
-TEST(Resources, NamesAndTypesGivenAsTextOrZeroAreNeverFound) {
+// Names are numbers, given in the pointer or as "#n"; types are numbers in
+// the same two forms or names. The mixed module holds (6, 21049) = "second"
+// and, with the type field also 6, a START_LOCATIONS resource of the same number.
+TEST(Resources, TypesMayBeNamedAndNumbersWrittenAsText) {
   TestModule mixed("mixed");
   ASSERT_NE(mixed.get(), nullptr) << platform::LastModuleError();
-  EXPECT_EQ(FindResourceW(mixed.get(), u"#1", RT_STRING), nullptr);
-  EXPECT_EQ(FindResourceW(mixed.get(), MAKEINTRESOURCEW(1), u"STRING"), nullptr);
-  EXPECT_EQ(FindResourceW(mixed.get(), MAKEINTRESOURCEW(0), RT_STRING), nullptr);
-  EXPECT_EQ(FindResourceW(mixed.get(), nullptr, nullptr), nullptr);
+  const std::string regions = "Alaska=58.363737,-134.572046\r\n";
+  const std::u16string longest(kMaxResourceTypeNameLength, u'L');
+  const std::u16string tooLong(kMaxResourceTypeNameLength + 1, u'T');
+  struct Row {
+    LPCWSTR name;
+    LPCWSTR type;
+    std::string expected;
+  } const rows[] = {
+      {u"#21049", u"START_LOCATIONS", regions},
+      {MAKEINTRESOURCEW(21049), u"START_LOCATIONS", regions},
+      {u"#21049", u"start_Locations", regions},  // names are kept and asked in capitals
+      {u"#21049", RT_STRING, "second"},          // a named entry is no entry of a numbered type
+      {u"#21049", u"#6", "second"},
+      {u"#21049", u"START_LOCATION", "<none>"},
+      {u"#21049", u"START_LOCATIONSS", "<none>"},
+      {u"#21049", u"STRING", "<none>"},
+      {u"#21050", u"START_LOCATIONS", "<none>"},
+      {u"#1", RT_STRING, "first"},
+      {u"#00001", RT_STRING, "first"},
+      {u"#000001", RT_STRING, "<none>"},  // more digits than a number has
+      {u"#65537", RT_STRING, "<none>"},   // 65537 is no 16-bit number, not 1
+      {u"#0", RT_STRING, "<none>"},
+      {u"#", RT_STRING, "<none>"},
+      {u"#1x", RT_STRING, "<none>"},
+      {u"1", RT_STRING, "<none>"},       // a name that is text: resources have none
+      {u"FIRST", RT_STRING, "<none>"},
+      {MAKEINTRESOURCEW(1), u"", "<none>"},
+      {MAKEINTRESOURCEW(0), RT_STRING, "<none>"},
+      {nullptr, nullptr, "<none>"},
+      // The longest type name is found; the one a unit longer, though it is in
+      // the directory, is neither asked for nor read.
+      {u"#21051", longest.c_str(), "first"},
+      {u"#21052", tooLong.c_str(), "<none>"},
+      // A type name that does not start on a character boundary is corrupt.
+      {u"#21053", u"O", "<none>"},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i)
+    EXPECT_EQ(ReadAs(mixed.get(), rows[i].name, rows[i].type), rows[i].expected) << "row " << i;
+}
+
+// The type name of one entry lies in a library the module links; read there,
+// it would name START_LOCATIONS.
+TEST(Resources, ATypeNameOutsideTheModuleIsNeverRead) {
+  TestModule borrowed("borrowed_name");
+  TestModule names("names");
+  ASSERT_NE(borrowed.get(), nullptr) << platform::LastModuleError();
+  ASSERT_NE(names.get(), nullptr) << platform::LastModuleError();
+  const auto* name = reinterpret_cast<const char16_t*>(GetProcAddress(names.get(), "ResourceTestSharedTypeName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::u16string(name), u"START_LOCATIONS");
+
+  EXPECT_EQ(Read(borrowed.get(), 6, 1), "first");  // the directory itself is sound
+  EXPECT_EQ(ReadAs(borrowed.get(), u"#21049", u"START_LOCATIONS"), "<none>");
+  // Nor does a handle pointing at that entry load it.
+  HRSRC good = FindResourceW(borrowed.get(), MAKEINTRESOURCEW(1), RT_STRING);
+  ASSERT_NE(good, nullptr);
+  HRSRC named = reinterpret_cast<HRSRC>(const_cast<ResourceEntry*>(reinterpret_cast<const ResourceEntry*>(good) + 1));
+  EXPECT_EQ(LoadResource(borrowed.get(), named), nullptr);
+  EXPECT_EQ(SizeofResource(borrowed.get(), named), 0u);
 }
 
 TEST(Resources, ModulesWithoutAUsableDirectoryHaveNoResources) {

@@ -27,6 +27,8 @@
 
 #include "engine/core/EngineUtilities.h"
 #include "engine/core/GPSCore.h"
+#include "platform/os/event.h"
+#include "tests/engine/support/event_sink.h"
 #include "engine/core/Utility.h"
 #include "platform/com/owners.h"
 #include "platform/os/clock.h"
@@ -91,11 +93,24 @@ class ReceiverInput : public ::testing::Test {
     vov::ResetDebugLogDecision();
     platform::SetClock(&clock_);
     platform::SetDebugOutputSink([this](const std::u16string& line) { debug_.push_back(line); });
-    core_ = std::make_unique<GPSCore>();
-    core_->m_annotationObserver = [this](const std::u16string& text) { annotations_.push_back(text); };
+    GPSCore* core = nullptr;
+    ASSERT_EQ(GPSCore::CreateObject(&core), S_OK);
+    core_.reset(core);
+    enginetest::EventSink* sink = nullptr;
+    ASSERT_EQ(enginetest::EventSink::CreateObject(&sink), S_OK);
+    sink_.reset(sink);
+    sink->SetReaction([this](const enginetest::SeenEvent& e) {
+      if (e.type == EventSimulationAnnotation) annotations_.push_back(e.text);
+    });
+    ASSERT_EQ(core_->RegisterUIAutoEventCallback(static_cast<IAutoEventCallback*>(sink)), S_OK);
   }
   void TearDown() override {
+    if (core_ != nullptr && core_->IsStarted()) {
+      CloseHandle(core_->m_hStopEvent);
+      core_->m_hStopEvent = INVALID_HANDLE_VALUE;
+    }
     core_.reset();
+    sink_.reset();
     platform::SetDebugOutputSink({});
     platform::SetClock(nullptr);
     vov::Utility::Release();
@@ -154,7 +169,15 @@ class ReceiverInput : public ::testing::Test {
     bstr.Reset(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
     return core_->GPSExternalNmeaDataUpdate(bstr);
   }
+  // The engine opens a recording only once it has started; these tests
+  // drive its input without starting it, so they give it the stop event
+  // that marks a started engine.
+  void MarkStarted() {
+    if (core_->IsStarted()) return;
+    core_->m_hStopEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  }
   HRESULT StartRecording(const std::u16string& name) {
+    MarkStarted();
     com::Bstr bstr;
     bstr.Reset(SysAllocStringLen(name.data(), static_cast<UINT>(name.size())));
     return core_->GPSStartRecording(bstr);
@@ -182,7 +205,8 @@ class ReceiverInput : public ::testing::Test {
   platform::VirtualClock clock_{SYSTEMTIME{2026, 3, 3, 11, 12, 0, 0, 0}};
   std::vector<std::u16string> debug_;
   std::vector<std::u16string> annotations_;
-  std::unique_ptr<GPSCore> core_;
+  std::unique_ptr<enginetest::EventSink, com::Releaser> sink_;
+  std::unique_ptr<GPSCore, com::Releaser> core_;
 };
 
 // ---- sentence assembly ------------------------------------------------------------
@@ -631,7 +655,9 @@ TEST_F(ReceiverOnPort, AFloodIsPurgedAndASilenceClearsTheFix) {
   for (const LONG baud : {4800L, 38400L}) {
     SCOPED_TRACE(baud);
     debug_.clear();
-    core_ = std::make_unique<GPSCore>();
+    GPSCore* fresh = nullptr;
+    ASSERT_EQ(GPSCore::CreateObject(&fresh), S_OK);
+    core_.reset(fresh);
     UsePort(4, baud);
     ASSERT_TRUE(core_->StartGPSReceiver(0));
     const std::string bad = Nmea("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1", true);

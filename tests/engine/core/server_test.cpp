@@ -857,6 +857,71 @@ ILocationObject* NewLocation(VovServer& test, double latitude, double longitude)
   return location;
 }
 
+// Where the engine's virtual position is: latitude, longitude and name.
+struct VirtualPlace {
+  double latitude = -999;
+  double longitude = -999;
+  std::u16string name;
+};
+
+VirtualPlace PlaceOf(IVirtualObject* place) {
+  VirtualPlace read;
+  BSTR name = nullptr;
+  EXPECT_EQ(place->GetLatitude(&read.latitude), S_OK);
+  EXPECT_EQ(place->GetLongitude(&read.longitude), S_OK);
+  EXPECT_EQ(place->GetName(&name), S_OK);
+  read.name = Text(name);
+  return read;
+}
+
+// The engine object as the user program makes it: picking a map's region moves
+// the virtual position to the start the engine's module holds for it, read
+// from the module COM loaded. Without the map engine the place is named after
+// the map.
+TEST_F(VovServer, VirtualSetToMapMovesTheVirtualPositionToTheRegionsStart) {
+  ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK);
+  IGPSCore* engine = nullptr;
+  ASSERT_EQ(Create(u"VOV.GPSCore", &engine), S_OK);
+  IVirtualObject* place = nullptr;
+  ASSERT_EQ(engine->VirtualGet(&place), S_OK);
+  ILocationObject* elsewhere = NewLocation(*this, -33.8568, 151.2153);
+  ASSERT_NE(elsewhere, nullptr);
+  ASSERT_EQ(place->SetLocation(elsewhere), S_OK);
+  EXPECT_EQ(place->SetHeading(90), S_OK);
+  elsewhere->Release();
+
+  struct Step {
+    const char16_t* mapName;
+    VirtualPlace expected;
+  } const steps[] = {
+      // The Marktplatz of the demo map's town, on Stargarder Straße.
+      {u"Neubrandenburg", {53.5576874, 13.2611566, u"Neubrandenburg"}},
+      {u"Atlantis", {0.0, 0.0, u""}},  // no line: the empty location
+      {u"NEUBRANDENBURG", {53.5576874, 13.2611566, u"NEUBRANDENBURG"}},
+      {u"", {0.0, 0.0, u""}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(step.mapName));
+    BSTR mapName = SysAllocString(step.mapName);
+    EXPECT_EQ(engine->VirtualSetToMap(mapName), S_OK);
+    SysFreeString(mapName);
+    const VirtualPlace read = PlaceOf(place);
+    EXPECT_EQ(read.latitude, step.expected.latitude);
+    EXPECT_EQ(read.longitude, step.expected.longitude);
+    EXPECT_EQ(read.name, step.expected.name);
+    SHORT heading = 0;
+    EXPECT_EQ(place->GetHeadingDegrees(&heading), S_OK);
+    EXPECT_EQ(heading, -1) << "a new start has no heading";
+  }
+  // The object the engine handed out is still its virtual position.
+  IVirtualObject* again = nullptr;
+  ASSERT_EQ(engine->VirtualGet(&again), S_OK);
+  EXPECT_EQ(again, place);
+  again->Release();
+  place->Release();
+  EXPECT_EQ(engine->Release(), 0u);
+}
+
 double LatitudeOf(IWaypointUserObject* waypoint) {
   double latitude = -999;
   EXPECT_EQ(waypoint->GetLatitude(&latitude), S_OK);

@@ -1,17 +1,22 @@
 // The navigation engine's server module: its class-object map and the four
 // entry points through which COM creates, registers and unloads it.
 #include "engine/core/BluetoothDevices.h"
+#include "engine/core/GPSCore.h"
 #include "engine/core/LocationObject.h"
 #include "engine/core/POIObjects.h"
 #include "engine/core/PlaceObjects.h"
 #include "engine/core/RouteValueObjects.h"
 #include "engine/core/SettingsObjects.h"
 #include "engine/core/ValueObjects.h"
+#include "engine/server/AutomaticEvents.h"
 #include "platform/com/atl.h"
 
 namespace {
 
 const com::ClassEntry kClassMap[] = {
+    {&CLSID_GPSCore, u"VOV.GPSCore", u"GPSCore Class", u"Free", &GPSCore::CreateInstance},
+    {&CLSID_AutomaticEventObject, u"VOV.AutomaticEventObject", u"AutomaticEventObject Class", u"Free",
+     &CAutomaticEventObject::CreateInstance},
     {&CLSID_LocationObject, u"VOV.LocationObject", u"LocationObject Class", u"Free",
      &CLocationObject::CreateInstance},
     {&CLSID_AddressObject, u"VOV.AddressObject", u"AddressObject Class", u"Free", &CAddressObject::CreateInstance},

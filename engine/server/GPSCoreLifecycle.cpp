@@ -1,0 +1,591 @@
+// The engine object's life: binding the process-wide map engine, Start (the
+// settings, the language library, the databases of the database server, the
+// maps and the receiver), Stop (everything released, the state saved),
+// the state resets, switching maps, and the start locations of the regions
+// the maps cover.
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/core/GPSCore.h"
+#include "engine/core/LocationObject.h"
+#include "engine/core/PlaceObjects.h"
+#include "engine/core/StartLocations.h"
+#include "engine/core/Utility.h"
+#include "platform/com/accessors.h"
+#include "platform/com/guard.h"
+#include "platform/com/runtime.h"
+#include "platform/com/variant_array.h"
+#include "platform/os/debug.h"
+#include "platform/os/event.h"
+#include "platform/os/module.h"
+#include "platform/os/files.h"
+#include "platform/os/format.h"
+#include "platform/os/resource.h"
+#include "platform/os/text.h"
+#include "typelib/CartovelLib.h"
+
+namespace {
+
+constexpr UINT kTextVersion = 20001;
+constexpr UINT kTextReceiverNotOpened = 20058;
+constexpr UINT kTextBluetoothReceiverNotOpened = 20084;
+constexpr UINT kTextNoSettings = 20732;
+
+// The process-wide map engine object is shared by every engine object: the
+// first makes it, each holds one reference, and the last to go lets it go.
+std::mutex g_mapLock;
+int g_mapUsers = 0;
+
+// Makes an object of the database server and asks it for interface I: the
+// object is made in-process, started and queried, as every client of the
+// server does. Null when any step fails.
+template <class I>
+I* CreateServerObject(const CLSID& clsid) {
+  IUnknown* unknown = nullptr;
+  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&unknown))) ||
+      unknown == nullptr) {
+    return nullptr;
+  }
+  I* object = nullptr;
+  if (FAILED(OleRun(unknown)) || FAILED(unknown->QueryInterface(IidOf<I>(), reinterpret_cast<void**>(&object)))) {
+    object = nullptr;
+  }
+  unknown->Release();
+  return object;
+}
+
+com::Bstr MakeBstr(std::u16string_view text) {
+  com::Bstr value;
+  if (!value.Assign(text)) throw std::bad_alloc();
+  return value;
+}
+
+}  // namespace
+
+// ---- construction and destruction -----------------------------------------------------
+
+GPSCore::GPSCore() {
+  std::lock_guard<std::recursive_mutex> com(m_csCom);
+  CVirtualObject* virtualObject = nullptr;
+  if (SUCCEEDED(CVirtualObject::CreateObject(&virtualObject))) m_pVirtual.reset(virtualObject);
+  m_eventHistory.reserve(kEventHistoryCapacity);
+  InitGPSPortState();
+  ResetGPSFix();
+}
+
+HRESULT GPSCore::FinalConstruct() {
+  std::lock_guard<std::recursive_mutex> com(m_csCom);
+  {
+    std::lock_guard<std::mutex> hold(g_mapLock);
+    if (m_pCartovel == nullptr) {
+      IMap* map = CreateServerObject<IMap>(CLSID_Map);
+      m_pCartovel = map;
+      if (map != nullptr) {
+        m_bCountedMapUser = true;
+        ++g_mapUsers;
+      }
+    } else {
+      m_pCartovel->AddRef();
+      m_bCountedMapUser = true;
+      ++g_mapUsers;
+    }
+  }
+  if (m_pCartovel != nullptr) m_pCartovel->ClearVariables();
+  ResetState();
+  return S_OK;
+}
+
+GPSCore::~GPSCore() {
+  std::unique_lock<std::recursive_mutex> com(m_csCom);
+  if (IsStarted()) {
+    if (m_pUtility != nullptr) Log(u"****ERROR****Stop not called before destructor!");
+    OutputDebugStringW(u"**Stop not called before destructor!**\n");
+    Stop();
+  }
+  // A tick thread is never left running on a destroyed object: the thread
+  // holds a reference, so when this runs none is left but perhaps the one
+  // that is ending on this very thread.
+  StopTimerThread();
+  if (m_bCountedMapUser) {
+    std::lock_guard<std::mutex> hold(g_mapLock);
+    IMap* map = m_pCartovel;
+    if (--g_mapUsers == 0) {
+      m_pCartovel = nullptr;
+      vov::Utility::Release();
+    }
+    if (map != nullptr) map->Release();
+    m_bCountedMapUser = false;
+  }
+  ClearEventHistory();
+  ReleaseDatabases();
+  GPSStopRecording();
+  InitGPSPortState();
+}
+
+// ---- Start and Stop -------------------------------------------------------------------
+
+HRESULT GPSCore::Start(BSTR inSettingsDirectory, BSTR inUserSerialNumber, BSTR* pResult) {
+  static_cast<void>(inUserSerialNumber);
+  if (pResult == nullptr) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> com(m_csCom);
+  *pResult = nullptr;
+  if (IsStarted()) return com::TextOut(pResult, std::u16string_view(u"ALREADY STARTED")) == S_OK ? S_FALSE : E_OUTOFMEMORY;
+
+  std::u16string error;
+  std::u16string load;
+  const HRESULT hr = com::Guarded([&]() -> HRESULT {
+    bool textsLoaded = false;
+    if (m_pUtility == nullptr) {
+      m_pUtility = vov::Utility::Instance();
+      textsLoaded = m_resourceLibraryRequested.empty() ? GetDefaultResourceLibraryName()
+                                                       : SetResourcesInternal(m_resourceLibraryRequested);
+    } else {
+      textsLoaded = m_pUtility->LanguageLoaded();
+    }
+
+    // A file that cannot be read leaves that settings object at its
+    // defaults; the engine runs with them.
+    const std::u16string folder(com::BstrView(inSettingsDirectory));
+    static_cast<void>(m_pUtility->LoadSystemSettings(folder));
+    static_cast<void>(m_pUtility->LoadGPSSettings());
+    static_cast<void>(m_pUtility->LoadLookaroundSettings());
+    static_cast<void>(m_pUtility->LoadRouteSettings());
+    Log(u"GPSCore::Start entered");
+    const com::Bstr debugFolder = MakeBstr(m_pUtility->SystemSettings().DebugDirectory());
+    if (m_pCartovel != nullptr) m_pCartovel->SetDebugDirectory(debugFolder);
+
+    ReleaseDatabases();
+    m_pAddressDatabase.reset(CreateServerObject<IAddressDatabase>(CLSID_AddressDatabase));
+    if (m_pAddressDatabase != nullptr) {
+      m_pAddressDatabase->DbSetDebugFolder(debugFolder);
+    } else {
+      Log(u"\tGPSCore::Error AddressDatabase failed to be created, make sure Dorvanta.dll is registered.");
+      error = u"ADDRESS DATABASE FAILED TO INITIALIZE";
+    }
+    m_pUserDatabase.reset(CreateServerObject<IDatabase>(CLSID_Database));
+    if (m_pUserDatabase == nullptr) {
+      Log(u"\tGPSCore::Error HistoryDatabase failed to be created, make sure Dorvanta.dll is registered.");
+      error = u"History DATABASE FAILED TO INITIALIZE";
+    }
+    m_pPOIIndexList.reset(CreateServerObject<IFoundPOIIndexes>(CLSID_FoundPOIIndexes));
+    m_pPOIResultList.reset(CreateServerObject<IFoundPOIIndexes>(CLSID_FoundPOIIndexes));
+    m_bFirstFix = false;
+    m_eUrgencyLevelLookaround = UrgencyLow;
+    m_pPOIDatabase.reset(CreateServerObject<IDatabase>(CLSID_Database));
+    if (m_pPOIDatabase != nullptr) {
+      m_pPOIDatabase->DbSetDebugFolder(debugFolder);
+      m_pPOIDatabase->DbPOISetCachePages(m_nPOICachePages);
+      m_pPOIDatabase->DbPOISetMemoryKB(m_nPOIMemoryKB);
+    } else {
+      Log(u"\tGPSCore::Error POIDatabase failed to be created, make sure Dorvanta.dll is registered.");
+      error = u"POI DATABASE FAILED TO INITIALIZE";
+    }
+    ILocationObject* searchLocation = nullptr;
+    if (SUCCEEDED(CLocationObject::CreateInstance(&searchLocation))) m_pLastPOISearchLocation.reset(searchLocation);
+    m_eMode = GPSMode;
+    if (!textsLoaded) {
+      Log(u"\tGPSCore::Error No Resources Loaded.");
+      error = u"NO STRING RESOURCES LOADED";
+    }
+    Log(m_pUtility->LoadResourceString(kTextVersion));
+
+    // The receiver's heading rules are the saved ones, as a change of the
+    // receiver settings would apply them.
+    const vov::GPSSettings& receiver = m_pUtility->GPSSettings().Record();
+    m_nPedestrianAveragingSeconds = receiver.pedestrianHeadingAveragingSeconds;
+    m_eHeadingAveragingMode = receiver.headingAveragingMode;
+    m_eReceiverType = receiver.receiverType;
+    m_nStartDelay = static_cast<SHORT>(
+        std::clamp<LONG>(m_pUtility->LookaroundSettings().Record().startDelayForLookaroundEvents, 0, 0x7FFF));
+
+    load = LoadMapsAndPOIs();
+    ResetState();
+    if (!StartGPSReceiver(2) && load == u"OK") {
+      load = m_pUtility->LoadResourceString(receiver.receiverType == GPSTypeBlueTooth ? kTextBluetoothReceiverNotOpened
+                                                                                      : kTextReceiverNotOpened);
+    }
+    // A recording asked for before the start opens now.
+    if (!m_recordingFileName.empty()) static_cast<void>(OpenRecording());
+
+    RestoreStateFromSystemSettings();
+    m_lookaroundStreet.clear();
+    m_lookaroundPreviousStreet.clear();
+    m_lookaroundCity.clear();
+    m_lookaroundPreviousCity.clear();
+    m_lookaroundMap.clear();
+    m_lookaroundPreviousMap.clear();
+    m_pPedometerLast.reset();
+    m_hStopEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (m_hStopEvent == nullptr) m_hStopEvent = INVALID_HANDLE_VALUE;
+    if (!IsStarted()) return E_OUTOFMEMORY;
+    Log(u"GPSCore::Start exited");
+    return S_OK;
+  });
+  if (FAILED(hr)) {
+    // A start that failed part way leaves nothing behind.
+    ReleaseAfterFailedStart();
+    return hr;
+  }
+  return com::TextOut(pResult, error.empty() ? load : error);
+}
+
+HRESULT GPSCore::Stop() {
+  std::lock_guard<std::recursive_mutex> com(m_csCom);
+  if (!IsStarted()) return S_OK;
+  return com::Guarded([&]() -> HRESULT {
+    Log(u"GPSCore::Stop called");
+    StopTimerThread();
+    CloseHandle(m_hStopEvent);
+    m_hStopEvent = INVALID_HANDLE_VALUE;
+    ++m_nStops;
+    m_pAutoEvent.reset();
+
+    ReleaseDatabases();
+    if (m_pCartovel != nullptr) m_pCartovel->CleanUp();
+    m_bstrResourceLibrary.clear();
+    GPSStopRecording();
+
+    if (m_pUtility != nullptr && m_pUtility->GPSSettings().Record().receiverType != GPSTypeNone && m_pGPS != nullptr) {
+      vov::GPSSettings& receiver = m_pUtility->GPSSettings().Record();
+      std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
+      m_pGPS->Location()->GetLatitude(&receiver.lastLatitude);
+      m_pGPS->Location()->GetLongitude(&receiver.lastLongitude);
+    }
+    if (m_pUtility != nullptr && m_pUtility->GPSSettings().Record().receiverType != GPSTypeNone) {
+      static_cast<void>(m_pUtility->SaveGPSSettings());
+    }
+    SaveStateToSystemSettings();
+
+    Log(u"");
+    ResetGPSFix();
+    InitGPSPortState();
+    m_pVirtual.reset();
+    m_pGPS.reset();
+    m_pDestination.reset();
+    m_recordingFileName.clear();
+    m_lookaroundStreet.clear();
+    m_lookaroundPreviousStreet.clear();
+    m_lookaroundCity.clear();
+    m_lookaroundPreviousCity.clear();
+    m_lookaroundMap.clear();
+    m_lookaroundPreviousMap.clear();
+    ClearEventHistory();
+    m_pPedometerLast.reset();
+    vov::Utility::Release();
+    m_pUtility.reset();
+    return S_OK;
+  });
+}
+
+void GPSCore::ReleaseDatabases() {
+  if (m_pAddressDatabase != nullptr) m_pAddressDatabase->DbClose();
+  m_pAddressDatabase.reset();
+  if (m_pPOIDatabase != nullptr) m_pPOIDatabase->DbClose();
+  m_pPOIDatabase.reset();
+  if (m_pUserDatabase != nullptr) m_pUserDatabase->DbClose();
+  m_pUserDatabase.reset();
+  for (auto* list : {&m_pPOIIndexList, &m_pPOIResultList}) {
+    if (*list != nullptr) (*list)->Clear();
+    list->reset();
+  }
+  m_pLastPOISearchLocation.reset();
+}
+
+void GPSCore::ReleaseAfterFailedStart() {
+  if (m_hStopEvent != INVALID_HANDLE_VALUE) CloseHandle(m_hStopEvent);
+  m_hStopEvent = INVALID_HANDLE_VALUE;
+  ReleaseDatabases();
+  if (m_pCartovel != nullptr) m_pCartovel->CleanUp();
+  InitGPSPortState();
+  m_pUtility.reset();
+  vov::Utility::Release();
+}
+
+// ---- state ---------------------------------------------------------------------------
+
+void GPSCore::ResetState() {
+  m_nLostFixCountdown = 0;
+  m_nConnectionLostCountdown = 4;
+  m_nIntersectionCountdown = 0;
+  m_nPOICountdown = 0;
+  m_bFirstFix = false;
+  m_eMode = GPSMode;
+  m_nPrevFixQuality = 0;
+  m_bDestinationArrived = false;
+  m_bArrivedNearVirtual = false;
+  // The recording is kept across the reset: it belongs to the user, not to
+  // the receiver's state.
+  const HANDLE recording = m_hRecording;
+  m_hRecording = INVALID_HANDLE_VALUE;
+  InitGPSPortState();
+  m_hRecording = recording;
+  ResetGPSFix();
+  m_bPaused = false;
+  m_bImpliedHeading = false;
+}
+
+void GPSCore::SaveStateToSystemSettings() {
+  if (m_pUtility == nullptr) return;
+  vov::SystemSettings& settings = m_pUtility->SystemSettings().Record();
+  if (m_pVirtual != nullptr) {
+    ILocationObject* location = m_pVirtual->Location();
+    location->GetLatitude(&settings.virtualLatitude);
+    location->GetLongitude(&settings.virtualLongitude);
+    BSTR text = nullptr;
+    if (SUCCEEDED(location->GetName(&text))) settings.virtualName.assign(com::BstrView(text));
+    SysFreeString(text);
+    text = nullptr;
+    if (SUCCEEDED(m_pVirtual->GetCurrentStreetName(&text))) settings.virtualStreetName.assign(com::BstrView(text));
+    SysFreeString(text);
+    SHORT heading = -1;
+    if (FAILED(m_pVirtual->GetHeadingDegrees(&heading))) heading = -1;
+    // "None" is kept as -1, so it comes back as none.
+    settings.virtualHeading = heading >= 0 && heading < 360 ? heading : -1;
+    settings.impliedHeading = m_bImpliedHeading;
+  }
+  if (m_pDestination != nullptr) {
+    m_pDestination->GetLatitude(&settings.destinationLatitude);
+    m_pDestination->GetLongitude(&settings.destinationLongitude);
+    BSTR text = nullptr;
+    if (SUCCEEDED(m_pDestination->GetName(&text))) settings.destinationName.assign(com::BstrView(text));
+    SysFreeString(text);
+    text = nullptr;
+    if (SUCCEEDED(m_pDestination->GetDescription(&text))) settings.destinationDescription.assign(com::BstrView(text));
+    SysFreeString(text);
+  }
+  static_cast<void>(m_pUtility->SaveSystemSettings());
+}
+
+void GPSCore::RestoreStateFromSystemSettings() {
+  if (m_pUtility == nullptr) return;
+  const vov::SystemSettings& settings = m_pUtility->SystemSettings().Record();
+  m_pVirtual.reset();
+  CVirtualObject* virtualObject = nullptr;
+  if (SUCCEEDED(CVirtualObject::CreateObject(&virtualObject))) {
+    m_pVirtual.reset(virtualObject);
+    ILocationObject* location = virtualObject->Location();
+    location->SetName(MakeBstr(settings.virtualName));
+    virtualObject->SetCurrentStreetName(MakeBstr(settings.virtualStreetName));
+    location->SetLatitude(settings.virtualLatitude);
+    location->SetLongitude(settings.virtualLongitude);
+    virtualObject->SetHeading(static_cast<SHORT>(settings.virtualHeading));
+  }
+  m_bImpliedHeading = settings.impliedHeading;
+
+  m_pDestination.reset();
+  CDestinationObject* destination = nullptr;
+  if (SUCCEEDED(CDestinationObject::CreateObject(&destination))) {
+    m_pDestination.reset(destination);
+    destination->SetName(MakeBstr(settings.destinationName));
+    destination->SetDescription(MakeBstr(settings.destinationDescription));
+    destination->SetLatitude(settings.destinationLatitude);
+    destination->SetLongitude(settings.destinationLongitude);
+  }
+}
+
+// ---- maps and databases ------------------------------------------------------------------
+
+std::u16string GPSCore::LoadMapsAndPOIs() {
+  Log(u"LoadMapsAndPOIs: enter");
+  if (m_pUtility == nullptr || m_pCartovel == nullptr) {
+    return m_pUtility != nullptr ? m_pUtility->LoadResourceString(kTextNoSettings) : std::u16string();
+  }
+  vov::SystemSettings& settings = m_pUtility->SystemSettings().Record();
+  const com::Bstr requested = MakeBstr(settings.mapPOIDirectory);
+  const com::Bstr settingsFolder = MakeBstr(m_pUtility->SystemSettings().SettingsDirectory());
+  com::Bstr unused;
+  BSTR result = nullptr;
+  m_pCartovel->Initalize(requested, settingsFolder, unused,
+                         settings.searchOtherMapDirectories ? VARIANT_TRUE : VARIANT_FALSE, &result);
+  const std::u16string answer(com::BstrView(result));
+  SysFreeString(result);
+
+  std::u16string mapFolder = settings.mapPOIDirectory;
+  if (answer != u"OK") {
+    Log(u"  LoadMapsAndPOIs: m_pCartovel->Initalize failed:" + answer);
+  } else {
+    BSTR found = nullptr;
+    m_pCartovel->get_MapPath(&found);
+    const std::u16string foundFolder(com::BstrView(found));
+    SysFreeString(found);
+    if (foundFolder != settings.mapPOIDirectory) {
+      Log(u"  LoadMapsAndPOIs:Unable to find map   to desired folder");
+      Log(settings.mapPOIDirectory);
+      Log(u"  LoadMapsAndPOIs:Using the following instead");
+      Log(foundFolder);
+      settings.mapPOIDirectory = foundFolder;
+      mapFolder = foundFolder;
+      static_cast<void>(m_pUtility->SaveSystemSettings());
+    } else {
+      Log(u"  LoadMapsAndPOIs: maps loaded");
+    }
+  }
+  const com::Bstr folder = MakeBstr(mapFolder);
+  const std::u16string directory = vov::MakeDirectoryPath(mapFolder);
+
+  if (m_pAddressDatabase != nullptr) {
+    m_pAddressDatabase->DbClose();
+    LONG count = 0;
+    m_pAddressDatabase->DbOpen(folder, &count);
+    Log(platform::FormatW(u"  LoadMapsAndPOIs::City/Postal DBs Loaded = %d", {count}));
+  }
+  if (m_pPOIDatabase != nullptr) {
+    m_pPOIDatabase->DbClose();
+    m_pCartovel->UnRegisterAllUserPOIs();
+    LONG count = 0;
+    m_pPOIDatabase->DbOpen(folder, &count);
+    EnumerateMapAndPOIFiles(mapFolder);
+    Log(platform::FormatW(u"  LoadMapsAndPOIs::POI DBs Loaded = %d", {count}));
+  }
+  if (m_pUserDatabase != nullptr) {
+    m_pUserDatabase->DbClose();
+    const struct {
+      const char16_t* file;
+      const char16_t* line;
+    } userFiles[] = {{u"History.hdb", u"  LoadMapsAndPOIs::History DBs Loaded = %d"},
+                     {u"Favorites.fdb", u"  LoadMapsAndPOIs::Favorites DBs Loaded = %d"},
+                     {u"Annotations.adb", u"  LoadMapsAndPOIs::Annotations DBs Loaded = %d"}};
+    for (const auto& user : userFiles) {
+      LONG count = 0;
+      m_pUserDatabase->DbOpen(MakeBstr(directory + user.file), &count);
+      Log(platform::FormatW(user.line, {count}));
+    }
+  }
+  Log(u"LoadMapsAndPOIs: exit");
+  return answer;
+}
+
+void GPSCore::UnloadMapsAndPOIs() {
+  if (!IsStarted()) return;
+  for (auto* list : {&m_pPOIIndexList, &m_pPOIResultList}) {
+    if (*list != nullptr) (*list)->Clear();
+  }
+  if (m_pCartovel != nullptr) m_pCartovel->CleanUp();
+  if (m_pAddressDatabase != nullptr) m_pAddressDatabase->DbClose();
+  if (m_pPOIDatabase != nullptr) m_pPOIDatabase->DbClose();
+  if (m_pCartovel != nullptr) m_pCartovel->UnRegisterAllUserPOIs();
+  if (m_pUserDatabase != nullptr) m_pUserDatabase->DbClose();
+}
+
+SHORT GPSCore::SystemMapsPOIsLoadInternal() {
+  if (!IsStarted()) return 0;
+  UnloadMapsAndPOIs();
+  Log(u"SystemMapsPOIsLoadInternal: Switching Maps and POIs");
+  if (m_pCartovel == nullptr) return 0;
+  if (!m_bstrResourceLibrary.empty()) {
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    m_pCartovel->SetResources(MakeBstr(m_bstrResourceLibrary), &loaded);
+  }
+  LoadMapsAndPOIs();
+  SHORT maps = 0;
+  m_pCartovel->NumberOfMapsLoaded(&maps);
+  return maps;
+}
+
+LONG GPSCore::EnumerateMapAndPOIFiles(std::u16string_view folder) {
+  if (m_pPOIDatabase == nullptr || m_pCartovel == nullptr) return 0;
+  const std::u16string directory = vov::MakeDirectoryPath(folder);
+  const std::u16string pattern = directory + u"*.pdb";
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  LONG standAlone = 0;
+  do {
+    const std::u16string file = directory + found.cFileName;
+    const std::u16string base(vov::GetBaseNameWithoutExtension(file));
+    // A database beside a map of the same name belongs to that map's
+    // points; only the others are the user's own points.
+    if (vov::FileExists(directory + base + u".rmf")) continue;
+    ++standAlone;
+    const com::Bstr name = MakeBstr(file);
+    VARIANT list;
+    VariantInit(&list);
+    VARIANT_BOOL any = VARIANT_FALSE;
+    if (SUCCEEDED(m_pPOIDatabase->DbPOIListSearchInfos(name, &list, &any)) && any != VARIANT_FALSE) {
+      com::VariantArrayView entries;
+      if (SUCCEEDED(entries.Open(&list)) && entries.size() > 0) {
+        VARIANT_BOOL registered = VARIANT_FALSE;
+        m_pCartovel->RegisterUserPOIs(name, &list, &registered);
+      }
+    }
+    VariantClear(&list);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return standAlone;
+}
+
+// ---- language library -----------------------------------------------------------------
+
+bool GPSCore::SetResourcesInternal(std::u16string_view path) {
+  if (m_pUtility == nullptr) m_pUtility = vov::Utility::Instance();
+  if (m_pUtility == nullptr) return false;
+  const bool exists = vov::FileExists(path);
+  const bool loaded = m_pUtility->SetResources(path);
+  if (loaded) {
+    m_bstrResourceLibrary.assign(path);
+    if (m_pCartovel != nullptr) {
+      VARIANT_BOOL mapLoaded = VARIANT_FALSE;
+      m_pCartovel->SetResources(MakeBstr(path), &mapLoaded);
+    }
+  } else {
+    Log(u" Last Error:" + platform::Utf8ToUtf16(platform::LastModuleError()) + u":");
+  }
+  Log(platform::FormatW(u"SetResourcesInternal: %s, Exists:%d, Loaded:%d.", {path, exists ? 1 : 0, loaded ? 1 : 0}));
+  Log(m_pUtility->LoadResourceString(kTextVersion));
+  return loaded;
+}
+
+bool GPSCore::GetDefaultResourceLibraryName() {
+  return SetResourcesInternal(vov::Utility::DefaultLanguageLibraryPath());
+}
+
+// ---- start locations ---------------------------------------------------------------------
+
+namespace {
+
+// The start-locations text of the module that holds the engine; empty when
+// the module has none. The engine's own code finds its module by an address
+// in it; the module is loaded again by that path only to hold it while the
+// bytes are copied.
+std::string LoadStartLocations() {
+  const std::string path = com::ModulePathOf(reinterpret_cast<const void*>(&LoadStartLocations));
+  if (path.empty()) return {};
+  platform::ModuleOwner module(LoadLibraryW(platform::Utf8ToUtf16(path).c_str()));
+  if (module == nullptr) return {};
+  HRSRC entry = FindResourceW(module.get(), MAKEINTRESOURCEW(vov::kStartLocationsResourceId),
+                              vov::kStartLocationsResourceType);
+  if (entry == nullptr) return {};
+  HGLOBAL data = LoadResource(module.get(), entry);
+  const DWORD size = SizeofResource(module.get(), entry);
+  const void* bytes = data != nullptr ? LockResource(data) : nullptr;
+  if (bytes == nullptr) return {};
+  return std::string(static_cast<const char*>(bytes), size);
+}
+
+}  // namespace
+
+void GPSCore::ParseStartLocations(std::u16string_view mapName) {
+  const std::string text = LoadStartLocations();
+  if (text.empty()) return;
+
+  ILocationObject* found = nullptr;
+  if (FAILED(CLocationObject::CreateInstance(&found))) return;
+  std::unique_ptr<ILocationObject, com::Releaser> location(found);
+  if (const std::optional<vov::StartLocation> start = vov::FindStartLocation(text, mapName)) {
+    std::u16string houseNumber, street, city, state;
+    std::u16string placeName(mapName);
+    if (GetStreetCityState(start->latitude, start->longitude, -1, &houseNumber, &street, &city, &state)) {
+      placeName = ComposePlaceText(street, u"", city, state, u"");
+    }
+    location->SetName(MakeBstr(placeName));
+    location->SetLatitude(start->latitude);
+    location->SetLongitude(start->longitude);
+  }
+  // The virtual position moves to the region's start, or to the empty
+  // location when no line names the region.
+  if (m_pVirtual != nullptr) {
+    m_pVirtual->SetLocation(location.get());
+    m_pVirtual->SetHeading(-1);
+  }
+}

@@ -1,0 +1,324 @@
+// The engine's tick: the thread that runs one tick a second on the platform
+// clock, the tick itself (receiver poll, pedometer, connection and fix
+// events, arrival at the destination and at the virtual location), and the
+// calls that run a tick on demand.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "engine/core/GPSCore.h"
+#include "engine/core/PlaceObjects.h"
+#include "engine/core/Utility.h"
+#include "platform/com/guard.h"
+#include "platform/os/clock.h"
+#include "platform/os/event.h"
+
+namespace {
+
+constexpr DWORD kTickMs = 1000;
+// How often a tick thread tries again for the engine's lock while a call
+// holds it, looking each time whether it has been told to stop. This is no
+// timer of the engine: it only bounds how long a stop waits for a thread
+// that never got the lock.
+constexpr auto kLockRetry = std::chrono::milliseconds(2);
+
+}  // namespace
+
+// One tick thread and what it shares with the engine: told to stop through
+// the flag and the event; it outlives the engine's pointer to it while the
+// thread still runs (a thread that was told to stop by its own callback).
+struct GPSCore::TickThread {
+  HANDLE wake = INVALID_HANDLE_VALUE;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  ~TickThread() {
+    if (wake != INVALID_HANDLE_VALUE) CloseHandle(wake);
+  }
+};
+
+// ---- the thread -------------------------------------------------------------------------
+
+DWORD GPSCore::Timer(void* argument) {
+  // The thread holds a reference to the engine for its whole life (taken by
+  // the starter) and a share of its own record.
+  auto* start = static_cast<std::pair<GPSCore*, std::shared_ptr<TickThread>>*>(argument);
+  GPSCore* core = start->first;
+  const std::shared_ptr<TickThread> self = std::move(start->second);
+  delete start;
+
+  for (;;) {
+    if (WaitForSingleObject(self->wake, kTickMs) != WAIT_TIMEOUT || self->stop.load()) break;
+    // The lock is tried, not waited for: whoever holds it may be stopping
+    // this thread and waiting for it to end.
+    bool locked = false;
+    while (!(locked = core->m_csCom.try_lock())) {
+      if (self->stop.load()) break;
+      std::this_thread::sleep_for(kLockRetry);
+    }
+    if (!locked) break;
+    if (!self->stop.load()) {
+      static_cast<void>(com::Guarded([core] {
+        core->Tick(true);
+        return S_OK;
+      }));
+    }
+    core->m_csCom.unlock();
+  }
+  // The last reference may be this one: the engine is then destroyed here,
+  // on its own tick thread, which it has already let go.
+  core->Release();
+  return 0;
+}
+
+bool GPSCore::StartTimerThread() {
+  if (m_pTimerThread != nullptr) return true;
+  auto control = std::make_shared<TickThread>();
+  control->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (control->wake == nullptr || control->wake == INVALID_HANDLE_VALUE) {
+    control->wake = INVALID_HANDLE_VALUE;
+    return false;
+  }
+  auto* start = new std::pair<GPSCore*, std::shared_ptr<TickThread>>(this, control);
+  AddRef();
+  try {
+    control->thread = std::thread([start] { Timer(start); });
+  } catch (...) {
+    delete start;
+    Release();
+    return false;
+  }
+  m_pTimerThread = std::move(control);
+  return true;
+}
+
+void GPSCore::StopTimerThread() {
+  const std::shared_ptr<TickThread> control = std::move(m_pTimerThread);
+  m_pTimerThread.reset();
+  if (control == nullptr) return;
+  control->stop.store(true);
+  SetEvent(control->wake);
+  if (control->thread.get_id() == std::this_thread::get_id()) {
+    // Told from an event's callback on the tick thread: it ends when the
+    // tick returns.
+    control->thread.detach();
+  } else if (control->thread.joinable()) {
+    control->thread.join();
+  }
+}
+
+// ---- the tick ---------------------------------------------------------------------------
+
+bool GPSCore::IsReceiverActive() const {
+  const std::shared_ptr<vov::Utility> utility = m_pUtility != nullptr ? m_pUtility : vov::Utility::Existing();
+  return utility != nullptr && utility->GPSSettings().Record().receiverType != GPSTypeNone;
+}
+
+BOOL GPSCore::Tick(bool poll) {
+  std::lock_guard<std::recursive_mutex> tick(m_csTick);
+  // An event's callback may stop the engine in the middle of the tick: the
+  // objects the tick works on are held until it ends, and it ends as soon
+  // as it sees the stop.
+  const unsigned stops = m_nStops;
+  const auto stopped = [&] { return m_nStops != stops; };
+  std::unique_ptr<CGPSObject, com::Releaser> gps(m_pGPS.get());
+  if (gps != nullptr) gps->AddRef();
+
+  BOOL read = FALSE;
+  if (IsReceiverActive()) {
+    if (poll) read = PollGPSInput();
+    if (stopped()) return read;
+    UpdatePedometer(false);
+  }
+  if (m_bPaused) return read;
+  if (!m_bEventsEngaged) {
+    if (m_nStartDelay > 0) --m_nStartDelay;
+    return read;
+  }
+  if (IsReceiverActive()) {
+    CheckGPSConnectionAndFix();
+    if (stopped()) return read;
+  }
+  if (m_nStartDelay > 0) {
+    --m_nStartDelay;
+    return read;
+  }
+
+  ILocationObject* current = nullptr;
+  GetCurrentLocationAndHeading(m_eMode, &current, nullptr);
+  VARIANT_BOOL valid = 0;
+  if (current == nullptr || FAILED(current->IsValid(&valid)) || valid != 1) return read;
+  if (m_eMode == GPSMode && !IsFixUsable()) return read;
+
+  CheckArrival();
+  if (stopped()) return read;
+
+  if (m_eUrgencyLevelLookaround < UrgencyHigh && m_eMode != VirtualMode && m_pGPS != nullptr &&
+      m_pVirtual != nullptr) {
+    LONG distance = -1;
+    const bool near = IsWithinLookaroundDistance(m_pGPS->Location(), m_pVirtual->Location(), &distance);
+    bool fast = false;
+    if (m_bArrivedNearVirtual && distance > 3 * GetLookaroundDistanceThreshold(3, &fast)) {
+      m_bArrivedNearVirtual = false;
+    }
+    if (near && !m_bArrivedNearVirtual) ArrivedNearVirtualEvent();
+  }
+  return read;
+}
+
+void GPSCore::CheckGPSConnectionAndFix() {
+  if (m_pGPS == nullptr) return;
+  LONG q = GPSQualityNoGPS;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
+    q = m_pGPS->Fix().fixQuality;
+  }
+  const LONG p = m_nPrevFixQuality;
+  const bool report = m_eUrgencyLevelLookaround <= UrgencyNormal;
+  const unsigned stops = m_nStops;
+
+  if (p == 0 && q > 0 && report) {
+    GPSConnectionGainedEvent();
+    if (m_nStops != stops) return;
+    // Connected, but without a fix yet.
+    if (q == GPSQualityNoFix) GPSLostFixEvent();
+    if (m_nStops != stops) return;
+  }
+  if (q > GPSQualityNoFix && p <= GPSQualityNoFix) {
+    // A fix regained while the lost-fix countdown ran was never told lost.
+    if (m_nLostFixCountdown == 0 && report) GPSGainedFixEvent();
+    if (m_nStops != stops) return;
+  } else {
+    // The two countdowns run side by side: a receiver that loses its fix and
+    // then falls silent is told both, each once, at its own time.
+    if (q == GPSQualityNoGPS) {
+      if (p > 0) {
+        m_nConnectionLostCountdown = 4;
+      } else if (m_nConnectionLostCountdown > 0 && --m_nConnectionLostCountdown == 0 && report) {
+        GPSConnectionLostEvent();
+        if (m_nStops != stops) return;
+      }
+    }
+    if (q == GPSQualityNoFix && p > GPSQualityNoFix) {
+      m_nLostFixCountdown = 7;
+    } else if (q <= GPSQualityNoFix && m_nLostFixCountdown > 0 && --m_nLostFixCountdown == 0 && report) {
+      GPSLostFixEvent();
+      if (m_nStops != stops) return;
+    }
+  }
+  m_nPrevFixQuality = q;
+  if (q > GPSQualityNoFix) {
+    m_nConnectionLostCountdown = 0;
+    m_nLostFixCountdown = 0;
+  }
+}
+
+void GPSCore::CheckArrival() {
+  if (m_pDestination == nullptr) return;
+  VARIANT_BOOL valid = 0;
+  if (FAILED(m_pDestination->IsValid(&valid)) || valid != 1) return;
+  ILocationObject* current = nullptr;
+  SHORT heading = -1;
+  GetCurrentLocationAndHeading(m_eMode, &current, &heading);
+  ILocationObject* destination = nullptr;
+  if (current == nullptr || FAILED(m_pDestination->GetLocation(&destination)) || destination == nullptr) return;
+  std::unique_ptr<ILocationObject, com::Releaser> held(destination);
+  LONG distance = -1;
+  const bool near = IsWithinLookaroundDistance(current, destination, &distance);
+  bool fast = false;
+  if (m_bDestinationArrived && distance > 3 * GetLookaroundDistanceThreshold(3, &fast)) m_bDestinationArrived = false;
+  if (near && !m_bDestinationArrived) ArrivedNearDestinationEvent(current, heading);
+}
+
+// ---- look-around distances ------------------------------------------------------------------
+
+LONG GPSCore::GetLookaroundDistanceThreshold(LONG divisor, bool* fast) {
+  if (m_pUtility == nullptr || divisor <= 0) return 0;
+  LONG arrival = 0;
+  const Units units = m_pUtility->SystemSettings().Record().units;
+  if (FAILED(m_pUtility->SystemSettings().GetArrivalDistance(units, &arrival))) return 0;
+  const LONG base = arrival / divisor;
+  if (m_eMode == VirtualMode || m_pGPS == nullptr) return base;
+  double speed = 0.0;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
+    speed = m_pGPS->Fix().speed;
+  }
+  const auto s = static_cast<LONG>(speed);
+  if (fast != nullptr) *fast = s >= 41;
+  if (s < 6) return base;
+  if (s <= 15) return base * 6;
+  if (s <= 40) return base * 12;
+  if (s <= 199) return base * 24;
+  return base * 120;
+}
+
+bool GPSCore::IsWithinLookaroundDistance(ILocationObject* a, ILocationObject* b, LONG* distance) {
+  if (distance != nullptr) *distance = -1;
+  if (a == nullptr || b == nullptr) return false;
+  VARIANT_BOOL validA = 0, validB = 0;
+  if (FAILED(a->IsValid(&validA)) || validA != 1 || FAILED(b->IsValid(&validB)) || validB != 1) return false;
+  LONG d = -1;
+  if (FAILED(a->GetDistance(b, &d))) return false;
+  if (distance != nullptr) *distance = d;
+  bool fast = false;
+  return d >= 0 && d <= GetLookaroundDistanceThreshold(3, &fast);
+}
+
+// ---- the interface's tick operations ---------------------------------------------------------
+
+HRESULT GPSCore::GPSTurnOnAutomaticPolling() {
+  ComHold com(m_csCom);
+  if (!IsStarted()) return S_FALSE;
+  if (m_pTimerThread == nullptr && !StartTimerThread()) {
+    Log(u"ERROR GPSCore::Timer failed to be Created");
+    return S_OK;
+  }
+  Log(u"GPSCore::Timer Created");
+  return S_OK;
+}
+
+HRESULT GPSCore::GPSTurnOffAutomaticPolling() {
+  ComHold com(m_csCom);
+  StopTimerThread();
+  return S_OK;
+}
+
+HRESULT GPSCore::GPSForcePoll(VARIANT_BOOL* outDataReadFromGPS) {
+  if (outDataReadFromGPS == nullptr) return E_POINTER;
+  ComHold com(m_csCom);
+  Log(u"GPSCore::GPSForcePoll enter");
+  *outDataReadFromGPS = VARIANT_FALSE;
+  BOOL read = FALSE;
+  const HRESULT hr = com::Guarded([&] {
+    read = Tick(true);
+    return S_OK;
+  });
+  if (read) *outDataReadFromGPS = VARIANT_TRUE;
+  Log(u"GPSCore::GPSForcePoll exit");
+  return hr;
+}
+
+HRESULT GPSCore::GPSForceLocation(ILocationObject* inLocation, SHORT inHeading) {
+  if (inLocation == nullptr) return E_POINTER;
+  ComHold com(m_csCom);
+  if (m_pGPS == nullptr) return E_FAIL;
+  return com::Guarded([&]() -> HRESULT {
+    std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
+    HRESULT hr = m_pGPS->SetLocation(inLocation);
+    if (FAILED(hr)) return hr;
+    vov::GPSFix& fix = m_pGPS->Fix();
+    fix.altitude = 100;
+    fix.heading = inHeading;
+    fix.hasFix = 1;
+    fix.ggaQuality = std::max<LONG>(fix.ggaQuality, 1);
+    fix.gsaMode = std::max<LONG>(fix.gsaMode, 1);
+    m_pGPS->MarkChanged();
+    m_nSilenceCounter = 1;
+    m_nFirstRmcCountdown = 0;
+    m_bUntrustedPosition = false;
+    UpdateFixQuality(m_pGPS.get());
+    Tick(false);
+    return S_OK;
+  });
+}

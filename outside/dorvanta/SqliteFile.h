@@ -1,0 +1,76 @@
+// What the database server's stores share on SQLite: turning SQLite's codes
+// into the server's, running fixed SQL, reading typed columns, and opening a
+// file of one of the server's kinds. Each kind is marked by an application id
+// in the database header and a schema version, so that a file of another
+// kind, a foreign file or a newer one is refused instead of misread.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "outside/dorvanta/DorvantaResult.h"
+
+namespace dorvanta::detail {
+
+DorvantaResult FromSqlite(int rc);
+
+// Resets a statement and clears its bindings when a call is done with it,
+// however the call ends.
+class StatementUse {
+ public:
+  explicit StatementUse(sqlite3_stmt* statement) : statement_(statement) {}
+  ~StatementUse() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+// Runs SQL without results (fixed texts only).
+int Execute(sqlite3* db, const char* sql);
+// The integer the first row of a one-value query gives.
+int QueryInt(sqlite3* db, const char* sql, sqlite3_int64& value);
+
+// True for valid UTF-8 without NUL.
+bool IsUtf8(std::string_view text);
+
+void BindText(sqlite3_stmt* statement, int index, const std::string& text);
+// Each reads one column of the current row; false when the column's type or
+// value is not what the store writes there.
+bool ColumnText(sqlite3_stmt* statement, int column, std::string& out);
+bool ColumnInt16(sqlite3_stmt* statement, int column, std::int16_t& out);
+bool ColumnDouble(sqlite3_stmt* statement, int column, double& out);
+
+// One kind of database file.
+struct FileKind {
+  int applicationId;     // the header's mark of the kind
+  int schemaVersion;     // the version this code writes and reads
+  const char* setUpSql;  // makes the tables of an empty file (fixed text)
+  // A query that names every table and column of the kind: a file of the
+  // right mark whose tables are missing or altered does not prepare it.
+  const char* layoutSql;
+  // What a database of another kind (another mark, no mark, a missing or
+  // altered table) is refused with.
+  DorvantaResult otherKind;
+};
+
+// Opens `path` as a file of `kind`. Read-only needs an existing file of the
+// kind; writable also creates the file, or sets up an empty one (no bytes,
+// or an SQLite database without tables and marks) in one write transaction.
+// Every other file is refused with what it is (kNotADatabase, kind.otherKind,
+// kNewerVersion, kDamaged); the open check reads the whole file once, so a
+// truncated or corrupt file is refused here rather than partly read later.
+// `extraFlags` are added to sqlite3_open_v2's. On success *out is the open
+// handle, which the caller closes; on failure it is null and the file is as
+// it was, apart from a file created or set up by this call.
+[[nodiscard]] DorvantaResult OpenFile(const std::string& path, const FileKind& kind, bool writable, int extraFlags,
+                                      sqlite3** out);
+
+}  // namespace dorvanta::detail

@@ -1,0 +1,423 @@
+// The engine's automatic events, heard as the user program hears them: a
+// trace replayed through the engine's own receiver input on its tick thread,
+// second by second on the virtual clock, and every event the callback gets
+// held against a table this test works out from the trace's bytes alone:
+// which bytes each tick reads, when the receiver's position becomes
+// trusted, when the fix and the connection go, how far the user is from the
+// destination. The engine's code takes no part in the table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/GPSCore.h"
+#include "engine/core/LocationObject.h"
+#include "tests/engine/server/engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+// ---- the trace ----------------------------------------------------------------------------
+
+struct Fix {
+  double latitude = 0;
+  double longitude = 0;
+};
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string WithChecksum(const std::string& body) {
+  unsigned sum = 0;
+  for (char c : body) sum ^= static_cast<unsigned char>(c);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "*%02X", sum);
+  return "$" + body + tail;
+}
+
+// Degrees of an NMEA "ddmm.mmm" field.
+double Degrees(const std::string& field, int degreeDigits) {
+  return std::stod(field.substr(0, static_cast<std::size_t>(degreeDigits))) +
+         std::stod(field.substr(static_cast<std::size_t>(degreeDigits))) / 60.0;
+}
+
+std::vector<std::string> Fields(const std::string& sentence) {
+  std::vector<std::string> fields;
+  std::stringstream in(sentence);
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  return fields;
+}
+
+// One second of the demo walk: its four sentences and where it puts the user.
+struct Second {
+  std::vector<std::string> lines;
+  Fix at;
+};
+
+std::vector<Second> WalkSeconds() {
+  const std::vector<std::string> lines = ReadLines(DEMO_WALK_PATH);
+  std::vector<Second> seconds;
+  for (std::size_t i = 0; i + 4 <= lines.size(); i += 4) {
+    Second s;
+    s.lines.assign(lines.begin() + static_cast<long>(i), lines.begin() + static_cast<long>(i + 4));
+    const std::vector<std::string> f = Fields(s.lines[0]);
+    s.at = {Degrees(f[3], 2), Degrees(f[5], 3)};
+    seconds.push_back(s);
+  }
+  return seconds;
+}
+
+// The trace: seconds of the walk in the order given, an annotation block
+// after some of them, then receiver sentences that report no fix, then the
+// end of the file.
+struct Trace {
+  std::string bytes;
+  std::vector<std::string> annotations;
+};
+
+Trace BuildTrace(const std::vector<Second>& walk, const std::vector<int>& order,
+                 const std::vector<std::pair<int, std::string>>& notes, int voidSeconds) {
+  Trace trace;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    for (const std::string& line : walk[static_cast<std::size_t>(order[k])].lines) trace.bytes += line + "\r\n";
+    for (const auto& [after, text] : notes) {
+      if (after != static_cast<int>(k)) continue;
+      trace.bytes += "\n\n<Ann>" + text + "</Ann>\n\n";
+      trace.annotations.push_back(text);
+    }
+  }
+  for (int v = 0; v < voidSeconds; ++v) {
+    const std::string second = std::to_string(10 + v);
+    trace.bytes += WithChecksum("GPRMC,1300" + second + ".000,V,,,,,,,100216,,") + "\r\n";
+  }
+  return trace;
+}
+
+// ---- the model -----------------------------------------------------------------------------
+
+constexpr std::size_t kChunk = 199;  // what one read of the receiver takes
+constexpr int kChunksPerTick = 6;
+
+// What each tick reads of a replayed trace: chunks until one completes a
+// position sentence ($GPRMC), at most six, or the end of the file.
+std::vector<std::size_t> ReadEnds(const std::string& bytes, int ticks) {
+  std::vector<std::size_t> rmcEnds;
+  for (std::size_t at = bytes.find("$GPRMC"); at != std::string::npos; at = bytes.find("$GPRMC", at + 1)) {
+    rmcEnds.push_back(bytes.find('\n', at));
+  }
+  std::vector<std::size_t> ends;
+  std::size_t offset = 0;
+  for (int t = 0; t < ticks; ++t) {
+    for (int chunk = 0; chunk < kChunksPerTick && offset < bytes.size(); ++chunk) {
+      const std::size_t next = std::min(bytes.size(), offset + kChunk);
+      bool rmc = false;
+      for (std::size_t end : rmcEnds) rmc = rmc || (end >= offset && end < next);
+      offset = next;
+      if (rmc) break;
+    }
+    ends.push_back(offset);
+  }
+  return ends;
+}
+
+double DistanceFeet(Fix a, Fix b) {
+  constexpr double kPi = 3.14159265358979323846;
+  const double r = 6371008.8 / 0.3048;
+  const double la1 = a.latitude * kPi / 180, la2 = b.latitude * kPi / 180;
+  const double dla = la2 - la1, dlo = (b.longitude - a.longitude) * kPi / 180;
+  const double h = std::sin(dla / 2) * std::sin(dla / 2) + std::cos(la1) * std::cos(la2) * std::sin(dlo / 2) * std::sin(dlo / 2);
+  return 2 * r * std::asin(std::sqrt(h));
+}
+
+struct Expected {
+  long tick;
+  EventType type;
+  UrgencyLevel urgency;
+  std::u16string text;  // empty: not compared
+};
+
+struct ModelOptions {
+  int startDelay = 10;
+  UrgencyLevel level = UrgencyLow;
+  std::optional<Fix> destination;
+  double arrivalFeet = 50;
+};
+
+// The events a user hears from the trace, tick by tick.
+std::vector<Expected> Model(const Trace& trace, int ticks, const ModelOptions& options) {
+  const std::vector<std::size_t> ends = ReadEnds(trace.bytes, ticks);
+  std::vector<Expected> events;
+  std::size_t read = 0;
+  int rmcs = 0;
+  int silence = 0;
+  bool hasFix = false;
+  bool trusted = false;
+  std::optional<Fix> at;
+  int previous = 0, connection = 4, lostFix = 0, delay = options.startDelay;
+  bool arrived = false;
+  std::size_t nextNote = 0;
+  const bool heard = options.level <= UrgencyNormal;
+  const double near = std::floor(options.arrivalFeet / 3);
+  for (int t = 1; t <= ticks; ++t) {
+    const std::size_t end = ends[static_cast<std::size_t>(t - 1)];
+    // The sentences this tick completes, in order, and the notes it reads.
+    std::size_t at0 = read;
+    bool anySentence = false;
+    for (std::size_t nl = trace.bytes.find('\n', at0); nl != std::string::npos && nl < end;
+         nl = trace.bytes.find('\n', nl + 1)) {
+      const std::size_t start = trace.bytes.rfind('$', nl);
+      if (start == std::string::npos || start < at0 || trace.bytes.compare(start, 3, "$GP") != 0) continue;
+      at0 = nl + 1;
+      anySentence = true;
+      const std::vector<std::string> f = Fields(trace.bytes.substr(start, nl - start));
+      if (f[0] == "$GPRMC") {
+        ++rmcs;
+        hasFix = f[2] == "A";
+        // The first two positions after the source opens are the
+        // receiver's memory, not a fix.
+        trusted = rmcs > 2;
+        if (hasFix) at = Fix{Degrees(f[3], 2), Degrees(f[5], 3)};
+      }
+    }
+    for (std::size_t close = trace.bytes.find("</Ann>", read); close != std::string::npos && close + 6 <= end;
+         close = trace.bytes.find("</Ann>", close + 1)) {
+      if (options.level < UrgencyHigh && nextNote < trace.annotations.size()) {
+        events.push_back({t, EventSimulationAnnotation, UrgencyHigh,
+                          std::u16string(trace.annotations[nextNote].begin(), trace.annotations[nextNote].end())});
+      }
+      ++nextNote;
+    }
+    read = end;
+    // The receiver falls silent seven reads after its last sentence; the
+    // read after that clears the fix.
+    int q = 0;
+    if (anySentence) silence = 7;
+    if (silence > 0) {
+      --silence;
+      q = !trusted ? 0 : hasFix ? 5 : 1;
+    } else {
+      // The fix is cleared: a position that comes later is trusted at once,
+      // since the two first ones are long past.
+      q = 0;
+      hasFix = false;
+    }
+
+    // Connection and fix.
+    if (previous == 0 && q > 0 && heard) {
+      events.push_back({t, EventGPSConnectionGained, UrgencyNormal, {}});
+      if (q == 1) events.push_back({t, EventGPSLostFix, UrgencyNormal, {}});
+    }
+    if (q > 1 && previous <= 1) {
+      if (lostFix == 0 && heard) events.push_back({t, EventGPSGainedFix, UrgencyNormal, {}});
+    } else {
+      if (q == 0) {
+        if (previous > 0) {
+          connection = 4;
+        } else if (connection > 0 && --connection == 0 && heard) {
+          events.push_back({t, EventGPSConnectionLost, UrgencyNormal, {}});
+        }
+      }
+      if (q == 1 && previous > 1) {
+        lostFix = 7;
+      } else if (q <= 1 && lostFix > 0 && --lostFix == 0 && heard) {
+        events.push_back({t, EventGPSLostFix, UrgencyNormal, {}});
+      }
+    }
+    previous = q;
+    if (q > 1) connection = lostFix = 0;
+    if (delay > 0) {
+      --delay;
+      continue;
+    }
+    if (q < 2 || !at || !options.destination) continue;
+    const double d = DistanceFeet(*at, *options.destination);
+    if (arrived && d > 3 * near) arrived = false;
+    if (d <= near && !arrived) {
+      arrived = true;
+      events.push_back({t, EventArrivedNearDestination, UrgencyCritical, {}});
+    }
+  }
+  return events;
+}
+
+// ---- the tests -------------------------------------------------------------------------------
+
+class EngineEvents : public EngineTest {
+ protected:
+  // The walk out past the destination and back over it, with notes.
+  void SetUp() override {
+    EngineTest::SetUp();
+    walk_ = WalkSeconds();
+    ASSERT_GT(walk_.size(), 100u);
+    std::vector<int> order;
+    for (int i = 0; i < 60; ++i) order.push_back(i);
+    for (int i = 58; i >= 28; --i) order.push_back(i);
+    // A destination that no second of the walk lies within a foot of either
+    // threshold from, so rounding cannot decide the table.
+    for (int d = 36; d <= 46 && !destination_; ++d) {
+      bool clear = true;
+      for (int i : order) {
+        const double feet = DistanceFeet(walk_[static_cast<std::size_t>(i)].at, walk_[static_cast<std::size_t>(d)].at);
+        if (std::abs(feet - 16) < 1.0 || std::abs(feet - 48) < 1.0) clear = false;
+      }
+      if (clear) destination_ = walk_[static_cast<std::size_t>(d)].at;
+    }
+    ASSERT_TRUE(destination_.has_value());
+    trace_ = BuildTrace(walk_, order,
+                        {{4, "Bakery on the left"}, {20, "Crossing with lights"}, {21, "Bus stop"},
+                         {75, "Back at the bench"}},
+                        3);
+    WriteHostFile("walk.trc", trace_.bytes);
+  }
+
+  void SetDestination() {
+    ILocationObject* location = nullptr;
+    ASSERT_EQ(CLocationObject::CreateInstance(&location), S_OK);
+    location->SetLatitude(destination_->latitude);
+    location->SetLongitude(destination_->longitude);
+    com::Bstr name;
+    ASSERT_TRUE(name.Assign(u"the bench"));
+    location->SetName(name);
+    EXPECT_EQ(engine_->DestinationSetByLocation(location), S_OK);
+    location->Release();
+  }
+
+  void ExpectHeard(const std::vector<Expected>& expected) {
+    const std::vector<SeenEvent> heard = sink_->Events();
+    ASSERT_EQ(heard.size(), expected.size()) << Describe(heard);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(heard[i].tick, expected[i].tick) << Describe(heard);
+      EXPECT_EQ(heard[i].type, expected[i].type);
+      EXPECT_EQ(heard[i].urgency, expected[i].urgency);
+      if (!expected[i].text.empty()) {
+        EXPECT_EQ(heard[i].text, expected[i].text);
+      }
+      EXPECT_FALSE(heard[i].text.empty()) << "every event is spoken";
+    }
+  }
+  static std::string Describe(const std::vector<SeenEvent>& events) {
+    std::string text;
+    for (const SeenEvent& e : events) {
+      text += "\n  tick " + std::to_string(e.tick) + " type " + std::to_string(e.type) + " urgency " +
+              std::to_string(e.urgency) + " " + platform::Utf16ToUtf8(e.text);
+    }
+    return text;
+  }
+
+  static constexpr int kTicks = 130;
+  std::vector<Second> walk_;
+  std::optional<Fix> destination_;
+  Trace trace_;
+};
+
+TEST_F(EngineEvents, AReplayedWalkIsToldAsTheTraceSaysAtTheTicksItSays) {
+  WriteSettings(u"\\walk.trc");
+  MakeEngine();
+  Start();
+  SetDestination();
+  StartTicking();
+  RunTicks(kTicks);
+
+  ModelOptions options;
+  options.destination = destination_;
+  const std::vector<Expected> expected = Model(trace_, kTicks, options);
+  // What the table must hold, so that it tests what it should.
+  int arrivals = 0, annotations = 0, lost = 0, silent = 0;
+  for (const Expected& e : expected) {
+    arrivals += e.type == EventArrivedNearDestination;
+    annotations += e.type == EventSimulationAnnotation;
+    lost += e.type == EventGPSLostFix;
+    silent += e.type == EventGPSConnectionLost;
+  }
+  EXPECT_EQ(arrivals, 2) << "out to the destination and back over it";
+  EXPECT_EQ(annotations, 4);
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(silent, 1);
+  ExpectHeard(expected);
+
+  // The texts the user hears come from the language library.
+  const std::vector<std::u16string> gained = sink_->Texts(EventGPSConnectionGained);
+  ASSERT_EQ(gained.size(), 1u);
+  EXPECT_EQ(gained[0], u"Connected to the receiver");
+  for (const std::u16string& arrived : sink_->Texts(EventArrivedNearDestination)) {
+    EXPECT_NE(arrived.find(u"the bench"), std::u16string::npos) << platform::Utf16ToUtf8(arrived);
+  }
+}
+
+// The reporting level holds back what is less urgent: at 2 and 3 only the
+// arrival at the destination is told.
+TEST_F(EngineEvents, TheUrgencyLevelHoldsBackWhatIsLessUrgent) {
+  for (const UrgencyLevel level : {UrgencyNormal, UrgencyHigh, UrgencyCritical}) {
+    SCOPED_TRACE(level);
+    if (engine_ != nullptr) {
+      engine_->Stop();
+      engine_.reset();
+    }
+    tick_ = 0;
+    WriteSettings(u"\\walk.trc");
+    MakeEngine();
+    Start();
+    ASSERT_EQ(engine_->LookaroundSetUrgencyReportingLevel(level), S_OK);
+    SetDestination();
+    StartTicking();
+    RunTicks(kTicks);
+    ModelOptions options;
+    options.destination = destination_;
+    options.level = level;
+    const std::vector<Expected> expected = Model(trace_, kTicks, options);
+    for (const Expected& e : expected) {
+      if (level >= UrgencyHigh) {
+        EXPECT_EQ(e.type, EventArrivedNearDestination);
+      }
+    }
+    ExpectHeard(expected);
+  }
+}
+
+// A paused engine, and one whose events are not engaged, read the receiver
+// and say nothing.
+TEST_F(EngineEvents, APausedEngineAndEventsNotEngagedStaySilent) {
+  for (const bool paused : {true, false}) {
+    SCOPED_TRACE(paused ? "paused" : "not engaged");
+    if (engine_ != nullptr) {
+      engine_->Stop();
+      engine_.reset();
+    }
+    WriteSettings(u"\\walk.trc");
+    MakeEngine();
+    Start();
+    SetDestination();
+    if (paused) {
+      engine_->m_bPaused = true;
+    } else {
+      ASSERT_EQ(engine_->EngageUIAutoLookaroundEvents(VARIANT_FALSE), S_OK);
+    }
+    StartTicking();
+    RunTicks(kTicks);
+    EXPECT_TRUE(sink_->Events().empty()) << Describe(sink_->Events());
+    // The receiver was read all the same.
+    IGPSObject* gps = nullptr;
+    ASSERT_EQ(engine_->GPSGet(&gps), S_OK);
+    GPSQuality quality = GPSQualityEnhanced;
+    gps->GetFixQuality(&quality);
+    gps->Release();
+    EXPECT_EQ(quality, GPSQualityNoGPS) << "the trace ended and the receiver fell silent";
+    EXPECT_GT(engine_->m_dPedometerMetres, 50.0);
+  }
+}
+
+}  // namespace
+}  // namespace enginetest

@@ -1,0 +1,309 @@
+// The engine object's life: Start and Stop with and without the map engine,
+// the database server and the language library; starting and stopping many
+// times; a stop from inside an event; what a start keeps of what was set
+// before it; the connection and fix countdowns; the event history.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/GPSCore.h"
+#include "engine/core/LocationObject.h"
+#include "engine/core/PlaceObjects.h"
+#include "platform/os/event.h"
+#include "tests/engine/server/engine_fixture.h"
+#include "typelib/CartovelLib.h"
+
+namespace enginetest {
+namespace {
+
+constexpr char kWalkSeconds[] =
+    "$GPRMC,120001.000,A,5333.421,N,01315.669,E,2.67,0.00,100216,,*08\r\n"
+    "$GPGGA,120001.000,5333.421,N,01315.669,E,1,08,0.0,0.000,M,0.0,M,,*68\r\n"
+    "$GPRMC,120002.000,A,5333.422,N,01315.669,E,2.67,0.00,100216,,*0B\r\n"
+    "$GPGGA,120002.000,5333.422,N,01315.669,E,1,08,0.0,0.000,M,0.0,M,,*6B\r\n"
+    "\n\n<Ann>Corner shop</Ann>\n\n"
+    "$GPRMC,120003.000,A,5333.423,N,01315.669,E,2.67,0.00,100216,,*0A\r\n"
+    "$GPGGA,120003.000,5333.423,N,01315.669,E,1,08,0.0,0.000,M,0.0,M,,*6A\r\n"
+    "$GPRMC,120004.000,A,5333.424,N,01315.669,E,2.67,0.00,100216,,*0D\r\n"
+    "$GPGGA,120004.000,5333.424,N,01315.669,E,1,08,0.0,0.000,M,0.0,M,,*6D\r\n";
+
+std::u16string Text(BSTR text) {
+  std::u16string copy(com::BstrView(text));
+  SysFreeString(text);
+  return copy;
+}
+
+class EngineLife : public EngineTest {};
+
+// Start answers what went wrong, in the order the design gives, and the
+// engine runs all the same; Start again changes nothing; Stop without Start
+// writes nothing.
+TEST_F(EngineLife, StartSaysWhatIsMissingAndTheEngineRunsAllTheSame) {
+  MakeEngine();
+  EXPECT_EQ(engine_->Stop(), S_OK);
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/settings/GPSSystemSettings.inf"));
+  com::Bstr folder;
+  ASSERT_TRUE(folder.Assign(u"\\settings"));
+  EXPECT_EQ(engine_->Start(folder, nullptr, nullptr), E_POINTER);
+  EXPECT_FALSE(engine_->IsStarted());
+
+  // Neither the database server nor the map engine is registered.
+  WriteSettings(u"");
+  EXPECT_EQ(Start(), u"POI DATABASE FAILED TO INITIALIZE");
+  EXPECT_TRUE(engine_->IsStarted());
+  BSTR again = nullptr;
+  EXPECT_EQ(engine_->Start(folder, nullptr, &again), S_FALSE);
+  EXPECT_EQ(Text(again), u"ALREADY STARTED");
+  SHORT maps = -1;
+  EXPECT_EQ(engine_->GetNumberOfMapsLoaded(&maps), S_OK);
+  EXPECT_EQ(maps, 0);
+  const std::string log = ReadHostFile("settings/Debug/gpsDebug.txt");
+  for (const char* line : {"GPSCore::Start entered",
+                           "\tGPSCore::Error AddressDatabase failed to be created, make sure Dorvanta.dll is registered.",
+                           "\tGPSCore::Error HistoryDatabase failed to be created, make sure Dorvanta.dll is registered.",
+                           "\tGPSCore::Error POIDatabase failed to be created, make sure Dorvanta.dll is registered.",
+                           "VOV navigation engine 3.3", "GPSCore::Start exited"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(engine_->Stop(), S_OK);
+  EXPECT_FALSE(engine_->IsStarted());
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/settings/GPSSystemSettings.inf"));
+}
+
+// A language library that will not load: Start says so and goes on.
+TEST_F(EngineLife, WithoutALanguageLibraryStartSaysSoAndGoesOn) {
+  vov::Utility::SetDefaultLanguageLibrary(u"/no/such/Lexiforn_EN.so");
+  WriteSettings(u"");
+  MakeEngine();
+  EXPECT_EQ(Start(), u"NO STRING RESOURCES LOADED");
+  EXPECT_TRUE(engine_->IsStarted());
+  vov::Utility::SetDefaultLanguageLibrary(u"");
+}
+
+// A language chosen before the start is the one the engine starts with,
+// and stays after a Stop and a new Start.
+TEST_F(EngineLife, ALanguageChosenBeforeTheStartHoldsAcrossStops) {
+  WriteSettings(u"");
+  MakeEngine();
+  com::Bstr library;
+  ASSERT_TRUE(library.Assign(platform::Utf8ToUtf16(OTHER_LANGUAGE_PATH)));
+  VARIANT_BOOL loaded = VARIANT_FALSE;
+  ASSERT_EQ(engine_->SystemSetResources(library, &loaded), S_OK);
+  EXPECT_EQ(loaded, VARIANT_TRUE);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Start();
+    BSTR version = nullptr;
+    ASSERT_EQ(engine_->SystemGetVersion(&version), S_OK);
+    EXPECT_EQ(Text(version), u"The other engine 1.0");
+    EXPECT_EQ(engine_->m_bstrResourceLibrary, platform::Utf8ToUtf16(OTHER_LANGUAGE_PATH));
+    EXPECT_EQ(engine_->Stop(), S_OK);
+  }
+}
+
+// What was set before, and saved settings, come back as they were.
+TEST_F(EngineLife, AStartKeepsTheSavedHeadingRulesTheRecordingAndAVirtualHeadingOfNone) {
+  WriteHostFile("walk.trc", kWalkSeconds);
+  WriteSettings(u"\\walk.trc", [](vov::Utility& utility) {
+    utility.GPSSettings().Record().pedestrianHeadingAveragingSeconds = 12;
+    utility.GPSSettings().Record().headingAveragingMode = BigCityHeadings;
+  });
+  MakeEngine();
+  com::Bstr name;
+  ASSERT_TRUE(name.Assign(u"\\morning"));
+  ASSERT_EQ(engine_->GPSStartRecording(name), S_OK);
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/morning.trc")) << "only named before the start";
+  Start();
+  EXPECT_EQ(engine_->m_nPedestrianAveragingSeconds, 12);
+  EXPECT_EQ(engine_->m_eHeadingAveragingMode, BigCityHeadings);
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/morning.trc"));
+  StartTicking();
+  RunTicks(6);
+  // A map switch keeps the trace and the recording going.
+  SHORT maps = 0;
+  ASSERT_EQ(engine_->SystemMapsPOIsLoad(&maps), S_OK);
+  EXPECT_NE(engine_->m_hRecording, INVALID_HANDLE_VALUE);
+  RunTicks(4);
+  ASSERT_EQ(engine_->VirtualSetHeading(-1), S_OK);
+  ASSERT_EQ(engine_->Stop(), S_OK);
+  EXPECT_EQ(ReadHostFile("morning.trc"), kWalkSeconds);
+
+  Start();
+  IVirtualObject* virtualObject = nullptr;
+  ASSERT_EQ(engine_->VirtualGet(&virtualObject), S_OK);
+  SHORT heading = 0;
+  virtualObject->GetHeadingDegrees(&heading);
+  virtualObject->Release();
+  EXPECT_EQ(heading, -1) << "no heading stays no heading";
+}
+
+// The user program may stop the engine from inside an event: the tick ends,
+// the thread ends, nothing waits for itself.
+TEST_F(EngineLife, StopFromInsideAnEventEndsTheTickAndTheThread) {
+  WriteHostFile("walk.trc", kWalkSeconds);
+  WriteSettings(u"\\walk.trc");
+  MakeEngine();
+  Start();
+  GPSCore* engine = engine_.get();
+  int stops = 0;
+  sink_->SetReaction([&](const SeenEvent& e) {
+    if (e.type == EventSimulationAnnotation) {
+      ++stops;
+      EXPECT_EQ(engine->Stop(), S_OK);
+    }
+  });
+  StartTicking();
+  RunTicks(10);
+  EXPECT_EQ(stops, 1);
+  EXPECT_FALSE(engine_->IsStarted());
+  const std::vector<SeenEvent> events = sink_->Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().type, EventSimulationAnnotation) << "nothing is told after the stop";
+  // The engine starts again and ticks.
+  sink_->SetReaction({});
+  Start();
+  StartTicking();
+  RunTicks(3);
+}
+
+// Start, replay and Stop a hundred times: nothing is left behind.
+TEST_F(EngineLife, AHundredStartsAndStopsLeaveNothingBehind) {
+  WriteHostFile("walk.trc", kWalkSeconds);
+  WriteSettings(u"\\walk.trc");
+  MakeEngine();
+  Start();
+  StartTicking();
+  RunTicks(3);
+  engine_->Stop();
+  const int descriptors = OpenDescriptors();
+  const long objects = com::LiveObjectCount();
+  for (int round = 0; round < 100; ++round) {
+    Start();
+    StartTicking();
+    RunTicks(6);
+    ASSERT_EQ(engine_->Stop(), S_OK);
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(com::LiveObjectCount(), objects);
+  EXPECT_GE(sink_->Texts(EventSimulationAnnotation).size(), 100u);
+}
+
+// The connection and fix countdowns, quality by quality: what each tick
+// tells. A fix lost and then a receiver fallen silent before the lost-fix
+// countdown ends are each told once, at their own time.
+TEST_F(EngineLife, TheConnectionAndFixCountdownsTellEachChangeOnce) {
+  struct Case {
+    const char* name;
+    std::vector<int> qualities;       // the fix quality at each tick
+    std::vector<std::pair<int, EventType>> told;  // (tick, event)
+  };
+  const Case cases[] = {
+      {"connects with a fix", {0, 5, 5}, {{2, EventGPSConnectionGained}, {2, EventGPSGainedFix}}},
+      {"connects without a fix, then finds one",
+       {1, 1, 4},
+       {{1, EventGPSConnectionGained}, {1, EventGPSLostFix}, {3, EventGPSGainedFix}}},
+      {"never speaks", {0, 0, 0, 0, 0, 0}, {{4, EventGPSConnectionLost}}},
+      {"falls silent with a fix", {5, 0, 0, 0, 0, 0},
+       {{1, EventGPSConnectionGained}, {1, EventGPSGainedFix}, {6, EventGPSConnectionLost}}},
+      {"loses the fix", {5, 1, 1, 1, 1, 1, 1, 1, 1},
+       {{1, EventGPSConnectionGained}, {1, EventGPSGainedFix}, {9, EventGPSLostFix}}},
+      {"loses the fix and regains it in time", {5, 1, 1, 1, 5, 5},
+       {{1, EventGPSConnectionGained}, {1, EventGPSGainedFix}}},
+      {"loses the fix, then falls silent before the countdown ends",
+       {5, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+       {{1, EventGPSConnectionGained}, {1, EventGPSGainedFix}, {8, EventGPSConnectionLost},
+        {9, EventGPSLostFix}}},
+  };
+  WriteSettings(u"");
+  MakeEngine();
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_->Clear();
+    engine_->ResetState();
+    int tick = 0;
+    for (int q : c.qualities) {
+      sink_->SetTick(++tick);
+      {
+        std::lock_guard<std::recursive_mutex> hold(engine_->m_pGPS->Lock());
+        engine_->m_pGPS->Fix().fixQuality = static_cast<GPSQuality>(q);
+      }
+      engine_->CheckGPSConnectionAndFix();
+    }
+    std::vector<std::pair<int, EventType>> told;
+    for (const SeenEvent& e : sink_->Events()) told.emplace_back(static_cast<int>(e.tick), e.type);
+    EXPECT_EQ(told, c.told);
+  }
+}
+
+// The history keeps the ten newest events, newest first; events nobody
+// takes are let go (the leak check of the sanitizer build holds this).
+TEST_F(EngineLife, TheHistoryKeepsTheTenNewestEvents) {
+  WriteSettings(u"");
+  MakeEngine();
+  Start();
+  ASSERT_EQ(engine_->RegisterUIAutoEventCallback(static_cast<IAutoEventCallback*>(sink_.get())), S_OK);
+  ASSERT_EQ(engine_->EnableHistoryOfAutomaticEvents(VARIANT_TRUE), S_OK);
+  for (int i = 1; i <= 11; ++i) {
+    std::u16string text = u"note ";
+    text += static_cast<char16_t>(u'a' + i);
+    engine_->SimulationAnnotationReached(text);
+  }
+  IAutomaticEventObject* last = nullptr;
+  ASSERT_EQ(engine_->GetLastAutomaticEvent(&last), S_OK);
+  ASSERT_NE(last, nullptr);
+  BSTR text = nullptr;
+  last->GetDescription(&text);
+  last->Release();
+  EXPECT_EQ(Text(text), u"note l");
+  VARIANT list;
+  VariantInit(&list);
+  ASSERT_EQ(engine_->GetLastTenAutomaticEvents(&list), S_OK);
+  ASSERT_EQ(list.vt, VT_ARRAY | VT_DISPATCH);
+  LONG upper = -1;
+  SafeArrayGetUBound(list.parray, 1, &upper);
+  EXPECT_EQ(upper, 9);
+  VariantClear(&list);
+
+  // Without a callback and without the history, an event is let go.
+  ASSERT_EQ(engine_->EnableHistoryOfAutomaticEvents(VARIANT_FALSE), S_OK);
+  engine_->m_pAutoEvent.reset();
+  engine_->SimulationAnnotationReached(u"nobody hears this");
+}
+
+// The start locations are a resource of the module that holds the engine.
+// This test program holds it and has none: picking a region leaves the
+// virtual position and its heading as they were.
+TEST_F(EngineLife, WithoutStartLocationsPickingARegionChangesNothing) {
+  MakeEngine();
+  ILocationObject* found = nullptr;
+  ASSERT_EQ(CLocationObject::CreateInstance(&found), S_OK);
+  std::unique_ptr<ILocationObject, com::Releaser> somewhere(found);
+  somewhere->SetLatitude(53.5566);
+  somewhere->SetLongitude(13.2612);
+  IVirtualObject* place = nullptr;
+  ASSERT_EQ(engine_->VirtualGet(&place), S_OK);
+  std::unique_ptr<IVirtualObject, com::Releaser> held(place);
+  ASSERT_EQ(place->SetLocation(somewhere.get()), S_OK);
+  ASSERT_EQ(place->SetHeading(90), S_OK);
+
+  for (const char16_t* mapName : {u"Neubrandenburg", u"Atlantis"}) {
+    com::Bstr name;
+    ASSERT_TRUE(name.Assign(mapName));
+    EXPECT_EQ(engine_->VirtualSetToMap(name), S_OK);
+    double latitude = 0, longitude = 0;
+    SHORT heading = 0;
+    EXPECT_EQ(place->GetLatitude(&latitude), S_OK);
+    EXPECT_EQ(place->GetLongitude(&longitude), S_OK);
+    EXPECT_EQ(place->GetHeadingDegrees(&heading), S_OK);
+    EXPECT_EQ(latitude, 53.5566);
+    EXPECT_EQ(longitude, 13.2612);
+    EXPECT_EQ(heading, 90);
+  }
+}
+
+}  // namespace
+}  // namespace enginetest

@@ -1,0 +1,105 @@
+// The engine with the map engine and the database server of the build
+// registered: the demo maps and the user's places files load, a map switch
+// reloads them, maps found elsewhere are kept in the settings, and the
+// process-wide map engine goes with the last engine object.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/core/GPSCore.h"
+#include "tests/engine/server/engine_fixture.h"
+#include "typelib/CartovelLib.h"
+
+namespace enginetest {
+namespace {
+
+std::u16string Text(BSTR text) {
+  std::u16string copy(com::BstrView(text));
+  SysFreeString(text);
+  return copy;
+}
+
+class EngineLife : public EngineTest {};
+
+TEST_F(EngineLife, WithTheMapEngineAndTheDatabaseServerTheMapsLoad) {
+  Register(CARTOVEL_LIBRARY_PATH);
+  Register(DORVANTA_LIBRARY_PATH);
+  std::filesystem::create_directories(root_ + "/Storage Card/Maps");
+  for (const char* file : {"Neubrandenburg.rmf", "Neubrandenburg_POI_01.rmf", "Neubrandenburg_POI_01.pdb"}) {
+    std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/" + file, root_ + "/Storage Card/Maps/" + file);
+  }
+  WriteSettings(u"", [](vov::Utility& utility) {
+    utility.SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps";
+  });
+  MakeEngine();
+  EXPECT_EQ(Start(), u"OK");
+  SHORT maps = 0;
+  EXPECT_EQ(engine_->GetNumberOfMapsLoaded(&maps), S_OK);
+  EXPECT_EQ(maps, 1);
+  LONG poiFiles = 0;
+  EXPECT_EQ(engine_->POIGetNumberOfCommercialFilesLoaded(&poiFiles), S_OK);
+  EXPECT_EQ(poiFiles, 1);
+  // The user's places files are made at the first start.
+  for (const char* file : {"History.hdb", "Favorites.fdb", "Annotations.adb"}) {
+    EXPECT_TRUE(std::filesystem::exists(root_ + "/Storage Card/Maps/" + file)) << file;
+  }
+  SHORT favorites = -1;
+  EXPECT_EQ(engine_->FavoritesGetCount(&favorites), S_OK);
+  EXPECT_EQ(favorites, 0);
+  // A map switch reloads them and keeps the receiver's source.
+  EXPECT_EQ(engine_->SystemMapsPOIsLoad(&maps), S_OK);
+  EXPECT_EQ(maps, 1);
+  const std::string log = ReadHostFile("settings/Debug/gpsDebug.txt");
+  EXPECT_NE(log.find("  LoadMapsAndPOIs::History DBs Loaded = 1"), std::string::npos);
+  EXPECT_NE(log.find("SystemMapsPOIsLoadInternal: Switching Maps and POIs"), std::string::npos);
+}
+
+// Maps found elsewhere than the settings say: the folder found is kept.
+TEST_F(EngineLife, MapsFoundInAnotherFolderAreKeptInTheSettings) {
+  Register(CARTOVEL_LIBRARY_PATH);
+  std::filesystem::create_directories(root_ + "/Storage Card/Maps");
+  std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/Neubrandenburg.rmf",
+                             root_ + "/Storage Card/Maps/Neubrandenburg.rmf");
+  WriteSettings(u"", [](vov::Utility& utility) {
+    utility.SystemSettings().Record().mapPOIDirectory = u"\\No Such Card\\Maps";
+  });
+  MakeEngine();
+  EXPECT_EQ(Start(), u"POI DATABASE FAILED TO INITIALIZE");
+  ISystemSettingsObject* settings = nullptr;
+  ASSERT_EQ(engine_->SystemGetSettings(&settings), S_OK);
+  BSTR folder = nullptr;
+  settings->GetMapPOIDirectory(&folder);
+  settings->Release();
+  EXPECT_EQ(Text(folder), u"\\Storage Card\\Maps\\");
+}
+
+// Objects the user program holds stay usable after Stop; the process-wide
+// map engine is let go with the last engine only.
+TEST_F(EngineLife, ObjectsHeldOutliveStopAndTheMapEngineGoesWithTheLastEngine) {
+  Register(CARTOVEL_LIBRARY_PATH);
+  WriteSettings(u"");
+  MakeEngine();
+  Start();
+  IGPSObject* gps = nullptr;
+  ASSERT_EQ(engine_->GPSGet(&gps), S_OK);
+  ASSERT_EQ(engine_->Stop(), S_OK);
+  EXPECT_EQ(engine_->m_pGPS, nullptr);
+  SHORT satellites = -1;
+  EXPECT_EQ(gps->GetNumberOfSatellites(&satellites), S_OK);
+  gps->Release();
+
+  ASSERT_NE(m_pCartovel, nullptr);
+  GPSCore* second = nullptr;
+  ASSERT_EQ(GPSCore::CreateObject(&second), S_OK);
+  IMap* shared = m_pCartovel;
+  engine_.reset();
+  EXPECT_EQ(m_pCartovel, shared) << "the second engine still uses it";
+  SHORT maps = -1;
+  EXPECT_EQ(second->GetNumberOfMapsLoaded(&maps), S_OK);
+  second->Release();
+  EXPECT_EQ(m_pCartovel, nullptr);
+}
+
+}  // namespace
+}  // namespace enginetest

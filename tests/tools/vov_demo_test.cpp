@@ -1,0 +1,46 @@
+// The navigation engine's demonstration as the demo script runs it: on a
+// device root holding the demo maps it starts the engine through COM, replays
+// the first minute of the demo walk on the engine's tick thread and prints
+// the events its callback receives, naming the street of the first fix.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+TEST(VovDemo, TheWalkIsToldThroughTheEnginesCallback) {
+  const testing_support::TempFolder root("vov-demo");
+  const std::filesystem::path maps = root / "Storage Card" / "Maps";
+  std::filesystem::create_directories(maps);
+  for (const char* file : {"Neubrandenburg.rmf", "Neubrandenburg_POI_01.rmf", "Neubrandenburg_POI_01.pdb"}) {
+    std::filesystem::copy_file(std::filesystem::path(DEMO_MAP_DIR) / file, maps / file);
+  }
+  const testing_support::CommandResult said = testing_support::RunCommand(
+      {VOV_DEMO_COMMAND, "--root", root.string(), "--ticks", "60", DEMO_WALK_PATH}, true);
+  EXPECT_EQ(said.exitStatus, 0) << said.output;
+  for (const char* line : {"Start: OK", "maps loaded: 1",
+                           "virtual position at the start of Neubrandenburg: 53.5576874 13.2611566 "
+                           "\"Stargarder Stra",
+                           "receiver: trace \\My Documents\\walk.trc opened",
+                           "tick=3 type=3 connection-gained urgency=1 text=\"Connected to the receiver\"",
+                           "tick=3 type=5 fix-gained urgency=1 text=\"Position found. Stargarder Stra",
+                           "after 60 ticks: 2 events"}) {
+    EXPECT_NE(said.output.find(line), std::string::npos) << line << "\n" << said.output;
+  }
+}
+
+TEST(VovDemo, ATraceWithoutPositionsIsRefused) {
+  const testing_support::TempFolder root("vov-demo");
+  const std::string empty = (root / "empty.nmea").string();
+  { std::ofstream(empty) << "$GPGSA,A,1,,,,,,,,,,,,,0.0,0.0,0.0*33\n"; }
+  const testing_support::CommandResult said = testing_support::RunCommand({VOV_DEMO_COMMAND, "--root", root.string(), empty}, true);
+  EXPECT_EQ(said.exitStatus, 1) << said.output;
+  EXPECT_NE(said.output.find("holds no position"), std::string::npos) << said.output;
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+// vov-demo: the navigation engine as the user program meets it. It registers
+// the navigation engine, the map engine and the database server in a device
+// root, creates VOV.GPSCore by its ProgID, starts it, points its receiver at
+// a recorded trace, sets a destination, registers an event callback and
+// lets the engine's own tick thread replay the trace, one tick per second of
+// a virtual clock (so an hour's walk runs in seconds). It prints every
+// automatic event as the callback receives it, then stops the engine.
+//
+//   vov-demo [--root DEVICE_ROOT] [--ticks N] TRACE
+//
+// TRACE is a host file; it is copied into the device root, where the engine
+// reads it as the phone would read a trace on its storage card. The maps
+// are those the device root already holds (scripts/demo.sh puts the demo
+// maps on its storage card). The destination is the trace's last position.
+//
+// Event lines: tick=<n> type=<EventType number> <name> urgency=<0-3> text="<what is said>"
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/com/accessors.h"
+#include "platform/com/atl.h"
+#include "platform/com/runtime.h"
+#include "platform/os/clock.h"
+#include "platform/os/device.h"
+#include "platform/os/module.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
+#include "typelib/VovLib.h"
+
+namespace {
+
+const char* EventName(EventType type) {
+  static const char* const kNames[] = {
+      "unknown",          "arrived-near-destination", "arrived-near-virtual", "connection-gained",
+      "connection-lost",  "fix-gained",               "fix-lost",             "intersection",
+      "point-of-interest", "route-start",             "approaching-waypoint", "arrived-waypoint",
+      "approaching-turn", "arrived-near-turn",        "continue-straight",    "off-route",
+      "skipped-points",   "wrong-direction",          "light-approaching",    "light-arrived",
+      "media-point",      "street-change",            "city-change",          "map-change",
+      "calibrated",       "annotation"};
+  const int index = static_cast<int>(type);
+  return index >= 0 && index < static_cast<int>(std::size(kNames)) ? kNames[index] : "unknown";
+}
+
+// Prints each event as it comes, with the tick the demo is at.
+class EventPrinter : public com::ComClass<EventPrinter, IAutoEventCallback> {
+ public:
+  HRESULT STDMETHODCALLTYPE OnAutomaticEvent(IUnknown* event) override {
+    if (event == nullptr) return E_POINTER;
+    IAutomaticEventObject* automatic = nullptr;
+    if (SUCCEEDED(event->QueryInterface(IidOf<IAutomaticEventObject>(), reinterpret_cast<void**>(&automatic)))) {
+      EventType type = EventUnknown;
+      UrgencyLevel urgency = UrgencyLow;
+      BSTR text = nullptr;
+      automatic->GetEventType(&type);
+      automatic->GetUrgencyLevel(&urgency);
+      automatic->GetDescription(&text);
+      std::printf("tick=%ld type=%d %s urgency=%d text=\"%s\"\n", tick, static_cast<int>(type), EventName(type),
+                  static_cast<int>(urgency), platform::Utf16ToUtf8(com::BstrView(text)).c_str());
+      SysFreeString(text);
+      automatic->Release();
+      ++count;
+    }
+    // The event came with a reference for this callback.
+    event->Release();
+    return S_OK;
+  }
+  long tick = 0;
+  long count = 0;
+};
+
+std::string ProgramFolder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string(".") : self.parent_path().string();
+}
+
+HRESULT RegisterServer(const std::string& library) {
+  const HRESULT hr = RegisterServerLibrary(platform::Utf8ToUtf16(library).c_str());
+  const char* why = platform::LastModuleError();
+  if (FAILED(hr) && why != nullptr && why[0] != '\0') {
+    std::fprintf(stderr, "vov-demo: cannot load %s: %s\n", library.c_str(), why);
+  }
+  return hr;
+}
+
+int Fail(const char* what, HRESULT hr) {
+  std::fprintf(stderr, "vov-demo: %s failed (0x%08X)\n", what, static_cast<unsigned>(hr));
+  return 1;
+}
+
+com::Bstr Text(std::u16string_view text) {
+  com::Bstr value;
+  if (!value.Assign(text)) std::abort();
+  return value;
+}
+
+std::string Said(BSTR text) {
+  std::string said = platform::Utf16ToUtf8(com::BstrView(text));
+  SysFreeString(text);
+  return said;
+}
+
+// The last position a trace reports, from its last $GPRMC with a fix.
+bool LastPosition(const std::string& trace, double* latitude, double* longitude) {
+  std::ifstream in(trace);
+  bool found = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("$GPRMC,", 0) != 0) continue;
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma = line.find(','); comma != std::string::npos; comma = line.find(',', start)) {
+      fields.push_back(line.substr(start, comma - start));
+      start = comma + 1;
+    }
+    if (fields.size() < 7 || fields[2] != "A" || fields[3].size() < 4 || fields[5].size() < 5) continue;
+    try {
+      double lat = std::stod(fields[3].substr(0, 2)) + std::stod(fields[3].substr(2)) / 60.0;
+      double lon = std::stod(fields[5].substr(0, 3)) + std::stod(fields[5].substr(3)) / 60.0;
+      if (fields[4] == "S") lat = -lat;
+      if (fields[6] == "W") lon = -lon;
+      *latitude = lat;
+      *longitude = lon;
+      found = true;
+    } catch (...) {
+    }
+  }
+  return found;
+}
+
+int Run(const std::string& trace, long ticks) {
+  double destinationLatitude = 0, destinationLongitude = 0;
+  if (!LastPosition(trace, &destinationLatitude, &destinationLongitude)) {
+    std::fprintf(stderr, "vov-demo: %s holds no position\n", trace.c_str());
+    return 1;
+  }
+  std::error_code error;
+  const std::filesystem::path traces = std::filesystem::path(platform::DeviceRoot()) / "My Documents";
+  std::filesystem::create_directories(traces, error);
+  std::filesystem::copy_file(trace, traces / "walk.trc", std::filesystem::copy_options::overwrite_existing, error);
+  if (error) {
+    std::fprintf(stderr, "vov-demo: cannot copy %s into the device root: %s\n", trace.c_str(), error.message().c_str());
+    return 1;
+  }
+  std::filesystem::create_directories(std::filesystem::path(platform::DeviceRoot()) / "My Documents" / "Tirvane",
+                                      error);
+
+  for (const char* name : {"VOV.so", "Cartovel.so", "Dorvanta.so"}) {
+    const std::string path = ProgramFolder() + "/" + name;
+    const HRESULT hr = RegisterServer(path);
+    if (FAILED(hr)) return Fail(name, hr);
+    std::printf("registered: %s\n", name);
+  }
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (FAILED(hr)) return Fail("CoInitializeEx", hr);
+
+  // The engine's clock: a second passes when the demo says so.
+  platform::VirtualClock clock(SYSTEMTIME{2016, 2, 3, 10, 12, 0, 0, 0});
+  platform::SetClock(&clock);
+
+  CLSID clsid{};
+  IUnknown* unknown = nullptr;
+  IGPSCore* engine = nullptr;
+  if (FAILED(hr = CLSIDFromProgID(u"VOV.GPSCore", &clsid))) return Fail("CLSIDFromProgID(VOV.GPSCore)", hr);
+  if (FAILED(hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&unknown)))) {
+    return Fail("CoCreateInstance(VOV.GPSCore)", hr);
+  }
+  OleRun(unknown);
+  hr = unknown->QueryInterface(IidOf<IGPSCore>(), reinterpret_cast<void**>(&engine));
+  unknown->Release();
+  if (FAILED(hr)) return Fail("QueryInterface(IGPSCore)", hr);
+
+  BSTR text = nullptr;
+  engine->SystemGetVersion(&text);
+  std::printf("engine: %s\n", Said(text).c_str());
+  hr = engine->Start(Text(u"\\My Documents\\Tirvane"), nullptr, &text);
+  if (FAILED(hr)) return Fail("Start", hr);
+  std::printf("Start: %s\n", Said(text).c_str());
+  SHORT maps = 0;
+  engine->GetNumberOfMapsLoaded(&maps);
+  std::printf("maps loaded: %d\n", maps);
+
+  // The virtual position at the start of the maps' region.
+  if (SUCCEEDED(engine->VirtualSetToMap(Text(u"Neubrandenburg")))) {
+    IVirtualObject* virtualObject = nullptr;
+    if (SUCCEEDED(engine->VirtualGet(&virtualObject))) {
+      double latitude = 0, longitude = 0;
+      virtualObject->GetLatitude(&latitude);
+      virtualObject->GetLongitude(&longitude);
+      virtualObject->GetName(&text);
+      std::printf("virtual position at the start of Neubrandenburg: %.7f %.7f \"%s\"\n", latitude, longitude,
+                  Said(text).c_str());
+      virtualObject->Release();
+    }
+  }
+
+  // The receiver: the trace, replayed as a receiver would send it.
+  IGPSSettingsObject* receiver = nullptr;
+  if (FAILED(hr = engine->GPSGetSettings(&receiver))) return Fail("GPSGetSettings", hr);
+  receiver->SetGPSReceiverType(GPSTypeSimulated);
+  receiver->SetSimulatedGPSFile(Text(u"\\My Documents\\walk.trc"));
+  VARIANT_BOOL opened = VARIANT_FALSE;
+  hr = engine->GPSSetSettings(receiver, &opened);
+  receiver->Release();
+  if (FAILED(hr)) return Fail("GPSSetSettings", hr);
+  std::printf("receiver: trace \\My Documents\\walk.trc %s\n", opened ? "opened" : "NOT opened");
+
+  IUnknown* locationUnknown = nullptr;
+  ILocationObject* destination = nullptr;
+  if (SUCCEEDED(CLSIDFromProgID(u"VOV.LocationObject", &clsid)) &&
+      SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                 reinterpret_cast<void**>(&locationUnknown))) &&
+      SUCCEEDED(locationUnknown->QueryInterface(IidOf<ILocationObject>(), reinterpret_cast<void**>(&destination)))) {
+    destination->SetLatitude(destinationLatitude);
+    destination->SetLongitude(destinationLongitude);
+    destination->SetName(Text(u"the end of the walk"));
+    engine->DestinationSetByLocation(destination);
+    destination->Release();
+    std::printf("destination: the end of the walk, %.6f %.6f\n", destinationLatitude, destinationLongitude);
+  }
+  if (locationUnknown != nullptr) locationUnknown->Release();
+
+  EventPrinter* printer = nullptr;
+  if (FAILED(hr = EventPrinter::CreateObject(&printer))) return Fail("the event callback", hr);
+  engine->RegisterUIAutoEventCallback(static_cast<IAutoEventCallback*>(printer));
+  if (FAILED(hr = engine->GPSTurnOnAutomaticPolling())) return Fail("GPSTurnOnAutomaticPolling", hr);
+  if (!clock.AwaitTimedWaits(1)) return Fail("the tick thread", E_FAIL);
+  std::printf("ticking\n");
+  for (long tick = 1; tick <= ticks; ++tick) {
+    printer->tick = tick;
+    clock.Advance(1000);
+  }
+  engine->PedometerGet(GPSMode, &text);
+  std::printf("after %ld ticks: %ld events; walked %s\n", ticks, printer->count, Said(text).c_str());
+  engine->Stop();
+  engine->Release();
+  printer->Release();
+  CoUninitialize();
+  platform::SetClock(nullptr);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  long ticks = 0;
+  std::string trace;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
+      platform::SetDeviceRoot(argv[++i]);
+    } else if (std::strcmp(argv[i], "--ticks") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      ticks = std::strtol(argv[++i], &end, 10);
+      if (end == nullptr || *end != '\0' || ticks < 1 || ticks > 1000000) {
+        std::fprintf(stderr, "vov-demo: --ticks takes a number from 1 to 1000000\n");
+        return 2;
+      }
+    } else if (trace.empty() && argv[i][0] != '-') {
+      trace = argv[i];
+    } else {
+      std::fprintf(stderr, "usage: vov-demo [--root DEVICE_ROOT] [--ticks N] TRACE\n");
+      return 2;
+    }
+  }
+  if (trace.empty()) {
+    std::fprintf(stderr, "usage: vov-demo [--root DEVICE_ROOT] [--ticks N] TRACE\n");
+    return 2;
+  }
+  if (ticks == 0) {
+    // Every second of the trace, and twenty more for the receiver to fall
+    // silent.
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) ticks += line.rfind("$GPRMC", 0) == 0 ? 1 : 0;
+    ticks += 20;
+  }
+  std::printf("device root: %s\n", platform::DeviceRoot().c_str());
+  return Run(trace, ticks);
+}
