@@ -322,10 +322,16 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   // Whether Start has run and Stop has not since: the stop event exists.
   bool IsStarted() const { return m_hStopEvent != INVALID_HANDLE_VALUE; }
   void ResetState();
+  // Saves the virtual position and the destination into the system settings
+  // file; std::bad_alloc, with the file as it was, when memory runs out.
   void SaveStateToSystemSettings();
-  void RestoreStateFromSystemSettings();
+  // Makes the virtual object and the destination from the state the system
+  // settings saved; the failure (memory ran out) when either cannot be made
+  // whole.
+  HRESULT RestoreStateFromSystemSettings();
   // The map engine's result text of loading the maps of the system settings'
-  // map folder ("OK" when they loaded), with the databases beside them.
+  // map folder ("OK" when they loaded), with the databases beside them;
+  // std::bad_alloc when memory runs out in the map engine.
   std::u16string LoadMapsAndPOIs();
   void UnloadMapsAndPOIs();
   SHORT SystemMapsPOIsLoadInternal();

@@ -567,18 +567,23 @@ std::u16string GPSCore::GetStreetNameAt(double latitude, double longitude, SHORT
   if (requestText == nullptr) return {};
   VARIANT answer;
   VariantInit(&answer);
-  std::u16string name;
   const HRESULT hr = m_pCartovel->GetLocationDetails(latitude, longitude, heading, &requestText, &answer);
+  SysFreeString(requestText);
+  // The name is taken out of the answer before it is let go, and copied
+  // after: a copy that runs out of memory leaves nothing of the answer held.
+  com::Bstr name;
   com::VariantArrayView list;
   ILocationDetails* details = nullptr;
   if (SUCCEEDED(hr) && SUCCEEDED(list.Open(&answer)) && list.size() > 0 &&
       SUCCEEDED(list.ObjectAt(0, &details))) {
     BSTR street = nullptr;
-    if (SUCCEEDED(details->GetStreetName(&street))) name.assign(com::BstrView(street));
-    SysFreeString(street);
+    if (SUCCEEDED(details->GetStreetName(&street))) {
+      name.Reset(street);
+    } else {
+      SysFreeString(street);
+    }
     details->Release();
   }
   VariantClear(&answer);
-  SysFreeString(requestText);
-  return name;
+  return std::u16string(com::BstrView(name));
 }

@@ -45,13 +45,17 @@ bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
   return platform::FoldCase(a) == platform::FoldCase(b);
 }
 
-std::u16string TextOf(ILocationObject* location, HRESULT (STDMETHODCALLTYPE ILocationObject::*getter)(BSTR*)) {
-  if (location == nullptr) return {};
-  BSTR text = nullptr;
-  std::u16string copy;
-  if (SUCCEEDED((location->*getter)(&text))) copy.assign(com::BstrView(text));
-  SysFreeString(text);
-  return copy;
+// A text a getter hands out, held until it is copied: the copy may run out of
+// memory, and the getter's text is freed all the same.
+template <class Object, class I>
+std::u16string TextOf(Object* object, HRESULT (STDMETHODCALLTYPE I::*getter)(BSTR*)) {
+  if (object == nullptr) return {};
+  BSTR raw = nullptr;
+  const HRESULT hr = (static_cast<I*>(object)->*getter)(&raw);
+  com::Bstr text;
+  text.Reset(raw);
+  if (FAILED(hr)) return {};
+  return std::u16string(com::BstrView(text));
 }
 
 }  // namespace
@@ -283,12 +287,7 @@ void GPSCore::GPSConnectionLostEvent() {
 
 void GPSCore::GPSLostFixEvent() {
   Raise(*this, u"GPSLostFixEvent", m_eUrgencyLevelLookaround < UrgencyHigh, [&] {
-    std::u16string text;
-    if (m_pGPS != nullptr) {
-      BSTR accuracy = nullptr;
-      if (SUCCEEDED(m_pGPS->GetEstimatedAccuracyDescription(&accuracy))) text.assign(com::BstrView(accuracy));
-      SysFreeString(accuracy);
-    }
+    const std::u16string text = TextOf(m_pGPS.get(), &IGPSObject::GetEstimatedAccuracyDescription);
     return EventAtFix(*this, EventGPSLostFix, UrgencyNormal, text);
   });
 }
@@ -297,10 +296,7 @@ void GPSCore::GPSGainedFixEvent() {
   Raise(*this, u"GPSGainedFixEvent", m_eUrgencyLevelLookaround < UrgencyHigh, [&]() -> IAutomaticEventObject* {
     if (m_pGPS == nullptr || m_pUtility == nullptr) return nullptr;
     const std::u16string fixGained = m_pUtility->LoadResourceString(kTextFixGained);
-    std::u16string accuracy;
-    BSTR words = nullptr;
-    if (SUCCEEDED(m_pGPS->GetEstimatedAccuracyDescription(&words))) accuracy.assign(com::BstrView(words));
-    SysFreeString(words);
+    const std::u16string accuracy = TextOf(m_pGPS.get(), &IGPSObject::GetEstimatedAccuracyDescription);
     double latitude = 0.0, longitude = 0.0;
     SHORT heading = -1;
     {

@@ -4,6 +4,7 @@
 // the state resets, switching maps, and the start locations of the regions
 // the maps cover.
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -59,6 +60,21 @@ com::Bstr MakeBstr(std::u16string_view text) {
   com::Bstr value;
   if (!value.Assign(text)) throw std::bad_alloc();
   return value;
+}
+
+// Copies the text a getter of the engine's own objects hands out into
+// `field`. Those getters fail only when memory runs out, and so does the
+// copy: either throws std::bad_alloc, so that a save is given up whole rather
+// than made with an old name beside a new position. The getter's text is
+// freed either way.
+template <class Object, class I>
+void CopyText(Object* object, HRESULT (STDMETHODCALLTYPE I::*getter)(BSTR*), std::u16string& field) {
+  BSTR raw = nullptr;
+  const HRESULT hr = (static_cast<I*>(object)->*getter)(&raw);
+  com::Bstr text;
+  text.Reset(raw);
+  if (FAILED(hr)) throw std::bad_alloc();
+  field.assign(com::BstrView(text));
 }
 
 }  // namespace
@@ -134,6 +150,7 @@ HRESULT GPSCore::Start(BSTR inSettingsDirectory, BSTR inUserSerialNumber, BSTR* 
 
   std::u16string error;
   std::u16string load;
+  BSTR answer = nullptr;
   const HRESULT hr = com::Guarded([&]() -> HRESULT {
     bool textsLoaded = false;
     if (m_pUtility == nullptr) {
@@ -145,12 +162,15 @@ HRESULT GPSCore::Start(BSTR inSettingsDirectory, BSTR inUserSerialNumber, BSTR* 
     }
 
     // A file that cannot be read leaves that settings object at its
-    // defaults; the engine runs with them.
+    // defaults; the engine runs with them. A load that fails has run out of
+    // memory: the engine would run with the defaults in place of the user's
+    // settings (another receiver, another folder), so the start fails.
     const std::u16string folder(com::BstrView(inSettingsDirectory));
-    static_cast<void>(m_pUtility->LoadSystemSettings(folder));
-    static_cast<void>(m_pUtility->LoadGPSSettings());
-    static_cast<void>(m_pUtility->LoadLookaroundSettings());
-    static_cast<void>(m_pUtility->LoadRouteSettings());
+    HRESULT loaded = m_pUtility->LoadSystemSettings(folder);
+    if (SUCCEEDED(loaded)) loaded = m_pUtility->LoadGPSSettings();
+    if (SUCCEEDED(loaded)) loaded = m_pUtility->LoadLookaroundSettings();
+    if (SUCCEEDED(loaded)) loaded = m_pUtility->LoadRouteSettings();
+    if (FAILED(loaded)) return loaded;
     Log(u"GPSCore::Start entered");
     const com::Bstr debugFolder = MakeBstr(m_pUtility->SystemSettings().DebugDirectory());
     if (m_pCartovel != nullptr) m_pCartovel->SetDebugDirectory(debugFolder);
@@ -182,7 +202,9 @@ HRESULT GPSCore::Start(BSTR inSettingsDirectory, BSTR inUserSerialNumber, BSTR* 
       error = u"POI DATABASE FAILED TO INITIALIZE";
     }
     ILocationObject* searchLocation = nullptr;
-    if (SUCCEEDED(CLocationObject::CreateInstance(&searchLocation))) m_pLastPOISearchLocation.reset(searchLocation);
+    const HRESULT made = CLocationObject::CreateInstance(&searchLocation);
+    if (FAILED(made)) return made;
+    m_pLastPOISearchLocation.reset(searchLocation);
     m_eMode = GPSMode;
     if (!textsLoaded) {
       Log(u"\tGPSCore::Error No Resources Loaded.");
@@ -205,10 +227,13 @@ HRESULT GPSCore::Start(BSTR inSettingsDirectory, BSTR inUserSerialNumber, BSTR* 
       load = m_pUtility->LoadResourceString(receiver.receiverType == GPSTypeBlueTooth ? kTextBluetoothReceiverNotOpened
                                                                                       : kTextReceiverNotOpened);
     }
+    // Without the fix object the engine could never tell a position.
+    if (m_pGPS == nullptr) return E_OUTOFMEMORY;
     // A recording asked for before the start opens now.
     if (!m_recordingFileName.empty()) static_cast<void>(OpenRecording());
 
-    RestoreStateFromSystemSettings();
+    const HRESULT restored = RestoreStateFromSystemSettings();
+    if (FAILED(restored)) return restored;
     m_lookaroundStreet.clear();
     m_lookaroundPreviousStreet.clear();
     m_lookaroundCity.clear();
@@ -216,6 +241,10 @@ HRESULT GPSCore::Start(BSTR inSettingsDirectory, BSTR inUserSerialNumber, BSTR* 
     m_lookaroundMap.clear();
     m_lookaroundPreviousMap.clear();
     m_pPedometerLast.reset();
+    // The answer is made before the engine counts as started, so that
+    // nothing can fail once it does.
+    const HRESULT answered = com::TextOut(&answer, error.empty() ? load : error);
+    if (FAILED(answered)) return answered;
     m_hStopEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (m_hStopEvent == nullptr) m_hStopEvent = INVALID_HANDLE_VALUE;
     if (!IsStarted()) return E_OUTOFMEMORY;
@@ -224,10 +253,12 @@ HRESULT GPSCore::Start(BSTR inSettingsDirectory, BSTR inUserSerialNumber, BSTR* 
   });
   if (FAILED(hr)) {
     // A start that failed part way leaves nothing behind.
+    SysFreeString(answer);
     ReleaseAfterFailedStart();
     return hr;
   }
-  return com::TextOut(pResult, error.empty() ? load : error);
+  *pResult = answer;
+  return S_OK;
 }
 
 HRESULT GPSCore::Stop() {
@@ -246,16 +277,23 @@ HRESULT GPSCore::Stop() {
     m_bstrResourceLibrary.clear();
     GPSStopRecording();
 
-    if (m_pUtility != nullptr && m_pUtility->GPSSettings().Record().receiverType != GPSTypeNone && m_pGPS != nullptr) {
-      vov::GPSSettings& receiver = m_pUtility->GPSSettings().Record();
-      std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
-      m_pGPS->Location()->GetLatitude(&receiver.lastLatitude);
-      m_pGPS->Location()->GetLongitude(&receiver.lastLongitude);
-    }
-    if (m_pUtility != nullptr && m_pUtility->GPSSettings().Record().receiverType != GPSTypeNone) {
-      static_cast<void>(m_pUtility->SaveGPSSettings());
-    }
-    SaveStateToSystemSettings();
+    // Memory that runs out while the state is saved loses the save (each
+    // file keeps what it held), never the stop: what follows runs whatever
+    // the save answers, and Stop answers what the save did.
+    const HRESULT saved = com::Guarded([&] {
+      if (m_pUtility != nullptr && m_pUtility->GPSSettings().Record().receiverType != GPSTypeNone &&
+          m_pGPS != nullptr) {
+        vov::GPSSettings& receiver = m_pUtility->GPSSettings().Record();
+        std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
+        m_pGPS->Location()->GetLatitude(&receiver.lastLatitude);
+        m_pGPS->Location()->GetLongitude(&receiver.lastLongitude);
+      }
+      if (m_pUtility != nullptr && m_pUtility->GPSSettings().Record().receiverType != GPSTypeNone) {
+        static_cast<void>(m_pUtility->SaveGPSSettings());
+      }
+      SaveStateToSystemSettings();
+      return S_OK;
+    });
 
     Log(u"");
     ResetGPSFix();
@@ -274,7 +312,7 @@ HRESULT GPSCore::Stop() {
     m_pPedometerLast.reset();
     vov::Utility::Release();
     m_pUtility.reset();
-    return S_OK;
+    return saved;
   });
 }
 
@@ -297,7 +335,14 @@ void GPSCore::ReleaseAfterFailedStart() {
   m_hStopEvent = INVALID_HANDLE_VALUE;
   ReleaseDatabases();
   if (m_pCartovel != nullptr) m_pCartovel->CleanUp();
+  m_bstrResourceLibrary.clear();
+  // The receiver, the recording and the objects the start made go as at a
+  // Stop; the name of a recording asked for before the start is kept, so
+  // the next start opens it.
   InitGPSPortState();
+  m_pGPS.reset();
+  m_pVirtual.reset();
+  m_pDestination.reset();
   m_pUtility.reset();
   vov::Utility::Release();
 }
@@ -332,12 +377,8 @@ void GPSCore::SaveStateToSystemSettings() {
     ILocationObject* location = m_pVirtual->Location();
     location->GetLatitude(&settings.virtualLatitude);
     location->GetLongitude(&settings.virtualLongitude);
-    BSTR text = nullptr;
-    if (SUCCEEDED(location->GetName(&text))) settings.virtualName.assign(com::BstrView(text));
-    SysFreeString(text);
-    text = nullptr;
-    if (SUCCEEDED(m_pVirtual->GetCurrentStreetName(&text))) settings.virtualStreetName.assign(com::BstrView(text));
-    SysFreeString(text);
+    CopyText(location, &ILocationObject::GetName, settings.virtualName);
+    CopyText(m_pVirtual.get(), &IVirtualObject::GetCurrentStreetName, settings.virtualStreetName);
     SHORT heading = -1;
     if (FAILED(m_pVirtual->GetHeadingDegrees(&heading))) heading = -1;
     // "None" is kept as -1, so it comes back as none.
@@ -347,41 +388,37 @@ void GPSCore::SaveStateToSystemSettings() {
   if (m_pDestination != nullptr) {
     m_pDestination->GetLatitude(&settings.destinationLatitude);
     m_pDestination->GetLongitude(&settings.destinationLongitude);
-    BSTR text = nullptr;
-    if (SUCCEEDED(m_pDestination->GetName(&text))) settings.destinationName.assign(com::BstrView(text));
-    SysFreeString(text);
-    text = nullptr;
-    if (SUCCEEDED(m_pDestination->GetDescription(&text))) settings.destinationDescription.assign(com::BstrView(text));
-    SysFreeString(text);
+    CopyText(m_pDestination.get(), &IDestinationObject::GetName, settings.destinationName);
+    CopyText(m_pDestination.get(), &IDestinationObject::GetDescription, settings.destinationDescription);
   }
   static_cast<void>(m_pUtility->SaveSystemSettings());
 }
 
-void GPSCore::RestoreStateFromSystemSettings() {
-  if (m_pUtility == nullptr) return;
+HRESULT GPSCore::RestoreStateFromSystemSettings() {
+  if (m_pUtility == nullptr) return S_OK;
   const vov::SystemSettings& settings = m_pUtility->SystemSettings().Record();
   m_pVirtual.reset();
   CVirtualObject* virtualObject = nullptr;
-  if (SUCCEEDED(CVirtualObject::CreateObject(&virtualObject))) {
-    m_pVirtual.reset(virtualObject);
-    ILocationObject* location = virtualObject->Location();
-    location->SetName(MakeBstr(settings.virtualName));
-    virtualObject->SetCurrentStreetName(MakeBstr(settings.virtualStreetName));
-    location->SetLatitude(settings.virtualLatitude);
-    location->SetLongitude(settings.virtualLongitude);
-    virtualObject->SetHeading(static_cast<SHORT>(settings.virtualHeading));
-  }
+  HRESULT hr = CVirtualObject::CreateObject(&virtualObject);
+  if (FAILED(hr)) return hr;
+  m_pVirtual.reset(virtualObject);
+  ILocationObject* location = virtualObject->Location();
+  if (FAILED(hr = location->SetName(MakeBstr(settings.virtualName)))) return hr;
+  if (FAILED(hr = virtualObject->SetCurrentStreetName(MakeBstr(settings.virtualStreetName)))) return hr;
+  location->SetLatitude(settings.virtualLatitude);
+  location->SetLongitude(settings.virtualLongitude);
+  virtualObject->SetHeading(static_cast<SHORT>(settings.virtualHeading));
   m_bImpliedHeading = settings.impliedHeading;
 
   m_pDestination.reset();
   CDestinationObject* destination = nullptr;
-  if (SUCCEEDED(CDestinationObject::CreateObject(&destination))) {
-    m_pDestination.reset(destination);
-    destination->SetName(MakeBstr(settings.destinationName));
-    destination->SetDescription(MakeBstr(settings.destinationDescription));
-    destination->SetLatitude(settings.destinationLatitude);
-    destination->SetLongitude(settings.destinationLongitude);
-  }
+  if (FAILED(hr = CDestinationObject::CreateObject(&destination))) return hr;
+  m_pDestination.reset(destination);
+  if (FAILED(hr = destination->SetName(MakeBstr(settings.destinationName)))) return hr;
+  if (FAILED(hr = destination->SetDescription(MakeBstr(settings.destinationDescription)))) return hr;
+  destination->SetLatitude(settings.destinationLatitude);
+  destination->SetLongitude(settings.destinationLongitude);
+  return S_OK;
 }
 
 // ---- maps and databases ------------------------------------------------------------------
@@ -395,20 +432,28 @@ std::u16string GPSCore::LoadMapsAndPOIs() {
   const com::Bstr requested = MakeBstr(settings.mapPOIDirectory);
   const com::Bstr settingsFolder = MakeBstr(m_pUtility->SystemSettings().SettingsDirectory());
   com::Bstr unused;
-  BSTR result = nullptr;
-  m_pCartovel->Initalize(requested, settingsFolder, unused,
-                         settings.searchOtherMapDirectories ? VARIANT_TRUE : VARIANT_FALSE, &result);
+  BSTR raw = nullptr;
+  const HRESULT initialized = m_pCartovel->Initalize(
+      requested, settingsFolder, unused, settings.searchOtherMapDirectories ? VARIANT_TRUE : VARIANT_FALSE, &raw);
+  com::Bstr result;
+  result.Reset(raw);
+  // Memory that ran out in the map engine fails the load rather than leaving
+  // the engine without its maps under an empty answer.
+  if (initialized == E_OUTOFMEMORY) throw std::bad_alloc();
   const std::u16string answer(com::BstrView(result));
-  SysFreeString(result);
 
   std::u16string mapFolder = settings.mapPOIDirectory;
   if (answer != u"OK") {
     Log(u"  LoadMapsAndPOIs: m_pCartovel->Initalize failed:" + answer);
   } else {
-    BSTR found = nullptr;
-    m_pCartovel->get_MapPath(&found);
+    raw = nullptr;
+    const HRESULT named = m_pCartovel->get_MapPath(&raw);
+    com::Bstr found;
+    found.Reset(raw);
+    // Without the folder's name (memory ran out) the settings would be given
+    // an empty map folder below.
+    if (FAILED(named)) throw std::bad_alloc();
     const std::u16string foundFolder(com::BstrView(found));
-    SysFreeString(found);
     if (foundFolder != settings.mapPOIDirectory) {
       Log(u"  LoadMapsAndPOIs:Unable to find map   to desired folder");
       Log(settings.mapPOIDirectory);

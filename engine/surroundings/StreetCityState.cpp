@@ -8,12 +8,16 @@
 
 namespace {
 
-std::u16string ReadText(ILocationDetails* details, HRESULT (STDMETHODCALLTYPE ILocationDetails::*getter)(BSTR*)) {
-  BSTR text = nullptr;
-  std::u16string copy;
-  if (SUCCEEDED((details->*getter)(&text))) copy.assign(com::BstrView(text));
-  SysFreeString(text);
-  return copy;
+// Takes the text a getter of the map engine's answer hands out into `text`;
+// empty when it gives none.
+void ReadText(ILocationDetails* details, HRESULT (STDMETHODCALLTYPE ILocationDetails::*getter)(BSTR*),
+              com::Bstr& text) noexcept {
+  BSTR raw = nullptr;
+  if (SUCCEEDED((details->*getter)(&raw))) {
+    text.Reset(raw);
+  } else {
+    SysFreeString(raw);
+  }
 }
 
 }  // namespace
@@ -28,7 +32,10 @@ bool GPSCore::GetStreetCityState(double latitude, double longitude, SHORT headin
   VariantInit(&list);
   const HRESULT hr = m_pCartovel->GetLocationDetails(latitude, longitude, heading, &request, &list);
   SysFreeString(request);
+  // The texts are taken out of the answer before it is let go, and copied
+  // after: a copy that runs out of memory leaves nothing of the answer held.
   bool found = false;
+  com::Bstr streetText, cityText, stateText, houseNumberText;
   if (hr != S_OK) {
     Log(u"GPSCore::GetStreetCityState - Exit1 error");
   } else {
@@ -37,14 +44,18 @@ bool GPSCore::GetStreetCityState(double latitude, double longitude, SHORT headin
     if (FAILED(entries.Open(&list)) || entries.size() == 0 || FAILED(entries.ObjectAt(0, &details))) {
       Log(u"GPSCore::GetStreetCityState - Exit2 error");
     } else {
-      if (street != nullptr) *street = ReadText(details, &ILocationDetails::GetStreetName);
-      if (city != nullptr) *city = ReadText(details, &ILocationDetails::GetCity);
-      if (state != nullptr) *state = ReadText(details, &ILocationDetails::GetState);
-      if (houseNumber != nullptr) *houseNumber = ReadText(details, &ILocationDetails::GetHouseNumber);
+      ReadText(details, &ILocationDetails::GetStreetName, streetText);
+      ReadText(details, &ILocationDetails::GetCity, cityText);
+      ReadText(details, &ILocationDetails::GetState, stateText);
+      ReadText(details, &ILocationDetails::GetHouseNumber, houseNumberText);
       details->Release();
       found = true;
     }
   }
   VariantClear(&list);
+  if (street != nullptr) street->assign(com::BstrView(streetText));
+  if (city != nullptr) city->assign(com::BstrView(cityText));
+  if (state != nullptr) state->assign(com::BstrView(stateText));
+  if (houseNumber != nullptr) houseNumber->assign(com::BstrView(houseNumberText));
   return found;
 }
