@@ -8,7 +8,8 @@
 // database server is not registered; Start and the tick are swept once
 // without the map engine and once with it and the demo town's map.
 //
-// This program replaces the global operator new, so it is a program of its own.
+// This program replaces the global operator new (tests/support/failing_allocator),
+// so it is a program of its own.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -27,120 +28,14 @@
 #include "engine/core/Utility.h"
 #include "platform/com/oleauto.h"
 #include "tests/engine/server/engine_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "typelib/CartovelLib.h"
-
-// ---- the failing allocator ------------------------------------------------------
-
-namespace {
-
-std::atomic<long> g_failAt{0};  // the allocation to fail, counted from 1; 0 while disarmed
-std::atomic<long> g_asked{0};   // allocations asked for since arming
-std::atomic<bool> g_fired{false};
-std::atomic<long> g_liveBlocks{0};  // blocks of operator new not yet deleted
-
-bool NextAllocationFails() {
-  const long failAt = g_failAt.load();
-  if (failAt == 0) return false;
-  if (g_asked.fetch_add(1) + 1 != failAt) return false;
-  g_fired = true;
-  return true;
-}
-
-void* Allocate(std::size_t size) noexcept {
-  if (NextAllocationFails()) return nullptr;
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block != nullptr) ++g_liveBlocks;
-  return block;
-}
-
-void Free(void* block) noexcept {
-  if (block == nullptr) return;
-  --g_liveBlocks;
-  std::free(block);
-}
-
-}  // namespace
-
-// Every form of new and delete of this program is malloc and free underneath,
-// so a block is freed by the family that made it whichever form frees it.
-void* operator new(std::size_t size) {
-  if (void* block = Allocate(size)) return block;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* block = Allocate(size)) return block;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* block) noexcept { Free(block); }
-void operator delete[](void* block) noexcept { Free(block); }
-void operator delete(void* block, std::size_t) noexcept { Free(block); }
-void operator delete[](void* block, std::size_t) noexcept { Free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { Free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { Free(block); }
 
 namespace enginetest {
 namespace {
 
-// Fails the n-th allocation (counted from 1) asked for while it is armed;
-// only that one, as memory that runs out and comes back.
-class FailNthAllocation {
- public:
-  explicit FailNthAllocation(long n) {
-    g_asked = 0;
-    g_fired = false;
-    g_failAt = n;
-    com::SetValueAllocationFaultForTest(&NextAllocationFails);
-  }
-  ~FailNthAllocation() { Disarm(); }
-  FailNthAllocation(const FailNthAllocation&) = delete;
-  FailNthAllocation& operator=(const FailNthAllocation&) = delete;
-
-  // Stops failing; true when the n-th allocation was asked for and failed.
-  bool Disarm() {
-    g_failAt = 0;
-    com::SetValueAllocationFaultForTest(nullptr);
-    return g_fired;
-  }
-};
-
-// A call that asks for more allocations than this is running away.
-constexpr long kMostAllocations = 100000;
-
-// Runs rounds until one whose call asks for fewer allocations than the one to
-// fail (and so completes with none failing): `prepare()` sets the round up,
-// `call()` runs with its n-th allocation failing, and `check(hr, failed)`
-// sees the answer once failing is over and takes the round down. Stops at the
-// first round whose checks fail, and names it. Returns how many rounds had an
-// allocation fail. (No SCOPED_TRACE: its text would be heap blocks of its own
-// while the checks count them.)
-template <class Prepare, class Call, class Check>
-long SweepAllocationFailures(Prepare&& prepare, Call&& call, Check&& check) {
-  for (long n = 1; n <= kMostAllocations; ++n) {
-    prepare();
-    if (::testing::Test::HasFailure()) {
-      ADD_FAILURE() << "setting up round " << n << " failed";
-      return n - 1;
-    }
-    bool failed = false;
-    HRESULT hr = E_UNEXPECTED;
-    {
-      FailNthAllocation fault(n);
-      hr = call();
-      failed = fault.Disarm();
-    }
-    check(hr, failed);
-    if (::testing::Test::HasFailure()) {
-      ADD_FAILURE() << "the failures above came with allocation " << n
-                    << (failed ? " failing" : " not asked for (nothing failed)");
-      return n - 1;
-    }
-    if (!failed) return n - 1;
-  }
-  ADD_FAILURE() << "still allocating after " << kMostAllocations << " allocations";
-  return kMostAllocations;
-}
+using testing_support::LiveHeapBlocks;
+using testing_support::SweepAllocationFailures;
 
 // The user program's callback as this test needs it: it keeps the types of
 // the events it is told in a fixed array, so that hearing one never allocates
@@ -286,7 +181,7 @@ class EngineOutOfMemory : public EngineTest {
     EXPECT_EQ(after.descriptors, before_.descriptors) << "files left open";
     EXPECT_EQ(after.blocks, before_.blocks) << "blocks of operator new left behind";
   }
-  static Footprint Now() { return {com::LiveObjectCount(), OpenDescriptors(), g_liveBlocks.load()}; }
+  static Footprint Now() { return {com::LiveObjectCount(), OpenDescriptors(), LiveHeapBlocks()}; }
 
   HRESULT CallStart(std::u16string* answer = nullptr) {
     BSTR result = nullptr;

@@ -6,7 +6,8 @@
 // descriptors here, every heap block through LeakSanitizer in the sanitizer
 // build.
 //
-// This program replaces the global operator new, so it is a program of its own.
+// This program replaces the global operator new (tests/support/failing_allocator),
+// so it is a program of its own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,111 +25,14 @@
 #include "platform/os/device.h"
 #include "platform/os/text.h"
 #include "tests/mapengine/object/live_objects.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/temp_folder.h"
 #include "tools/rmfbuild/RmfBuilder.h"
 
-// ---- the failing allocator ------------------------------------------------------
-
 namespace {
 
-std::atomic<long> g_failAt{0};  // the allocation to fail, counted from 1; 0 while disarmed
-std::atomic<long> g_asked{0};   // allocations asked for since arming
-std::atomic<bool> g_fired{false};
-std::atomic<long> g_liveBlocks{0};  // blocks of operator new not yet deleted
-
-bool NextAllocationFails() {
-  const long failAt = g_failAt.load();
-  if (failAt == 0) return false;
-  if (g_asked.fetch_add(1) + 1 != failAt) return false;
-  g_fired = true;
-  return true;
-}
-
-void* Allocate(std::size_t size) noexcept {
-  if (NextAllocationFails()) return nullptr;
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block != nullptr) ++g_liveBlocks;
-  return block;
-}
-
-void Free(void* block) noexcept {
-  if (block == nullptr) return;
-  --g_liveBlocks;
-  std::free(block);
-}
-
-}  // namespace
-
-// Every form of new and delete of this program is malloc and free underneath,
-// so a block is freed by the family that made it whichever form frees it.
-void* operator new(std::size_t size) {
-  if (void* block = Allocate(size)) return block;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* block = Allocate(size)) return block;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* block) noexcept { Free(block); }
-void operator delete[](void* block) noexcept { Free(block); }
-void operator delete(void* block, std::size_t) noexcept { Free(block); }
-void operator delete[](void* block, std::size_t) noexcept { Free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { Free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { Free(block); }
-
-namespace {
-
-// Fails the n-th allocation (counted from 1) asked for while it is armed;
-// only that one, as memory that runs out and comes back.
-class FailNthAllocation {
- public:
-  explicit FailNthAllocation(long n) {
-    g_asked = 0;
-    g_fired = false;
-    g_failAt = n;
-    com::SetValueAllocationFaultForTest(&NextAllocationFails);
-  }
-  ~FailNthAllocation() { Disarm(); }
-  FailNthAllocation(const FailNthAllocation&) = delete;
-  FailNthAllocation& operator=(const FailNthAllocation&) = delete;
-
-  // Stops failing; true when the n-th allocation was asked for and failed.
-  bool Disarm() {
-    g_failAt = 0;
-    com::SetValueAllocationFaultForTest(nullptr);
-    return g_fired;
-  }
-};
-
-// A call that asks for more allocations than this is running away.
-constexpr long kMostAllocations = 100000;
-
-// Makes `call` once with its first allocation failing, once with its second
-// failing, and so on, until a call asks for fewer allocations than the one
-// to fail (and so completes with none failing). `check(hr, failed)` sees each
-// answer once failing is over, and may put things back for the next call.
-// Stops at the first call whose check fails, and names it. Returns how many
-// calls had an allocation fail. (No SCOPED_TRACE: its text would be heap
-// blocks of its own while the checks count them.)
-template <class Call, class Check>
-long SweepAllocationFailures(Call&& call, Check&& check) {
-  for (long n = 1; n <= kMostAllocations; ++n) {
-    FailNthAllocation fault(n);
-    const HRESULT hr = call();
-    const bool failed = fault.Disarm();
-    check(hr, failed);
-    if (::testing::Test::HasFailure()) {
-      ADD_FAILURE() << "the failures above came with allocation " << n
-                    << (failed ? " failing" : " not asked for (nothing failed)");
-      return n - 1;
-    }
-    if (!failed) return n - 1;
-  }
-  ADD_FAILURE() << "still allocating after " << kMostAllocations << " allocations";
-  return kMostAllocations;
-}
+using testing_support::LiveHeapBlocks;
+using testing_support::SweepAllocationFailures;
 
 com::Bstr Text(std::u16string_view text) {
   com::Bstr b;
@@ -219,7 +123,7 @@ TEST_F(OutOfMemoryTest, InitalizeAnswersOutOfMemoryAndTheObjectRecoversThroughCl
   ExpectEverythingLoaded(map);
   map->Release();
 
-  long blocksBefore = g_liveBlocks;
+  long blocksBefore = LiveHeapBlocks();
   const long descriptorsBefore = OpenDescriptors();
   map = NewMap();
   BSTR result = nullptr;
@@ -260,9 +164,9 @@ TEST_F(OutOfMemoryTest, InitalizeAnswersOutOfMemoryAndTheObjectRecoversThroughCl
         EXPECT_EQ(Initalize(map), u"OK");
         ExpectEverythingLoaded(map);
         EXPECT_EQ(map->Release(), 0u);
-        EXPECT_EQ(g_liveBlocks, blocksBefore) << "blocks of operator new left behind";
+        EXPECT_EQ(LiveHeapBlocks(), blocksBefore) << "blocks of operator new left behind";
         EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "files or folders left open";
-        blocksBefore = g_liveBlocks;
+        blocksBefore = LiveHeapBlocks();
         map = NewMap();
       });
   map->Release();
