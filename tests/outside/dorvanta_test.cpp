@@ -22,8 +22,12 @@
 #include "platform/com/runtime.h"
 #include "platform/os/text.h"
 #include "tests/support/com_server_fixture.h"
+#include "tests/outside/raw_sql.h"
 
 namespace {
+
+using outsidetest::InsertPlace;
+using outsidetest::RawSql;
 
 // Owns a BSTR made from UTF-16 text for the length of a call.
 struct Text {
@@ -42,26 +46,6 @@ namespace fs = std::filesystem;
 std::string Bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Runs fixed SQL on a file with SQLite itself.
-void RawSql(const fs::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << path;
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error != nullptr ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
-// A place as the engine stores one in its history, favorites or annotations.
-std::string InsertPlace(const std::string& name) {
-  return "INSERT INTO place (name, latitude, longitude, category, subcategory, source, description, media_file, "
-         "house_number, street, city, state, postal_code, country) VALUES ('" +
-         name + "', 53.5574, 13.2610, 18, 0, 'my walks', '', '', '12', 'Turmstraße', 'Neubrandenburg', '', '17033', "
-                "'Germany')";
 }
 
 class DorvantaServer : public ComServerTest {

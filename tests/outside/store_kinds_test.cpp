@@ -18,6 +18,7 @@
 #include "outside/dorvanta/AddressStore.h"
 #include "outside/dorvanta/PlaceStore.h"
 #include "outside/dorvanta/PoiStore.h"
+#include "tests/outside/raw_sql.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -28,6 +29,7 @@ using dorvanta::AddressStore;
 using dorvanta::DorvantaResult;
 using dorvanta::PlaceStore;
 using dorvanta::PoiStore;
+using outsidetest::InsertPlace;
 
 std::string Name(DorvantaResult r) { return dorvanta::DorvantaResultName(r); }
 
@@ -41,26 +43,9 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-// Runs fixed SQL on a file with SQLite itself, to make files the stores did
-// not write.
-void RawSql(const fs::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error != nullptr ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
-// A place row as the engine will store one, written with SQLite itself.
-std::string InsertPlace(const std::string& name) {
-  return "INSERT INTO place (name, latitude, longitude, category, subcategory, source, description, media_file, "
-         "house_number, street, city, state, postal_code, country) VALUES ('" +
-         name + "', 53.5574, 13.2610, 18, 0, 'my walks', '', '', '12', 'Turmstraße', 'Neubrandenburg', '', '17033', "
-                "'Germany')";
-}
+// SQL run on a file that may not exist yet: the tests make files the stores
+// did not write.
+void RawSqlMaking(const fs::path& path, const std::string& sql) { outsidetest::RawSql(path, sql, true); }
 
 // The four kinds, each opened the way its server opens it (the address
 // databases and the point-of-interest file read-only, the places file for
@@ -102,7 +87,7 @@ TEST_F(StoreKindsTest, EachKindOpensOnlyAsItselfAndOthersAreLeftAsTheyWere) {
     files.push_back(File(std::string(kKindNames[kind]) + ".db"));
     ASSERT_EQ(Name(OpenAs(kind, files.back(), true)), "kOk") << kKindNames[kind];
   }
-  ASSERT_NO_FATAL_FAILURE(RawSql(files[kPlaces], InsertPlace("Markt")));
+  ASSERT_NO_FATAL_FAILURE(RawSqlMaking(files[kPlaces], InsertPlace("Markt")));
 
   for (Kind file : {kPoi, kPlaces, kCity, kPostal}) {
     const std::string before = Bytes(files[file]);
@@ -134,7 +119,7 @@ TEST_F(StoreKindsTest, DamagedNewerAndAlteredFilesOfTheNewKindsAreRefusedUntouch
   ASSERT_EQ(Name(OpenAs(kPlaces, good, true)), "kOk");
   std::string inserts = "BEGIN;";
   for (int i = 0; i < 2000; ++i) inserts += InsertPlace("Ort " + std::to_string(i)) + ";";
-  ASSERT_NO_FATAL_FAILURE(RawSql(good, inserts + "COMMIT"));
+  ASSERT_NO_FATAL_FAILURE(RawSqlMaking(good, inserts + "COMMIT"));
   const std::string goodBytes = Bytes(good);
   ASSERT_GT(goodBytes.size(), 64u * 1024u);
 
@@ -157,29 +142,29 @@ TEST_F(StoreKindsTest, DamagedNewerAndAlteredFilesOfTheNewKindsAreRefusedUntouch
        },
        "kDamaged"},
       {"another program's database", kPlaces,
-       [](const fs::path& p) { RawSql(p, "CREATE TABLE contacts (name TEXT, phone TEXT)"); }, "kWrongKind"},
+       [](const fs::path& p) { RawSqlMaking(p, "CREATE TABLE contacts (name TEXT, phone TEXT)"); }, "kWrongKind"},
       {"our mark, a column gone", kPlaces,
        [&](const fs::path& p) {
          WriteBytes(p, goodBytes);
-         RawSql(p, "ALTER TABLE place DROP COLUMN media");
+         RawSqlMaking(p, "ALTER TABLE place DROP COLUMN media");
        },
        "kWrongKind"},
       {"our mark, a newer schema", kPlaces,
        [&](const fs::path& p) {
          WriteBytes(p, goodBytes);
-         RawSql(p, "PRAGMA user_version = 2");
+         RawSqlMaking(p, "PRAGMA user_version = 2");
        },
        "kNewerVersion"},
       {"a city database, the table gone", kCity,
        [](const fs::path& p) {
          ASSERT_EQ(Name(OpenAs(kCity, p, true)), "kOk");
-         RawSql(p, "DROP TABLE street");
+         RawSqlMaking(p, "DROP TABLE street");
        },
        "kWrongKind"},
       {"a postal database of a newer schema", kPostal,
        [](const fs::path& p) {
          ASSERT_EQ(Name(OpenAs(kPostal, p, true)), "kOk");
-         RawSql(p, "PRAGMA user_version = 2");
+         RawSqlMaking(p, "PRAGMA user_version = 2");
        },
        "kNewerVersion"},
       {"a city database that is text", kCity, [](const fs::path& p) { WriteBytes(p, std::string(5000, 'c')); },
