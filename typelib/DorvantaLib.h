@@ -151,11 +151,47 @@ struct IAddressDatabase : IDispatch {
   virtual HRESULT STDMETHODCALLTYPE DbOpen(BSTR inFolder, LONG* outCount) = 0;  // 7
   // Closes every database.
   virtual HRESULT STDMETHODCALLTYPE DbClose() = 0;            // 8
-  virtual HRESULT STDMETHODCALLTYPE Reserved9() = 0;          // 9
-  virtual HRESULT STDMETHODCALLTYPE Reserved10() = 0;         // 10
-  virtual HRESULT STDMETHODCALLTYPE Reserved11() = 0;         // 11
-  virtual HRESULT STDMETHODCALLTYPE Reserved12() = 0;         // 12
-  virtual HRESULT STDMETHODCALLTYPE Reserved13() = 0;         // 13
+  // The search steps below take the navigation engine's address search
+  // configuration (an IAddressSearchConfigurationObject, passed as
+  // IUnknown): its search name is what the user typed, matched by whole
+  // words, or by the beginnings of words when StartsWith is set, with case
+  // and accents folded ("stargarder str" finds "Stargarder Straße"); a
+  // MaxItemsToReturn above 0 bounds the list. Lists are of texts (VT_BSTR),
+  // sorted, without repeats, and replace what the caller's VARIANT held.
+  //
+  // Finds the places of one open database whose names match: the cities of
+  // a city database, the postal codes of a postal database. `inMapFile` is
+  // the database's map name (the file's base name, as DbGetMapList gives
+  // it). The places found become the ones the street search looks in.
+  virtual HRESULT STDMETHODCALLTYPE DbFindCity(BSTR inMapFile, IUnknown* inConfiguration, VARIANT* inOutList,
+                                               LONG* outCount) = 0;  // 9
+  // The map names of the open city databases (inPostal false) or postal
+  // databases (true).
+  virtual HRESULT STDMETHODCALLTYPE DbGetMapList(VARIANT_BOOL inPostal, VARIANT* inOutList,
+                                                 LONG* outCount) = 0;  // 10
+  // Finds the streets of the places of the last DbFindCity whose names
+  // match (the configuration's LastSearchIndex, when it indexes that list
+  // of places, narrows the search to that one place). The street records
+  // found become the matches that slots 12 and 13 read, numbered from 0,
+  // and the configuration's ResultsType tells what was found: 3 several
+  // street names (the list), 4 one street name with one record, 6 one
+  // street name with several records (in several postal codes, or parts
+  // that do not meet).
+  virtual HRESULT STDMETHODCALLTYPE DbFindStreet(IUnknown* inConfiguration, VARIANT* inOutList,
+                                                 LONG* outCount) = 0;  // 11
+  // Whether the configuration's LastSearchIndex selects one of the matches
+  // of the last street search.
+  virtual HRESULT STDMETHODCALLTYPE DbIsStreetSelected(IUnknown* inConfiguration,
+                                                       VARIANT_BOOL* outSelected) = 0;  // 12
+  // Match `inIndex` (from 0) of the last street search: the street's name,
+  // the map it lies in, the three feature ids by which the map engine finds
+  // it (IMap::GetAddress, GetCrossStreets, GetPostalFromFids) and a flag: 0
+  // when the record came from a city database (its postal code is the map
+  // engine's to tell), 1 from a postal database. S_FALSE and outFound false
+  // for an index out of range.
+  virtual HRESULT STDMETHODCALLTYPE DbGetStreetRecord(LONG inIndex, BSTR* outStreetName, BSTR* outMapName,
+                                                      LONG* outFid1, LONG* outFid2, LONG* outFid3, LONG* outFlag,
+                                                      VARIANT_BOOL* outFound) = 0;  // 13
   virtual HRESULT STDMETHODCALLTYPE DbSetDebugFolder(BSTR inFolder) = 0;  // 14
 };
 COM_DECLARE_IID(IAddressDatabase, "{54D67A6A-D87A-4076-B19E-365E7C438031}");

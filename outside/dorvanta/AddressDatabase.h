@@ -29,11 +29,14 @@ class CAddressDatabase final : public com::ComClass<CAddressDatabase, IAddressDa
   // The debug log's folder (see DebugLog::SetFolder).
   HRESULT STDMETHODCALLTYPE DbSetDebugFolder(BSTR inFolder) override;
 
-  HRESULT STDMETHODCALLTYPE Reserved9() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved10() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved11() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved12() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved13() override { return E_NOTIMPL; }
+  // The search steps are not offered yet.
+  HRESULT STDMETHODCALLTYPE DbFindCity(BSTR, IUnknown*, VARIANT*, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DbGetMapList(VARIANT_BOOL, VARIANT*, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DbFindStreet(IUnknown*, VARIANT*, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DbIsStreetSelected(IUnknown*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DbGetStreetRecord(LONG, BSTR*, BSTR*, LONG*, LONG*, LONG*, LONG*, VARIANT_BOOL*) override {
+    return E_NOTIMPL;
+  }
 
  private:
   friend class com::ComClass<CAddressDatabase, IAddressDatabase>;

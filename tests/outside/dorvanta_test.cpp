@@ -684,11 +684,6 @@ TEST_F(DorvantaAddressDatabase, OpensTheCityAndPostalDatabasesOfAMapsFolder) {
 
   Text maps(u"\\Maps");
   EXPECT_EQ(db_->DbOpen(maps, nullptr), E_POINTER);
-  EXPECT_EQ(db_->Reserved9(), E_NOTIMPL);
-  EXPECT_EQ(db_->Reserved10(), E_NOTIMPL);
-  EXPECT_EQ(db_->Reserved11(), E_NOTIMPL);
-  EXPECT_EQ(db_->Reserved12(), E_NOTIMPL);
-  EXPECT_EQ(db_->Reserved13(), E_NOTIMPL);
 }
 
 // Both objects that take a debug folder name the files they refuse in
