@@ -582,6 +582,7 @@ TEST(Osm2RmfWrite, AFailedRunLeavesTheEarlierFilesWholeAndNoTemporary) {
   };
   const std::string streets = bytes(dir / "T.rmf");
   const std::string pois = bytes(dir / "T_POI_01.rmf");
+  const std::string cities = bytes(dir / "T.cdb");
   ASSERT_FALSE(streets.empty());
 
   // The database cannot be put in place: a folder with a file in it stands
@@ -595,14 +596,16 @@ TEST(Osm2RmfWrite, AFailedRunLeavesTheEarlierFilesWholeAndNoTemporary) {
   EXPECT_NE(failed.error.find("T_POI_01.pdb"), std::string::npos) << failed.error;
   EXPECT_EQ(bytes(dir / "T.rmf"), streets);
   EXPECT_EQ(bytes(dir / "T_POI_01.rmf"), pois);
+  EXPECT_EQ(bytes(dir / "T.cdb"), cities);
   EXPECT_EQ(listing(), before);
 
-  // Once the way is clear the new run replaces all three.
+  // Once the way is clear the new run replaces all of them.
   std::filesystem::remove_all(dir / "T_POI_01.pdb");
   const osm2rmf::WriteReport replaced = osm2rmf::WriteMaps(second, dir.string(), "T");
   ASSERT_TRUE(replaced.ok) << replaced.error;
   EXPECT_NE(bytes(dir / "T.rmf"), streets);
-  EXPECT_EQ(listing(), (std::set<std::string>{"T.rmf", "T_POI_01.rmf", "T_POI_01.pdb"}));
+  const std::set<std::string> written{"T.rmf", "T.cdb", "T.zdb", "T_POI_01.rmf", "T_POI_01.pdb"};
+  EXPECT_EQ(listing(), written);
   EXPECT_EQ((std::filesystem::status(dir / "T.rmf").permissions() & std::filesystem::perms::owner_read),
             std::filesystem::perms::owner_read);
 
@@ -619,7 +622,7 @@ TEST(Osm2RmfWrite, AFailedRunLeavesTheEarlierFilesWholeAndNoTemporary) {
     EXPECT_NE(said.output.find("map name"), std::string::npos) << said.output;
     EXPECT_FALSE(std::filesystem::exists(temp / "inner"));
   }
-  EXPECT_EQ(listing(), (std::set<std::string>{"T.rmf", "T_POI_01.rmf", "T_POI_01.pdb"}));
+  EXPECT_EQ(listing(), written);
 }
 
 // ---- small fixtures ----------------------------------------------------------------

@@ -58,6 +58,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "outside/dorvanta/AddressStore.h"
+#include "tools/osm2rmf/AddressRecords.h"
 #include "tools/osm2rmf/PoiCategories.h"
 
 namespace osm2rmf {
@@ -1871,6 +1873,20 @@ bool WritePoiDatabase(const std::vector<dorvanta::PoiRecord>& records, const std
   return true;
 }
 
+// Writes the street records into the new, empty address database at `path`.
+bool WriteAddressDatabase(const std::vector<dorvanta::AddressStreet>& streets, dorvanta::AddressKind kind,
+                          const std::string& path, std::string* error) {
+  std::unique_ptr<dorvanta::AddressStore> store;
+  dorvanta::DorvantaResult result =
+      dorvanta::AddressStore::Open(path, kind, dorvanta::AddressStore::Access::kReadWrite, store);
+  if (result == dorvanta::DorvantaResult::kOk) result = store->PutAll(streets);
+  if (result != dorvanta::DorvantaResult::kOk) {
+    *error = "cannot write " + path + ": " + dorvanta::DorvantaResultName(result);
+    return false;
+  }
+  return true;
+}
+
 // The files of one run, written beside their targets under temporary names
 // and renamed into place only when every one of them is whole: a run that
 // fails leaves the maps of the last good run as they were. Whatever
@@ -1949,7 +1965,7 @@ class StagedFiles {
     for (Staged& s : files_) {
       // SQLite plays a journal left beside a database back into it when it
       // is opened: an old run's must not meet the new file.
-      if (s.target.ends_with(".pdb")) {
+      if (s.target.ends_with(".pdb") || s.target.ends_with(".cdb") || s.target.ends_with(".zdb")) {
         for (const char* suffix : {"-journal", "-wal", "-shm"}) {
           const std::string stale = s.target + suffix;
           if (::unlink(stale.c_str()) != 0 && errno != ENOENT) {
@@ -2026,6 +2042,13 @@ WriteReport WriteMaps(const Conversion& conversion, const std::string& outDir, s
       return report;
     }
   }
+  // The address databases name the streets by their ids in the map as
+  // written.
+  const AddressRecords addresses = MakeAddressRecords(conversion.streets, streets, streetBytes.bytes, name);
+  if (!addresses.ok) {
+    report.error = addresses.error;
+    return report;
+  }
   const std::string dir = outDir.empty() ? std::string(".") : outDir;
   std::error_code made;
   std::filesystem::create_directories(dir, made);
@@ -2052,8 +2075,24 @@ WriteReport WriteMaps(const Conversion& conversion, const std::string& outDir, s
       return report;
     }
   }
+  const struct {
+    const std::vector<dorvanta::AddressStreet>& streets;
+    dorvanta::AddressKind kind;
+    std::string file;
+  } databases[] = {{addresses.cities, dorvanta::AddressKind::kCity, base + ".cdb"},
+                   {addresses.postals, dorvanta::AddressKind::kPostal, base + ".zdb"}};
+  for (const auto& database : databases) {
+    const std::string temporary = staged.Make(database.file, &report.error);
+    if (temporary.empty() || !WriteAddressDatabase(database.streets, database.kind, temporary, &report.error)) {
+      return report;
+    }
+  }
   if (!staged.Commit(&report.error)) return report;
   report.streetFile = streetFile;
+  report.cityDatabase = databases[0].file;
+  report.postalDatabase = databases[1].file;
+  report.cityStreets = addresses.cities.size();
+  report.postalStreets = addresses.postals.size();
   report.poiFile = poiFile;
   report.poiCompanion = poiCompanion;
   report.ok = true;

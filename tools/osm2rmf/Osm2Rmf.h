@@ -197,15 +197,22 @@ struct WriteReport {
   std::string streetFile;  // paths written
   std::string poiFile;
   std::string poiCompanion;
+  std::string cityDatabase;    // NAME.cdb
+  std::string postalDatabase;  // NAME.zdb
+  std::size_t cityStreets = 0;    // street records in them
+  std::size_t postalStreets = 0;
 };
 
 // Why NAME cannot name a map's files (empty, ".", "..", or holding a folder
 // separator); empty when it can.
 std::string MapNameError(std::string_view name);
 
-// Builds and writes OUTDIR/NAME.rmf and, when there are points of interest,
-// OUTDIR/NAME_POI_01.rmf with its database OUTDIR/NAME_POI_01.pdb, which
-// replaces whatever file had that name (an older conversion's database).
+// Builds and writes OUTDIR/NAME.rmf, its address databases OUTDIR/NAME.cdb
+// (streets by city) and OUTDIR/NAME.zdb (streets by postal code), whose
+// records AddressRecords.h describes, and, when there are points of
+// interest, OUTDIR/NAME_POI_01.rmf with its database
+// OUTDIR/NAME_POI_01.pdb. Each database replaces whatever file had its name
+// (an older conversion's).
 // All files are written beside their targets under temporary names and
 // renamed into place only when every one of them is whole, so a run that
 // fails leaves the files of an earlier run untouched and no temporary

@@ -48,6 +48,8 @@ void PrintReport(const std::string& input, const ConvertStats& s, const WriteRep
     out << line;
   }
   out << "wrote " << report.streetFile << "\n";
+  out << "wrote " << report.cityDatabase << " (" << report.cityStreets << " streets by city) and "
+      << report.postalDatabase << " (" << report.postalStreets << " by postal code)\n";
   if (!report.poiFile.empty()) out << "wrote " << report.poiFile << " and " << report.poiCompanion << "\n";
 }
 

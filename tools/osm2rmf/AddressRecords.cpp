@@ -1,0 +1,185 @@
+// The street records of the address databases, from the street map's
+// features and the map as written.
+#include "tools/osm2rmf/AddressRecords.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <numeric>
+#include <tuple>
+#include <utility>
+
+#include "mapengine/format/features/RmfFeature.h"
+#include "tools/rmfbuild/RmfMemoryReader.h"
+
+namespace osm2rmf {
+namespace {
+
+// Room for the reader and the tile caches of a town's street map.
+constexpr std::uint32_t kReaderArenaBytes = 16u << 20;
+
+std::vector<std::string_view> SplitAtBackslashes(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const std::size_t cut = text.find('\\', start);
+    pieces.push_back(text.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start));
+    if (cut == std::string_view::npos) return pieces;
+    start = cut + 1;
+  }
+}
+
+// What a street feature gives the address databases.
+struct StreetFacts {
+  std::string name;
+  std::string city;
+  std::string postcode;
+  long rangeWidth = -1;  // house numbers its range spans; -1 without a range
+};
+
+long LeadingNumber(std::string_view text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && digits < 9 && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  return digits == 0 ? 0 : std::strtol(std::string(text.substr(0, digits)).c_str(), nullptr, 10);
+}
+
+StreetFacts FactsOf(const rmfbuild::Feature& f) {
+  StreetFacts facts;
+  // The street's name is its name text up to the first route number.
+  const std::string_view first = SplitAtBackslashes(f.detail).front();
+  if (!first.empty() && first.front() != ':') facts.name = std::string(first);
+  for (const rmfbuild::TextTriple& t : f.attributes) {
+    if (t.code == "121") {
+      const std::vector<std::string_view> value = SplitAtBackslashes(t.name);
+      const std::vector<std::string_view> where = SplitAtBackslashes(t.detail);
+      if (value.size() > 1) facts.postcode = std::string(value[1]);
+      if (where.size() > 1) facts.city = std::string(where[1]);
+    } else if (t.code.size() >= 3 && t.code.compare(1, 2, "2B") == 0) {
+      const std::vector<std::string_view> ends = SplitAtBackslashes(t.detail);
+      if (ends.size() == 4) {
+        facts.rangeWidth = std::labs(LeadingNumber(ends[1]) - LeadingNumber(ends[0])) +
+                           std::labs(LeadingNumber(ends[3]) - LeadingNumber(ends[2]));
+      }
+    }
+  }
+  return facts;
+}
+
+// Street features of classes 4 (named footways and access roads) to 7.
+bool IsStreetFeature(const rmfbuild::Feature& f) {
+  return f.featureClass.category == rmfbuild::FeatureCategory::kLine && f.featureClass.classDigit >= 4 &&
+         f.featureClass.classDigit <= 7 && f.points.size() >= 2;
+}
+
+struct Ids {
+  std::int32_t fid1 = 0;
+  std::int32_t fid2 = 0;
+  std::int32_t fid3 = 0;
+};
+
+// The ids of the whole part of `piece`, drawn forward, as the map engine
+// finds a street by them.
+bool IdsOf(RmfReader* reader, const rmfbuild::FeaturePiece& piece, Ids& out) {
+  const RmfFeatureRef ref{piece.tileId, 0, piece.sequence, piece.entry, 0, 0, kRmfPositionWhole};
+  RmfFeatureRef whole{};
+  if (RmfFeatureRefWhole(reader, ref, &whole) != 1) return false;
+  if (whole.toVertex < whole.fromVertex && RmfFeatureRefReverse(reader, whole, &whole) != 1) return false;
+  out.fid1 = static_cast<std::int32_t>(whole.featureId);
+  out.fid2 = static_cast<std::int32_t>(whole.part | (static_cast<std::uint32_t>(whole.fromVertex) << 16));
+  out.fid3 = static_cast<std::int32_t>(whole.toVertex | (static_cast<std::uint32_t>(whole.secondId) << 16));
+  return true;
+}
+
+// Features grouped into streets that meet: a plain union-find.
+class Groups {
+ public:
+  explicit Groups(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), std::size_t{0}); }
+  std::size_t Find(std::size_t a) {
+    while (parent_[a] != a) a = parent_[a] = parent_[parent_[a]];
+    return a;
+  }
+  void Join(std::size_t a, std::size_t b) { parent_[Find(a)] = Find(b); }
+
+ private:
+  std::vector<std::size_t> parent_;
+};
+
+// One record per connected group of features of one name in one place.
+std::vector<dorvanta::AddressStreet> RecordsByPlace(const rmfbuild::FeatureMap& streets,
+                                                    const std::vector<StreetFacts>& facts,
+                                                    const std::vector<Ids>& ids, bool byPostcode,
+                                                    std::string_view mapName) {
+  const auto placeOf = [&](std::size_t f) -> const std::string& {
+    return byPostcode ? facts[f].postcode : facts[f].city;
+  };
+  Groups groups(streets.features.size());
+  // (name, place, point) -> the first feature there.
+  std::map<std::tuple<std::string_view, std::string_view, std::int32_t, std::int32_t>, std::size_t> firstAt;
+  for (std::size_t f = 0; f < streets.features.size(); ++f) {
+    if (facts[f].name.empty() || placeOf(f).empty()) continue;
+    for (const TiPoint& p : streets.features[f].points) {
+      const auto [it, added] = firstAt.emplace(std::make_tuple(std::string_view(facts[f].name),
+                                                               std::string_view(placeOf(f)), p.x, p.y),
+                                               f);
+      if (!added) groups.Join(f, it->second);
+    }
+  }
+  // The feature each group is named by: the widest range, else the most
+  // points, else the first.
+  std::map<std::size_t, std::size_t> chosen;
+  for (std::size_t f = 0; f < streets.features.size(); ++f) {
+    if (facts[f].name.empty() || placeOf(f).empty()) continue;
+    const auto [it, added] = chosen.emplace(groups.Find(f), f);
+    if (added) continue;
+    const std::size_t c = it->second;
+    const auto better = std::make_pair(facts[f].rangeWidth, streets.features[f].points.size()) >
+                        std::make_pair(facts[c].rangeWidth, streets.features[c].points.size());
+    if (better) it->second = f;
+  }
+  std::vector<dorvanta::AddressStreet> records;
+  for (const auto& [group, f] : chosen) {
+    records.push_back(dorvanta::AddressStreet{placeOf(f), facts[f].name, std::string(mapName), ids[f].fid1,
+                                              ids[f].fid2, ids[f].fid3});
+  }
+  std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.place, a.name, a.fid1, a.fid2, a.fid3) < std::tie(b.place, b.name, b.fid1, b.fid2, b.fid3);
+  });
+  return records;
+}
+
+}  // namespace
+
+AddressRecords MakeAddressRecords(const rmfbuild::FeatureMap& streets, const rmfbuild::FeatureBuild& built,
+                                  const std::vector<std::uint8_t>& mapBytes, std::string_view mapName) {
+  AddressRecords out;
+  rmfbuild::MemoryReader maps(kReaderArenaBytes);
+  if (maps.reader() == nullptr || maps.AddBorrowedBytes(mapBytes.data(), mapBytes.size()) != 1) {
+    out.error = "address databases: the street map does not read back: " + maps.error();
+    return out;
+  }
+  // Each feature's first part, in cutting order.
+  std::vector<const rmfbuild::FeaturePiece*> firstPiece(streets.features.size(), nullptr);
+  for (const rmfbuild::FeaturePiece& p : built.pieces) {
+    const rmfbuild::FeaturePiece*& first = firstPiece.at(p.feature);
+    if (first == nullptr || std::tie(p.piece, p.chunk) < std::tie(first->piece, first->chunk)) first = &p;
+  }
+
+  std::vector<StreetFacts> facts(streets.features.size());
+  std::vector<Ids> ids(streets.features.size());
+  for (std::size_t f = 0; f < streets.features.size(); ++f) {
+    if (!IsStreetFeature(streets.features[f])) continue;
+    StreetFacts street = FactsOf(streets.features[f]);
+    if (street.name.empty() || (street.city.empty() && street.postcode.empty())) continue;
+    if (firstPiece[f] == nullptr || !IdsOf(maps.reader(), *firstPiece[f], ids[f])) {
+      out.error = "address databases: street \"" + street.name + "\" (feature " + std::to_string(f) +
+                  ") has no part in the map as written";
+      return out;
+    }
+    facts[f] = std::move(street);
+  }
+  out.cities = RecordsByPlace(streets, facts, ids, false, mapName);
+  out.postals = RecordsByPlace(streets, facts, ids, true, mapName);
+  out.ok = true;
+  return out;
+}
+
+}  // namespace osm2rmf

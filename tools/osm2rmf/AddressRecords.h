@@ -1,0 +1,45 @@
+// The street records of a converted map's address databases: the named
+// streets of the street map under their city (the city database, NAME.cdb)
+// and under their postal code (the postal database, NAME.zdb), each with
+// the three ids by which the map engine finds the street in the map.
+//
+// A street's name is the name text of its route-class attribute up to the
+// first route number (a street with route numbers only has no name here);
+// its city and postal code are those of its locality attribute (code "121":
+// name "<country>\<postal code>", detail
+// "<locality>\<city>\<borough>\<county>\<state>"). The street features of one name and one place that
+// meet (share a point) are one street and give one record; one name that
+// lies in a place as parts that do not meet gives a record per part. The
+// record names the feature of its part that carries the widest house-number
+// range (else the longest), because the map engine's house-number search
+// reaches the numbers of that feature's range.
+//
+// The ids are read from the map as written, with the map-format library:
+// the whole first part of the feature, drawn forward: id 1 the part's
+// feature id, id 2 its part number and first vertex (part | vertex << 16),
+// id 3 its last vertex and second id (vertex | second id << 16).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outside/dorvanta/AddressStore.h"
+#include "tools/rmfbuild/RmfFeatures.h"
+
+namespace osm2rmf {
+
+struct AddressRecords {
+  bool ok = false;
+  std::string error;  // why the ids could not be read from the map
+  std::vector<dorvanta::AddressStreet> cities;   // for NAME.cdb
+  std::vector<dorvanta::AddressStreet> postals;  // for NAME.zdb
+};
+
+// The records of the street map `streets`, built as `built` into the file
+// bytes `mapBytes`, whose map is named `mapName` (NAME of NAME.rmf).
+AddressRecords MakeAddressRecords(const rmfbuild::FeatureMap& streets, const rmfbuild::FeatureBuild& built,
+                                  const std::vector<std::uint8_t>& mapBytes, std::string_view mapName);
+
+}  // namespace osm2rmf
