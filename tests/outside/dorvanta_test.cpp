@@ -13,15 +13,19 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "typelib/VovLib.h"
 #include "typelib/DorvantaLib.h"
 #include "outside/dorvanta/AddressStore.h"
+#include "outside/dorvanta/AddressText.h"
 #include "outside/dorvanta/PoiStore.h"
 #include "platform/com/runtime.h"
 #include "platform/os/text.h"
 #include "tests/support/com_server_fixture.h"
+#include "tests/outside/address_search_calls.h"
 #include "tests/outside/raw_sql.h"
 
 namespace {
@@ -57,6 +61,21 @@ class DorvantaServer : public ComServerTest {
     if (HasFatalFailure()) return;
     ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK);
   }
+  void TearDown() override {
+    ComServerTest::TearDown();
+    if (engine_ != nullptr) FreeLibrary(engine_);
+  }
+
+  // Registers the navigation engine's server, whose point-of-interest
+  // objects the database fills and whose address search configuration the
+  // address search reads.
+  void RegisterEngine() {
+    engine_ = LoadLibraryW(platform::Utf8ToUtf16(VOV_LIBRARY_PATH).c_str());
+    ASSERT_NE(engine_, nullptr) << platform::LastModuleError();
+    auto registerEngine = reinterpret_cast<HRESULT (*)()>(GetProcAddress(engine_, "DllRegisterServer"));
+    ASSERT_NE(registerEngine, nullptr);
+    ASSERT_EQ(registerEngine(), S_OK);
+  }
 
   // As the engine makes the server's objects: by class identifier.
   template <class I>
@@ -70,6 +89,8 @@ class DorvantaServer : public ComServerTest {
     unknown->Release();
     return hr;
   }
+
+  HMODULE engine_ = nullptr;
 };
 
 TEST_F(DorvantaServer, EveryClassIsRegisteredAndCreatedByItsClassIdentifier) {
@@ -224,18 +245,7 @@ class DorvantaDatabase : public DorvantaServer {
   }
   void TearDown() override {
     if (db_ != nullptr) db_->Release();
-    if (engine_ != nullptr) FreeLibrary(engine_);
     DorvantaServer::TearDown();
-  }
-
-  // Registers the navigation engine's server, whose point-of-interest
-  // objects the database fills.
-  void RegisterEngine() {
-    engine_ = LoadLibraryW(platform::Utf8ToUtf16(VOV_LIBRARY_PATH).c_str());
-    ASSERT_NE(engine_, nullptr) << platform::LastModuleError();
-    auto registerEngine = reinterpret_cast<HRESULT (*)()>(GetProcAddress(engine_, "DllRegisterServer"));
-    ASSERT_NE(registerEngine, nullptr);
-    ASSERT_EQ(registerEngine(), S_OK);
   }
 
   static dorvanta::PoiRecord Record(std::uint32_t key, std::int16_t category, std::int16_t sub, double lat, double lon) {
@@ -276,7 +286,6 @@ class DorvantaDatabase : public DorvantaServer {
   std::filesystem::path folder_;
   std::vector<dorvanta::PoiRecord> points_;
   IDatabase* db_ = nullptr;
-  HMODULE engine_ = nullptr;
 };
 
 TEST_F(DorvantaDatabase, OpensTheDatabasesOfAFolderAndCountsTheirRecords) {
@@ -617,16 +626,31 @@ TEST_F(DorvantaDatabase, CacheBoundsBelowOneAreRefusedAndReadingGoesOnUnderAnyOt
 
 // The maps folder of the device with the city and postal databases of two
 // maps, one named as the other kind, a damaged one, and files of other kinds.
+// The Neubrandenburg map's streets: "Stargarder Straße" in two parts that do
+// not meet and once in a neighbouring town, names that begin others, names
+// with accents, hyphens and an abbreviation.
 class DorvantaAddressDatabase : public DorvantaServer {
  protected:
+  static dorvanta::AddressStreet Street(const char* place, const char* name, std::int32_t fid1) {
+    return dorvanta::AddressStreet{place, name, "Neubrandenburg", fid1, fid1 * 2, fid1 * 3};
+  }
+
   void SetUp() override {
     DorvantaServer::SetUp();
     if (HasFatalFailure()) return;
     folder_ = fs::path(root_) / "Maps";
     fs::create_directories(folder_);
     fs::create_directories(fs::path(root_) / "Empty");
-    Make("Neubrandenburg.cdb", dorvanta::AddressKind::kCity);
-    Make("Neubrandenburg.zdb", dorvanta::AddressKind::kPostal);
+    Make("Neubrandenburg.cdb", dorvanta::AddressKind::kCity,
+         {Street("Neubrandenburg", "Stargarder Straße", 11), Street("Neubrandenburg", "Stargarder Tor", 12),
+          Street("Neubrandenburg", "Ölmühlenstraße", 13), Street("Neubrandenburg", "Friedrich-Engels-Ring", 14),
+          Street("Neubrandenburg", "Am Markt", 15), Street("Neubrandenburg", "Am Marktplatz", 16),
+          Street("Neubrandenburg", "Strandweg", 17), Street("Neubrandenburg", "Stargarder Straße", -18),
+          Street("Neuenkirchen", "Stargarder Straße", 21), Street("Neuenkirchen", "Dorfstraße", 22),
+          Street("Burg Stargard", "Zollstr.", 31)});
+    Make("Neubrandenburg.zdb", dorvanta::AddressKind::kPostal,
+         {Street("17033", "Stargarder Straße", 11), Street("17034", "Stargarder Tor", 12),
+          Street("17034", "Friedrich-Engels-Ring", 14)});
     Make("Berlin.CDB", dorvanta::AddressKind::kCity);
     Make("Swapped.cdb", dorvanta::AddressKind::kPostal);
     std::ofstream(folder_ / "Damaged.zdb") << "17033 Neubrandenburg";
@@ -635,14 +659,28 @@ class DorvantaAddressDatabase : public DorvantaServer {
   }
   void TearDown() override {
     if (db_ != nullptr) db_->Release();
+    if (configuration_ != nullptr) configuration_->Release();
     DorvantaServer::TearDown();
   }
 
-  void Make(const std::string& name, dorvanta::AddressKind kind, const fs::path& folder = {}) {
+  void Make(const std::string& name, dorvanta::AddressKind kind, const fs::path& folder = {},
+            const std::vector<dorvanta::AddressStreet>& streets = {}) {
     std::unique_ptr<dorvanta::AddressStore> store;
     const fs::path path = (folder.empty() ? folder_ : folder) / name;
     ASSERT_EQ(dorvanta::AddressStore::Open(path.string(), kind, dorvanta::AddressStore::Access::kReadWrite, store),
               dorvanta::DorvantaResult::kOk);
+    ASSERT_EQ(store->PutAll(streets), dorvanta::DorvantaResult::kOk);
+  }
+  void Make(const std::string& name, dorvanta::AddressKind kind, const std::vector<dorvanta::AddressStreet>& streets) {
+    Make(name, kind, {}, streets);
+  }
+  // The engine's address search configuration, made by its class.
+  IAddressSearchConfigurationObject* Configuration() {
+    if (configuration_ == nullptr) {
+      RegisterEngine();
+      EXPECT_EQ(CreateByClsid(CLSID_AddressSearchConfigurationObject, &configuration_), S_OK);
+    }
+    return configuration_;
   }
   LONG Open(const std::u16string& folder) {
     Text text(folder);
@@ -653,6 +691,7 @@ class DorvantaAddressDatabase : public DorvantaServer {
 
   fs::path folder_;
   IAddressDatabase* db_ = nullptr;
+  IAddressSearchConfigurationObject* configuration_ = nullptr;
 };
 
 TEST_F(DorvantaAddressDatabase, OpensTheCityAndPostalDatabasesOfAMapsFolder) {
@@ -684,6 +723,229 @@ TEST_F(DorvantaAddressDatabase, OpensTheCityAndPostalDatabasesOfAMapsFolder) {
 
   Text maps(u"\\Maps");
   EXPECT_EQ(db_->DbOpen(maps, nullptr), E_POINTER);
+}
+
+// What a user types finds the streets of the place found: whole words, or the
+// beginnings of words; case, accents, "ß" and "Str." folded; a name that is
+// the typed text itself wins over those it begins; typed text is never query
+// syntax.
+TEST_F(DorvantaAddressDatabase, StreetSearchByWholeWordsAndBeginnings) {
+  ASSERT_EQ(Open(u"\\Maps"), 3);
+  outsidetest::SearchCalls calls(db_, Configuration());
+  ASSERT_EQ(calls.FindCity("Neubrandenburg", "Neubrandenburg", false).names,
+            std::vector<std::string>{"Neubrandenburg"});
+
+  using Names = std::vector<std::string>;
+  const Names all = {"Am Markt",          "Am Marktplatz",  "Friedrich-Engels-Ring", "Ölmühlenstraße",
+                     "Stargarder Straße", "Stargarder Tor", "Strandweg"};
+  struct Case {
+    const char* typed;
+    bool startsWith;
+    Names names;
+    LONG resultsType;  // 3 several names, 4 one name of one record, 6 one name of several
+  };
+  const Case cases[] = {
+      {"stargarder str", true, {"Stargarder Straße"}, 6},
+      {"Stargarder Straße", false, {"Stargarder Straße"}, 6},
+      {"STARGARDER STRASSE", false, {"Stargarder Straße"}, 6},
+      {"stargarder str.", false, {"Stargarder Straße"}, 6},
+      {"Stargarder Str", false, {"Stargarder Straße"}, 6},
+      {"  stargarder  ", false, {"Stargarder Straße", "Stargarder Tor"}, 3},
+      {"starg", true, {"Stargarder Straße", "Stargarder Tor"}, 3},
+      {"starg", false, {}, 0},
+      // First letters of "Strandweg" are not taken for an abbreviation.
+      {"str", true, {"Stargarder Straße", "Strandweg"}, 3},
+      {"olmuhlen", true, {"Ölmühlenstraße"}, 4},
+      {"ÖLMÜHLENSTR.", false, {"Ölmühlenstraße"}, 4},
+      {"oelmuehlenstrasse", false, {}, 0},
+      {"engels", false, {"Friedrich-Engels-Ring"}, 4},
+      {"friedrich engels-ring", false, {"Friedrich-Engels-Ring"}, 4},
+      {"eng", false, {}, 0},
+      {"am mark", true, {"Am Markt", "Am Marktplatz"}, 3},
+      {"Am Markt", true, {"Am Markt"}, 4},
+      {"am markt", false, {"Am Markt"}, 4},
+      {"", true, all, 3},
+      {"Dorfstraße", false, {}, 0},  // a street of another place
+      // Query syntax and SQL typed in are words or nothing.
+      {"\"stargarder\" OR *", true, {}, 0},
+      {"stargarder\" OR \"tor", false, {}, 0},
+      {"NEAR(stargarder tor)", false, {}, 0},
+      {"tor'; DROP TABLE street; --", false, {}, 0},
+      {"^*:-\"()", true, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.typed + "\" " + (c.startsWith ? "beginnings" : "whole words"));
+    const outsidetest::SearchAnswer found = calls.FindStreet(c.typed, c.startsWith);
+    EXPECT_EQ(found.hr, S_OK);
+    EXPECT_EQ(found.names, c.names);
+    EXPECT_EQ(found.count, static_cast<LONG>(c.names.size()));
+    EXPECT_EQ(found.resultsType, c.resultsType);
+  }
+  // The tables are still there.
+  EXPECT_EQ(calls.FindStreet("stargarder tor", false).names, Names{"Stargarder Tor"});
+
+  // MaxItemsToReturn bounds the list, in its order.
+  EXPECT_EQ(calls.FindStreet("", true, -1, 2).names, (Names{"Am Markt", "Am Marktplatz"}));
+  EXPECT_EQ(calls.FindStreet("", true, -1, 0).names, all);
+}
+
+// The records of a street search: several places found, or the one the last
+// index selects; a place of the city and of the postal database; indexes out
+// of range; everything let go by a new city search and by closing.
+TEST_F(DorvantaAddressDatabase, StreetRecordsOfThePlacesFound) {
+  ASSERT_EQ(Open(u"\\Maps"), 3);
+  outsidetest::SearchCalls calls(db_, Configuration());
+
+  // A map name searches both its databases; a file name only that one.
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(calls.FindCity("Neubrandenburg", "neu", true).names, (Names{"Neubrandenburg", "Neuenkirchen"}));
+  EXPECT_EQ(calls.FindCity("NEUBRANDENBURG", "170", true).names, (Names{"17033", "17034"}));
+  EXPECT_EQ(calls.FindCity("neubrandenburg.zdb", "neu", true).names, Names{});
+  EXPECT_EQ(calls.FindCity("Neubrandenburg.cdb", "starg", false).names, Names{});
+  EXPECT_EQ(calls.FindCity("Neubrandenburg.cdb", "starg", true).names, Names{"Burg Stargard"});
+  EXPECT_EQ(calls.FindCity("Berlin", "", true).names, Names{});
+  EXPECT_EQ(calls.FindCity("Rostock", "", true).names, Names{});
+  EXPECT_EQ(calls.FindCity("", "", true).names, Names{});
+  EXPECT_EQ(calls.FindCity("Neubrandenburg", "", true, 3).names, (Names{"17033", "17034", "Burg Stargard"}));
+
+  const auto record = [](std::int32_t fid1, const char* name, LONG flag) {
+    outsidetest::StreetRecord r;
+    r.hr = S_OK;
+    r.found = true;
+    r.name = name;
+    r.map = "Neubrandenburg";
+    r.fid1 = fid1, r.fid2 = fid1 * 2, r.fid3 = fid1 * 3, r.flag = flag;
+    return r;
+  };
+  const auto same = [](const std::vector<outsidetest::StreetRecord>& got,
+                       const std::vector<outsidetest::StreetRecord>& want) {
+    EXPECT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].name, want[i].name);
+      EXPECT_EQ(got[i].map, want[i].map);
+      EXPECT_EQ(std::make_tuple(got[i].fid1, got[i].fid2, got[i].fid3, got[i].flag),
+                std::make_tuple(want[i].fid1, want[i].fid2, want[i].fid3, want[i].flag));
+    }
+  };
+
+  ASSERT_EQ(calls.FindCity("Neubrandenburg", "neu", true).count, 2);
+  // Both places: the two parts in Neubrandenburg, then the one in Neuenkirchen.
+  EXPECT_EQ(calls.FindStreet("stargarder straße", false).resultsType, 6);
+  same(calls.Records(), {record(11, "Stargarder Straße", 0), record(-18, "Stargarder Straße", 0),
+                         record(21, "Stargarder Straße", 0)});
+  // The last index selects one place of the list.
+  EXPECT_EQ(calls.FindStreet("stargarder straße", false, 1).resultsType, 4);
+  same(calls.Records(), {record(21, "Stargarder Straße", 0)});
+  // Several names: the records of all, in the order of the names.
+  EXPECT_EQ(calls.FindStreet("stargarder", true, 0).resultsType, 3);
+  same(calls.Records(), {record(11, "Stargarder Straße", 0), record(-18, "Stargarder Straße", 0),
+                         record(12, "Stargarder Tor", 0)});
+
+  // Selection: the configuration's last index among the records.
+  IAddressSearchConfigurationObject* configuration = Configuration();
+  for (const auto& [index, selected] : std::vector<std::pair<LONG, VARIANT_BOOL>>{
+           {-1, VARIANT_FALSE}, {0, VARIANT_TRUE}, {2, VARIANT_TRUE}, {3, VARIANT_FALSE}, {0x7FFFFFFF, VARIANT_FALSE}}) {
+    ASSERT_EQ(configuration->SetLastSearchIndex(index), S_OK);
+    VARIANT_BOOL answer = 5;
+    EXPECT_EQ(db_->DbIsStreetSelected(configuration, &answer), S_OK);
+    EXPECT_EQ(answer, selected) << index;
+  }
+  for (LONG index : {LONG{-1}, LONG{3}, LONG{-2147483647 - 1}}) {
+    const outsidetest::StreetRecord r = calls.Record(index);
+    EXPECT_EQ(r.hr, S_FALSE) << index;
+    EXPECT_FALSE(r.found);
+    EXPECT_EQ(std::make_tuple(r.name, r.map, r.fid1, r.fid2, r.fid3, r.flag),
+              std::make_tuple(std::string(), std::string(), 0, 0, 0, 0));
+  }
+
+  // A postal code's streets come from the postal database: flag 1.
+  ASSERT_EQ(calls.FindCity("Neubrandenburg", "17034", false).count, 1);
+  EXPECT_EQ(calls.FindStreet("", true).names, (Names{"Friedrich-Engels-Ring", "Stargarder Tor"}));
+  same(calls.Records(), {record(14, "Friedrich-Engels-Ring", 1), record(12, "Stargarder Tor", 1)});
+
+  // A new city search lets the street records go; closing, and opening
+  // again, let the places go too.
+  ASSERT_EQ(calls.FindCity("Neubrandenburg", "Neuenkirchen", false).count, 1);
+  EXPECT_EQ(calls.Record(0).hr, S_FALSE);
+  ASSERT_EQ(calls.FindStreet("", true).count, 2);
+  ASSERT_EQ(db_->DbClose(), S_OK);
+  EXPECT_EQ(calls.Record(0).hr, S_FALSE);
+  ASSERT_EQ(Open(u"\\Maps"), 3);
+  EXPECT_EQ(calls.FindStreet("", true).count, 0);
+  ASSERT_EQ(calls.FindCity("Neubrandenburg", "Neuenkirchen", false).count, 1);
+  ASSERT_EQ(calls.FindStreet("", true).count, 2);
+  ASSERT_EQ(Open(u"\\Maps"), 3);
+  EXPECT_EQ(calls.Record(0).hr, S_FALSE);
+  EXPECT_EQ(calls.FindStreet("", true).count, 0);
+}
+
+// The map lists, and what the steps refuse: missing pointers, an object that
+// is no search configuration, a typed text beyond the bound (the caller's
+// list and the state stay as they were).
+TEST_F(DorvantaAddressDatabase, MapListsAndRefusals) {
+  ASSERT_EQ(Open(u"\\Maps"), 3);
+  VARIANT list;
+  VariantInit(&list);
+  LONG count = -1;
+  ASSERT_EQ(db_->DbGetMapList(VARIANT_FALSE, &list, &count), S_OK);
+  EXPECT_EQ(outsidetest::ListTexts(list), (std::vector<std::string>{"Berlin", "Neubrandenburg"}));
+  EXPECT_EQ(count, 2);
+  ASSERT_EQ(db_->DbGetMapList(VARIANT_TRUE, &list, &count), S_OK);  // the old list is freed
+  EXPECT_EQ(outsidetest::ListTexts(list), std::vector<std::string>{"Neubrandenburg"});
+  EXPECT_EQ(count, 1);
+  VariantClear(&list);
+  ASSERT_EQ(db_->DbClose(), S_OK);
+  ASSERT_EQ(db_->DbGetMapList(VARIANT_TRUE, &list, &count), S_OK);
+  EXPECT_EQ(outsidetest::ListTexts(list), std::vector<std::string>{});
+  EXPECT_EQ(count, 0);
+  VariantClear(&list);
+  ASSERT_EQ(Open(u"\\Maps"), 3);
+
+  IAddressSearchConfigurationObject* configuration = Configuration();
+  outsidetest::SearchCalls calls(db_, configuration);
+  ASSERT_EQ(calls.FindCity("Neubrandenburg", "Neubrandenburg", false).count, 1);
+  ASSERT_EQ(calls.FindStreet("stargarder tor", false).count, 1);
+
+  Text map(u"Neubrandenburg");
+  IFoundPOIIndexes* other = nullptr;
+  ASSERT_EQ(CreateByClsid(CLSID_FoundPOIIndexes, &other), S_OK);
+  std::unique_ptr<IFoundPOIIndexes, void (*)(IFoundPOIIndexes*)> otherOwner(other,
+                                                                           [](IFoundPOIIndexes* o) { o->Release(); });
+  VARIANT_BOOL selected = VARIANT_TRUE;
+  EXPECT_EQ(db_->DbFindCity(map, configuration, nullptr, &count), E_POINTER);
+  EXPECT_EQ(db_->DbFindCity(map, configuration, &list, nullptr), E_POINTER);
+  EXPECT_EQ(db_->DbFindStreet(configuration, nullptr, &count), E_POINTER);
+  EXPECT_EQ(db_->DbGetMapList(VARIANT_FALSE, &list, nullptr), E_POINTER);
+  EXPECT_EQ(db_->DbIsStreetSelected(configuration, nullptr), E_POINTER);
+  EXPECT_EQ(db_->DbIsStreetSelected(nullptr, &selected), E_POINTER);
+  EXPECT_EQ(selected, VARIANT_FALSE);
+  EXPECT_EQ(db_->DbIsStreetSelected(other, &selected), E_NOINTERFACE);
+  BSTR name = nullptr;
+  LONG fid = 0;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  EXPECT_EQ(db_->DbGetStreetRecord(0, &name, nullptr, &fid, &fid, &fid, &fid, &found), E_POINTER);
+
+  // Refused steps leave the caller's list, and the records found before.
+  list.vt = VT_BSTR;
+  list.bstrVal = SysAllocString(u"old");
+  count = -1;
+  EXPECT_EQ(db_->DbFindStreet(nullptr, &list, &count), E_POINTER);
+  EXPECT_EQ(db_->DbFindCity(map, other, &list, &count), E_NOINTERFACE);
+  EXPECT_EQ(db_->DbFindStreet(other, &list, &count), E_NOINTERFACE);
+  EXPECT_EQ(count, 0);
+  const std::string longest(dorvanta::kMaxTypedChars, 'a');
+  ASSERT_NO_FATAL_FAILURE(calls.Configure(longest + "b", true));
+  EXPECT_EQ(db_->DbFindStreet(configuration, &list, &count), E_INVALIDARG);
+  EXPECT_EQ(db_->DbFindCity(map, configuration, &list, &count), E_INVALIDARG);
+  ASSERT_EQ(list.vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(list.bstrVal), u"old");
+  VariantClear(&list);
+  EXPECT_EQ(calls.Record(0).name, "Stargarder Tor");
+  // The longest text taken is taken.
+  const outsidetest::SearchAnswer atBound = calls.FindStreet(longest, true);
+  EXPECT_EQ(atBound.hr, S_OK);
+  EXPECT_EQ(atBound.count, 0);
 }
 
 // Both objects that take a debug folder name the files they refuse in

@@ -161,6 +161,12 @@ TEST_F(StoreKindsTest, DamagedNewerAndAlteredFilesOfTheNewKindsAreRefusedUntouch
          RawSqlMaking(p, "DROP TABLE street");
        },
        "kWrongKind"},
+      {"a city database, the street index gone", kCity,
+       [](const fs::path& p) {
+         ASSERT_EQ(Name(OpenAs(kCity, p, true)), "kOk");
+         RawSqlMaking(p, "DROP TABLE street_search");
+       },
+       "kWrongKind"},
       {"a postal database of a newer schema", kPostal,
        [](const fs::path& p) {
          ASSERT_EQ(Name(OpenAs(kPostal, p, true)), "kOk");
@@ -178,6 +184,44 @@ TEST_F(StoreKindsTest, DamagedNewerAndAlteredFilesOfTheNewKindsAreRefusedUntouch
     EXPECT_EQ(Name(OpenAs(c.kind, path, c.kind == kPlaces)), c.result);
     EXPECT_EQ(Bytes(path), before);
   }
+}
+
+// An address database is written whole or not at all: one street it cannot
+// hold (an empty or overlong text, bad UTF-8) keeps every other out too.
+TEST_F(StoreKindsTest, AnAddressDatabaseTakesAllStreetsOrNone) {
+  std::unique_ptr<AddressStore> store;
+  ASSERT_EQ(Name(AddressStore::Open(File("m.cdb").string(), AddressKind::kCity, AddressStore::Access::kReadWrite,
+                                    store)),
+            "kOk");
+  const dorvanta::AddressStreet good{"Neubrandenburg", "Turmstraße", "m", 1, 2, 3};
+  const dorvanta::AddressQuery all = dorvanta::MakeAddressQuery("", true);
+  std::vector<dorvanta::AddressPlace> places;
+  struct Case {
+    const char* what;
+    dorvanta::AddressStreet bad;
+  };
+  const Case cases[] = {
+      {"no name", {"Neubrandenburg", "", "m", 1, 2, 3}},
+      {"no place", {"", "Turmstraße", "m", 1, 2, 3}},
+      {"no map", {"Neubrandenburg", "Turmstraße", "", 1, 2, 3}},
+      {"a name too long", {"Neubrandenburg", std::string(251, 'x'), "m", 1, 2, 3}},
+      {"bad UTF-8", {"Neubrandenburg", "Stra\xdf" "e", "m", 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<dorvanta::AddressStreet> streets{good, c.bad};
+    EXPECT_EQ(Name(store->PutAll(streets)), "kInvalidRecord");
+    ASSERT_EQ(Name(store->FindPlaces(all, places)), "kOk");
+    EXPECT_TRUE(places.empty());
+  }
+  const std::vector<dorvanta::AddressStreet> longest{{"Neubrandenburg", std::string(250, 'x'), "m", 1, 2, 3}};
+  ASSERT_EQ(Name(store->PutAll(longest)), "kOk");
+  ASSERT_EQ(Name(store->FindPlaces(all, places)), "kOk");
+  ASSERT_EQ(places.size(), 1u);
+  std::vector<dorvanta::AddressStreet> streets;
+  ASSERT_EQ(Name(store->FindStreets(dorvanta::MakeAddressQuery(std::string(250, 'x'), false), places[0].key, streets)),
+            "kOk");
+  EXPECT_EQ(streets, longest);
 }
 
 TEST_F(StoreKindsTest, APlacesFileIsMadeInAFolderThatExistsAndNeverThroughALink) {
