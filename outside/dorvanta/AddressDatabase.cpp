@@ -83,6 +83,14 @@ HRESULT HandOut(const std::vector<std::string>& names, VARIANT* inOutList) {
   return S_OK;
 }
 
+// A name that is the typed text itself is the one meant: a name taken from
+// a list and searched again finds that one, not every name it begins.
+void KeepExactName(const std::string& typed, std::vector<std::string>& names) {
+  const auto exact =
+      std::find_if(names.begin(), names.end(), [&](const std::string& name) { return AddressNamesEqual(typed, name); });
+  if (exact != names.end()) names = {*exact};
+}
+
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -91,11 +99,13 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 // Whether a caller's map name names the database at `path`: its base name,
-// or its file name, in any case.
+// its file name, or the file name of its map ("<base>.rmf", as the map
+// engine lists maps), in any case.
 bool NamesDatabase(std::string_view mapName, const std::string& path) {
   const std::filesystem::path file(path);
-  return EqualsIgnoringAsciiCase(mapName, file.stem().string()) ||
-         EqualsIgnoringAsciiCase(mapName, file.filename().string());
+  const std::string base = file.stem().string();
+  return EqualsIgnoringAsciiCase(mapName, base) || EqualsIgnoringAsciiCase(mapName, file.filename().string()) ||
+         EqualsIgnoringAsciiCase(mapName, base + ".rmf");
 }
 
 }  // namespace
@@ -205,6 +215,7 @@ HRESULT CAddressDatabase::DbFindCity(BSTR inMapFile, IUnknown* inConfiguration, 
     std::vector<std::string> names;
     for (const auto& [name, place] : byName) names.push_back(name);
     SortNames(names);
+    KeepExactName(search.typed, names);
     if (search.maxItems > 0 && names.size() > static_cast<std::size_t>(search.maxItems)) {
       names.resize(static_cast<std::size_t>(search.maxItems));
     }
@@ -257,10 +268,7 @@ HRESULT CAddressDatabase::DbFindStreet(IUnknown* inConfiguration, VARIANT* inOut
       }
       for (const Match& match : matches) names.push_back(match.street.name);
       SortNames(names);
-      // A name that is the typed text itself is the one meant.
-      const auto exact = std::find_if(names.begin(), names.end(),
-                                      [&](const std::string& name) { return AddressNamesEqual(search.typed, name); });
-      if (exact != names.end()) names = {*exact};
+      KeepExactName(search.typed, names);
       if (search.maxItems > 0 && names.size() > static_cast<std::size_t>(search.maxItems)) {
         names.resize(static_cast<std::size_t>(search.maxItems));
       }

@@ -42,10 +42,13 @@ class CAddressDatabase final : public com::ComClass<CAddressDatabase, IAddressDa
   // caller's old list is freed only once the new one is made.
   //
   // The places of the map's databases that match: a map name alone (the
-  // base name, any case) searches its city and its postal database, so a
-  // typed name finds cities and typed digits find postal codes; a file name
+  // base name, or the map's file name "Neubrandenburg.rmf", any case)
+  // searches its city and its postal database, so a typed name finds cities
+  // and typed digits find postal codes; a database's file name
   // ("Neubrandenburg.zdb") searches that database alone. A map name that
-  // names no open database finds nothing. The places found (the list as
+  // names no open database finds nothing. A place whose name is the typed
+  // text itself (its search form, AddressText.h) is taken alone, as in the
+  // street search. The places found (the list as
   // given, MaxItemsToReturn applied) become those the street search looks
   // in; the street records of an earlier search are let go.
   HRESULT STDMETHODCALLTYPE DbFindCity(BSTR inMapFile, IUnknown* inConfiguration, VARIANT* inOutList,

@@ -647,7 +647,7 @@ class DorvantaAddressDatabase : public DorvantaServer {
           Street("Neubrandenburg", "Am Markt", 15), Street("Neubrandenburg", "Am Marktplatz", 16),
           Street("Neubrandenburg", "Strandweg", 17), Street("Neubrandenburg", "Stargarder Straße", -18),
           Street("Neuenkirchen", "Stargarder Straße", 21), Street("Neuenkirchen", "Dorfstraße", 22),
-          Street("Burg Stargard", "Zollstr.", 31)});
+          Street("Burg Stargard", "Zollstr.", 31), Street("Neubrandenburg-Weitin", "Weitiner Straße", 41)});
     Make("Neubrandenburg.zdb", dorvanta::AddressKind::kPostal,
          {Street("17033", "Stargarder Straße", 11), Street("17034", "Stargarder Tor", 12),
           Street("17034", "Friedrich-Engels-Ring", 14)});
@@ -798,9 +798,16 @@ TEST_F(DorvantaAddressDatabase, StreetRecordsOfThePlacesFound) {
 
   // A map name searches both its databases; a file name only that one.
   using Names = std::vector<std::string>;
-  EXPECT_EQ(calls.FindCity("Neubrandenburg", "neu", true).names, (Names{"Neubrandenburg", "Neuenkirchen"}));
+  const Names neu{"Neubrandenburg", "Neubrandenburg-Weitin", "Neuenkirchen"};
+  EXPECT_EQ(calls.FindCity("Neubrandenburg", "neu", true).names, neu);
+  // A place named as typed is the one meant; another word finds the other.
+  EXPECT_EQ(calls.FindCity("Neubrandenburg", "neubrandenburg", false).names, Names{"Neubrandenburg"});
+  EXPECT_EQ(calls.FindCity("Neubrandenburg", "neubrandenb", true).names,
+            (Names{"Neubrandenburg", "Neubrandenburg-Weitin"}));
+  EXPECT_EQ(calls.FindCity("Neubrandenburg", "weitin", false).names, Names{"Neubrandenburg-Weitin"});
   EXPECT_EQ(calls.FindCity("NEUBRANDENBURG", "170", true).names, (Names{"17033", "17034"}));
   EXPECT_EQ(calls.FindCity("neubrandenburg.zdb", "neu", true).names, Names{});
+  EXPECT_EQ(calls.FindCity("NEUBRANDENBURG.RMF", "neu", true).names, neu);
   EXPECT_EQ(calls.FindCity("Neubrandenburg.cdb", "starg", false).names, Names{});
   EXPECT_EQ(calls.FindCity("Neubrandenburg.cdb", "starg", true).names, Names{"Burg Stargard"});
   EXPECT_EQ(calls.FindCity("Berlin", "", true).names, Names{});
@@ -829,13 +836,13 @@ TEST_F(DorvantaAddressDatabase, StreetRecordsOfThePlacesFound) {
     }
   };
 
-  ASSERT_EQ(calls.FindCity("Neubrandenburg", "neu", true).count, 2);
+  ASSERT_EQ(calls.FindCity("Neubrandenburg", "neu", true).count, 3);
   // Both places: the two parts in Neubrandenburg, then the one in Neuenkirchen.
   EXPECT_EQ(calls.FindStreet("stargarder straße", false).resultsType, 6);
   same(calls.Records(), {record(11, "Stargarder Straße", 0), record(-18, "Stargarder Straße", 0),
                          record(21, "Stargarder Straße", 0)});
   // The last index selects one place of the list.
-  EXPECT_EQ(calls.FindStreet("stargarder straße", false, 1).resultsType, 4);
+  EXPECT_EQ(calls.FindStreet("stargarder straße", false, 2).resultsType, 4);
   same(calls.Records(), {record(21, "Stargarder Straße", 0)});
   // Several names: the records of all, in the order of the names.
   EXPECT_EQ(calls.FindStreet("stargarder", true, 0).resultsType, 3);

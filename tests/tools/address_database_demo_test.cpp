@@ -1,0 +1,256 @@
+// The demo map's address databases, written by the converter beside the map,
+// held against the OpenStreetMap extract read here with libosmium,
+// independently of the converter. Every (street, city) of the extract's
+// address nodes is typed into the database server's search as the engine
+// does it (city, then street, by whole words), and the street records found
+// are handed to the real map engine: its postal code for the street
+// (IMap::GetPostalFromFids) and the place of the address's own house number
+// (IMap::GetAddress). Both servers are created through the registry, as the
+// navigation engine creates them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "typelib/CartovelLib.h"
+#include "typelib/DorvantaLib.h"
+#include "typelib/VovLib.h"
+#include "mapengine/object/Geometry.h"
+#include "platform/com/owners.h"
+#include "tests/mapengine/object/extract_addresses.h"
+#include "tests/outside/address_search_calls.h"
+#include "tests/support/com_server_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+BSTR NewBstr(const std::string& utf8) {
+  const std::u16string text = platform::Utf8ToUtf16(utf8);
+  return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+std::string TakeText(BSTR text) {
+  std::string utf8 = platform::Utf16ToUtf8(std::u16string_view(text == nullptr ? u"" : text, SysStringLen(text)));
+  SysFreeString(text);
+  return utf8;
+}
+
+double MetresBetween(double lat1, double lon1, double lat2, double lon2) {
+  constexpr double kEarthMetres = 6371000.0;
+  constexpr double kRadians = 3.14159265358979323846 / 180.0;
+  const double x = (lon2 - lon1) * kRadians * std::cos((lat1 + lat2) / 2 * kRadians);
+  const double y = (lat2 - lat1) * kRadians;
+  return std::sqrt(x * x + y * y) * kEarthMetres;
+}
+
+class AddressDatabaseDemo : public ComServerTest {
+ protected:
+  AddressDatabaseDemo() : ComServerTest(DORVANTA_LIBRARY_PATH) {}
+
+  void SetUp() override {
+    ComServerTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK);
+    for (const char* path : {VOV_LIBRARY_PATH, CARTOVEL_LIBRARY_PATH}) {
+      HMODULE library = LoadLibraryW(platform::Utf8ToUtf16(path).c_str());
+      ASSERT_NE(library, nullptr) << platform::LastModuleError();
+      others_.push_back(library);
+      auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(library, "DllRegisterServer"));
+      ASSERT_NE(registerServer, nullptr);
+      ASSERT_EQ(registerServer(), S_OK);
+    }
+    const fs::path maps = fs::path(root_) / "Storage Card" / "Maps";
+    fs::create_directories(maps);
+    for (const char* file : {"Neubrandenburg.rmf", "Neubrandenburg.cdb", "Neubrandenburg.zdb"}) {
+      fs::copy_file(fs::path(DEMO_MAP_DIR) / file, maps / file);
+    }
+    ASSERT_EQ(Create(u"Dorvanta.AddressDatabase", &db_), S_OK);
+    ASSERT_EQ(Create(u"VOV.AddressSearchConfigurationObject", &configuration_), S_OK);
+    ASSERT_EQ(Create(u"Cartovel.Map", &map_), S_OK);
+  }
+  void TearDown() override {
+    if (db_ != nullptr) db_->DbClose(), db_->Release();
+    if (configuration_ != nullptr) configuration_->Release();
+    if (map_ != nullptr) map_->CleanUp(), map_->Release();
+    ComServerTest::TearDown();
+    for (HMODULE library : others_) FreeLibrary(library);
+  }
+
+  std::vector<HMODULE> others_;
+  IAddressDatabase* db_ = nullptr;
+  IAddressSearchConfigurationObject* configuration_ = nullptr;
+  IMap* map_ = nullptr;
+};
+
+TEST_F(AddressDatabaseDemo, EveryStreetOfTheExtractsAddressesIsFoundAndLeadsTheMapEngineToIt) {
+  // The engine's start: the maps, then the address databases of their folder.
+  {
+    BSTR none = SysAllocString(u"");
+    BSTR settings = SysAllocString(u"\\CompactFlash\\settings");
+    BSTR result = nullptr;
+    ASSERT_EQ(map_->Initalize(none, settings, none, VARIANT_TRUE, &result), S_OK);
+    EXPECT_EQ(TakeText(result), "OK");
+    SysFreeString(none);
+    SysFreeString(settings);
+  }
+  BSTR folder = SysAllocString(u"\\Storage Card\\Maps");
+  LONG open = 0;
+  ASSERT_EQ(db_->DbOpen(folder, &open), S_OK);
+  SysFreeString(folder);
+  ASSERT_EQ(open, 2) << "the city and the postal database of the demo map";
+
+  outsidetest::SearchCalls calls(db_, configuration_);
+  // The map names the address search offers are the map engine's: its own
+  // list names the map by its file, which the city search takes as well.
+  VARIANT list;
+  VariantInit(&list);
+  LONG count = 0;
+  ASSERT_EQ(db_->DbGetMapList(VARIANT_FALSE, &list, &count), S_OK);
+  const std::vector<std::string> mapNames = outsidetest::ListTexts(list);
+  VariantClear(&list);
+  ASSERT_EQ(mapNames, std::vector<std::string>{"Neubrandenburg"});
+  BSTR search = SysAllocString(u"");
+  ASSERT_EQ(map_->FindMatchingMaps(search, &list), S_OK);
+  SysFreeString(search);
+  const std::vector<std::string> matching = outsidetest::ListTexts(list);
+  VariantClear(&list);
+  ASSERT_EQ(matching.size(), 1u);
+  EXPECT_EQ(calls.FindCity(matching[0], "Neubrandenburg", false).names, std::vector<std::string>{"Neubrandenburg"})
+      << "the map as the map engine lists it: " << matching[0];
+  // The street the demo starts on, by its first letters and by its name.
+  for (const auto& [typed, startsWith] :
+       std::vector<std::pair<std::string, bool>>{{"stargarder str", true}, {"Stargarder Straße", false}}) {
+    EXPECT_EQ(calls.FindStreet(typed, startsWith).names, std::vector<std::string>{"Stargarder Straße"}) << typed;
+  }
+
+  // The extract's addresses by street and city.
+  std::map<std::pair<std::string, std::string>, std::vector<OsmAddress>> byStreet;
+  for (const OsmAddress& a : ReadExtractAddresses(DEMO_OSM_PATH)) {
+    if (!a.city.empty()) byStreet[{a.street, a.city}].push_back(a);
+  }
+  ASSERT_GT(byStreet.size(), 300u) << "the extract holds several hundred streets with addresses";
+
+  std::size_t streets = 0, streetsFound = 0, cityMissing = 0;
+  std::size_t addresses = 0, withPostcode = 0, postcodeRight = 0, placed = 0, within30 = 0, anyWithin30 = 0;
+  std::size_t notOnTheRecordsPiece = 0, heldButFar = 0, within100 = 0;
+  std::vector<std::string> missing;
+  for (const auto& [key, here] : byStreet) {
+    const auto& [street, city] = key;
+    ++streets;
+    const outsidetest::SearchAnswer cities = calls.FindCity("Neubrandenburg", city, false);
+    ASSERT_EQ(cities.hr, S_OK);
+    const auto at = std::find(cities.names.begin(), cities.names.end(), city);
+    if (at == cities.names.end()) {
+      ++cityMissing;
+      if (missing.size() < 12) missing.push_back(street + " (city " + city + " not found)");
+      continue;
+    }
+    const outsidetest::SearchAnswer found =
+        calls.FindStreet(street, false, static_cast<LONG>(at - cities.names.begin()));
+    ASSERT_EQ(found.hr, S_OK);
+    if (found.names != std::vector<std::string>{street}) {
+      if (missing.size() < 12) missing.push_back(street + " in " + city);
+      continue;
+    }
+    ++streetsFound;
+    EXPECT_EQ(found.resultsType, found.count == 1 && calls.Records().size() == 1 ? 4 : 6);
+    const std::vector<outsidetest::StreetRecord> records = calls.Records();
+    ASSERT_FALSE(records.empty());
+
+    // The postal code of each record, as the engine asks it for city records.
+    std::vector<std::string> postcodes;
+    for (const outsidetest::StreetRecord& r : records) {
+      EXPECT_EQ(r.flag, 0);
+      EXPECT_EQ(r.map, "Neubrandenburg");
+      BSTR mapName = NewBstr(r.map);
+      BSTR postcode = nullptr;
+      EXPECT_EQ(map_->GetPostalFromFids(mapName, r.fid1, r.fid2, r.fid3, &postcode), S_OK) << street;
+      SysFreeString(mapName);
+      postcodes.push_back(TakeText(postcode));
+    }
+
+    for (const OsmAddress& a : here) {
+      ++addresses;
+      // The record the user takes: the one of the address's postal code.
+      std::size_t chosen = 0;
+      if (!a.postcode.empty()) {
+        ++withPostcode;
+        const auto right = std::find(postcodes.begin(), postcodes.end(), a.postcode);
+        if (right != postcodes.end()) {
+          ++postcodeRight;
+          chosen = static_cast<std::size_t>(right - postcodes.begin());
+        }
+      }
+      const DegreePoint truth = MapUnitsToDegrees(a.point.x, a.point.y);
+      bool anyNear = false;
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        const outsidetest::StreetRecord& r = records[i];
+        BSTR mapName = NewBstr(r.map);
+        BSTR number = NewBstr(std::to_string(a.number));
+        IAddressDetails* details = nullptr;
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        EXPECT_EQ(map_->GetAddress(mapName, r.fid1, r.fid2, r.fid3, number, &details, &ok), S_OK) << street;
+        SysFreeString(mapName);
+        SysFreeString(number);
+        if (details == nullptr) continue;
+        std::unique_ptr<IAddressDetails, com::Releaser> owner(details);
+        if (ok != VARIANT_TRUE) continue;
+        double latitude = 0, longitude = 0;
+        INT matched = 0;
+        details->GetLatitude(&latitude);
+        details->GetLongitude(&longitude);
+        details->GetAddressMatched(&matched);
+        const bool near = MetresBetween(latitude, longitude, truth.latitude, truth.longitude) <= 30.0;
+        anyNear = anyNear || near;
+        if (i != chosen) continue;
+        ++placed;
+        if (MetresBetween(latitude, longitude, truth.latitude, truth.longitude) <= 100.0) ++within100;
+        if (near) {
+          ++within30;
+        } else if (matched == 0) {
+          ++notOnTheRecordsPiece;
+        } else {
+          ++heldButFar;
+        }
+      }
+      if (anyNear) ++anyWithin30;
+    }
+  }
+  std::printf(
+      "streets (street, city) of the extract's addresses: %zu, found by typing city and street: %zu (%.1f%%), "
+      "city not found: %zu\n",
+      streets, streetsFound, 100.0 * streetsFound / streets, cityMissing);
+  std::printf("addresses on the streets found: %zu; with a postcode: %zu, the postcode among the records': %zu (%.1f%%)\n",
+              addresses, withPostcode, postcodeRight, 100.0 * postcodeRight / std::max<std::size_t>(1, withPostcode));
+  std::printf(
+      "house number placed by GetAddress with the record taken: %zu, within 30 m: %zu (%.1f%%), within 100 m: "
+      "%zu (%.1f%%); within 30 m with any record of the street: %zu (%.1f%%)\n",
+      placed, within30, 100.0 * within30 / std::max<std::size_t>(1, placed), within100,
+      100.0 * within100 / std::max<std::size_t>(1, placed), anyWithin30,
+      100.0 * anyWithin30 / std::max<std::size_t>(1, addresses));
+  std::printf(
+      "farther: the number not in the range of the record's piece (on another way of the street): %zu, "
+      "in its range but placed farther: %zu\n",
+      notOnTheRecordsPiece, heldButFar);
+  for (const std::string& m : missing) std::printf("  not found: %s\n", m.c_str());
+
+  // Floors a little below what was measured (98.9%, 100%, 32%, 76%). The map
+  // engine places a number by its street's range, interpolated along the
+  // run of the feature that carries it, and reaches only the pieces of that
+  // one range: a number on another way of the same street goes to the end
+  // of the record's range, and numbers spaced unevenly along a long run, or
+  // set back from it, land off by more than 30 m.
+  EXPECT_GE(streetsFound * 100, streets * 97);
+  EXPECT_GE(postcodeRight * 100, withPostcode * 99);
+  EXPECT_GE(within30 * 100, placed * 28);
+  EXPECT_GE(within100 * 100, placed * 70);
+}
+
+}  // namespace
