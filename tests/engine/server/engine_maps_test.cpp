@@ -1,5 +1,6 @@
 // The engine with the map engine and the database server of the build
-// registered: the demo maps and the user's places files load, a map switch
+// registered: the demo maps, their address databases and the user's places
+// files load, a map switch
 // reloads them, maps found elsewhere are kept in the settings, and the
 // process-wide map engine goes with the last engine object.
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@ TEST_F(EngineLife, WithTheMapEngineAndTheDatabaseServerTheMapsLoad) {
   Register(CARTOVEL_LIBRARY_PATH);
   Register(DORVANTA_LIBRARY_PATH);
   std::filesystem::create_directories(root_ + "/Storage Card/Maps");
-  for (const char* file : {"Neubrandenburg.rmf", "Neubrandenburg_POI_01.rmf", "Neubrandenburg_POI_01.pdb"}) {
+  for (const char* file : {"Neubrandenburg.rmf", "Neubrandenburg_POI_01.rmf", "Neubrandenburg_POI_01.pdb",
+                           "Neubrandenburg.cdb", "Neubrandenburg.zdb"}) {
     std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/" + file, root_ + "/Storage Card/Maps/" + file);
   }
   WriteSettings(u"", [](vov::Utility& utility) {
@@ -51,6 +53,7 @@ TEST_F(EngineLife, WithTheMapEngineAndTheDatabaseServerTheMapsLoad) {
   EXPECT_EQ(engine_->SystemMapsPOIsLoad(&maps), S_OK);
   EXPECT_EQ(maps, 1);
   const std::string log = ReadHostFile("settings/Debug/gpsDebug.txt");
+  EXPECT_NE(log.find("  LoadMapsAndPOIs::City/Postal DBs Loaded = 2"), std::string::npos);
   EXPECT_NE(log.find("  LoadMapsAndPOIs::History DBs Loaded = 1"), std::string::npos);
   EXPECT_NE(log.find("SystemMapsPOIsLoadInternal: Switching Maps and POIs"), std::string::npos);
 }
