@@ -156,13 +156,19 @@ struct IAddressDatabase : IDispatch {
   // IUnknown): its search name is what the user typed, matched by whole
   // words, or by the beginnings of words when StartsWith is set, with case
   // and accents folded ("stargarder str" finds "Stargarder Straße"); a
-  // MaxItemsToReturn above 0 bounds the list. Lists are of texts (VT_BSTR),
-  // sorted, without repeats, and replace what the caller's VARIANT held.
+  // MaxItemsToReturn above 0 bounds the list. A name that is the typed text
+  // itself is taken alone (a name chosen from a list finds that one). Lists
+  // are of texts (VT_BSTR), sorted, without repeats, and replace what the
+  // caller's VARIANT held (always an array, of no element when nothing is
+  // found). A typed text of more than 128 characters is refused with
+  // E_INVALIDARG, leaving list and state as they were.
   //
-  // Finds the places of one open database whose names match: the cities of
-  // a city database, the postal codes of a postal database. `inMapFile` is
-  // the database's map name (the file's base name, as DbGetMapList gives
-  // it). The places found become the ones the street search looks in.
+  // Finds the places of the open databases of a map whose names match: the
+  // cities of its city database, the postal codes of its postal database.
+  // `inMapFile` is the map name (the file's base name, as DbGetMapList gives
+  // it, or the map's file name "<name>.rmf"), which searches both; a
+  // database's own file name ("<name>.zdb") searches that one alone. The
+  // places found become the ones the street search looks in.
   virtual HRESULT STDMETHODCALLTYPE DbFindCity(BSTR inMapFile, IUnknown* inConfiguration, VARIANT* inOutList,
                                                LONG* outCount) = 0;  // 9
   // The map names of the open city databases (inPostal false) or postal
@@ -176,7 +182,7 @@ struct IAddressDatabase : IDispatch {
   // and the configuration's ResultsType tells what was found: 3 several
   // street names (the list), 4 one street name with one record, 6 one
   // street name with several records (in several postal codes, or parts
-  // that do not meet).
+  // that do not meet), 0 nothing found.
   virtual HRESULT STDMETHODCALLTYPE DbFindStreet(IUnknown* inConfiguration, VARIANT* inOutList,
                                                  LONG* outCount) = 0;  // 11
   // Whether the configuration's LastSearchIndex selects one of the matches
