@@ -7,6 +7,7 @@
 // "Stargarder Straße", "Stargarder Strasse" and "Stargarder Str." meet.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
