@@ -17,6 +17,7 @@
 #include "platform/com/runtime.h"
 #include "platform/os/text.h"
 #include "tests/engine/core/engine_objects.h"
+#include "tests/engine/support/event_sink.h"
 #include "tests/engine/surroundings/surroundings_fakes.h"
 
 namespace {
@@ -217,6 +218,62 @@ TEST_F(Surroundings, AHundredAndFiftyLongNamesStayWithinTheBounds) {
   std::size_t count = 1;
   for (std::size_t at = names.find(u" and "); at != std::u16string::npos; at = names.find(u" and ", at + 5)) ++count;
   EXPECT_EQ(count, 49u);
+}
+
+// ---- look-around ------------------------------------------------------------------------
+
+TEST_F(Surroundings, LookaroundTellsAnIntersectionOnceWhenItComesWithinTheSearchDistance) {
+  enginetest::EventSink* sink = nullptr;
+  ASSERT_EQ(enginetest::EventSink::CreateObject(&sink), S_OK);
+  core_.m_pAutoEvent.reset(sink);
+  // Oak Street crosses 300 feet north of the user, who walks north at 3 mph:
+  // the search reaches 200 feet.
+  constexpr double kDegreesPerFoot = 1.0 / 364567.0;
+  AddCrossStreet(u"Oak Street", 270, kLatitude + 300 * kDegreesPerFoot);
+  AddCrossStreet(u"Oak Street", 90, kLatitude + 300 * kDegreesPerFoot);
+  core_.m_pGPS->SetLatitude(kLatitude);
+  core_.m_pGPS->SetLongitude(kLongitude);
+  const auto move = [&](double speed, SHORT heading) {
+    std::lock_guard<std::recursive_mutex> hold(core_.m_pGPS->Lock());
+    core_.m_pGPS->Fix().speed = speed;
+    core_.m_pGPS->Fix().heading = heading;
+  };
+  move(3.0, 0);
+  core_.CheckLookaroundIntersections();
+  EXPECT_TRUE(sink->Events().empty());
+  EXPECT_NEAR(core_.m_dLookaroundMarkDistance, 100.0, 1.0) << "looks again 100 feet on";
+  EXPECT_FALSE(core_.m_bLookaroundBusy);
+
+  // Until then only a turn of 45 degrees or more looks again.
+  EXPECT_FALSE(core_.HasMovedEnoughForLookaround());
+  move(3.0, 44);
+  EXPECT_FALSE(core_.HasMovedEnoughForLookaround());
+  move(3.0, 315);
+  EXPECT_TRUE(core_.HasMovedEnoughForLookaround());
+  move(60.0, 0);
+  EXPECT_FALSE(core_.HasMovedEnoughForLookaround()) << "faster than the reporting speed";
+  move(3.0, 0);
+  core_.m_dPedometerMetres += 100 * 0.3048 * 0.99;
+  EXPECT_FALSE(core_.HasMovedEnoughForLookaround());
+  core_.m_dPedometerMetres += 100 * 0.3048 * 0.02;
+  EXPECT_TRUE(core_.HasMovedEnoughForLookaround());
+
+  // 150 feet before it: told once, with the street walked on and, as it is
+  // farther than 1.5 times the arrival distance (50 feet), its distance.
+  core_.m_pGPS->SetLatitude(kLatitude + 150 * kDegreesPerFoot);
+  core_.CheckLookaroundIntersections();
+  EXPECT_EQ(sink->Texts(EventLookaroundIntersections),
+            std::vector<std::u16string>{u"On Main Street, approaching Intersection 150 feet ahead. Oak Street, to the left and to the right"});
+  core_.m_dPedometerMetres += 1000.0;
+  core_.CheckLookaroundIntersections();
+  EXPECT_EQ(sink->Events().size(), 1u) << "the same intersection again is not told again";
+  // Driving at 20 mph the cross streets are told alone.
+  core_.m_dLastIntersectionLatitude = 0.0;
+  core_.m_dPedometerMetres += 1000.0;
+  move(20.0, 0);
+  core_.CheckLookaroundIntersections();
+  EXPECT_EQ(sink->Texts(EventLookaroundIntersections).back(), u"Oak Street");
+  core_.m_pAutoEvent.reset();
 }
 
 // ---- the answer lists -----------------------------------------------------------------------
