@@ -71,9 +71,11 @@ CrossStreetFacts ReadFacts(const vov::CrossStreetVector& list) {
   CrossStreetFacts facts;
   for (std::size_t i = 0; i < list.size(); ++i) {
     BSTR raw = nullptr;
+    const HRESULT named = list[i]->GetName(&raw);
+    com::Bstr held;
+    held.Reset(raw);
     std::u16string name;
-    if (SUCCEEDED(list[i]->GetName(&raw))) name.assign(com::BstrView(raw));
-    SysFreeString(raw);
+    if (SUCCEEDED(named)) name.assign(com::BstrView(held));
     INT orientation = -1;
     if (FAILED(list[i]->GetOrientation(&orientation))) orientation = -1;
     facts.names.push_back(std::move(name));
@@ -188,11 +190,13 @@ std::u16string GPSCore::GetDetailedIntersectionDescription(std::u16string_view s
     const Units units = utility->SystemSettings().Record().units;
     if (SUCCEEDED(position->GetDistance(first.get(), &distance)) &&
         SUCCEEDED(utility->SystemSettings().GetArrivalDistance(units, &arrival)) && distance > 1.5 * arrival) {
-      BSTR words = nullptr;
-      if (SUCCEEDED(position->GetDistanceAndHeading(heading, first.get(), &words))) {
+      BSTR raw = nullptr;
+      const HRESULT told = position->GetDistanceAndHeading(heading, first.get(), &raw);
+      com::Bstr words;
+      words.Reset(raw);
+      if (SUCCEEDED(told)) {
         out.Append(utility->FormatResourceString(kTextIntersectionDistance, {com::BstrView(words)}));
       }
-      SysFreeString(words);
     }
   }
   AppendCrossStreetDirections(*utility, street, heading, ReadFacts(list), out);

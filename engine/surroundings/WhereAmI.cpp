@@ -170,13 +170,14 @@ HRESULT GPSCore::WhereAmIInternal(Mode mode, ILocationObject* location, SHORT he
     if (!number.empty() && number != u"0") summary += number + u" ";
     summary += street;
     if (!here && current != nullptr) {
-      BSTR words = nullptr;
-      // The virtual object speaks with its own heading; the fix's is passed.
-      if (SUCCEEDED(current->GetRelativeHeading(currentHeading, location, &words))) {
+      BSTR raw = nullptr;
+      const HRESULT told = current->GetRelativeHeading(currentHeading, location, &raw);
+      com::Bstr words;
+      words.Reset(raw);
+      if (SUCCEEDED(told)) {
         summary += u", ";
         summary += com::BstrView(words);
       }
-      SysFreeString(words);
     }
     if (mode == VirtualMode && m_pVirtual != nullptr && utility->SystemSettings().Record().virtualSideOfStreetTracking) {
       SideOfStreet side = UnknownSide;
