@@ -549,8 +549,12 @@ enum POIFields : INT {
   POI_FIELD_MEDIA = 10,
 };
 
-// What an address search answers with; its values come with the address search.
-enum AddressResults : INT {};
+// What an address search answers with. The engine sets and reads two of the
+// values; the others are the address database's.
+enum AddressResults : INT {
+  AddressResultsSingleAddress = 4,           // one street record: the address can be made
+  AddressResultsMultipleAddressMatches = 6,  // one street name in several records
+};
 
 // The turn a user makes at a waypoint marked while recording a route.
 enum WaypointTurnType : INT {
@@ -1050,8 +1054,36 @@ inline constexpr CLSID CLSID_GPSCore = MakeGuid("{BE7D2004-793B-404D-B969-83A73E
 // point-of-interest creation.
 enum POICreationType : INT {};
 
-// Their slots come with the intersection, route and route configuration objects.
-struct IIntersectionObject;
+// The nearest intersection ahead of a position, as the engine describes it:
+// a short description, a detailed one with directions, the street the
+// position lies on and the names of the cross streets (slots 7 to 10, each a
+// new copy), and the intersection's position (slots 11 to 21 forward to its
+// inner location object; before an intersection is found, the position it
+// was asked for; invalid when none was found).
+struct IIntersectionObject : IDispatch {
+  virtual HRESULT STDMETHODCALLTYPE GetIntersectionDescription(BSTR* pVal) = 0;                     // 7
+  virtual HRESULT STDMETHODCALLTYPE GetIntersectionDescriptionDetailed(BSTR* pVal) = 0;             // 8
+  virtual HRESULT STDMETHODCALLTYPE GetCurrentStreetName(BSTR* pVal) = 0;                           // 9
+  virtual HRESULT STDMETHODCALLTYPE GetCrossStreets(BSTR* pVal) = 0;                                // 10
+  virtual HRESULT STDMETHODCALLTYPE IsValid(VARIANT_BOOL* pVal) = 0;                                // 11
+  virtual HRESULT STDMETHODCALLTYPE GetLocation(ILocationObject** pVal) = 0;                        // 12
+  virtual HRESULT STDMETHODCALLTYPE GetLatitude(double* pVal) = 0;                                  // 13
+  virtual HRESULT STDMETHODCALLTYPE GetLongitude(double* pVal) = 0;                                 // 14
+  virtual HRESULT STDMETHODCALLTYPE GetBearing(HeadingType type, ILocationObject* to, BSTR* pVal) = 0; // 15
+  virtual HRESULT STDMETHODCALLTYPE GetRelativeHeading(SHORT currentHeading, ILocationObject* to,
+                                                       BSTR* pVal) = 0;                             // 16
+  virtual HRESULT STDMETHODCALLTYPE GetDistance(ILocationObject* to, LONG* pVal) = 0;               // 17
+  virtual HRESULT STDMETHODCALLTYPE GetBearingDegrees(ILocationObject* to, SHORT* pVal) = 0;        // 18
+  virtual HRESULT STDMETHODCALLTYPE GetDistanceDescription(ILocationObject* to, BSTR* pVal) = 0;    // 19
+  virtual HRESULT STDMETHODCALLTYPE GetDistanceAndHeading(SHORT currentHeading, ILocationObject* to,
+                                                          BSTR* pVal) = 0;                          // 20
+  virtual HRESULT STDMETHODCALLTYPE GetDistanceAndHeadingAndName(SHORT currentHeading, ILocationObject* to,
+                                                                 IDescriptionConfigurationObject* config,
+                                                                 BSTR* pVal) = 0;                   // 21
+};
+COM_DECLARE_IID(IIntersectionObject, "{7A5DFA73-A050-4F14-AE32-1E93CD3EA42F}");
+
+// Their slots come with the route and route configuration objects.
 struct IRouteObject;
 struct IRouteConfigurationObject;
 

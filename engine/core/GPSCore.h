@@ -29,9 +29,14 @@
 #include "platform/os/format.h"
 
 struct IMap;
+struct ICrossStreet;
+struct IAddressDetails;
 class CVirtualObject;
+class CIntersectionObject;
 namespace vov {
 class Utility;
+template <class I>
+class InterfaceVector;
 }
 
 // The map engine object, shared by every engine object of the process; null
@@ -384,6 +389,53 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   bool IsWithinLookaroundDistance(ILocationObject* a, ILocationObject* b, LONG* distance);
   bool IsNewStreetName(std::u16string_view name);
 
+  // ---- where am I, addresses and intersections (engine/surroundings) ----
+  // A new answer to "where am I" at `location` seen with `heading`, built from
+  // the map engine's location details for `request` ("ALL"); an answer with
+  // an invalid position and the "location unknown" summary when the map
+  // engine knows nothing there.
+  HRESULT WhereAmIInternal(Mode mode, ILocationObject* location, SHORT heading, std::u16string_view request,
+                           IWhereAmIObject** out);
+  // A new address object from the map engine's address details.
+  HRESULT AddressGetInternal(IAddressDetails* details, IAddressObject** out);
+  // The house-number step: the records of the last street search as
+  // "<name>: <postal code>" texts (with the configuration's house number in
+  // front when it has one), repeats dropped.
+  HRESULT AddressFindStreetInternal(IAddressSearchConfigurationObject* configuration, VARIANT* list, LONG* count);
+  // The city (postal false) or postal-code maps of the address database whose
+  // map is loaded, with blanks for underscores.
+  HRESULT DbAddressGetDatabaseList(bool postal, VARIANT* list, LONG* count);
+  // Direction 0 turns every "_" into " ", direction 1 every " " into "_".
+  static std::u16string MapNameUnderscoresToSpaces(std::u16string_view name, int direction);
+  // The engine's copies of the address database's city and postal map
+  // lists: read when the databases open, emptied when they close.
+  void LoadAddressMapLists();
+  void ClearAddressMapLists();
+  // The current position of `mode` as a new location object (copied under the
+  // fix's lock) and the heading (-1 none; in the virtual mode -1 too while the
+  // heading is only implied). Null when there is none.
+  std::unique_ptr<ILocationObject, com::Releaser> CopyCurrentLocation(Mode mode, SHORT* heading);
+
+  // Fills `intersection` with the nearest intersection ahead of its position
+  // for `heading` (-1 none); texts stay empty and the position invalid
+  // without maps.
+  void UpdateNearestIntersectionDescriptions(CIntersectionObject* intersection, SHORT heading);
+  void UpdateNoIntersectionFoundDescriptions(CIntersectionObject* intersection, std::u16string_view text);
+  // The names of the cross streets other than `street`, each once.
+  std::u16string IntersectionDescription(std::u16string_view street,
+                                         const vov::InterfaceVector<ICrossStreet>& crossStreets);
+  std::u16string GetDetailedIntersectionDescription(std::u16string_view street, double latitude, double longitude,
+                                                    SHORT heading,
+                                                    const vov::InterfaceVector<ICrossStreet>& crossStreets,
+                                                    bool detailed);
+  // The compass word of the bearing from the current position of `mode`.
+  std::u16string CompassWordToLocation(Mode mode, ILocationObject* location);
+  // A new intersection object at the current position of `mode`, filled.
+  HRESULT NearestIntersectionForMode(Mode mode, bool ahead, IIntersectionObject** out);
+  // The look-around intersection step of the tick and its gate.
+  void CheckLookaroundIntersections();
+  bool HasMovedEnoughForLookaround();
+
   // ---- automatic events (engine/server) ----
   // Delivers a new event: into the history when it is on, then to the
   // callback, which gets one reference of its own. An event nobody takes is
@@ -407,6 +459,7 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   void LookaroundStreetChangeEvent(std::u16string_view text);
   void LookaroundCityChangeEvent(std::u16string_view text);
   void LookaroundMapChangeEvent(std::u16string_view text);
+  void LookaroundApproachingIntersectionEvent(std::u16string_view text);
   void GPSConnectionGainedEvent();
   void GPSConnectionLostEvent();
   void GPSLostFixEvent();
@@ -473,6 +526,25 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   std::u16string m_lookaroundMap;
   std::u16string m_lookaroundPreviousMap;
   std::u16string m_lastAnnotation;
+
+  // Address search: the map names of the address database's city and
+  // postal databases, and the record index of each match the house-number
+  // step kept (at most kMaxAddressMatches).
+  static constexpr std::size_t kMaxAddressMatches = 500;
+  std::vector<std::u16string> m_addressCityMaps;
+  std::vector<std::u16string> m_addressPostalMaps;
+  std::vector<LONG> m_addressStreetIndexes;
+
+  // Look-around intersections: the position of the intersection announced
+  // last (0, 0 for none), and the movement mark of the last check: the
+  // pedometer in metres, the distance to travel before the next check in
+  // the engine's distance unit, and the heading (-1.0, -1.0, -1 when reset).
+  bool m_bLookaroundBusy = false;
+  double m_dLastIntersectionLatitude = 0.0;
+  double m_dLastIntersectionLongitude = 0.0;
+  double m_dLookaroundMark = -1.0;
+  double m_dLookaroundMarkDistance = -1.0;
+  SHORT m_nLookaroundMarkHeading = -1;
 
   std::unique_ptr<CGPSObject, com::Releaser> m_pGPS;
   std::unique_ptr<CVirtualObject, com::Releaser> m_pVirtual;

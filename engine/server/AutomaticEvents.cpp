@@ -261,6 +261,20 @@ void GPSCore::LookaroundMapChangeEvent(std::u16string_view text) {
         [&] { return EventAtFix(*this, EventLookaroundMapChanges, UrgencyNormal, text); });
 }
 
+// Placed at the intersection the look-around announces (its position is
+// kept as the last one announced before the event is raised).
+void GPSCore::LookaroundApproachingIntersectionEvent(std::u16string_view text) {
+  Raise(*this, u"LookaroundApproachingIntersectionEvent", m_eUrgencyLevelLookaround < UrgencyHigh,
+        [&]() -> IAutomaticEventObject* {
+          ILocationObject* made = nullptr;
+          if (FAILED(CLocationObject::CreateInstance(&made))) return nullptr;
+          const std::unique_ptr<ILocationObject, com::Releaser> at(made);
+          at->SetLatitude(m_dLastIntersectionLatitude);
+          at->SetLongitude(m_dLastIntersectionLongitude);
+          return NewAutomaticEventAt(at.get(), EventLookaroundIntersections, UrgencyNormal, text);
+        });
+}
+
 void GPSCore::GPSConnectionGainedEvent() {
   Raise(*this, u"GPSConnectionGainedEvent", m_eUrgencyLevelLookaround < UrgencyHigh, [&] {
     const std::u16string name = m_pUtility != nullptr ? m_pUtility->GPSSettings().Record().receiverName : u"";

@@ -318,6 +318,7 @@ HRESULT GPSCore::Stop() {
 
 void GPSCore::ReleaseDatabases() {
   if (m_pAddressDatabase != nullptr) m_pAddressDatabase->DbClose();
+  ClearAddressMapLists();
   m_pAddressDatabase.reset();
   if (m_pPOIDatabase != nullptr) m_pPOIDatabase->DbClose();
   m_pPOIDatabase.reset();
@@ -359,6 +360,12 @@ void GPSCore::ResetState() {
   m_nPrevFixQuality = 0;
   m_bDestinationArrived = false;
   m_bArrivedNearVirtual = false;
+  m_bLookaroundBusy = false;
+  m_dLastIntersectionLatitude = 0.0;
+  m_dLastIntersectionLongitude = 0.0;
+  m_dLookaroundMark = -1.0;
+  m_dLookaroundMarkDistance = -1.0;
+  m_nLookaroundMarkHeading = -1;
   // The recording is kept across the reset: it belongs to the user, not to
   // the receiver's state.
   const HANDLE recording = m_hRecording;
@@ -472,8 +479,10 @@ std::u16string GPSCore::LoadMapsAndPOIs() {
   if (m_pAddressDatabase != nullptr) {
     m_pAddressDatabase->DbClose();
     LONG count = 0;
+    ClearAddressMapLists();
     m_pAddressDatabase->DbOpen(folder, &count);
     Log(platform::FormatW(u"  LoadMapsAndPOIs::City/Postal DBs Loaded = %d", {count}));
+    LoadAddressMapLists();
   }
   if (m_pPOIDatabase != nullptr) {
     m_pPOIDatabase->DbClose();
@@ -508,6 +517,7 @@ void GPSCore::UnloadMapsAndPOIs() {
   }
   if (m_pCartovel != nullptr) m_pCartovel->CleanUp();
   if (m_pAddressDatabase != nullptr) m_pAddressDatabase->DbClose();
+  ClearAddressMapLists();
   if (m_pPOIDatabase != nullptr) m_pPOIDatabase->DbClose();
   if (m_pCartovel != nullptr) m_pCartovel->UnRegisterAllUserPOIs();
   if (m_pUserDatabase != nullptr) m_pUserDatabase->DbClose();

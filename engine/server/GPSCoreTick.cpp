@@ -162,6 +162,25 @@ BOOL GPSCore::Tick(bool poll) {
       m_bArrivedNearVirtual = false;
     }
     if (near && !m_bArrivedNearVirtual) ArrivedNearVirtualEvent();
+    if (stopped()) return read;
+  }
+
+  // Look-around. No route is followed yet, so the route option is the one
+  // outside a route: LookaroundCustom.
+  if (m_eUrgencyLevelLookaround < UrgencyHigh && m_pUtility != nullptr &&
+      m_pUtility->LookaroundSettings().Record().lookaroundEnabled) {
+    const LookaroundRouteOptions option = LookaroundCustom;
+    const bool receiverLookaround = m_eMode != VirtualMode && IsReceiverActive();
+    if ((option == LookaroundCustom || option == LookaroundRouteAndIntersectionsOnly) &&
+        m_pUtility->LookaroundSettings().Record().intersectionsEnabled && receiverLookaround) {
+      // The countdown is reloaded with 1: the check runs every tick, and
+      // gates itself on the distance walked.
+      if (--m_nIntersectionCountdown < 1) {
+        m_nIntersectionCountdown = 1;
+        CheckLookaroundIntersections();
+        if (stopped()) return read;
+      }
+    }
   }
   return read;
 }

@@ -1,18 +1,13 @@
 // The operations of the engine's interface whose work belongs to the floors
-// of the engine still to come (where am I and intersections, virtual
-// exploration, points of interest, addresses, history and favorites,
-// routes): each answers E_NOTIMPL and touches none of its parameters.
+// of the engine still to come (virtual exploration, points of interest,
+// history and favorites, routes): each answers E_NOTIMPL and touches none of its parameters.
 #include "engine/core/GPSCore.h"
 
-HRESULT GPSCore::GetNearestIntersectionLocation(ILocationObject*, IIntersectionObject**) { return E_NOTIMPL; }  // 12
 HRESULT GPSCore::VirtualSet(ILocationObject*, SHORT) { return E_NOTIMPL; }  // 17
-HRESULT GPSCore::WhereAmI(Mode, IWhereAmIObject**) { return E_NOTIMPL; }  // 18
 HRESULT GPSCore::VirtualForward(BSTR*) { return E_NOTIMPL; }  // 19
 HRESULT GPSCore::VirtualTurnLeft(BSTR*) { return E_NOTIMPL; }  // 20
 HRESULT GPSCore::VirtualTurnRight(BSTR*) { return E_NOTIMPL; }  // 21
 HRESULT GPSCore::VirtualBackup(BSTR*) { return E_NOTIMPL; }  // 22
-HRESULT GPSCore::GetNearestIntersection(Mode, IIntersectionObject**) { return E_NOTIMPL; }  // 23
-HRESULT GPSCore::GetNextIntersectionAhead(Mode, IIntersectionObject**) { return E_NOTIMPL; }  // 24
 HRESULT GPSCore::POIGetCategories(VARIANT*) { return E_NOTIMPL; }  // 40
 HRESULT GPSCore::POIGetSubCategories(IPOICategoryObject*, VARIANT*) { return E_NOTIMPL; }  // 41
 HRESULT GPSCore::POIsFindNearestByLocation(ILocationObject*, IPOIObject**, LONG*) { return E_NOTIMPL; }  // 42
@@ -43,7 +38,6 @@ HRESULT GPSCore::POIGetLastSearchExceededMaxDistance(VARIANT_BOOL*) { return E_N
 HRESULT GPSCore::POIGetAllCategories(VARIANT*, VARIANT_BOOL) { return E_NOTIMPL; }  // 123
 HRESULT GPSCore::POIGetAllSubCategories(IPOICategoryObject*, VARIANT_BOOL, VARIANT*) { return E_NOTIMPL; }  // 124
 HRESULT GPSCore::POIAdd(IPOIObject**, VARIANT_BOOL*) { return E_NOTIMPL; }  // 125
-HRESULT GPSCore::WhereAmIAtLocation(ILocationObject*, SHORT, IWhereAmIObject**) { return E_NOTIMPL; }  // 126
 HRESULT GPSCore::DestinationSetByPOI(IPOIObject*) { return E_NOTIMPL; }  // 127
 HRESULT GPSCore::POIGetUser(LONG, IPOIObject**) { return E_NOTIMPL; }  // 128
 HRESULT GPSCore::POIGetAllUserNamesAndKeys(VARIANT*, VARIANT*, LONG*) { return E_NOTIMPL; }  // 129
@@ -53,15 +47,7 @@ HRESULT GPSCore::RouteSaveDirections(WaypointMode, VARIANT_BOOL, BSTR*, VARIANT_
 HRESULT GPSCore::RouteVirtualExploreSet(SHORT, IWaypointObject**, BSTR*) { return E_NOTIMPL; }  // 135
 HRESULT GPSCore::RouteVirtualExploreSetEnd(IWaypointObject**, BSTR*) { return E_NOTIMPL; }  // 136
 HRESULT GPSCore::RouteVirtualExploreSetStart(IWaypointObject**, BSTR*) { return E_NOTIMPL; }  // 137
-HRESULT GPSCore::AddressFindMapsForCitySearch(BSTR, VARIANT*, LONG*) { return E_NOTIMPL; }  // 138
-HRESULT GPSCore::AddressFindMapsForPostalSearch(BSTR, VARIANT*, LONG*) { return E_NOTIMPL; }  // 139
-HRESULT GPSCore::AddressFindCity(BSTR, IAddressSearchConfigurationObject*, VARIANT*, LONG*) { return E_NOTIMPL; }  // 140
-HRESULT GPSCore::AddressFindStreet(IAddressSearchConfigurationObject*, VARIANT*, LONG*) { return E_NOTIMPL; }  // 141
-HRESULT GPSCore::AddressFindStreetAddress(IAddressSearchConfigurationObject*, VARIANT*, LONG*) { return E_NOTIMPL; }  // 142
-HRESULT GPSCore::AddressGet(IAddressSearchConfigurationObject*, IAddressObject**, VARIANT_BOOL*) { return E_NOTIMPL; }  // 143
-HRESULT GPSCore::AddressGetCrossStreets(IAddressSearchConfigurationObject*, VARIANT_BOOL, VARIANT*, LONG*) { return E_NOTIMPL; }  // 144
 HRESULT GPSCore::POIGetLastSearchDescriptions(Mode, IPOIDescriptionConfigurationObject*, VARIANT*, LONG*) { return E_NOTIMPL; }  // 145
-HRESULT GPSCore::AddressFindPostal(BSTR, IAddressSearchConfigurationObject*, VARIANT*, LONG*) { return E_NOTIMPL; }  // 148
 HRESULT GPSCore::POIGetMediaFile(IPOIObject*, BSTR, BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }  // 151
 HRESULT GPSCore::POIGetUserNextFreeKey(LONG*) { return E_NOTIMPL; }  // 152
 HRESULT GPSCore::POIVaccuumUserDatabase(BSTR*) { return E_NOTIMPL; }  // 153
@@ -88,4 +74,3 @@ HRESULT GPSCore::VirtualSetByAddress(IAddressObject*) { return E_NOTIMPL; }  // 
 HRESULT GPSCore::VirtualSetByPOI(IPOIObject*) { return E_NOTIMPL; }  // 176
 HRESULT GPSCore::VirtualCrossStreet(BSTR*) { return E_NOTIMPL; }  // 179
 HRESULT GPSCore::VirtualGetOnStreetMessage(BSTR*) { return E_NOTIMPL; }  // 184
-HRESULT GPSCore::AddressGetCurrentMapCityPostal(Mode, IWhereAmIObject**) { return E_NOTIMPL; }  // 185

@@ -1,6 +1,8 @@
 // Building and reading the servers' VT_ARRAY|VT_VARIANT lists.
 #include "platform/com/variant_array.h"
 
+#include "platform/com/accessors.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -114,6 +116,27 @@ HRESULT VariantArrayView::DispatchAt(std::size_t position, IDispatch** out) cons
     *out = element.pdispVal;
   } else {
     hr = DISP_E_TYPEMISMATCH;
+  }
+  SafeArrayUnaccessData(array_);
+  return hr;
+}
+
+HRESULT VariantArrayView::TextAt(std::size_t position, std::u16string& out) const noexcept {
+  out.clear();
+  if (array_ == nullptr || position >= size_) return DISP_E_BADINDEX;
+  void* data = nullptr;
+  HRESULT hr = SafeArrayAccessData(array_, &data);
+  if (FAILED(hr)) return hr;
+  const VARIANT& element = static_cast<const VARIANT*>(data)[position];
+  if (element.vt != VT_BSTR) {
+    hr = DISP_E_TYPEMISMATCH;
+  } else {
+    try {
+      out.assign(BstrView(element.bstrVal));
+    } catch (...) {
+      out.clear();
+      hr = E_OUTOFMEMORY;
+    }
   }
   SafeArrayUnaccessData(array_);
   return hr;

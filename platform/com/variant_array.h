@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/com/oleauto.h"
@@ -91,6 +92,12 @@ class VariantArrayView {
   // DISP_E_TYPEMISMATCH for an element of another type or a null object,
   // E_POINTER for a null `out`; *out is null on every failure.
   [[nodiscard]] HRESULT DispatchAt(std::size_t position, IDispatch** out) const noexcept;
+
+  // A copy of the text of the element at `position`, which must be a VT_BSTR
+  // (a null BSTR is the empty text). DISP_E_BADINDEX for a position outside
+  // the array, DISP_E_TYPEMISMATCH for an element of another type,
+  // E_OUTOFMEMORY when the copy cannot be made; `out` is empty on failure.
+  [[nodiscard]] HRESULT TextAt(std::size_t position, std::u16string& out) const noexcept;
 
   // The same element asked for interface I: E_NOINTERFACE when it has none.
   template <class I>

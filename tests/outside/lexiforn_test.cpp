@@ -190,4 +190,26 @@ TEST_F(EnglishLibrary, NamesThePointOfInterestCategoriesTheConverterWrites) {
   }
 }
 
+// The where-am-I and intersection texts of the navigation engine, with the
+// conversions each must hold in the order the engine fills them ("s" a
+// text, "d" a number).
+TEST_F(EnglishLibrary, WhereAmIAndIntersectionTextsTakeTheirArgumentsInOrder) {
+  const struct {
+    UINT id;
+    const char* conversions;
+  } kTexts[] = {
+      {20010, ""}, {20011, ""}, {20201, ""},   {20202, ""},   {20204, "ss"}, {20205, "s"},  {20456, ""},
+      {20458, ""}, {20464, "ss"}, {20469, ""}, {20734, ""},   {22002, ""},   {22008, "ds"}, {22009, "d"},
+  };
+  for (const auto& entry : kTexts) {
+    const std::u16string text = Text(entry.id);
+    EXPECT_FALSE(text.empty()) << "string " << entry.id;
+    std::string found;
+    for (std::size_t at = text.find(u'%'); at != std::u16string::npos; at = text.find(u'%', at + 2)) {
+      found += at + 1 < text.size() ? static_cast<char>(text[at + 1]) : '?';
+    }
+    EXPECT_EQ(found, entry.conversions) << "string " << entry.id;
+  }
+}
+
 }  // namespace

@@ -272,14 +272,20 @@ TEST_F(ComVariantArray, UnknownObjectsAndTextsGoInAsTheirOwnTypes) {
   EXPECT_EQ(elements[2].vt, VT_DISPATCH);
   EXPECT_EQ(elements[2].pdispVal, nullptr);
 
-  // Read back, only the dispatch objects count as objects.
+  // Read back, only the dispatch objects count as objects, and only the
+  // text as a text (whole, past its embedded NUL).
   com::VariantArrayView view;
   ASSERT_EQ(view.Open(&list), S_OK);
   for (std::size_t i = 0; i < 3; ++i) {
     IDispatch* got = reinterpret_cast<IDispatch*>(&view);
     EXPECT_EQ(view.DispatchAt(i, &got), DISP_E_TYPEMISMATCH) << i;
     EXPECT_EQ(got, nullptr);
+    std::u16string text = u"left over";
+    EXPECT_EQ(view.TextAt(i, text), i == 1 ? S_OK : DISP_E_TYPEMISMATCH) << i;
+    EXPECT_EQ(text, i == 1 ? std::u16string(kWithNul) : std::u16string()) << i;
   }
+  std::u16string beyond;
+  EXPECT_EQ(view.TextAt(3, beyond), DISP_E_BADINDEX);
   EXPECT_EQ(VariantClear(&list), S_OK);
 }
 

@@ -29,7 +29,9 @@ TEST(VovDemo, TheWalkIsToldThroughTheEnginesCallback) {
                            "receiver: trace \\My Documents\\walk.trc opened",
                            "tick=3 type=3 connection-gained urgency=1 text=\"Connected to the receiver\"",
                            "tick=3 type=5 fix-gained urgency=1 text=\"Position found. Stargarder Stra",
-                           "after 60 ticks: 2 events"}) {
+                           // The look-around tells the first intersection ahead.
+                           "tick=11 type=7 intersection urgency=1 text=\"On Treptower Stra",
+                           "after 60 ticks: 3 events"}) {
     EXPECT_NE(said.output.find(line), std::string::npos) << line << "\n" << said.output;
   }
 }

@@ -264,6 +264,32 @@ TEST(GPSCoreInterface, EndsAtSlot185) {
   EXPECT_EQ(SlotOf(&AfterGPSCore::Next), 186);
 }
 
+struct AfterIntersectionObject : IIntersectionObject {
+  virtual HRESULT STDMETHODCALLTYPE Next() { return S_OK; }
+};
+
+TEST(IntersectionObjectInterface, HasItsTextsAt7To10AndTheLocationAt11To21) {
+  const std::pair<std::ptrdiff_t, std::ptrdiff_t> kSlots[] = {
+      {SlotOf(&IIntersectionObject::GetIntersectionDescription), 7},
+      {SlotOf(&IIntersectionObject::GetIntersectionDescriptionDetailed), 8},
+      {SlotOf(&IIntersectionObject::GetCurrentStreetName), 9},
+      {SlotOf(&IIntersectionObject::GetCrossStreets), 10},
+      {SlotOf(&IIntersectionObject::IsValid), 11},
+      {SlotOf(&IIntersectionObject::GetLocation), 12},
+      {SlotOf(&IIntersectionObject::GetLatitude), 13},
+      {SlotOf(&IIntersectionObject::GetLongitude), 14},
+      {SlotOf(&IIntersectionObject::GetBearing), 15},
+      {SlotOf(&IIntersectionObject::GetRelativeHeading), 16},
+      {SlotOf(&IIntersectionObject::GetDistance), 17},
+      {SlotOf(&IIntersectionObject::GetBearingDegrees), 18},
+      {SlotOf(&IIntersectionObject::GetDistanceDescription), 19},
+      {SlotOf(&IIntersectionObject::GetDistanceAndHeading), 20},
+      {SlotOf(&IIntersectionObject::GetDistanceAndHeadingAndName), 21},
+      {SlotOf(&AfterIntersectionObject::Next), 22},
+  };
+  for (const auto& [found, slot] : kSlots) EXPECT_EQ(found, slot);
+}
+
 TEST(AutomaticEventInterfaces, HaveTheirMethodsAtSlots7To10And7) {
   EXPECT_EQ(SlotOf(&IAutomaticEventObject::GetEventType), 7);
   EXPECT_EQ(SlotOf(&IAutomaticEventObject::GetUrgencyLevel), 8);
@@ -390,6 +416,7 @@ TEST(TypeLibraryIdentities, AreAllDistinct) {
       {"IID_IAddressSearchConfigurationObject", IID_IAddressSearchConfigurationObject},
       {"IID_IDestinationObject", IID_IDestinationObject},
       {"IID_IWhereAmIObject", IID_IWhereAmIObject},
+      {"IID_IIntersectionObject", IID_IIntersectionObject},
       {"IID_IVirtualObject", IID_IVirtualObject},
       {"IID_IWaypointObject", IID_IWaypointObject},
       {"IID_IWaypointUserObject", IID_IWaypointUserObject},

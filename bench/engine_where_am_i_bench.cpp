@@ -1,0 +1,128 @@
+// Where am I through the navigation engine, from a position to the finished
+// sentence: IGPSCore::WhereAmIAtLocation on a started engine with the demo
+// street map loaded, at the address nodes of the extract the map is made of
+// (read with libosmium by the object tests' reader), in turn. Each call is
+// timed on its own; the median and the 95th percentile of the calls are
+// reported as counters (the goal is a median under 5 ms on the device).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/GPSCore.h"
+#include "engine/core/LocationObject.h"
+#include "engine/core/Utility.h"
+#include "mapengine/object/Geometry.h"
+#include "platform/com/runtime.h"
+#include "platform/os/device.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
+#include "tests/mapengine/object/extract_addresses.h"
+
+#ifndef ENGINE_WHERE_BENCH_MAP
+#error "ENGINE_WHERE_BENCH_MAP must name the demo street map"
+#endif
+
+namespace {
+
+// A started engine on a device root of its own with the demo street map.
+class EngineOnDevice {
+ public:
+  EngineOnDevice() {
+    char pattern[] = "/tmp/engine-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    root_ = pattern;
+    platform::SetDeviceRoot(root_);
+    platform::registry::ReloadFromDisk();
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    fs::create_directories(root_ + "/Storage Card/Maps", failed);
+    fs::create_directories(root_ + "/settings", failed);
+    fs::copy_file(ENGINE_WHERE_BENCH_MAP, root_ + "/Storage Card/Maps/Neubrandenburg.rmf", failed);
+    vov::Utility::SetDefaultLanguageLibrary(platform::Utf8ToUtf16(ENGINE_WHERE_BENCH_LANGUAGE));
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
+    if (RegisterServerLibrary(platform::Utf8ToUtf16(ENGINE_WHERE_BENCH_CARTOVEL).c_str()) != S_OK) return;
+    {
+      std::shared_ptr<vov::Utility> utility = vov::Utility::Instance();
+      if (utility->LoadSystemSettings(u"\\settings") != S_OK) return;
+      utility->SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps";
+      utility->GPSSettings().Record().receiverType = GPSTypeNone;
+      static_cast<void>(utility->SaveSystemSettings());
+      static_cast<void>(utility->SaveGPSSettings());
+    }
+    vov::Utility::Release();
+    GPSCore* engine = nullptr;
+    if (GPSCore::CreateObject(&engine) != S_OK) return;
+    engine_ = engine;
+    com::Bstr folder;
+    if (!folder.Assign(u"\\settings")) return;
+    BSTR result = nullptr;
+    engine_->Start(folder, nullptr, &result);
+    SysFreeString(result);
+  }
+  ~EngineOnDevice() {
+    if (engine_ != nullptr) {
+      engine_->Stop();
+      engine_->Release();
+    }
+    std::error_code failed;
+    if (!root_.empty()) std::filesystem::remove_all(root_, failed);
+  }
+  GPSCore* engine() const { return engine_; }
+
+ private:
+  std::string root_;
+  GPSCore* engine_ = nullptr;
+};
+
+void BM_EngineWhereAmI(benchmark::State& state) {
+  static EngineOnDevice device;
+  static const std::vector<OsmAddress> addresses = ReadExtractAddresses(ENGINE_WHERE_BENCH_OSM);
+  SHORT maps = 0;
+  if (device.engine() == nullptr || FAILED(device.engine()->GetNumberOfMapsLoaded(&maps)) || maps != 1 ||
+      addresses.empty()) {
+    state.SkipWithError("the engine did not start with the demo map, or the extract has no addresses");
+    return;
+  }
+  std::vector<ILocationObject*> places;
+  for (const OsmAddress& a : addresses) {
+    const DegreePoint at = MapUnitsToDegrees(a.point.x, a.point.y);
+    ILocationObject* place = nullptr;
+    if (FAILED(CLocationObject::CreateInstance(&place))) break;
+    place->SetLatitude(at.latitude);
+    place->SetLongitude(at.longitude);
+    places.push_back(place);
+  }
+  std::vector<double> micros;
+  micros.reserve(state.max_iterations);
+  std::size_t i = 0, sentences = 0;
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    IWhereAmIObject* answer = nullptr;
+    device.engine()->WhereAmIAtLocation(places[i], -1, &answer);
+    BSTR sentence = nullptr;
+    if (answer != nullptr) answer->GetDescription(&sentence);
+    const auto end = std::chrono::steady_clock::now();
+    sentences += SysStringLen(sentence) > 0;
+    SysFreeString(sentence);
+    if (answer != nullptr) answer->Release();
+    const double seconds = std::chrono::duration<double>(end - begin).count();
+    state.SetIterationTime(seconds);
+    micros.push_back(seconds * 1e6);
+    if (++i == places.size()) i = 0;
+  }
+  for (ILocationObject* place : places) place->Release();
+  std::sort(micros.begin(), micros.end());
+  if (!micros.empty()) {
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p95_us"] = micros[std::min(micros.size() - 1, micros.size() * 95 / 100)];
+  }
+  state.counters["sentence_share"] = micros.empty() ? 0.0 : static_cast<double>(sentences) / micros.size();
+}
+BENCHMARK(BM_EngineWhereAmI)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,271 @@
+// The surroundings through the running engine on the demo maps, checked
+// against the OpenStreetMap extract the maps are made of, read on its own
+// with libosmium: where am I at every address node of the extract, and the
+// look-around intersection announcements along the demo walk, replayed
+// through the engine on the virtual clock. The shares measured are printed;
+// the floors asserted sit below them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/core/GPSCore.h"
+#include "engine/core/LocationObject.h"
+#include "mapengine/object/Geometry.h"
+#include "platform/os/text.h"
+#include "tests/engine/server/engine_fixture.h"
+#include "tests/mapengine/object/extract_addresses.h"
+#include "tests/mapengine/object/extract_junctions.h"
+
+namespace enginetest {
+namespace {
+
+// Floors in percent, below the shares measured on the demo maps (printed by
+// the tests): where am I at 7,549 address nodes gave a valid answer at
+// 100.0%, the node's street at 91.0%, its own number at 28.9% and its own or
+// a neighbour's (within 4) at 77.7%, the city at 99.9% and the postal code
+// at 100.0% of the nodes tagged with them. The first 1,500 seconds of the
+// walk heard 27 announcements, 96.3% at a junction of the extract, 76.9% of
+// those the walker reached heard before reaching them (median lead 25 s).
+constexpr double kFloorValid = 99.0;
+constexpr double kFloorStreet = 87.0;
+constexpr double kFloorNumber = 72.0;
+constexpr double kFloorCity = 99.0;
+constexpr double kFloorPostcode = 99.0;
+constexpr double kFloorAtJunction = 90.0;
+constexpr double kFloorAhead = 65.0;
+constexpr long kWalkTicks = 1500;
+
+struct Degrees {
+  double latitude = 0.0;
+  double longitude = 0.0;
+};
+
+Degrees ToDegrees(TiPoint point) {
+  const DegreePoint d = MapUnitsToDegrees(point.x, point.y);
+  return {d.latitude, d.longitude};
+}
+
+// Metres between two nearby positions (equirectangular; the town is small).
+double Metres(Degrees a, Degrees b) {
+  constexpr double kMetresPerDegree = 111195.0;
+  const double dy = (a.latitude - b.latitude) * kMetresPerDegree;
+  const double dx = (a.longitude - b.longitude) * kMetresPerDegree * std::cos(a.latitude * 3.14159265358979 / 180.0);
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+std::string Utf8(BSTR text) {
+  std::string copy = platform::Utf16ToUtf8(com::BstrView(text));
+  SysFreeString(text);
+  return copy;
+}
+
+long LeadingNumber(const std::string& text) {
+  return text.empty() || text[0] < '0' || text[0] > '9' ? -1 : std::strtol(text.c_str(), nullptr, 10);
+}
+
+class SurroundingsOnTheDemoMaps : public EngineTest {
+ protected:
+  void StartWithTheDemoMaps(const std::u16string& trace) {
+    Register(CARTOVEL_LIBRARY_PATH);
+    std::filesystem::create_directories(root_ + "/Storage Card/Maps");
+    std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/Neubrandenburg.rmf",
+                               root_ + "/Storage Card/Maps/Neubrandenburg.rmf");
+    WriteSettings(trace, [](vov::Utility& utility) {
+      utility.SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps";
+      utility.SystemSettings().Record().units = Metric;
+    });
+    MakeEngine();
+    Start();
+    SHORT maps = 0;
+    ASSERT_EQ(engine_->GetNumberOfMapsLoaded(&maps), S_OK);
+    ASSERT_EQ(maps, 1);
+  }
+};
+
+TEST_F(SurroundingsOnTheDemoMaps, WhereAmIAtEveryAddressNodeTellsItsStreetNumberCityAndPostalCode) {
+  const std::vector<OsmAddress> addresses = ReadExtractAddresses(DEMO_OSM_PATH);
+  ASSERT_GT(addresses.size(), 100u);
+  StartWithTheDemoMaps(u"");
+  std::size_t street = 0, own = 0, neighbour = 0, withCity = 0, city = 0, withPostcode = 0, postcode = 0,
+              valid = 0;
+  for (const OsmAddress& a : addresses) {
+    const Degrees at = ToDegrees(a.point);
+    ILocationObject* location = nullptr;
+    ASSERT_EQ(CLocationObject::CreateInstance(&location), S_OK);
+    location->SetLatitude(at.latitude);
+    location->SetLongitude(at.longitude);
+    IWhereAmIObject* answer = nullptr;
+    const HRESULT hr = engine_->WhereAmIAtLocation(location, -1, &answer);
+    location->Release();
+    ASSERT_EQ(hr, S_OK);
+    BSTR text = nullptr;
+    answer->GetStreetName(&text);
+    const std::string streetName = Utf8(text);
+    answer->GetHouseNumber(&text);
+    const long number = LeadingNumber(Utf8(text));
+    answer->GetCity(&text);
+    const std::string cityName = Utf8(text);
+    answer->GetZipPostalcode(&text);
+    const std::string postal = Utf8(text);
+    answer->GetDescription(&text);
+    const std::string summary = Utf8(text);
+    VARIANT_BOOL isValid = 0;
+    answer->IsValid(&isValid);
+    answer->Release();
+    valid += isValid == 1;
+    const bool onStreet = streetName == a.street;
+    street += onStreet;
+    own += onStreet && number == a.number;
+    neighbour += onStreet && number > 0 && std::labs(number - a.number) <= 4;
+    if (!a.city.empty()) {
+      ++withCity;
+      city += cityName == a.city;
+    }
+    if (!a.postcode.empty()) {
+      ++withPostcode;
+      postcode += postal == a.postcode;
+    }
+    // The summary speaks the street the answer names.
+    if (!streetName.empty()) {
+      EXPECT_NE(summary.find(streetName), std::string::npos) << summary;
+    }
+  }
+  const auto share = [](std::size_t part, std::size_t whole) { return whole == 0 ? 0.0 : 100.0 * part / whole; };
+  std::printf("where am I at %zu address nodes: valid %.1f%%, street %.1f%%, own number %.1f%%, "
+              "own or a neighbour's (within 4) %.1f%%, city %.1f%% of %zu, postal code %.1f%% of %zu\n",
+              addresses.size(), share(valid, addresses.size()), share(street, addresses.size()),
+              share(own, addresses.size()), share(neighbour, addresses.size()), share(city, withCity), withCity,
+              share(postcode, withPostcode), withPostcode);
+  EXPECT_GE(share(valid, addresses.size()), kFloorValid);
+  EXPECT_GE(share(street, addresses.size()), kFloorStreet);
+  EXPECT_GE(share(neighbour, addresses.size()), kFloorNumber);
+  EXPECT_GE(share(city, withCity), kFloorCity);
+  EXPECT_GE(share(postcode, withPostcode), kFloorPostcode);
+}
+
+// Hears the intersection announcements with the position each one names.
+class IntersectionSink : public com::ComClass<IntersectionSink, IAutoEventCallback> {
+ public:
+  struct Heard {
+    long tick;
+    Degrees at;
+    std::u16string text;
+  };
+  HRESULT STDMETHODCALLTYPE OnAutomaticEvent(IUnknown* event) override {
+    if (event == nullptr) return E_POINTER;
+    IAutomaticEventObject* automatic = nullptr;
+    if (SUCCEEDED(event->QueryInterface(IidOf<IAutomaticEventObject>(), reinterpret_cast<void**>(&automatic)))) {
+      EventType type = EventUnknown;
+      automatic->GetEventType(&type);
+      ILocationObject* location = nullptr;
+      if (type == EventLookaroundIntersections && SUCCEEDED(automatic->GetLocation(&location)) &&
+          location != nullptr) {
+        Heard heard{tick, {}, {}};
+        location->GetLatitude(&heard.at.latitude);
+        location->GetLongitude(&heard.at.longitude);
+        location->Release();
+        BSTR text = nullptr;
+        if (SUCCEEDED(automatic->GetDescription(&text))) heard.text.assign(com::BstrView(text));
+        SysFreeString(text);
+        std::lock_guard<std::mutex> hold(lock);
+        heard_.push_back(heard);
+      }
+      automatic->Release();
+    }
+    event->Release();
+    return S_OK;
+  }
+  std::vector<Heard> Taken() {
+    std::lock_guard<std::mutex> hold(lock);
+    return heard_;
+  }
+  long tick = 0;
+  std::mutex lock;
+
+ private:
+  std::vector<Heard> heard_;
+};
+
+TEST_F(SurroundingsOnTheDemoMaps, TheWalkHearsOfIntersectionsBeforeReachingThem) {
+  const ExtractJunctions extract = ReadExtractJunctions(DEMO_OSM_PATH);
+  ASSERT_TRUE(extract.error.empty()) << extract.error;
+  std::vector<Degrees> junctions;
+  for (const auto& [node, junction] : extract.junctions) junctions.push_back(ToDegrees(junction.point));
+  ASSERT_GT(junctions.size(), 100u);
+
+  std::ifstream walk(DEMO_WALK_PATH, std::ios::binary);
+  WriteHostFile("walk.trc", std::string(std::istreambuf_iterator<char>(walk), {}));
+  StartWithTheDemoMaps(u"\\walk.trc");
+  IntersectionSink* made = nullptr;
+  ASSERT_EQ(IntersectionSink::CreateObject(&made), S_OK);
+  const std::unique_ptr<IntersectionSink, com::Releaser> sink(made);
+  ASSERT_EQ(engine_->RegisterUIAutoEventCallback(static_cast<IAutoEventCallback*>(sink.get())), S_OK);
+  StartTicking();
+
+  // The walker's position at every tick, as the engine's fix has it.
+  std::vector<Degrees> track;
+  for (long tick = 1; tick <= kWalkTicks; ++tick) {
+    {
+      std::lock_guard<std::mutex> hold(sink->lock);
+      sink->tick = tick;
+    }
+    RunTicks(1);
+    IGPSObject* gps = nullptr;
+    ASSERT_EQ(engine_->GPSGet(&gps), S_OK);
+    Degrees at;
+    gps->GetLatitude(&at.latitude);
+    gps->GetLongitude(&at.longitude);
+    gps->Release();
+    track.push_back(at);
+  }
+  const std::vector<IntersectionSink::Heard> heard = sink->Taken();
+  ASSERT_GT(heard.size(), 20u);
+
+  // Each announcement: is it a junction of the extract, and when does the
+  // walker reach it (within 15 m) after hearing of it?
+  std::size_t atJunction = 0, reached = 0, ahead = 0, empty = 0;
+  std::vector<long> leads;
+  for (const auto& h : heard) {
+    empty += h.text.empty();
+    double nearest = 1e9;
+    for (const Degrees& j : junctions) nearest = std::min(nearest, Metres(h.at, j));
+    atJunction += nearest <= 20.0;
+    for (long t = h.tick; t <= static_cast<long>(track.size()); ++t) {
+      if (Metres(track[static_cast<std::size_t>(t - 1)], h.at) <= 15.0) {
+        ++reached;
+        leads.push_back(t - h.tick);
+        ahead += t > h.tick;
+        break;
+      }
+    }
+  }
+  std::sort(leads.begin(), leads.end());
+  const auto share = [](std::size_t part, std::size_t whole) { return whole == 0 ? 0.0 : 100.0 * part / whole; };
+  const long median = leads.empty() ? -1 : leads[leads.size() / 2];
+  const long p10 = leads.empty() ? -1 : leads[leads.size() / 10];
+  std::printf("walk of %zu ticks: %zu intersection announcements, %.1f%% at a junction of the extract (within "
+              "20 m), %.1f%% reached by the walker, of those %.1f%% heard before reaching; lead median %ld s, "
+              "10th percentile %ld s\n",
+              track.size(), heard.size(), share(atJunction, heard.size()), share(reached, heard.size()),
+              share(ahead, reached), median, p10);
+  EXPECT_EQ(empty, 0u) << "every announcement says something";
+  EXPECT_GE(share(atJunction, heard.size()), kFloorAtJunction);
+  EXPECT_GE(share(ahead, reached), kFloorAhead);
+  EXPECT_GE(median, 1);
+  // No intersection is told twice in a row.
+  for (std::size_t i = 1; i < heard.size(); ++i) {
+    EXPECT_FALSE(heard[i].at.latitude == heard[i - 1].at.latitude &&
+                 heard[i].at.longitude == heard[i - 1].at.longitude)
+        << "announcement " << i;
+  }
+}
+
+}  // namespace
+}  // namespace enginetest
