@@ -383,6 +383,11 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   LONG GetLookaroundDistanceThreshold(LONG divisor, bool* fast);
   bool IsWithinLookaroundDistance(ILocationObject* a, ILocationObject* b, LONG* distance);
   bool IsNewStreetName(std::u16string_view name);
+  // One tick of the look-around's street, city and map-region check: counts
+  // down the checks the look-around settings switch on and, for those due,
+  // announces a name seen at two consecutive checks of its kind that differs
+  // from the one last announced.
+  void CheckLookaroundStreetCityMapChange();
 
   // ---- automatic events (engine/server) ----
   // Delivers a new event: into the history when it is on, then to the
@@ -464,14 +469,21 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   static constexpr LONG kEventHistoryCapacity = 10;
   std::vector<std::unique_ptr<IAutomaticEventObject, com::Releaser>> m_eventHistory;  // newest first
   bool m_bFirstFix = false;  // a fix has been gained since Start or the last reset
+  // The look-around's street, city and map region (the state text of the
+  // map data): each the name last announced, and beside it the previous
+  // one, the name seen at the last check of its kind (a new name is
+  // announced only when seen at two checks in a row).
   std::u16string m_lookaroundStreet;
   std::u16string m_lookaroundPreviousStreet;
   std::u16string m_lookaroundCity;
   std::u16string m_lookaroundPreviousCity;
-  std::u16string m_lookaroundState;
-  std::u16string m_lookaroundPreviousState;
   std::u16string m_lookaroundMap;
   std::u16string m_lookaroundPreviousMap;
+  // Ticks until the next street, city and map check.
+  SHORT m_nLookaroundStreetCountdown = 0;
+  SHORT m_nLookaroundCityCountdown = 0;
+  SHORT m_nLookaroundMapCountdown = 0;
+  bool m_bLookaroundBusy = false;  // a look-around check is running
   std::u16string m_lastAnnotation;
 
   std::unique_ptr<CGPSObject, com::Releaser> m_pGPS;

@@ -354,6 +354,10 @@ void GPSCore::ResetState() {
   m_nConnectionLostCountdown = 4;
   m_nIntersectionCountdown = 0;
   m_nPOICountdown = 0;
+  m_nLookaroundStreetCountdown = 0;
+  m_nLookaroundCityCountdown = 0;
+  m_nLookaroundMapCountdown = 0;
+  m_bLookaroundBusy = false;
   m_bFirstFix = false;
   m_eMode = GPSMode;
   m_nPrevFixQuality = 0;
