@@ -6,7 +6,9 @@
 # quarter, from the seeds kept in fuzz/seeds/rmf_route, each of which damages
 # the map; the run fails when no input damaged it), the settings file
 # readers (a quarter) and the NMEA sentence parser (an eighth, from the real
-# sentences kept in fuzz/seeds/nmea_sentence). New crashing inputs are left in
+# sentences kept in fuzz/seeds/nmea_sentence) and the description template
+# expanders (an eighth, taken from the map reader's share, from the seeds
+# kept in fuzz/seeds/description_templates). New crashing inputs are left in
 # build/fuzz/findings.
 #   FUZZ_SECONDS=600 bash scripts/fuzz.sh     # a longer run by hand
 set -euo pipefail
@@ -16,7 +18,8 @@ build=${FUZZ_BUILD_DIR:-build/fuzz}
 seconds=${FUZZ_SECONDS:-60}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIRVANE_FUZZ=ON -DTIRVANE_TESTS=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-cmake --build "$build" --target rmf_reader_fuzz rmf_route_fuzz settings_files_fuzz nmea_sentence_fuzz rmfbuild-cli
+cmake --build "$build" --target rmf_reader_fuzz rmf_route_fuzz settings_files_fuzz nmea_sentence_fuzz \
+  description_templates_fuzz rmfbuild-cli
 
 seeds="$build/seeds/rmf_reader"
 corpus="$build/corpus/rmf_reader"
@@ -35,7 +38,7 @@ done
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-for target in rmf_reader rmf_route settings_files nmea_sentence; do
+for target in rmf_reader rmf_route settings_files nmea_sentence description_templates; do
   regressions=fuzz/regressions/$target
   if compgen -G "$regressions/*" > /dev/null; then
     echo "replaying $(ls "$regressions" | wc -l) kept inputs of $target"
@@ -46,7 +49,8 @@ if [ "$seconds" -gt 0 ]; then
   route_seconds=$((seconds / 4))
   settings_seconds=$((seconds / 4))
   nmea_seconds=$((seconds / 8))
-  reader_seconds=$((seconds - route_seconds - settings_seconds - nmea_seconds))
+  templates_seconds=$((seconds / 8))
+  reader_seconds=$((seconds - route_seconds - settings_seconds - nmea_seconds - templates_seconds))
   "$build/bin/rmf_reader_fuzz" -max_total_time="$reader_seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" "$seeds"
   if [ "$route_seconds" -gt 0 ]; then
@@ -76,5 +80,12 @@ if [ "$seconds" -gt 0 ]; then
     mkdir -p "$nmea_corpus"
     "$build/bin/nmea_sentence_fuzz" -max_total_time="$nmea_seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len=10240 -artifact_prefix="$findings/" -print_final_stats=1 "$nmea_corpus" fuzz/seeds/nmea_sentence
+  fi
+  if [ "$templates_seconds" -gt 0 ]; then
+    templates_corpus="$build/corpus/description_templates"
+    mkdir -p "$templates_corpus"
+    "$build/bin/description_templates_fuzz" -max_total_time="$templates_seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=10240 -artifact_prefix="$findings/" -print_final_stats=1 "$templates_corpus" \
+      fuzz/seeds/description_templates
   fi
 fi

@@ -388,6 +388,11 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   LONG GetLookaroundDistanceThreshold(LONG divisor, bool* fast);
   bool IsWithinLookaroundDistance(ILocationObject* a, ILocationObject* b, LONG* distance);
   bool IsNewStreetName(std::u16string_view name);
+  // One tick of the look-around's street, city and map-region check: counts
+  // down the checks the look-around settings switch on and, for those due,
+  // announces a name seen at two consecutive checks of its kind that differs
+  // from the one last announced.
+  void CheckLookaroundStreetCityMapChange();
 
   // ---- where am I, addresses and intersections (engine/surroundings) ----
   // A new answer to "where am I" at `location` seen with `heading`, built from
@@ -517,14 +522,21 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   static constexpr LONG kEventHistoryCapacity = 10;
   std::vector<std::unique_ptr<IAutomaticEventObject, com::Releaser>> m_eventHistory;  // newest first
   bool m_bFirstFix = false;  // a fix has been gained since Start or the last reset
+  // The look-around's street, city and map region (the state text of the
+  // map data): each the name last announced, and beside it the previous
+  // one, the name seen at the last check of its kind (a new name is
+  // announced only when seen at two checks in a row).
   std::u16string m_lookaroundStreet;
   std::u16string m_lookaroundPreviousStreet;
   std::u16string m_lookaroundCity;
   std::u16string m_lookaroundPreviousCity;
-  std::u16string m_lookaroundState;
-  std::u16string m_lookaroundPreviousState;
   std::u16string m_lookaroundMap;
   std::u16string m_lookaroundPreviousMap;
+  // Ticks until the next street, city and map check.
+  SHORT m_nLookaroundStreetCountdown = 0;
+  SHORT m_nLookaroundCityCountdown = 0;
+  SHORT m_nLookaroundMapCountdown = 0;
+  bool m_bLookaroundBusy = false;  // a look-around check is running
   std::u16string m_lastAnnotation;
 
   // Address search: the map names of the address database's city and
@@ -539,7 +551,6 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   // last (0, 0 for none), and the movement mark of the last check: the
   // pedometer in metres, the distance to travel before the next check in
   // the engine's distance unit, and the heading (-1.0, -1.0, -1 when reset).
-  bool m_bLookaroundBusy = false;
   double m_dLastIntersectionLatitude = 0.0;
   double m_dLastIntersectionLongitude = 0.0;
   double m_dLookaroundMark = -1.0;

@@ -28,9 +28,15 @@ HRESULT CWaypointObject::GetTurningInfo(SHORT currentHeading, BSTR* pVal) {
   *pVal = nullptr;
   return com::Guarded([&] {
     if (m_bTurningPoint == VARIANT_FALSE || m_nTurnCompleteHeading == -1) return TextOut(pVal, std::u16string_view());
-    const INT heading = currentHeading != -1 ? currentHeading : (m_nStreetOrientationReverse + 180) % 360;
+    // Without a heading and without the street's orientation there is no
+    // heading to see the turn from: -1 stays "none" (the words say the
+    // direction is unknown) rather than becoming 179 degrees.
+    const INT heading = currentHeading != -1              ? currentHeading
+                        : m_nStreetOrientationReverse == -1 ? -1
+                                                            : (m_nStreetOrientationReverse + 180) % 360;
     const INT difference = std::abs(m_nTurnCompleteHeading - heading);
-    const bool straightOn = difference < kStraightOnDegrees || 360 - difference < kStraightOnDegrees;
+    const bool straightOn =
+        heading != -1 && (difference < kStraightOnDegrees || 360 - difference < kStraightOnDegrees);
     const std::shared_ptr<vov::Utility> held = vov::Utility::Instance();
     const vov::Utility& utility = *held;
     const std::u16string words = utility.RelativeHeadingDescription(heading, m_nTurnCompleteHeading, true);

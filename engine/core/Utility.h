@@ -57,6 +57,10 @@ class Utility {
   static constexpr UINT kDefaultSubCategoryName = 29994;
   // A formatted text longer than this is cut.
   static constexpr std::size_t kMaxFormattedLength = 2000;
+  // The longest sentence the template expanders give, and the longest
+  // template they read: callers keep sentences in buffers of 2,048
+  // characters with the terminating zero. Longer expansions are cut.
+  static constexpr std::size_t kMaxDescriptionLength = 2047;
 
   // The one Utility, made with default settings and the default language
   // library on the first call (std::bad_alloc when memory runs out; callers
@@ -131,7 +135,9 @@ class Utility {
   std::u16string UndecorateName(std::u16string_view text) const;
 
   // The template expanders. Each fetches text `templateId` and fills its
-  // "$" codes; objects that are absent give empty insertions.
+  // "$" codes; objects that are absent give empty insertions. The sentence
+  // is at most kMaxDescriptionLength characters whatever the template and
+  // the inserted texts hold.
   std::u16string ExpandDescriptionTemplate(UINT templateId, ILocationObject* place,
                                            const DistanceHeadingRecord* record, IWaypointObject* waypoint,
                                            Mode mode, IWaypointObject* otherWaypoint,
@@ -142,6 +148,17 @@ class Utility {
                                             std::u16string_view textD, std::u16string_view textW,
                                             std::u16string_view textT, std::u16string_view textE,
                                             std::u16string_view textU) const;
+  // The same three on a template text already in hand (what the language
+  // library gives for the id).
+  std::u16string ExpandDescriptionText(std::u16string_view pattern, ILocationObject* place,
+                                       const DistanceHeadingRecord* record, IWaypointObject* waypoint, Mode mode,
+                                       IWaypointObject* otherWaypoint, std::u16string_view extra) const;
+  static std::u16string ExpandSimpleText(std::u16string_view pattern, std::u16string_view textT,
+                                         std::u16string_view textF, std::u16string_view textH);
+  static std::u16string WaypointExploreText(std::u16string_view pattern, std::u16string_view textd,
+                                            std::u16string_view textD, std::u16string_view textW,
+                                            std::u16string_view textT, std::u16string_view textE,
+                                            std::u16string_view textU);
   // The spoken name of a waypoint in `mode`; empty for none.
   std::u16string WaypointNameText(IWaypointObject* waypoint, Mode mode) const;
   // False when the text holds one of the direction keywords (or the heading

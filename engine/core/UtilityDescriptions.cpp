@@ -120,11 +120,40 @@ void Trim(std::u16string& out) {
   if (!out.empty() && (out.back() == u',' || out.back() == u'.')) out.pop_back();
 }
 
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// Every insertion of the expanders goes through here: it appends what room
+// is left below the bound and drops the rest, never keeping half of a
+// surrogate pair.
+void AppendText(std::u16string& out, std::u16string_view text) {
+  if (out.size() >= Utility::kMaxDescriptionLength) return;
+  std::size_t room = Utility::kMaxDescriptionLength - out.size();
+  if (room < text.size() && room > 0 && IsHighSurrogate(text[room - 1])) --room;
+  out.append(text.substr(0, room));
+}
+
+// The text cut to the bound, never between the two halves of a surrogate
+// pair.
+std::u16string Bounded(std::u16string text) {
+  if (text.size() <= Utility::kMaxDescriptionLength) return text;
+  std::size_t cut = Utility::kMaxDescriptionLength;
+  if (IsHighSurrogate(text[cut - 1])) --cut;
+  text.resize(cut);
+  return text;
+}
+
+// Templates longer than the bound are not supported; only their first
+// kMaxDescriptionLength characters are read. With insertions bounded too, an
+// expansion never grows past twice the bound before it is cut.
+std::u16string_view BoundedPattern(std::u16string_view pattern) {
+  return pattern.substr(0, Utility::kMaxDescriptionLength);
+}
+
 void InsertOrTrim(std::u16string& out, std::u16string_view text) {
   if (text.empty()) {
     Trim(out);
   } else {
-    out += text;
+    AppendText(out, text);
   }
 }
 
@@ -213,10 +242,11 @@ std::u16string Utility::DistanceDescription(LONG distance, bool rounded) const {
   const LONG whole = distance / unit;
   const LONG rest = distance % unit;
   if (!rounded) {
-    // 53 feet is a hundredth of a statute mile. A nautical mile is longer, so
-    // its hundredths are counted from its own length: 53-foot steps would
-    // give more than a hundred of them in one nautical mile.
-    const LONG hundredths = units == Imperial ? rest / 53 : static_cast<LONG>(rest * 100LL / unit);
+    // Hundredths of the unit's own mile, so that they never reach 100 (steps
+    // of 53 feet would give 114 in a nautical mile). The text prints them
+    // after the point, so the one-digit text (with its leading zero) is
+    // chosen by the hundredths themselves, not by a distance in feet.
+    const LONG hundredths = static_cast<LONG>(static_cast<long long>(rest) * 100 / unit);
     const bool twoDigits = hundredths >= 10;
     const UINT id = nautical ? (twoDigits ? kNauticalTwoDigits : kNauticalOneDigit)
                              : (twoDigits ? kMilesTwoDigits : kMilesOneDigit);
@@ -260,6 +290,10 @@ std::u16string Utility::CompassPointName(LONG degrees) const {
 std::u16string Utility::RelativeHeadingDescription(double heading, LONG bearing, bool turnWords) const {
   if (heading == -1.0 || !(std::fabs(heading) < kMaxHeadingMagnitude)) return LoadResourceString(kDirectionUnknown);
   const auto h = static_cast<long long>(heading);
+  // -1 is "none" for a heading and for a bearing alike, and no negative
+  // value is a direction: taken through the arithmetic below it would come
+  // out as one (a bearing of -1 seen from heading 0 lies at 359 degrees).
+  if (h < 0 || bearing < 0) return LoadResourceString(kDirectionUnknown);
   const long long a = (bearing - h + 360) % 360;  // clockwise from the heading; negative when out of range
   const bool manual = IsManualFix();
   const RelativeHeadingType mode = m_systemSettings->Record().headingMode;
@@ -357,8 +391,9 @@ std::u16string Utility::AddSpellDecorators(std::u16string_view name) const {
   return decorated;
 }
 
-// Pairs are consumed whole from the left, so "<<<" keeps its last "<"; a
-// single ">" at the very end (what is left of a cut ">>") goes as well.
+// Pairs are consumed whole from the left, so "<<<" keeps its last "<". Only
+// the marks go: a lone ">" at the end is part of the name ("a->b>") and
+// stays, as every other character does.
 std::u16string Utility::RemoveSpellDecorators(std::u16string_view text) {
   if (text.size() < 2 || text.size() > kMaxUndecoratedLength) return std::u16string(text);
   std::u16string plain;
@@ -372,7 +407,7 @@ std::u16string Utility::RemoveSpellDecorators(std::u16string_view text) {
       plain += text[i++];
     }
   }
-  if (i == last && text[last] != u'>') plain += text[last];
+  if (i == last) plain += text[last];
   return plain;
 }
 
@@ -390,7 +425,13 @@ std::u16string Utility::ExpandDescriptionTemplate(UINT templateId, ILocationObje
                                                   const DistanceHeadingRecord* record, IWaypointObject* waypoint,
                                                   Mode mode, IWaypointObject* otherWaypoint,
                                                   std::u16string_view extra) const {
-  const std::u16string pattern = LoadResourceString(templateId);
+  return ExpandDescriptionText(LoadResourceString(templateId), place, record, waypoint, mode, otherWaypoint, extra);
+}
+
+std::u16string Utility::ExpandDescriptionText(std::u16string_view pattern, ILocationObject* place,
+                                              const DistanceHeadingRecord* record, IWaypointObject* waypoint,
+                                              Mode mode, IWaypointObject* otherWaypoint,
+                                              std::u16string_view extra) const {
   if (pattern.empty()) return {};
   const vov::SystemSettings& settings = m_systemSettings->Record();
   const vov::RouteSettings& route = (mode == VirtualMode ? m_virtualRouteSettings : m_gpsRouteSettings)->Record();
@@ -406,23 +447,23 @@ std::u16string Utility::ExpandDescriptionTemplate(UINT templateId, ILocationObje
     return waypointLocation.get();
   };
 
-  return platform::ExpandDollarTemplate(pattern, [&](char16_t code, std::u16string& out, std::u16string_view) {
+  const auto onCode = [&](char16_t code, std::u16string& out, std::u16string_view) {
     switch (code) {
       case u'W':
-        out += WaypointNameText(waypoint, mode);
+        AppendText(out, WaypointNameText(waypoint, mode));
         break;
       case u'O':
-        out += WaypointNameText(otherWaypoint, mode);
+        AppendText(out, WaypointNameText(otherWaypoint, mode));
         break;
       case u'N':
       case u'p':
-        out += Inserted(ReadText(place, &ILocationObject::GetName), spell);
+        AppendText(out, Inserted(ReadText(place, &ILocationObject::GetName), spell));
         break;
       case u'P':
         if (place != nullptr) {
-          out += Inserted(ReadText(place, &ILocationObject::GetName), spell);
-          out += u", ";
-          out += Inserted(ReadText(place, &ILocationObject::GetDescription), spell);
+          AppendText(out, Inserted(ReadText(place, &ILocationObject::GetName), spell));
+          AppendText(out, u", ");
+          AppendText(out, Inserted(ReadText(place, &ILocationObject::GetDescription), spell));
         }
         break;
       case u'F':
@@ -432,24 +473,24 @@ std::u16string Utility::ExpandDescriptionTemplate(UINT templateId, ILocationObje
         InsertOrTrim(out, extra);
         break;
       case u'C':
-        if (record != nullptr) out += CompassPointName(record->bearing);
+        if (record != nullptr) AppendText(out, CompassPointName(record->bearing));
         break;
       case u'c':
         if (settings.headingMode == ClockFace) {
           if (!out.empty() && out.back() == u' ') out.pop_back();
         } else if (record != nullptr) {
-          out += CompassPointName(record->bearing);
+          AppendText(out, CompassPointName(record->bearing));
         }
         break;
       case u'D':
       case u'Z':
-        if (record != nullptr) out += record->relativeHeading;
+        if (record != nullptr) AppendText(out, record->relativeHeading);
         break;
       case u'd':
-        if (record != nullptr) out += DistanceDescription(record->distance, false);
+        if (record != nullptr) AppendText(out, DistanceDescription(record->distance, false));
         break;
       case u'n':
-        out += Inserted(ReadText(waypointPlace(), &ILocationObject::GetName), spell);
+        AppendText(out, Inserted(ReadText(waypointPlace(), &ILocationObject::GetName), spell));
         break;
       case u'f':
         InsertOrTrim(out, IsUserPoint(waypoint)
@@ -466,30 +507,43 @@ std::u16string Utility::ExpandDescriptionTemplate(UINT templateId, ILocationObje
         break;  // an unknown code says nothing
     }
     return std::size_t{0};
-  });
+  };
+  return Bounded(platform::ExpandDollarTemplate(BoundedPattern(pattern), onCode));
 }
 
 std::u16string Utility::ExpandSimpleTemplate(UINT templateId, std::u16string_view textT, std::u16string_view textF,
                                              std::u16string_view textH) const {
+  return ExpandSimpleText(LoadResourceString(templateId), textT, textF, textH);
+}
+
+std::u16string Utility::ExpandSimpleText(std::u16string_view pattern, std::u16string_view textT,
+                                         std::u16string_view textF, std::u16string_view textH) {
   const auto onCode = [&](char16_t code, std::u16string& out, std::u16string_view) -> std::size_t {
     switch (code) {
-      case u'T': out += textT; break;
-      case u'F': out += textF; break;
-      case u'H': out += textH; break;
+      case u'T': AppendText(out, textT); break;
+      case u'F': AppendText(out, textF); break;
+      case u'H': AppendText(out, textH); break;
       default: break;
     }
     return 0;
   };
-  return platform::ExpandDollarTemplate(LoadResourceString(templateId), onCode);
+  return Bounded(platform::ExpandDollarTemplate(BoundedPattern(pattern), onCode));
 }
 
 std::u16string Utility::WaypointExploreDescription(UINT templateId, std::u16string_view textd,
                                                    std::u16string_view textD, std::u16string_view textW,
                                                    std::u16string_view textT, std::u16string_view textE,
                                                    std::u16string_view textU) const {
+  return WaypointExploreText(LoadResourceString(templateId), textd, textD, textW, textT, textE, textU);
+}
+
+std::u16string Utility::WaypointExploreText(std::u16string_view pattern, std::u16string_view textd,
+                                            std::u16string_view textD, std::u16string_view textW,
+                                            std::u16string_view textT, std::u16string_view textE,
+                                            std::u16string_view textU) {
   const auto onCode = [&](char16_t code, std::u16string& out, std::u16string_view rest) -> std::size_t {
     switch (code) {
-      case u'W': out += textW; break;
+      case u'W': AppendText(out, textW); break;
       case u'T': InsertOrTrim(out, textT); break;
       case u'E': InsertOrTrim(out, textE); break;
       case u'U': InsertOrTrim(out, textU); break;
@@ -497,7 +551,7 @@ std::u16string Utility::WaypointExploreDescription(UINT templateId, std::u16stri
       case u'D': {
         const std::u16string_view text = code == u'd' ? textd : textD;
         if (!text.empty()) {
-          out += text;
+          AppendText(out, text);
           break;
         }
         // An empty distance or direction takes the ", " that follows it along.
@@ -510,7 +564,7 @@ std::u16string Utility::WaypointExploreDescription(UINT templateId, std::u16stri
     }
     return 0;
   };
-  return platform::ExpandDollarTemplate(LoadResourceString(templateId), onCode);
+  return Bounded(platform::ExpandDollarTemplate(BoundedPattern(pattern), onCode));
 }
 
 std::u16string Utility::WaypointNameText(IWaypointObject* waypoint, Mode mode) const {
@@ -522,7 +576,7 @@ std::u16string Utility::WaypointNameText(IWaypointObject* waypoint, Mode mode) c
   std::u16string name =
       Inserted(ReadText(location.get(), &ILocationObject::GetName), m_systemSettings->Record().includeSpellDecorators);
   if (!name.empty()) {
-    if (!numbered || t_namingWaypoint > 0) return name;
+    if (!numbered || t_namingWaypoint > 0) return Bounded(std::move(name));
     const NamingWaypoint naming;
     return ExpandDescriptionTemplate(kNumberedWaypointName, nullptr, nullptr, waypoint, mode, nullptr, u"");
   }

@@ -334,8 +334,8 @@ void GPSCore::GPSGainedFixEvent() {
         m_lookaroundCity = city;
       }
       if (!state.empty()) {
-        m_lookaroundPreviousState = m_lookaroundState;
-        m_lookaroundState = state;
+        m_lookaroundPreviousMap = m_lookaroundMap;
+        m_lookaroundMap = state;
       }
       if (!place.empty()) text += u" " + place + u".";
     }

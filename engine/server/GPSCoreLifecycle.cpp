@@ -355,12 +355,15 @@ void GPSCore::ResetState() {
   m_nConnectionLostCountdown = 4;
   m_nIntersectionCountdown = 0;
   m_nPOICountdown = 0;
+  m_nLookaroundStreetCountdown = 0;
+  m_nLookaroundCityCountdown = 0;
+  m_nLookaroundMapCountdown = 0;
+  m_bLookaroundBusy = false;
   m_bFirstFix = false;
   m_eMode = GPSMode;
   m_nPrevFixQuality = 0;
   m_bDestinationArrived = false;
   m_bArrivedNearVirtual = false;
-  m_bLookaroundBusy = false;
   m_dLastIntersectionLatitude = 0.0;
   m_dLastIntersectionLongitude = 0.0;
   m_dLookaroundMark = -1.0;

@@ -2,8 +2,10 @@
 // clock, the tick itself (receiver poll, pedometer, connection and fix
 // events, arrival at the destination and at the virtual location), and the
 // calls that run a tick on demand.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "engine/core/GPSCore.h"
@@ -165,21 +167,26 @@ BOOL GPSCore::Tick(bool poll) {
     if (stopped()) return read;
   }
 
-  // Look-around. No route is followed yet, so the route option is the one
-  // outside a route: LookaroundCustom.
-  if (m_eUrgencyLevelLookaround < UrgencyHigh && m_pUtility != nullptr &&
-      m_pUtility->LookaroundSettings().Record().lookaroundEnabled) {
-    const LookaroundRouteOptions option = LookaroundCustom;
-    const bool receiverLookaround = m_eMode != VirtualMode && IsReceiverActive();
-    if ((option == LookaroundCustom || option == LookaroundRouteAndIntersectionsOnly) &&
-        m_pUtility->LookaroundSettings().Record().intersectionsEnabled && receiverLookaround) {
-      // The countdown is reloaded with 1: the check runs every tick, and
-      // gates itself on the distance walked.
-      if (--m_nIntersectionCountdown < 1) {
-        m_nIntersectionCountdown = 1;
-        CheckLookaroundIntersections();
-        if (stopped()) return read;
-      }
+  // Look-around. The route settings choose which checks run while a route
+  // is followed; this engine follows no route yet, so they run as the
+  // custom option has them.
+  if (m_eUrgencyLevelLookaround >= UrgencyHigh || m_pUtility == nullptr) return read;
+  const vov::LookaroundSettings look = m_pUtility->LookaroundSettings().Record();
+  if (!look.lookaroundEnabled) return read;
+  const LookaroundRouteOptions option = LookaroundCustom;
+  const bool receiverLookaround = m_eMode != VirtualMode && IsReceiverActive();
+  if (option == LookaroundCustom && receiverLookaround) {
+    CheckLookaroundStreetCityMapChange();
+    if (stopped()) return read;
+  }
+  if ((option == LookaroundCustom || option == LookaroundRouteAndIntersectionsOnly) && look.intersectionsEnabled &&
+      receiverLookaround) {
+    // The countdown is reloaded with 1: the check runs every tick, and
+    // gates itself on the distance walked.
+    if (--m_nIntersectionCountdown < 1) {
+      m_nIntersectionCountdown = 1;
+      CheckLookaroundIntersections();
+      if (stopped()) return read;
     }
   }
   return read;
@@ -251,6 +258,11 @@ void GPSCore::CheckArrival() {
 
 // ---- look-around distances ------------------------------------------------------------------
 
+// The faster the user goes, the farther ahead "near" reaches: the arrival
+// distance (divided by `divisor`) times 1, 6, 12, 24 or 120 by speed band.
+// A test run or a fix entered by hand has no real speed to widen it, so it
+// is narrowed by 5 instead; otherwise it never falls below the arrival
+// distance itself. The virtual mode has no speed: the divided distance.
 LONG GPSCore::GetLookaroundDistanceThreshold(LONG divisor, bool* fast) {
   if (m_pUtility == nullptr || divisor <= 0) return 0;
   LONG arrival = 0;
@@ -263,13 +275,18 @@ LONG GPSCore::GetLookaroundDistanceThreshold(LONG divisor, bool* fast) {
     std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
     speed = m_pGPS->Fix().speed;
   }
-  const auto s = static_cast<LONG>(speed);
+  // Whole miles per hour, truncated; a speed that is no number counts as
+  // standing still, and anything from 200 on falls in the last band.
+  const long long s = speed >= 200.0 ? 200 : speed >= 0.0 ? static_cast<long long>(speed) : 0;
   if (fast != nullptr) *fast = s >= 41;
-  if (s < 6) return base;
-  if (s <= 15) return base * 6;
-  if (s <= 40) return base * 12;
-  if (s <= 199) return base * 24;
-  return base * 120;
+  const long long factor = s < 6 ? 1 : s <= 15 ? 6 : s <= 40 ? 12 : s <= 199 ? 24 : 120;
+  long long threshold = base * factor;
+  if (m_bTestMode || vov::IsManualFix()) {
+    threshold /= 5;
+  } else {
+    threshold = std::max<long long>(threshold, arrival);
+  }
+  return static_cast<LONG>(std::clamp<long long>(threshold, LONG_MIN, LONG_MAX));
 }
 
 bool GPSCore::IsWithinLookaroundDistance(ILocationObject* a, ILocationObject* b, LONG* distance) {

@@ -166,6 +166,85 @@ TEST_F(EnglishLibrary, ExpandsTheCodesMapsCarry) {
   EXPECT_EQ(lookup(3, u"DEU"), u"Germany");
 }
 
+// The conversions of a format text in order ("sds" for "%s, %d degrees %s"),
+// read as the engine's formatter reads them: flags, width and precision
+// skipped, "%%" no placeholder.
+std::string Conversions(const std::u16string& text) {
+  std::string letters;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'%') continue;
+    ++i;
+    while (i < text.size() && (text[i] == u'-' || text[i] == u'0' || text[i] == u'.' || text[i] == u'l' ||
+                               text[i] == u'h' || (text[i] >= u'1' && text[i] <= u'9'))) {
+      ++i;
+    }
+    if (i < text.size() && text[i] != u'%') letters += static_cast<char>(text[i]);
+  }
+  return letters;
+}
+
+// The "$" codes of an expander's template, in order.
+std::string DollarCodes(const std::u16string& text) {
+  std::string codes;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'$') continue;
+    if (text[i + 1] != u'$') codes += static_cast<char>(text[i + 1]);
+    ++i;
+  }
+  return codes;
+}
+
+// The engine's description words and look-around announcements: the
+// placeholders each text must carry, in the order the engine fills them
+// ("" for a text filled with nothing).
+struct EngineFormat {
+  UINT id;
+  const char* conversions;
+};
+std::vector<EngineFormat> EngineFormats() {
+  std::vector<EngineFormat> formats = {
+      {20003, "s"},  {20004, "s"},  {20169, ""},    {20195, "sds"}, {20325, ""},   {20500, "d"},  {20501, "dd"},
+      {20502, "dd"}, {20503, ""},   {20504, ""},    {20505, ""},    {20506, "d"},  {20507, "d"},  {20510, "dd"},
+      {20511, "dd"}, {20512, ""},   {20513, ""},    {20514, ""},    {20515, "d"},  {20516, "d"},  {20520, "d"},
+      {20521, "d"},  {20522, "dd"}, {20523, "dd"},  {20524, "d"},   {20525, ""},   {20526, ""},   {20527, ""},
+      {20580, "d"},  {20581, ""},   {21005, "d"},   {21006, "d"},   {21007, "d"},
+  };
+  for (UINT id = 20186; id <= 20194; ++id) formats.push_back({id, ""});
+  for (UINT id = 20708; id <= 20731; ++id) formats.push_back({id, ""});
+  for (UINT id = 22013; id <= 22020; ++id) formats.push_back({id, ""});
+  return formats;
+}
+
+TEST_F(EnglishLibrary, EngineDescriptionTextsCarryThePlaceholdersTheirUseFills) {
+  for (const EngineFormat& format : EngineFormats()) {
+    const std::u16string text = Text(format.id);
+    EXPECT_FALSE(text.empty()) << "string " << format.id;
+    EXPECT_EQ(Conversions(text), format.conversions) << "string " << format.id;
+  }
+  // Templates of the "$" expanders hold no %-placeholder; each uses the
+  // codes its expander fills.
+  struct Template {
+    UINT id;
+    const char* codes;
+  };
+  for (const Template& t : {Template{20002, "TFH"}, Template{21012, "wn"}}) {
+    const std::u16string text = Text(t.id);
+    EXPECT_EQ(CountPercents(text), 0) << "string " << t.id;
+    EXPECT_EQ(DollarCodes(text), t.codes) << "string " << t.id;
+  }
+  // Hundredths with one digit carry the leading zero themselves; with two,
+  // none. The unit's texts differ only there.
+  for (const auto& [oneDigit, twoDigits] : {std::pair<UINT, UINT>{20501, 20502}, {20510, 20511}, {20523, 20522}}) {
+    EXPECT_NE(Text(oneDigit).find(u".0%d"), std::u16string::npos) << oneDigit;
+    EXPECT_NE(Text(twoDigits).find(u".%d"), std::u16string::npos) << twoDigits;
+  }
+  // The compass words come three to a point (short, full, both), all
+  // different.
+  std::set<std::u16string> compass;
+  for (UINT id = 20708; id <= 20731; ++id) compass.insert(Text(id));
+  EXPECT_EQ(compass.size(), 24u);
+}
+
 TEST_F(EnglishLibrary, FallbackNamesAreDistinct) {
   // Unnamed streets, unnamed roundabouts and ramps are told apart by their names.
   const std::set<std::u16string> names = {Text(20581), Text(20584), Text(23095)};

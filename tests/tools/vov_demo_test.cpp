@@ -1,7 +1,8 @@
 // The navigation engine's demonstration as the demo script runs it: on a
 // device root holding the demo maps it starts the engine through COM, replays
 // the first minute of the demo walk on the engine's tick thread and prints
-// the events its callback receives, naming the street of the first fix.
+// the events its callback receives, naming the street of the first fix and
+// the street the walk turns into.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,7 +32,8 @@ TEST(VovDemo, TheWalkIsToldThroughTheEnginesCallback) {
                            "tick=3 type=5 fix-gained urgency=1 text=\"Position found. Stargarder Stra",
                            // The look-around tells the first intersection ahead.
                            "tick=11 type=7 intersection urgency=1 text=\"On Treptower Stra",
-                           "after 60 ticks: 3 events"}) {
+                           "tick=26 type=21 street-change urgency=1 text=\"Treptower Stra",
+                           "after 60 ticks: 4 events"}) {
     EXPECT_NE(said.output.find(line), std::string::npos) << line << "\n" << said.output;
   }
 }

@@ -3,6 +3,7 @@
 // expanders, checked as the sentences the English language library gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -123,7 +124,10 @@ TEST_F(DescriptionWords, DistancesInWords) {
       {Imperial, 999, false, "999 feet"},
       {Imperial, 1000, false, "0.18 miles"},
       {Imperial, 5280, false, "1.00 miles"},
-      {Imperial, 5809, false, "1.09 miles"},
+      // Hundredths of the mile itself (52.8 feet each), and the two-digit
+      // text from 10 hundredths on: 527 feet past a mile is 0.0998 of one.
+      {Imperial, 5807, false, "1.09 miles"},
+      {Imperial, 5808, false, "1.10 miles"},
       {Imperial, 5810, false, "1.10 miles"},
       {Imperial, 10559, false, "1.99 miles"},
       {Imperial, 1519, true, "about a quarter mile"},
@@ -137,11 +141,17 @@ TEST_F(DescriptionWords, DistancesInWords) {
       {Nautical, 12151, false, "1.99 nautical miles"},
       {Nautical, 3038, false, "0.50 nautical miles"},
       {Nautical, 6137, false, "1.01 nautical miles"},
+      // 607 feet is 0.0999 of a nautical mile, 608 feet 0.1000: the one-digit
+      // text up to there, never "1.010".
+      {Nautical, 6683, false, "1.09 nautical miles"},
+      {Nautical, 6684, false, "1.10 nautical miles"},
       {Nautical, 1000, true, "about a quarter nautical mile"},
       {Nautical, 3040, true, "less than a nautical mile"},
       {Nautical, 12152, true, "about 2 nautical miles"},
       // British nautical miles are spoken with the statute mile's words.
       {BritishNautical, 12159, false, "1.99 miles"},
+      {BritishNautical, 6687, false, "1.09 miles"},
+      {BritishNautical, 6688, false, "1.10 miles"},
       {BritishNautical, 6080, true, "about 1 mile"},
       {BritishNautical, 999, false, "999 feet"},
   };
@@ -229,6 +239,14 @@ TEST_F(DescriptionWords, RelativeDirectionsByHeadingMode) {
       {AheadLeft, true, false, 0, 300, "ahead"},
       {AheadLeft, false, false, 10, 0, "ahead"},
       {AheadLeft, false, false, -1.0, 0, "direction unknown"},
+      // -1 is no bearing either: from heading 0 it would lie at 359 degrees.
+      {AheadLeft, false, false, 0, -1, "direction unknown"},
+      {AheadLeft, false, false, -1.5, 90, "direction unknown"},
+      {ClockFace, false, false, 0, -1, "direction unknown"},
+      {ClockFace, false, false, -1.0, 90, "direction unknown"},
+      {Combo, false, false, 90, -1, "direction unknown"},
+      {LeftRightDegreesCompass, false, false, 0, -1, "direction unknown"},
+      {LeftRightDegreesCompass, false, false, -1.0, 10, "direction unknown"},
       {AheadLeft, false, false, 0, -400, "direction unknown"},
       {AheadLeft, false, false, std::nan(""), 0, "direction unknown"},
       {ClockFace, false, false, 0, 90, "at 3 o'clock"},
@@ -305,9 +323,12 @@ TEST(SpellDecorators, RemovedPairByPair) {
       {u"a", u"a"},
       {u"<<", u""},
       {u"<<<", u"<"},
-      {u"a>", u"a"},
+      // Only the marks go: a name's own closing ">" stays.
+      {u"a>", u"a>"},
+      {u"<<a->b>>>", u"a->b>"},
       {u"a<", u"a<"},
-      {u"x>>>", u"x"},
+      {u"x>>>", u"x>"},
+      {u">>", u""},
       {u"a < b > c", u"a < b > c"},
       {longest, std::u16string(1021, u'a')},
       {tooLong, tooLong},
@@ -461,6 +482,61 @@ TEST_F(DescriptionWords, SimpleAndExploreExpanders) {
   for (const Case& c : cases) {
     EXPECT_EQ(Utf8(Words().WaypointExploreDescription(29011, c.d, c.D, u"W", c.T, c.E, c.U)), c.sentence);
   }
+}
+
+// Callers keep sentences in buffers of 2,048 characters: whatever the
+// template and the names hold, an expansion is at most 2,047 characters, the
+// start of what it would have been, and never ends in half a surrogate pair.
+TEST_F(DescriptionWords, ExpansionsStayWithinTheirBound) {
+  constexpr std::size_t kBound = vov::Utility::kMaxDescriptionLength;
+  ASSERT_EQ(kBound, 2047u);
+  const std::u16string longName(1500, u'a');
+  const std::u16string smiley = u"\U0001F600";
+  const std::u16string endsInPair = std::u16string(kBound - 1, u'b') + smiley;  // the pair straddles the bound
+  const Held<CLocationObject> longPlace = Place(longName.c_str(), longName.c_str());
+  const Held<CLocationObject> pairPlace = Place(endsInPair.c_str(), u"");
+  const Held<CWaypointObject> longWaypoint = Waypoint(7, longName.c_str(), longName.c_str(), true, longName.c_str());
+  const vov::DistanceHeadingRecord record{10, longName, 120};
+  const std::u16string longPattern = std::u16string(kBound, u'x') + u"$N";
+  struct Case {
+    const char* what;
+    std::u16string sentence;
+    std::u16string unbounded;  // what the expansion would give without the bound
+  };
+  Words().RouteSettings(GPSMode).Record().waypointNumbering = false;
+  const std::vector<Case> cases = {
+      {"names", Words().ExpandDescriptionText(u"$N $P", longPlace.get(), nullptr, nullptr, GPSMode, nullptr, u""),
+       longName + u" " + longName + u", " + longName},
+      {"extra text and relative heading",
+       Words().ExpandDescriptionText(u"$S. $D and $Z.", nullptr, &record, nullptr, GPSMode, nullptr, longName),
+       longName + u". " + longName + u" and " + longName + u"."},
+      {"waypoint codes",
+       Words().ExpandDescriptionText(u"$W $n $f $q", nullptr, nullptr, longWaypoint.get(), GPSMode, nullptr, u""),
+       longName + u" " + longName + u" " + longName + u" " + longName},
+      {"a template longer than the bound is read up to it",
+       Words().ExpandDescriptionText(longPattern, longPlace.get(), nullptr, nullptr, GPSMode, nullptr, u""),
+       std::u16string(kBound, u'x')},
+      {"half a pair is not kept",
+       Words().ExpandDescriptionText(u"$N", pairPlace.get(), nullptr, nullptr, GPSMode, nullptr, u""),
+       std::u16string(kBound - 1, u'b')},
+      {"simple", vov::Utility::ExpandSimpleText(u"$T to $F, $H", longName, longName, longName),
+       longName + u" to " + longName + u", " + longName},
+      {"simple, literal text", vov::Utility::ExpandSimpleText(std::u16string(5000, u'y'), u"", u"", u""),
+       std::u16string(5000, u'y')},
+      {"explore",
+       vov::Utility::WaypointExploreText(u"$d, $D, $W. $T, $E, $U.", longName, longName, longName, longName,
+                                         longName, longName),
+       longName + u", " + longName + u", " + longName + u". " + longName + u", " + longName + u", " + longName +
+           u"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_LE(c.sentence.size(), kBound);
+    const std::size_t expected = std::min(kBound, c.unbounded.size());
+    EXPECT_EQ(c.sentence, c.unbounded.substr(0, expected));
+  }
+  // A short template is not touched by the bound.
+  EXPECT_EQ(vov::Utility::ExpandSimpleText(u"$T to $F", u"Elm", u"Oak", u""), u"Elm to Oak");
 }
 
 // The location object's sentences, as its templates read in English.

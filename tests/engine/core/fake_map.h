@@ -1,8 +1,9 @@
 // A stand-in for the map engine in the engine's tests: every map operation
 // answers E_NOTIMPL except the two the heading code asks, the street at a
 // position ("STREET NAME RAW" through GetLocationDetails, answered as the map
-// engine does: a list of one LocationDetails object, or an empty list) and
-// the street's orientation there. The test sets the streets and orientation
+// engine does: a list of one LocationDetails object, or an empty list when
+// street, city and state are all empty; the city and the state are the ones
+// the test set) and the street's orientation there. The test sets the streets and orientation
 // and reads what was asked, and may act while an answer is being made.
 #pragma once
 
@@ -19,26 +20,27 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
-// A LocationDetails answer that holds a street name only.
+// A LocationDetails answer that holds a street name, a city and a state.
 class FakeLocationDetails : public com::ComClass<FakeLocationDetails, ILocationDetails> {
  public:
-  std::u16string street;
+  std::u16string street, city, state;
 
-  HRESULT STDMETHODCALLTYPE GetStreetName(BSTR* pVal) override {
+  static HRESULT Out(const std::u16string& text, BSTR* pVal) {
     if (pVal == nullptr) return E_POINTER;
-    *pVal = SysAllocStringLen(street.data(), static_cast<UINT>(street.size()));
+    *pVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     return *pVal == nullptr ? E_OUTOFMEMORY : S_OK;
   }
+  HRESULT STDMETHODCALLTYPE GetStreetName(BSTR* pVal) override { return Out(street, pVal); }
   HRESULT STDMETHODCALLTYPE GetType(SHORT* pVal) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetRoadSpeedMiles(double* pVal) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetNumberLanes(SHORT* pVal) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetStreetNameLong(BSTR* pVal) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetRoadClassification(BSTR* pVal) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetCity(BSTR* pVal) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetCity(BSTR* pVal) override { return Out(city, pVal); }
   HRESULT STDMETHODCALLTYPE GetBorough(BSTR* pVal) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetArea(BSTR* pVal) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetCounty(BSTR* pVal) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetState(BSTR* pVal) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetState(BSTR* pVal) override { return Out(state, pVal); }
   HRESULT STDMETHODCALLTYPE GetCountry(BSTR* pVal) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetZipcode(BSTR* pVal) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetMapDataSource(BSTR* pVal) override { return E_NOTIMPL; }
@@ -61,6 +63,8 @@ class FakeMap : public com::ComClass<FakeMap, IMap> {
   // The street at a position; empty: the map engine finds none (an empty
   // list).
   std::function<std::u16string(double latitude, double longitude)> streetAt;
+  // The city and state of every answer.
+  std::u16string city, state;
   // The orientation given for a position and heading; its HRESULT is
   // answered.
   SHORT orientation = -1;
@@ -82,15 +86,18 @@ class FakeMap : public com::ComClass<FakeMap, IMap> {
     requests.emplace_back(pInParameters == nullptr || *pInParameters == nullptr ? u"" : *pInParameters);
     requestHeadings.push_back(inHeadingInDegrees);
     const std::u16string street = streetAt ? streetAt(inLat, inLon) : std::u16string();
-    SAFEARRAY* list = SafeArrayCreateVector(VT_VARIANT, 0, street.empty() ? 0 : 1);
+    const bool found = !street.empty() || !city.empty() || !state.empty();
+    SAFEARRAY* list = SafeArrayCreateVector(VT_VARIANT, 0, found ? 1 : 0);
     if (list == nullptr) return E_OUTOFMEMORY;
-    if (!street.empty()) {
+    if (found) {
       FakeLocationDetails* details = nullptr;
       if (FAILED(FakeLocationDetails::CreateObject(&details))) {
         SafeArrayDestroy(list);
         return E_OUTOFMEMORY;
       }
       details->street = street;
+      details->city = city;
+      details->state = state;
       VARIANT item;
       VariantInit(&item);
       item.vt = VT_DISPATCH;

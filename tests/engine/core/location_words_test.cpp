@@ -192,6 +192,9 @@ TEST_F(LocationWords, VirtualHeadingAndWaypointTurnInWords) {
       {"across north", true, 350, 180, 5, "Continue ahead"},
       {"without a heading, the way along the street into the waypoint", true, 270, 180, -1, "Turn to the left"},
       {"turning back", true, 180, 180, 0, "Turn back the way you came"},
+      // -1 is no orientation: it gives no heading to see the turn from.
+      {"without a heading or a street into the waypoint", true, 90, -1, -1, "Turn direction unknown"},
+      {"nor is it near north", true, 10, -1, -1, "Turn direction unknown"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

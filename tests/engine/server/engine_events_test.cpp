@@ -7,6 +7,7 @@
 // destination. The engine's code takes no part in the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -148,12 +149,24 @@ struct Expected {
   std::u16string text;  // empty: not compared
 };
 
+// The arrival distance of the system settings in these tests: small enough
+// that the walk goes out of the destination's reach and back into it.
+constexpr double kArrivalFeet = 16;
+
 struct ModelOptions {
   int startDelay = 10;
   UrgencyLevel level = UrgencyLow;
   std::optional<Fix> destination;
-  double arrivalFeet = 50;
+  double arrivalFeet = kArrivalFeet;
 };
+
+// How near counts as arrived: a third of the arrival distance, times 1, 6,
+// 12, 24 or 120 by the speed band, and never below the arrival distance.
+double NearFeet(double arrivalFeet, double speedMph) {
+  const double s = std::floor(speedMph);
+  const double factor = s < 6 ? 1 : s <= 15 ? 6 : s <= 40 ? 12 : s <= 199 ? 24 : 120;
+  return std::max(std::floor(arrivalFeet / 3) * factor, arrivalFeet);
+}
 
 // The events a user hears from the trace, tick by tick.
 std::vector<Expected> Model(const Trace& trace, int ticks, const ModelOptions& options) {
@@ -169,7 +182,7 @@ std::vector<Expected> Model(const Trace& trace, int ticks, const ModelOptions& o
   bool arrived = false;
   std::size_t nextNote = 0;
   const bool heard = options.level <= UrgencyNormal;
-  const double near = std::floor(options.arrivalFeet / 3);
+  double speedMph = 0;
   for (int t = 1; t <= ticks; ++t) {
     const std::size_t end = ends[static_cast<std::size_t>(t - 1)];
     // The sentences this tick completes, in order, and the notes it reads.
@@ -189,6 +202,7 @@ std::vector<Expected> Model(const Trace& trace, int ticks, const ModelOptions& o
         // receiver's memory, not a fix.
         trusted = rmcs > 2;
         if (hasFix) at = Fix{Degrees(f[3], 2), Degrees(f[5], 3)};
+        speedMph = hasFix && f.size() > 7 && !f[7].empty() ? std::stod(f[7]) * 1.15077945 : 0;
       }
     }
     for (std::size_t close = trace.bytes.find("</Ann>", read); close != std::string::npos && close + 6 <= end;
@@ -243,6 +257,7 @@ std::vector<Expected> Model(const Trace& trace, int ticks, const ModelOptions& o
     }
     if (q < 2 || !at || !options.destination) continue;
     const double d = DistanceFeet(*at, *options.destination);
+    const double near = NearFeet(options.arrivalFeet, speedMph);
     if (arrived && d > 3 * near) arrived = false;
     if (d <= near && !arrived) {
       arrived = true;
@@ -270,7 +285,8 @@ class EngineEvents : public EngineTest {
       bool clear = true;
       for (int i : order) {
         const double feet = DistanceFeet(walk_[static_cast<std::size_t>(i)].at, walk_[static_cast<std::size_t>(d)].at);
-        if (std::abs(feet - 16) < 1.0 || std::abs(feet - 48) < 1.0) clear = false;
+        const double near = NearFeet(kArrivalFeet, 0);
+        if (std::abs(feet - near) < 1.0 || std::abs(feet - 3 * near) < 1.0) clear = false;
       }
       if (clear) destination_ = walk_[static_cast<std::size_t>(d)].at;
     }
@@ -280,6 +296,12 @@ class EngineEvents : public EngineTest {
                          {75, "Back at the bench"}},
                         3);
     WriteHostFile("walk.trc", trace_.bytes);
+  }
+
+  void WriteWalkSettings() {
+    WriteSettings(u"\\walk.trc", [](vov::Utility& utility) {
+      utility.SystemSettings().Record().arrivalDistanceFeet = static_cast<LONG>(kArrivalFeet);
+    });
   }
 
   void SetDestination() {
@@ -324,7 +346,7 @@ class EngineEvents : public EngineTest {
 };
 
 TEST_F(EngineEvents, AReplayedWalkIsToldAsTheTraceSaysAtTheTicksItSays) {
-  WriteSettings(u"\\walk.trc");
+  WriteWalkSettings();
   MakeEngine();
   Start();
   SetDestination();
@@ -367,7 +389,7 @@ TEST_F(EngineEvents, TheUrgencyLevelHoldsBackWhatIsLessUrgent) {
       engine_.reset();
     }
     tick_ = 0;
-    WriteSettings(u"\\walk.trc");
+    WriteWalkSettings();
     MakeEngine();
     Start();
     ASSERT_EQ(engine_->LookaroundSetUrgencyReportingLevel(level), S_OK);
@@ -396,7 +418,7 @@ TEST_F(EngineEvents, APausedEngineAndEventsNotEngagedStaySilent) {
       engine_->Stop();
       engine_.reset();
     }
-    WriteSettings(u"\\walk.trc");
+    WriteWalkSettings();
     MakeEngine();
     Start();
     SetDestination();
