@@ -13,6 +13,11 @@
 // are those the device root already holds (scripts/demo.sh puts the demo
 // maps on its storage card). The destination is the trace's last position.
 //
+// Before the walk it asks, at a few addresses of the demo town, where am I
+// and which intersection is nearest, and finds one address the way a user
+// types it (city, street, house number). The walk runs with the look-around
+// of streets, cities, maps and intersections switched on.
+//
 // Event lines: tick=<n> type=<EventType number> <name> urgency=<0-3> text="<what is said>"
 #include <cstdio>
 #include <cstring>
@@ -105,6 +110,182 @@ std::string Said(BSTR text) {
   return said;
 }
 
+// Addresses of the OpenStreetMap extract (address nodes, their position as
+// tagged).
+struct DemoAddress {
+  const char16_t* street;
+  const char16_t* number;
+  double latitude;
+  double longitude;
+};
+constexpr DemoAddress kAddresses[] = {
+    {u"Ihlenfelder Straße", u"15", 53.5639666, 13.2712675},  // node 780305250
+    {u"Ravensburgstraße", u"14", 53.5628553, 13.2719177},    // node 2685273241
+    {u"Prenzlauer Straße", u"11", 53.5669761, 13.2751322},   // node 2704027061
+    {u"Stargarder Straße", u"17", 53.5572798, 13.2613851},   // node 1159394515
+};
+
+// A new object of the engine's class `progId`, asked for interface I.
+template <class I>
+I* NewObject(const char16_t* progId) {
+  CLSID clsid{};
+  IUnknown* unknown = nullptr;
+  I* object = nullptr;
+  if (SUCCEEDED(CLSIDFromProgID(progId, &clsid)) &&
+      SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&unknown)))) {
+    unknown->QueryInterface(IidOf<I>(), reinterpret_cast<void**>(&object));
+    unknown->Release();
+  }
+  return object;
+}
+
+ILocationObject* NewLocation(double latitude, double longitude) {
+  ILocationObject* location = NewObject<ILocationObject>(u"VOV.LocationObject");
+  if (location != nullptr) {
+    location->SetLatitude(latitude);
+    location->SetLongitude(longitude);
+  }
+  return location;
+}
+
+// The texts of a list the engine hands back (VT_ARRAY of VARIANT texts),
+// joined with " | "; the list is cleared.
+std::string ListTexts(VARIANT* list) {
+  std::string joined;
+  if (list->vt == (VT_ARRAY | VT_VARIANT) && list->parray != nullptr) {
+    LONG lower = 0, upper = -1;
+    SafeArrayGetLBound(list->parray, 1, &lower);
+    SafeArrayGetUBound(list->parray, 1, &upper);
+    for (LONG i = lower; i <= upper; ++i) {
+      VARIANT element;
+      VariantInit(&element);
+      if (SUCCEEDED(SafeArrayGetElement(list->parray, &i, &element)) && element.vt == VT_BSTR) {
+        if (!joined.empty()) joined += " | ";
+        joined += platform::Utf16ToUtf8(com::BstrView(element.bstrVal));
+      }
+      VariantClear(&element);
+    }
+  }
+  VariantClear(list);
+  return joined;
+}
+
+// Where am I and the nearest intersection at each demo address, as the
+// engine speaks them.
+void ShowAddresses(IGPSCore* engine) {
+  for (const DemoAddress& a : kAddresses) {
+    std::printf("\n%s %s (%.7f %.7f)\n", platform::Utf16ToUtf8(a.street).c_str(), platform::Utf16ToUtf8(a.number).c_str(),
+                a.latitude, a.longitude);
+    ILocationObject* location = NewLocation(a.latitude, a.longitude);
+    if (location == nullptr) continue;
+    IWhereAmIObject* where = nullptr;
+    HRESULT hr = engine->WhereAmIAtLocation(location, -1, &where);
+    if (SUCCEEDED(hr) && where != nullptr) {
+      BSTR text = nullptr;
+      where->GetDescription(&text);
+      std::printf("  where am I: \"%s\"\n", Said(text).c_str());
+      std::string parts;
+      where->GetHouseNumber(&text);
+      parts += "house number \"" + Said(text) + "\"";
+      where->GetStreetName(&text);
+      parts += ", street \"" + Said(text) + "\"";
+      where->GetCity(&text);
+      parts += ", city \"" + Said(text) + "\"";
+      where->GetZipPostalcode(&text);
+      parts += ", postal code \"" + Said(text) + "\"";
+      std::printf("    %s\n", parts.c_str());
+      where->Release();
+    } else {
+      std::printf("  where am I failed (0x%08X)\n", static_cast<unsigned>(hr));
+    }
+    IIntersectionObject* intersection = nullptr;
+    hr = engine->GetNearestIntersectionLocation(location, &intersection);
+    if (SUCCEEDED(hr) && intersection != nullptr) {
+      BSTR text = nullptr;
+      intersection->GetIntersectionDescription(&text);
+      std::printf("  nearest intersection: \"%s\"\n", Said(text).c_str());
+      intersection->GetIntersectionDescriptionDetailed(&text);
+      std::printf("    in detail: \"%s\"\n", Said(text).c_str());
+      intersection->Release();
+    } else {
+      std::printf("  nearest intersection failed (0x%08X)\n", static_cast<unsigned>(hr));
+    }
+    location->Release();
+  }
+}
+
+// One address found the way a user types it: the map, the city, the first
+// letters of the street, the house number.
+void FindTypedAddress(IGPSCore* engine, const DemoAddress& a, std::u16string_view typedStreet) {
+  std::printf("\nAddress search: city \"Neubrandenburg\", street \"%s\", number \"%s\"\n",
+              platform::Utf16ToUtf8(typedStreet).c_str(), platform::Utf16ToUtf8(a.number).c_str());
+  VARIANT list;
+  VariantInit(&list);
+  LONG count = 0;
+  HRESULT hr = engine->AddressFindMapsForCitySearch(Text(u""), &list, &count);
+  std::vector<std::string> maps;
+  {
+    const std::string joined = ListTexts(&list);
+    std::printf("  maps for a city search (%ld): %s\n", count, joined.c_str());
+    if (FAILED(hr) || count < 1) return;
+    maps.push_back(joined.substr(0, joined.find(" | ")));
+  }
+  IAddressSearchConfigurationObject* search =
+      NewObject<IAddressSearchConfigurationObject>(u"VOV.AddressSearchConfigurationObject");
+  if (search == nullptr) return;
+  search->SetStartsWith(VARIANT_TRUE);
+  search->SetSearchName(Text(u"Neubrandenburg"));
+  const com::Bstr map = Text(platform::Utf8ToUtf16(maps.front()));
+  hr = engine->AddressFindCity(map, search, &list, &count);
+  std::printf("  cities (%ld): %s\n", count, ListTexts(&list).c_str());
+  search->SetSearchName(Text(typedStreet));
+  hr = engine->AddressFindStreet(search, &list, &count);
+  std::printf("  streets (%ld): %s\n", count, ListTexts(&list).c_str());
+  search->SetStreetAddressNumber(Text(a.number));
+  hr = engine->AddressFindStreetAddress(search, &list, &count);
+  std::printf("  addresses (%ld): %s\n", count, ListTexts(&list).c_str());
+  IAddressObject* address = nullptr;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  hr = engine->AddressGet(search, &address, &found);
+  if (SUCCEEDED(hr) && found && address != nullptr) {
+    BSTR text = nullptr;
+    address->GetName(&text);
+    const std::string name = Said(text);
+    ILocationObject* location = nullptr;
+    ILocationObject* tagged = NewLocation(a.latitude, a.longitude);
+    double latitude = 0, longitude = 0;
+    std::string away;
+    if (SUCCEEDED(address->GetLocation(&location)) && location != nullptr) {
+      location->GetLatitude(&latitude);
+      location->GetLongitude(&longitude);
+      if (tagged != nullptr && SUCCEEDED(location->GetDistanceDescription(tagged, &text))) away = Said(text);
+      location->Release();
+    }
+    if (tagged != nullptr) tagged->Release();
+    std::printf("  found: \"%s\" at %.7f %.7f, %s from the address as tagged\n", name.c_str(), latitude, longitude,
+                away.c_str());
+  } else {
+    std::printf("  no address found (0x%08X)\n", static_cast<unsigned>(hr));
+  }
+  if (address != nullptr) address->Release();
+  search->Release();
+}
+
+// Look-around on: street, city and map changes and the intersections ahead.
+void TurnOnLookaround(IGPSCore* engine) {
+  ILookaroundSettingsObject* settings = nullptr;
+  if (FAILED(engine->LookaroundGetSettings(&settings)) || settings == nullptr) return;
+  settings->EnableLookaround(VARIANT_TRUE);
+  settings->EnableStreetChanges(VARIANT_TRUE);
+  settings->EnableCityChanges(VARIANT_TRUE);
+  settings->EnableMapChanges(VARIANT_TRUE);
+  settings->EnableIntersections(VARIANT_TRUE);
+  const HRESULT hr = engine->LookaroundSetSettings(settings);
+  settings->Release();
+  engine->EngageUIAutoLookaroundEvents(VARIANT_TRUE);
+  std::printf("look-around: streets, cities, maps and intersections %s\n", SUCCEEDED(hr) ? "on" : "NOT on");
+}
+
 // The last position a trace reports, from its last $GPRMC with a fix.
 bool LastPosition(const std::string& trace, double* latitude, double* longitude) {
   std::ifstream in(trace);
@@ -184,6 +365,10 @@ int Run(const std::string& trace, long ticks) {
   engine->GetNumberOfMapsLoaded(&maps);
   std::printf("maps loaded: %d\n", maps);
 
+  ShowAddresses(engine);
+  FindTypedAddress(engine, kAddresses[3], u"stargarder str");
+  std::printf("\n");
+
   // The virtual position at the start of the maps' region.
   if (SUCCEEDED(engine->VirtualSetToMap(Text(u"Neubrandenburg")))) {
     IVirtualObject* virtualObject = nullptr;
@@ -223,6 +408,8 @@ int Run(const std::string& trace, long ticks) {
     std::printf("destination: the end of the walk, %.6f %.6f\n", destinationLatitude, destinationLongitude);
   }
   if (locationUnknown != nullptr) locationUnknown->Release();
+
+  TurnOnLookaround(engine);
 
   EventPrinter* printer = nullptr;
   if (FAILED(hr = EventPrinter::CreateObject(&printer))) return Fail("the event callback", hr);
