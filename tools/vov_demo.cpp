@@ -226,7 +226,7 @@ void FindTypedAddress(IGPSCore* engine, const DemoAddress& a, std::u16string_vie
   std::vector<std::string> maps;
   {
     const std::string joined = ListTexts(&list);
-    std::printf("  maps for a city search (%ld): %s\n", count, joined.c_str());
+    std::printf("  maps for a city search (%d): %s\n", static_cast<int>(count), joined.c_str());
     if (FAILED(hr) || count < 1) return;
     maps.push_back(joined.substr(0, joined.find(" | ")));
   }
@@ -237,13 +237,13 @@ void FindTypedAddress(IGPSCore* engine, const DemoAddress& a, std::u16string_vie
   search->SetSearchName(Text(u"Neubrandenburg"));
   const com::Bstr map = Text(platform::Utf8ToUtf16(maps.front()));
   hr = engine->AddressFindCity(map, search, &list, &count);
-  std::printf("  cities (%ld): %s\n", count, ListTexts(&list).c_str());
+  std::printf("  cities (%d): %s\n", static_cast<int>(count), ListTexts(&list).c_str());
   search->SetSearchName(Text(typedStreet));
   hr = engine->AddressFindStreet(search, &list, &count);
-  std::printf("  streets (%ld): %s\n", count, ListTexts(&list).c_str());
+  std::printf("  streets (%d): %s\n", static_cast<int>(count), ListTexts(&list).c_str());
   search->SetStreetAddressNumber(Text(a.number));
   hr = engine->AddressFindStreetAddress(search, &list, &count);
-  std::printf("  addresses (%ld): %s\n", count, ListTexts(&list).c_str());
+  std::printf("  addresses (%d): %s\n", static_cast<int>(count), ListTexts(&list).c_str());
   IAddressObject* address = nullptr;
   VARIANT_BOOL found = VARIANT_FALSE;
   hr = engine->AddressGet(search, &address, &found);
