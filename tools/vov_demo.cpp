@@ -13,10 +13,10 @@
 // are those the device root already holds (scripts/demo.sh puts the demo
 // maps on its storage card). The destination is the trace's last position.
 //
-// Before the walk it asks, at a few addresses of the demo town, where am I
-// and which intersection is nearest, and finds one address the way a user
-// types it (city, street, house number). The walk runs with the look-around
-// of streets, cities, maps and intersections switched on.
+// The walk runs with the look-around of streets, cities, maps and
+// intersections switched on. After it, the demo asks at a few addresses of
+// the town where am I and which intersection is nearest, and finds one
+// address the way a user types it (city, street, house number).
 //
 // Event lines: tick=<n> type=<EventType number> <name> urgency=<0-3> text="<what is said>"
 #include <cstdio>
@@ -365,10 +365,6 @@ int Run(const std::string& trace, long ticks) {
   engine->GetNumberOfMapsLoaded(&maps);
   std::printf("maps loaded: %d\n", maps);
 
-  ShowAddresses(engine);
-  FindTypedAddress(engine, kAddresses[3], u"stargarder str");
-  std::printf("\n");
-
   // The virtual position at the start of the maps' region.
   if (SUCCEEDED(engine->VirtualSetToMap(Text(u"Neubrandenburg")))) {
     IVirtualObject* virtualObject = nullptr;
@@ -423,6 +419,10 @@ int Run(const std::string& trace, long ticks) {
   }
   engine->PedometerGet(GPSMode, &text);
   std::printf("after %ld ticks: %ld events; walked %s\n", ticks, printer->count, Said(text).c_str());
+
+  // Where the walk ended, the demo addresses are told as seen from there.
+  ShowAddresses(engine);
+  FindTypedAddress(engine, kAddresses[3], u"stargarder str");
   engine->Stop();
   engine->Release();
   printer->Release();

@@ -18,7 +18,8 @@ TEST(VovDemo, TheWalkIsToldThroughTheEnginesCallback) {
   const testing_support::TempFolder root("vov-demo");
   const std::filesystem::path maps = root / "Storage Card" / "Maps";
   std::filesystem::create_directories(maps);
-  for (const char* file : {"Neubrandenburg.rmf", "Neubrandenburg_POI_01.rmf", "Neubrandenburg_POI_01.pdb"}) {
+  for (const char* file : {"Neubrandenburg.rmf", "Neubrandenburg.cdb", "Neubrandenburg.zdb",
+                           "Neubrandenburg_POI_01.rmf", "Neubrandenburg_POI_01.pdb"}) {
     std::filesystem::copy_file(std::filesystem::path(DEMO_MAP_DIR) / file, maps / file);
   }
   const testing_support::CommandResult said = testing_support::RunCommand(
@@ -33,7 +34,15 @@ TEST(VovDemo, TheWalkIsToldThroughTheEnginesCallback) {
                            // The look-around tells the first intersection ahead.
                            "tick=11 type=7 intersection urgency=1 text=\"On Treptower Stra",
                            "tick=26 type=21 street-change urgency=1 text=\"Treptower Stra",
-                           "after 60 ticks: 4 events"}) {
+                           "after 60 ticks: 4 events",
+                           // Where am I and the nearest intersection at an
+                           // address, and the address found as typed.
+                           "Stargarder Straße 17 (53.5572798 13.2613851)\n  where am I: \"19 Stargarder Straße, ",
+                           "house number \"19\", street \"Stargarder Straße\", city \"Neubrandenburg\", "
+                           "postal code \"17033\"",
+                           "nearest intersection: \"Intersection 79 feet southwest. Treptower Straße, west\"",
+                           "streets (1): Stargarder Straße: 17033", "addresses (1): 17 Stargarder Straße: 17033",
+                           "found: \"17 Stargarder Straße\" at "}) {
     EXPECT_NE(said.output.find(line), std::string::npos) << line << "\n" << said.output;
   }
 }

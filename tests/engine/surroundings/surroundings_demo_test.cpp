@@ -2,7 +2,8 @@
 // against the OpenStreetMap extract the maps are made of, read on its own
 // with libosmium: where am I at every address node of the extract, and the
 // look-around intersection announcements along the demo walk, replayed
-// through the engine on the virtual clock. The shares measured are printed;
+// through the engine on the virtual clock, and addresses found the way a user
+// types them (city, street, house number) through the address database. The shares measured are printed;
 // the floors asserted sit below them.
 #include <gtest/gtest.h>
 
@@ -11,12 +12,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/core/GPSCore.h"
 #include "engine/core/LocationObject.h"
+#include "engine/core/ValueObjects.h"
 #include "mapengine/object/Geometry.h"
 #include "platform/os/text.h"
 #include "tests/engine/server/engine_fixture.h"
@@ -72,11 +75,17 @@ long LeadingNumber(const std::string& text) {
 
 class SurroundingsOnTheDemoMaps : public EngineTest {
  protected:
-  void StartWithTheDemoMaps(const std::u16string& trace) {
+  // With `addresses`, the database server and the map's address databases
+  // too.
+  void StartWithTheDemoMaps(const std::u16string& trace, bool addresses = false) {
     Register(CARTOVEL_LIBRARY_PATH);
+    if (addresses) Register(DORVANTA_LIBRARY_PATH);
     std::filesystem::create_directories(root_ + "/Storage Card/Maps");
-    std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/Neubrandenburg.rmf",
-                               root_ + "/Storage Card/Maps/Neubrandenburg.rmf");
+    std::vector<std::string> files = {"Neubrandenburg.rmf"};
+    if (addresses) files.insert(files.end(), {"Neubrandenburg.cdb", "Neubrandenburg.zdb"});
+    for (const std::string& file : files) {
+      std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/" + file, root_ + "/Storage Card/Maps/" + file);
+    }
     WriteSettings(trace, [](vov::Utility& utility) {
       utility.SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps";
       utility.SystemSettings().Record().units = Metric;
@@ -148,6 +157,171 @@ TEST_F(SurroundingsOnTheDemoMaps, WhereAmIAtEveryAddressNodeTellsItsStreetNumber
   EXPECT_GE(share(neighbour, addresses.size()), kFloorNumber);
   EXPECT_GE(share(city, withCity), kFloorCity);
   EXPECT_GE(share(postcode, withPostcode), kFloorPostcode);
+}
+
+// The texts of a list the engine hands back; the list is cleared.
+std::vector<std::string> ListTexts(VARIANT* list) {
+  std::vector<std::string> texts;
+  if (list->vt == (VT_ARRAY | VT_VARIANT) && list->parray != nullptr) {
+    LONG lower = 0, upper = -1;
+    SafeArrayGetLBound(list->parray, 1, &lower);
+    SafeArrayGetUBound(list->parray, 1, &upper);
+    for (LONG i = lower; i <= upper; ++i) {
+      VARIANT element;
+      VariantInit(&element);
+      if (SUCCEEDED(SafeArrayGetElement(list->parray, &i, &element)) && element.vt == VT_BSTR) {
+        texts.push_back(platform::Utf16ToUtf8(com::BstrView(element.bstrVal)));
+      }
+      VariantClear(&element);
+    }
+  }
+  VariantClear(list);
+  return texts;
+}
+
+LONG IndexOf(const std::vector<std::string>& texts, const std::string& wanted) {
+  const auto found = std::find(texts.begin(), texts.end(), wanted);
+  return found == texts.end() ? -1 : static_cast<LONG>(found - texts.begin());
+}
+
+// The first `letters` characters of a text (UTF-8, whole characters).
+std::string FirstLetters(const std::string& text, std::size_t letters) {
+  std::size_t end = 0;
+  for (std::size_t taken = 0; end < text.size() && taken < letters; ++taken) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  return text.substr(0, end);
+}
+
+com::Bstr Typed(const std::string& text) {
+  com::Bstr typed;
+  EXPECT_TRUE(typed.Assign(platform::Utf8ToUtf16(text)));
+  return typed;
+}
+
+// Floors in percent for the address search, below the shares measured on
+// the demo maps (printed by the test).
+constexpr double kFloorAddressFound = 95.0;
+constexpr double kFloorAddressWithin30m = 30.0;
+constexpr std::size_t kAddressesSearched = 500;
+
+// Addresses of the extract found through the engine the way the user
+// program's address steps find them: the city typed and taken from the
+// list, then the street typed (whole, and its first letters) and taken from
+// the list, then the house number; the address made is held against the
+// address node's own position.
+TEST_F(SurroundingsOnTheDemoMaps, AddressesTypedAsAUserTypesThemAreFoundNearTheirNodes) {
+  std::vector<OsmAddress> addresses = ReadExtractAddresses(DEMO_OSM_PATH);
+  std::erase_if(addresses, [](const OsmAddress& a) { return a.city.empty(); });
+  ASSERT_GT(addresses.size(), kAddressesSearched);
+  // An even spread over the extract's addresses, the same at every run.
+  std::vector<OsmAddress> chosen;
+  for (std::size_t i = 0; i < kAddressesSearched; ++i) {
+    chosen.push_back(addresses[i * addresses.size() / kAddressesSearched]);
+  }
+  StartWithTheDemoMaps(u"", true);
+  VARIANT list;
+  VariantInit(&list);
+  LONG count = 0;
+  ASSERT_EQ(engine_->AddressFindMapsForCitySearch(Typed(""), &list, &count), S_OK);
+  const std::vector<std::string> maps = ListTexts(&list);
+  ASSERT_EQ(maps.size(), 1u);
+  const com::Bstr map = Typed(maps.front());
+
+  std::map<std::string, std::size_t> failures;
+  std::size_t found[2] = {0, 0}, near[2] = {0, 0};
+  std::vector<double> misses;
+  for (const OsmAddress& a : chosen) {
+    for (int byLetters = 0; byLetters < 2; ++byLetters) {
+      const std::string typedStreet = byLetters ? FirstLetters(a.street, 5) : a.street;
+      const std::string kind = byLetters ? "first letters: " : "whole street: ";
+      CAddressSearchConfigurationObject* made = nullptr;
+      ASSERT_EQ(CAddressSearchConfigurationObject::CreateObject(&made), S_OK);
+      const std::unique_ptr<CAddressSearchConfigurationObject, com::Releaser> search(made);
+      search->SetStartsWith(VARIANT_TRUE);
+      search->SetSearchName(Typed(a.city));
+      engine_->AddressFindCity(map, search.get(), &list, &count);
+      const LONG city = IndexOf(ListTexts(&list), a.city);
+      if (city < 0) {
+        ++failures[kind + "city not listed"];
+        continue;
+      }
+      search->SetLastSearchIndex(city);
+      search->SetSearchName(Typed(typedStreet));
+      engine_->AddressFindStreet(search.get(), &list, &count);
+      AddressResults results{};
+      search->GetResultsType(&results);
+      std::vector<std::string> streets = ListTexts(&list);
+      if (results == 3) {
+        // Several streets: the user takes the one wanted, which is searched
+        // again alone.
+        if (IndexOf(streets, a.street) < 0) {
+          ++failures[kind + "street not listed"];
+          continue;
+        }
+        search->SetLastSearchIndex(city);
+        search->SetSearchName(Typed(a.street));
+        engine_->AddressFindStreet(search.get(), &list, &count);
+        search->GetResultsType(&results);
+        ListTexts(&list);
+      }
+      if (results != AddressResultsSingleAddress && results != AddressResultsMultipleAddressMatches) {
+        ++failures[kind + "street not found"];
+        continue;
+      }
+      search->SetStreetAddressNumber(Typed(std::to_string(a.number)));
+      engine_->AddressFindStreetAddress(search.get(), &list, &count);
+      const std::vector<std::string> entries = ListTexts(&list);
+      if (entries.empty()) {
+        ++failures[kind + "no house-number entry"];
+        continue;
+      }
+      // The entry of the address's postal code when the list names several.
+      LONG entry = 0;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!a.postcode.empty() && entries[i].ends_with(": " + a.postcode)) entry = static_cast<LONG>(i);
+      }
+      search->SetLastSearchIndex(entry);
+      search->SetStreetAddressNumber(Typed(entries[static_cast<std::size_t>(entry)]));
+      IAddressObject* address = nullptr;
+      VARIANT_BOOL made2 = VARIANT_FALSE;
+      engine_->AddressGet(search.get(), &address, &made2);
+      const std::unique_ptr<IAddressObject, com::Releaser> held(address);
+      if (!made2 || address == nullptr) {
+        ++failures[kind + "no address made"];
+        continue;
+      }
+      ++found[byLetters];
+      ILocationObject* location = nullptr;
+      ASSERT_EQ(address->GetLocation(&location), S_OK);
+      Degrees at;
+      location->GetLatitude(&at.latitude);
+      location->GetLongitude(&at.longitude);
+      location->Release();
+      const double metres = Metres(at, ToDegrees(a.point));
+      if (metres <= 30.0) {
+        ++near[byLetters];
+      } else {
+        ++failures[kind + "made farther than 30 m"];
+        if (!byLetters) misses.push_back(metres);
+      }
+    }
+  }
+  std::sort(misses.begin(), misses.end());
+  const auto share = [](std::size_t part, std::size_t whole) { return whole == 0 ? 0.0 : 100.0 * part / whole; };
+  for (int byLetters = 0; byLetters < 2; ++byLetters) {
+    std::printf("address search of %zu addresses by %s: found %.1f%%, within 30 m %.1f%%\n", chosen.size(),
+                byLetters ? "the street's first letters" : "the whole street", share(found[byLetters], chosen.size()),
+                share(near[byLetters], chosen.size()));
+    EXPECT_GE(share(found[byLetters], chosen.size()), kFloorAddressFound);
+    EXPECT_GE(share(near[byLetters], chosen.size()), kFloorAddressWithin30m);
+  }
+  for (const auto& [what, times] : failures) std::printf("  %s: %zu\n", what.c_str(), times);
+  if (!misses.empty()) {
+    std::printf("  farther than 30 m (whole street): median %.0f m, 90th percentile %.0f m\n",
+                misses[misses.size() / 2], misses[misses.size() * 9 / 10]);
+  }
 }
 
 // Hears the intersection announcements with the position each one names.
