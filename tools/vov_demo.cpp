@@ -29,6 +29,7 @@
 #include "platform/com/accessors.h"
 #include "platform/com/atl.h"
 #include "platform/com/runtime.h"
+#include "platform/com/variant_array.h"
 #include "platform/os/clock.h"
 #include "platform/os/device.h"
 #include "platform/os/module.h"
@@ -152,18 +153,12 @@ ILocationObject* NewLocation(double latitude, double longitude) {
 // joined with " | "; the list is cleared.
 std::string ListTexts(VARIANT* list) {
   std::string joined;
-  if (list->vt == (VT_ARRAY | VT_VARIANT) && list->parray != nullptr) {
-    LONG lower = 0, upper = -1;
-    SafeArrayGetLBound(list->parray, 1, &lower);
-    SafeArrayGetUBound(list->parray, 1, &upper);
-    for (LONG i = lower; i <= upper; ++i) {
-      VARIANT element;
-      VariantInit(&element);
-      if (SUCCEEDED(SafeArrayGetElement(list->parray, &i, &element)) && element.vt == VT_BSTR) {
-        if (!joined.empty()) joined += " | ";
-        joined += platform::Utf16ToUtf8(com::BstrView(element.bstrVal));
-      }
-      VariantClear(&element);
+  com::VariantArrayView texts;
+  std::u16string text;
+  if (SUCCEEDED(texts.Open(list))) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (FAILED(texts.TextAt(i, text))) continue;
+      joined += (joined.empty() ? "" : " | ") + platform::Utf16ToUtf8(text);
     }
   }
   VariantClear(list);

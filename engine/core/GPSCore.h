@@ -410,6 +410,10 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   // The city (postal false) or postal-code maps of the address database whose
   // map is loaded, with blanks for underscores.
   HRESULT DbAddressGetDatabaseList(bool postal, VARIANT* list, LONG* count);
+  // The city or postal-code search in the map named, when `maps` (the city
+  // or the postal map list) holds it; S_FALSE otherwise.
+  HRESULT AddressFindPlace(const std::vector<std::u16string>& maps, BSTR mapName,
+                           IAddressSearchConfigurationObject* configuration, VARIANT* list, LONG* count);
   // Direction 0 turns every "_" into " ", direction 1 every " " into "_".
   static std::u16string MapNameUnderscoresToSpaces(std::u16string_view name, int direction);
   // The engine's copies of the address database's city and postal map

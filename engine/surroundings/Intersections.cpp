@@ -17,6 +17,7 @@
 #include "engine/core/LocationObject.h"
 #include "engine/core/PlaceObjects.h"
 #include "engine/core/Utility.h"
+#include "engine/surroundings/BusyFlag.h"
 #include "engine/surroundings/IntersectionObject.h"
 #include "engine/surroundings/MapResultLists.h"
 #include "platform/com/accessors.h"
@@ -382,11 +383,7 @@ bool GPSCore::HasMovedEnoughForLookaround() {
 
 void GPSCore::CheckLookaroundIntersections() {
   if (!HasMovedEnoughForLookaround()) return;
-  m_bLookaroundBusy = true;
-  struct ClearBusy {
-    bool& busy;
-    ~ClearBusy() { busy = false; }
-  } clearBusy{m_bLookaroundBusy};
+  const vov::BusyFlag busy(m_bLookaroundBusy);
 
   std::unique_ptr<CIntersectionObject, com::Releaser> intersection;
   if (FAILED(NewIntersection(intersection))) return;

@@ -9,6 +9,7 @@
 
 #include "engine/core/GPSCore.h"
 #include "engine/core/Utility.h"
+#include "engine/surroundings/BusyFlag.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -53,19 +54,6 @@ bool SeenTwice(const std::u16string& name, std::u16string& previous) {
   return false;
 }
 
-// Holds the look-around's busy flag up for as long as a check runs,
-// whichever way it ends.
-class BusyFlag {
- public:
-  explicit BusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~BusyFlag() { flag_ = false; }
-  BusyFlag(const BusyFlag&) = delete;
-  BusyFlag& operator=(const BusyFlag&) = delete;
-
- private:
-  bool& flag_;
-};
-
 }  // namespace
 
 void GPSCore::CheckLookaroundStreetCityMapChange() {
@@ -109,7 +97,7 @@ void GPSCore::CheckLookaroundStreetCityMapChange() {
   }
   if (valid != 1) return;
 
-  const BusyFlag busy(m_bLookaroundBusy);
+  const vov::BusyFlag busy(m_bLookaroundBusy);
   std::u16string houseNumber, street, city, state;
   if (!GetStreetCityState(latitude, longitude, heading, &houseNumber, &street, &city, &state)) return;
   const unsigned stops = m_nStops;

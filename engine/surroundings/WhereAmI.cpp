@@ -356,27 +356,23 @@ const std::u16string* FindMap(const std::vector<std::u16string>& maps, std::u16s
 
 HRESULT GPSCore::AddressFindCity(BSTR inMapName, IAddressSearchConfigurationObject* inConfiguration,
                                  VARIANT* pInOutList, LONG* outCount) {
-  if (pInOutList == nullptr || outCount == nullptr) return E_POINTER;
-  *outCount = 0;
-  ComHold com(m_csCom);
-  return com::Guarded([&]() -> HRESULT {
-    const std::u16string_view name = com::BstrView(inMapName);
-    const std::u16string* map = name.empty() ? nullptr : FindMap(m_addressCityMaps, name);
-    if (map == nullptr || m_pAddressDatabase == nullptr) return S_FALSE;
-    com::Bstr file;
-    if (!file.Assign(*map)) return E_OUTOFMEMORY;
-    return m_pAddressDatabase->DbFindCity(file, inConfiguration, pInOutList, outCount);
-  });
+  return AddressFindPlace(m_addressCityMaps, inMapName, inConfiguration, pInOutList, outCount);
 }
 
 HRESULT GPSCore::AddressFindPostal(BSTR inMapName, IAddressSearchConfigurationObject* inConfiguration,
                                    VARIANT* pInOutList, LONG* outCount) {
+  return AddressFindPlace(m_addressPostalMaps, inMapName, inConfiguration, pInOutList, outCount);
+}
+
+HRESULT GPSCore::AddressFindPlace(const std::vector<std::u16string>& maps, BSTR inMapName,
+                                  IAddressSearchConfigurationObject* inConfiguration, VARIANT* pInOutList,
+                                  LONG* outCount) {
   if (pInOutList == nullptr || outCount == nullptr) return E_POINTER;
   *outCount = 0;
   ComHold com(m_csCom);
   return com::Guarded([&]() -> HRESULT {
     const std::u16string_view name = com::BstrView(inMapName);
-    const std::u16string* map = name.empty() ? nullptr : FindMap(m_addressPostalMaps, name);
+    const std::u16string* map = name.empty() ? nullptr : FindMap(maps, name);
     if (map == nullptr || m_pAddressDatabase == nullptr) return S_FALSE;
     com::Bstr file;
     if (!file.Assign(*map)) return E_OUTOFMEMORY;

@@ -21,6 +21,7 @@
 #include "engine/core/LocationObject.h"
 #include "engine/core/ValueObjects.h"
 #include "mapengine/object/Geometry.h"
+#include "platform/com/variant_array.h"
 #include "platform/os/text.h"
 #include "tests/engine/server/engine_fixture.h"
 #include "tests/mapengine/object/extract_addresses.h"
@@ -162,17 +163,11 @@ TEST_F(SurroundingsOnTheDemoMaps, WhereAmIAtEveryAddressNodeTellsItsStreetNumber
 // The texts of a list the engine hands back; the list is cleared.
 std::vector<std::string> ListTexts(VARIANT* list) {
   std::vector<std::string> texts;
-  if (list->vt == (VT_ARRAY | VT_VARIANT) && list->parray != nullptr) {
-    LONG lower = 0, upper = -1;
-    SafeArrayGetLBound(list->parray, 1, &lower);
-    SafeArrayGetUBound(list->parray, 1, &upper);
-    for (LONG i = lower; i <= upper; ++i) {
-      VARIANT element;
-      VariantInit(&element);
-      if (SUCCEEDED(SafeArrayGetElement(list->parray, &i, &element)) && element.vt == VT_BSTR) {
-        texts.push_back(platform::Utf16ToUtf8(com::BstrView(element.bstrVal)));
-      }
-      VariantClear(&element);
+  com::VariantArrayView view;
+  std::u16string text;
+  if (SUCCEEDED(view.Open(list))) {
+    for (std::size_t i = 0; i < view.size(); ++i) {
+      texts.push_back(SUCCEEDED(view.TextAt(i, text)) ? platform::Utf16ToUtf8(text) : std::string());
     }
   }
   VariantClear(list);
