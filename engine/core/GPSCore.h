@@ -405,7 +405,8 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   HRESULT AddressGetInternal(IAddressDetails* details, IAddressObject** out);
   // The house-number step: the records of the last street search as
   // "<name>: <postal code>" texts (with the configuration's house number in
-  // front when it has one), repeats dropped.
+  // front when it has one), the records of a repeated text folded into the
+  // first one's match.
   HRESULT AddressFindStreetInternal(IAddressSearchConfigurationObject* configuration, VARIANT* list, LONG* count);
   // The city (postal false) or postal-code maps of the address database whose
   // map is loaded, with blanks for underscores.
@@ -544,12 +545,15 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   std::u16string m_lastAnnotation;
 
   // Address search: the map names of the address database's city and
-  // postal databases, and the record index of each match the house-number
-  // step kept (at most kMaxAddressMatches).
+  // postal databases, the record index of each match the house-number step
+  // kept, and per match every record folded into it, the kept one first
+  // (the step reads at most kMaxAddressMatches records, so neither holds
+  // more).
   static constexpr std::size_t kMaxAddressMatches = 500;
   std::vector<std::u16string> m_addressCityMaps;
   std::vector<std::u16string> m_addressPostalMaps;
   std::vector<LONG> m_addressStreetIndexes;
+  std::vector<std::vector<LONG>> m_addressStreetRecords;
 
   // Look-around intersections: the position of the intersection announced
   // last (0, 0 for none), and the movement mark of the last check: the

@@ -263,6 +263,7 @@ void GPSCore::ClearAddressMapLists() {
   m_addressCityMaps.clear();
   m_addressPostalMaps.clear();
   m_addressStreetIndexes.clear();
+  m_addressStreetRecords.clear();
 }
 
 void GPSCore::LoadAddressMapLists() {
@@ -387,6 +388,7 @@ HRESULT GPSCore::AddressFindStreet(IAddressSearchConfigurationObject* inConfigur
   ComHold com(m_csCom);
   return com::Guarded([&]() -> HRESULT {
     m_addressStreetIndexes.clear();
+    m_addressStreetRecords.clear();
     if (m_pAddressDatabase == nullptr) return S_FALSE;
     LONG found = 0;
     HRESULT hr = m_pAddressDatabase->DbFindStreet(inConfiguration, pInOutList, &found);
@@ -419,6 +421,7 @@ HRESULT GPSCore::AddressFindStreetInternal(IAddressSearchConfigurationObject* co
   if (configuration == nullptr || list == nullptr || count == nullptr) return E_POINTER;
   *count = 0;
   m_addressStreetIndexes.clear();
+  m_addressStreetRecords.clear();
   AddressResults type{};
   configuration->GetResultsType(&type);
   std::vector<std::u16string> matches;
@@ -454,14 +457,22 @@ HRESULT GPSCore::AddressFindStreetInternal(IAddressSearchConfigurationObject* co
       std::u16string text = number.empty() ? std::u16string() : number + u" ";
       text += com::BstrView(name);
       if (!postal.empty()) text += u": " + postal;
-      if (std::find(matches.begin(), matches.end(), text) != matches.end()) continue;
+      // A street is written as several records (one per house-number
+      // range); the user picks the street, and the address step chooses
+      // among its records.
+      if (const auto same = std::find(matches.begin(), matches.end(), text); same != matches.end()) {
+        m_addressStreetRecords[static_cast<std::size_t>(same - matches.begin())].push_back(index);
+        continue;
+      }
       matches.push_back(std::move(text));
       m_addressStreetIndexes.push_back(index);
+      m_addressStreetRecords.push_back({index});
     }
   }
   const HRESULT hr = vov::TextListToVariant(matches, list);
   if (FAILED(hr)) {
     m_addressStreetIndexes.clear();
+    m_addressStreetRecords.clear();
     return hr;
   }
   *count = static_cast<LONG>(matches.size());
@@ -517,20 +528,14 @@ HRESULT GPSCore::AddressGet(IAddressSearchConfigurationObject* inConfiguration, 
     if (m_pAddressDatabase == nullptr || m_pCartovel == nullptr) return S_FALSE;
     LONG index = -1;
     inConfiguration->GetLastSearchIndex(&index);
+    std::vector<LONG> records{index};
     if (!m_addressStreetIndexes.empty()) {
       if (index < 0 || static_cast<std::size_t>(index) >= m_addressStreetIndexes.size()) return S_FALSE;
-      index = m_addressStreetIndexes[static_cast<std::size_t>(index)];
+      const std::size_t match = static_cast<std::size_t>(index);
+      records = match < m_addressStreetRecords.size() ? m_addressStreetRecords[match]
+                                                      : std::vector<LONG>{m_addressStreetIndexes[match]};
     }
-    if (index < 0) return S_FALSE;
-    BSTR rawName = nullptr, rawMap = nullptr;
-    LONG fid1 = 0, fid2 = 0, fid3 = 0, flag = 0;
-    VARIANT_BOOL found = VARIANT_FALSE;
-    const HRESULT hr =
-        m_pAddressDatabase->DbGetStreetRecord(index, &rawName, &rawMap, &fid1, &fid2, &fid3, &flag, &found);
-    com::Bstr name, map;
-    name.Reset(rawName);
-    map.Reset(rawMap);
-    if (hr != S_OK || !found) return S_FALSE;
+    if (records.empty() || records.front() < 0) return S_FALSE;
     BSTR rawNumber = nullptr;
     inConfiguration->GetStreetAddressNumber(&rawNumber);
     com::Bstr numberHeld;
@@ -539,11 +544,43 @@ HRESULT GPSCore::AddressGet(IAddressSearchConfigurationObject* inConfiguration, 
     if (const std::size_t blank = number.find(u' '); blank != std::u16string::npos) number.resize(blank);
     com::Bstr numberText;
     if (!numberText.Assign(number)) return E_OUTOFMEMORY;
-    IAddressDetails* details = nullptr;
-    VARIANT_BOOL made = VARIANT_FALSE;
-    m_pCartovel->GetAddress(map, fid1, fid2, fid3, numberText, &details, &made);
-    const std::unique_ptr<IAddressDetails, com::Releaser> held(details);
-    if (!made || details == nullptr) return S_FALSE;
+
+    // The map engine places a number only along the pieces that carry the
+    // same house-number range as the record's feature, and each way of a
+    // street carries its own: the first record of the match whose range
+    // holds the number places it, else the first record's answer stands.
+    std::unique_ptr<IAddressDetails, com::Releaser> first, chosen;
+    for (std::size_t i = 0; i < records.size() && chosen == nullptr; ++i) {
+      if (i > 0 && number.empty()) break;
+      BSTR rawName = nullptr, rawMap = nullptr;
+      LONG fid1 = 0, fid2 = 0, fid3 = 0, flag = 0;
+      VARIANT_BOOL found = VARIANT_FALSE;
+      const HRESULT hr =
+          m_pAddressDatabase->DbGetStreetRecord(records[i], &rawName, &rawMap, &fid1, &fid2, &fid3, &flag, &found);
+      com::Bstr name, map;
+      name.Reset(rawName);
+      map.Reset(rawMap);
+      if (hr != S_OK || !found) {
+        if (i == 0) return S_FALSE;
+        continue;
+      }
+      IAddressDetails* details = nullptr;
+      VARIANT_BOOL made = VARIANT_FALSE;
+      m_pCartovel->GetAddress(map, fid1, fid2, fid3, numberText, &details, &made);
+      std::unique_ptr<IAddressDetails, com::Releaser> held(details);
+      if (!made || details == nullptr) {
+        if (i == 0) return S_FALSE;
+        continue;
+      }
+      INT matched = 0;
+      if (SUCCEEDED(details->GetAddressMatched(&matched)) && matched == 1) {
+        chosen = std::move(held);
+      } else if (i == 0) {
+        first = std::move(held);
+      }
+    }
+    IAddressDetails* details = chosen != nullptr ? chosen.get() : first.get();
+    if (details == nullptr) return S_FALSE;
     const HRESULT built = AddressGetInternal(details, outAddress);
     if (FAILED(built)) return built;
     *outFound = VARIANT_TRUE;
@@ -562,6 +599,9 @@ HRESULT GPSCore::AddressGetCrossStreets(IAddressSearchConfigurationObject* inCon
     if (FAILED(m_pAddressDatabase->DbIsStreetSelected(inConfiguration, &selected)) || !selected) return S_FALSE;
     LONG index = -1;
     inConfiguration->GetLastSearchIndex(&index);
+    // The match's first record serves for all of them: the map engine finds
+    // the cross streets along every piece of the street's name in its city
+    // or postal code, not only along the record's house-number range.
     if (!m_addressStreetIndexes.empty() && index >= 0 &&
         static_cast<std::size_t>(index) < m_addressStreetIndexes.size()) {
       index = m_addressStreetIndexes[static_cast<std::size_t>(index)];

@@ -139,7 +139,7 @@ TEST_F(AddressDatabaseDemo, EveryStreetOfTheExtractsAddressesIsFoundAndLeadsTheM
 
   std::size_t streets = 0, streetsFound = 0, cityMissing = 0;
   std::size_t addresses = 0, withPostcode = 0, postcodeRight = 0, placed = 0, within30 = 0, anyWithin30 = 0;
-  std::size_t notOnTheRecordsPiece = 0, heldButFar = 0, within100 = 0;
+  std::size_t notOnTheRecordsPiece = 0, heldButFar = 0, within100 = 0, firstWithin30 = 0;
   std::vector<std::string> missing;
   for (const auto& [key, here] : byStreet) {
     const auto& [street, city] = key;
@@ -178,7 +178,9 @@ TEST_F(AddressDatabaseDemo, EveryStreetOfTheExtractsAddressesIsFoundAndLeadsTheM
 
     for (const OsmAddress& a : here) {
       ++addresses;
-      // The record the user takes: the one of the address's postal code.
+      // The entry the user takes: the records of the address's postal code
+      // (the engine lists a street's records by name and postal code, one
+      // entry for all records of the same text).
       std::size_t chosen = 0;
       if (!a.postcode.empty()) {
         ++withPostcode;
@@ -189,6 +191,12 @@ TEST_F(AddressDatabaseDemo, EveryStreetOfTheExtractsAddressesIsFoundAndLeadsTheM
         }
       }
       const DegreePoint truth = MapUnitsToDegrees(a.point.x, a.point.y);
+      struct Answer {
+        bool ok = false;
+        double metres = 0;
+        INT matched = 0;
+      };
+      std::vector<Answer> answers(records.size());
       bool anyNear = false;
       for (std::size_t i = 0; i < records.size(); ++i) {
         const outsidetest::StreetRecord& r = records[i];
@@ -203,24 +211,35 @@ TEST_F(AddressDatabaseDemo, EveryStreetOfTheExtractsAddressesIsFoundAndLeadsTheM
         std::unique_ptr<IAddressDetails, com::Releaser> owner(details);
         if (ok != VARIANT_TRUE) continue;
         double latitude = 0, longitude = 0;
-        INT matched = 0;
+        Answer& answer = answers[i];
         details->GetLatitude(&latitude);
         details->GetLongitude(&longitude);
-        details->GetAddressMatched(&matched);
-        const bool near = MetresBetween(latitude, longitude, truth.latitude, truth.longitude) <= 30.0;
-        anyNear = anyNear || near;
-        if (i != chosen) continue;
-        ++placed;
-        if (MetresBetween(latitude, longitude, truth.latitude, truth.longitude) <= 100.0) ++within100;
-        if (near) {
-          ++within30;
-        } else if (matched == 0) {
-          ++notOnTheRecordsPiece;
-        } else {
-          ++heldButFar;
-        }
+        details->GetAddressMatched(&answer.matched);
+        answer.ok = true;
+        answer.metres = MetresBetween(latitude, longitude, truth.latitude, truth.longitude);
+        anyNear = anyNear || answer.metres <= 30.0;
       }
       if (anyNear) ++anyWithin30;
+      // The engine's choice within the entry: the first record whose answer
+      // holds the number, else the entry's first record.
+      std::size_t taken = records.size();
+      for (std::size_t i = chosen; i < records.size(); ++i) {
+        if (postcodes[i] != postcodes[chosen] || !answers[i].ok || answers[i].matched != 1) continue;
+        taken = i;
+        break;
+      }
+      if (taken == records.size()) taken = chosen;
+      if (answers[chosen].ok && answers[chosen].metres <= 30.0) ++firstWithin30;
+      if (!answers[taken].ok) continue;
+      ++placed;
+      if (answers[taken].metres <= 100.0) ++within100;
+      if (answers[taken].metres <= 30.0) {
+        ++within30;
+      } else if (answers[taken].matched == 0) {
+        ++notOnTheRecordsPiece;
+      } else {
+        ++heldButFar;
+      }
     }
   }
   std::printf(
@@ -230,10 +249,12 @@ TEST_F(AddressDatabaseDemo, EveryStreetOfTheExtractsAddressesIsFoundAndLeadsTheM
   std::printf("addresses on the streets found: %zu; with a postcode: %zu, the postcode among the records': %zu (%.1f%%)\n",
               addresses, withPostcode, postcodeRight, 100.0 * postcodeRight / std::max<std::size_t>(1, withPostcode));
   std::printf(
-      "house number placed by GetAddress with the record taken: %zu, within 30 m: %zu (%.1f%%), within 100 m: "
-      "%zu (%.1f%%); within 30 m with any record of the street: %zu (%.1f%%)\n",
+      "house number placed by GetAddress with the record the engine takes: %zu, within 30 m: %zu (%.1f%%), "
+      "within 100 m: %zu (%.1f%%); within 30 m with the entry's first record: %zu (%.1f%%), with any record of "
+      "the street: %zu (%.1f%%)\n",
       placed, within30, 100.0 * within30 / std::max<std::size_t>(1, placed), within100,
-      100.0 * within100 / std::max<std::size_t>(1, placed), anyWithin30,
+      100.0 * within100 / std::max<std::size_t>(1, placed), firstWithin30,
+      100.0 * firstWithin30 / std::max<std::size_t>(1, addresses), anyWithin30,
       100.0 * anyWithin30 / std::max<std::size_t>(1, addresses));
   std::printf(
       "farther: the number not in the range of the record's piece (on another way of the street): %zu, "
@@ -241,16 +262,20 @@ TEST_F(AddressDatabaseDemo, EveryStreetOfTheExtractsAddressesIsFoundAndLeadsTheM
       notOnTheRecordsPiece, heldButFar);
   for (const std::string& m : missing) std::printf("  not found: %s\n", m.c_str());
 
-  // Floors a little below what was measured (98.9%, 100%, 32%, 76%). The map
-  // engine places a number by its street's range, interpolated along the
-  // run of the feature that carries it, and reaches only the pieces of that
-  // one range: a number on another way of the same street goes to the end
-  // of the record's range, and numbers spaced unevenly along a long run, or
-  // set back from it, land off by more than 30 m.
+  // Floors a little below what was measured (98.9%, 100%, 43.6%, 87.8%).
+  // The map engine places a number by its street's range, interpolated
+  // along the run of the feature that carries it, and reaches only the
+  // pieces of that one range; each way of a street carries its own, so the
+  // converter writes a record per range and the engine takes the first
+  // record of the entry whose range holds the number. With one record per
+  // connected stretch of a street, and that record taken, 32% landed within
+  // 30 m and 76% within 100 m, and a quarter of all numbers lay on another
+  // way of the street. What stays farther is mostly numbers spaced unevenly
+  // along a long run, or set back from it.
   EXPECT_GE(streetsFound * 100, streets * 97);
   EXPECT_GE(postcodeRight * 100, withPostcode * 99);
-  EXPECT_GE(within30 * 100, placed * 28);
-  EXPECT_GE(within100 * 100, placed * 70);
+  EXPECT_GE(within30 * 100, placed * 41);
+  EXPECT_GE(within100 * 100, placed * 85);
 }
 
 }  // namespace

@@ -36,11 +36,13 @@
 #include "mapengine/format/features/RmfProfile.h"
 #include "mapengine/format/features/RmfQuery.h"
 #include "mapengine/format/store/RmfReader.h"
+#include "tools/osm2rmf/AddressRecords.h"
 #include "tools/osm2rmf/Osm2Rmf.h"
 #include "tests/mapengine/format/features/TestProfiles.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tools/osm2rmf/PoiCategories.h"
+#include "tools/rmfbuild/RmfBuilder.h"
 #include "tools/rmfbuild/RmfMemoryReader.h"
 
 namespace rmfbuild {
@@ -1339,6 +1341,71 @@ TEST(Osm2RmfLocality, FromTheStreetsAddressesElseTheNearestAddressAndTheNearestP
   EXPECT_EQ(conv.stats.streetsWithPostcode, 2u);
   EXPECT_EQ(conv.stats.boundariesUsed, 0u);
   EXPECT_TRUE(rmfbuild::BuildFeatureMap(conv.streets).ok);
+}
+
+// The address databases' records of a street: one for each of its ways
+// that carries a house-number range, widest range first, whether the ways
+// meet or not (the map engine places a number only along the range of the
+// way it is given); a stretch of the street without any range gets a record
+// of its own, a way without numbers that meets a numbered one none.
+TEST(Osm2RmfAddressRecords, ARecordForEachNumberedWayAndOneForEachStretchWithoutNumbers) {
+  for (const bool meet : {true, false}) {
+    SCOPED_TRACE(meet ? "the numbered ways meet" : "the numbered ways do not meet");
+    // Lindenstraße: way 10 from 0 to 300 m east holds 1-5, way 11 from 300
+    // (or 320) to 600 m holds 7-19, way 13 runs north from its end without
+    // numbers; way 12, from 800 to 1000 m, has no numbers and meets none of
+    // them. Birkenweg, 200 m north, has no numbers either.
+    Osm osm;
+    osm.Node(1, 0, 0).Node(2, 300, 0).Node(3, 320, 0).Node(4, 600, 0).Node(5, 600, 300);
+    osm.Node(6, 800, 0).Node(7, 1000, 0).Node(8, 0, 200).Node(9, 300, 200);
+    const std::vector<Housed> houses = {{50, -20, "1"},  {150, -20, "3"}, {250, -20, "5"},
+                                        {350, -20, "7"}, {450, -20, "13"}, {550, -20, "19"}};
+    const std::string town = T({{"addr:city", "Neubrandenburg"}, {"addr:postcode", "17033"}});
+    int id = 100;
+    for (const Housed& h : houses) osm.Node(++id, h.east, h.north, AddressTags("Lindenstraße", h.number) + town);
+    osm.Way(10, {1, 2}, Street("Lindenstraße")).Way(11, {meet ? 2 : 3, 4}, Street("Lindenstraße"));
+    osm.Way(13, {4, 5}, Street("Lindenstraße")).Way(12, {6, 7}, Street("Lindenstraße"));
+    osm.Way(20, {8, 9}, Street("Birkenweg"));
+    const osm2rmf::Conversion conv = osm.Convert();
+    ASSERT_TRUE(conv.ok) << conv.error;
+    ASSERT_EQ(conv.stats.houseNumberRanges, 2u);
+    const rmfbuild::FeatureBuild built = rmfbuild::BuildFeatureMap(conv.streets);
+    ASSERT_TRUE(built.ok) << built.error;
+    const rmfbuild::BuildResult bytes = rmfbuild::Build(built.description);
+    ASSERT_TRUE(bytes) << bytes.error;
+    const osm2rmf::AddressRecords records = osm2rmf::MakeAddressRecords(conv.streets, built, bytes.bytes, "T");
+    ASSERT_TRUE(records.ok) << records.error;
+
+    // Each record's way, told by its name and its west end: the feature
+    // found in the written map at the record's feature id, second id (id 3
+    // high) and part (id 2 low).
+    using WayEnd = std::pair<std::string, std::int32_t>;
+    const auto ways = [&](const std::vector<dorvanta::AddressStreet>& streets, const std::string& place) {
+      std::vector<WayEnd> found;
+      for (const dorvanta::AddressStreet& r : streets) {
+        EXPECT_EQ(r.place, place);
+        EXPECT_EQ(r.map, "T");
+        const auto secondId = static_cast<std::uint16_t>(static_cast<std::uint32_t>(r.fid3) >> 16);
+        const auto part = static_cast<std::uint16_t>(r.fid2 & 0xFFFF);
+        const rmfbuild::FeaturePiece* piece = built.Find(static_cast<std::uint32_t>(r.fid1), secondId, part);
+        if (piece == nullptr) {
+          ADD_FAILURE() << r.name << ": no part at its ids";
+          continue;
+        }
+        const std::vector<TiPoint>& points = conv.streets.features.at(piece->feature).points;
+        const auto west = std::min_element(points.begin(), points.end(),
+                                           [](const TiPoint& a, const TiPoint& b) { return a.x < b.x; });
+        found.emplace_back(r.name, west->x);
+      }
+      return found;
+    };
+    const std::vector<WayEnd> expected = {{"Birkenweg", osm.Units(0, 200).x},
+                                       {"Lindenstraße", osm.Units(meet ? 300 : 320, 0).x},
+                                       {"Lindenstraße", osm.Units(0, 0).x},
+                                       {"Lindenstraße", osm.Units(800, 0).x}};
+    EXPECT_EQ(ways(records.cities, "Neubrandenburg"), expected);
+    EXPECT_EQ(ways(records.postals, "17033"), expected);
+  }
 }
 
 // The country of a street's locality value ("DEU" of "DEU\17033"); empty

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <numeric>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -103,7 +104,9 @@ class Groups {
   std::vector<std::size_t> parent_;
 };
 
-// One record per connected group of features of one name in one place.
+// The records of one kind of place: one per feature that carries a
+// house-number range, and one per connected group of features of one name in
+// one place that carries none, so that every street can be found.
 std::vector<dorvanta::AddressStreet> RecordsByPlace(const rmfbuild::FeatureMap& streets,
                                                     const std::vector<StreetFacts>& facts,
                                                     const std::vector<Ids>& ids, bool byPostcode,
@@ -123,26 +126,41 @@ std::vector<dorvanta::AddressStreet> RecordsByPlace(const rmfbuild::FeatureMap& 
       if (!added) groups.Join(f, it->second);
     }
   }
-  // The feature each group is named by: the widest range, else the most
-  // points, else the first.
-  std::map<std::size_t, std::size_t> chosen;
+  // The features named by a record. The map engine places a house number
+  // only along the pieces that carry the same range as the feature it is
+  // given, so a street of several ways needs a record for each way's range;
+  // a group without any range is named by its feature with the most points.
+  std::vector<std::size_t> named;
+  std::map<std::size_t, std::size_t> unnumbered;  // group -> its longest feature
+  std::set<std::size_t> numbered;                 // groups with a range
   for (std::size_t f = 0; f < streets.features.size(); ++f) {
     if (facts[f].name.empty() || placeOf(f).empty()) continue;
-    const auto [it, added] = chosen.emplace(groups.Find(f), f);
-    if (added) continue;
-    const std::size_t c = it->second;
-    const auto better = std::make_pair(facts[f].rangeWidth, streets.features[f].points.size()) >
-                        std::make_pair(facts[c].rangeWidth, streets.features[c].points.size());
-    if (better) it->second = f;
+    const std::size_t group = groups.Find(f);
+    if (facts[f].rangeWidth >= 0) {
+      named.push_back(f);
+      numbered.insert(group);
+      continue;
+    }
+    const auto [it, added] = unnumbered.emplace(group, f);
+    if (!added && streets.features[f].points.size() > streets.features[it->second].points.size()) it->second = f;
   }
+  for (const auto& [group, f] : unnumbered) {
+    if (!numbered.contains(group)) named.push_back(f);
+  }
+  // The records of one street and place stay together, the widest range
+  // first: the engine tries them in this order for a typed house number.
+  std::sort(named.begin(), named.end(), [&](std::size_t a, std::size_t b) {
+    return std::make_tuple(std::string_view(placeOf(a)), std::string_view(facts[a].name), -facts[a].rangeWidth,
+                           ids[a].fid1, ids[a].fid2, ids[a].fid3) <
+           std::make_tuple(std::string_view(placeOf(b)), std::string_view(facts[b].name), -facts[b].rangeWidth,
+                           ids[b].fid1, ids[b].fid2, ids[b].fid3);
+  });
   std::vector<dorvanta::AddressStreet> records;
-  for (const auto& [group, f] : chosen) {
+  records.reserve(named.size());
+  for (const std::size_t f : named) {
     records.push_back(dorvanta::AddressStreet{placeOf(f), facts[f].name, std::string(mapName), ids[f].fid1,
                                               ids[f].fid2, ids[f].fid3});
   }
-  std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.place, a.name, a.fid1, a.fid2, a.fid3) < std::tie(b.place, b.name, b.fid1, b.fid2, b.fid3);
-  });
   return records;
 }
 

@@ -7,12 +7,14 @@
 // first route number (a street with route numbers only has no name here);
 // its city and postal code are those of its locality attribute (code "121":
 // name "<country>\<postal code>", detail
-// "<locality>\<city>\<borough>\<county>\<state>"). The street features of one name and one place that
-// meet (share a point) are one street and give one record; one name that
-// lies in a place as parts that do not meet gives a record per part. The
-// record names the feature of its part that carries the widest house-number
-// range (else the longest), because the map engine's house-number search
-// reaches the numbers of that feature's range.
+// "<locality>\<city>\<borough>\<county>\<state>"). Each street feature
+// that carries a house-number range gives a record, because the map
+// engine's house-number search reaches only the numbers of the range of the
+// feature it is given, and a street's ways each carry their own. The street
+// features of one name and one place that meet (share a point) are one
+// street; one that carries no range at all gives one record, for its longest
+// feature, so that every street can be found. The records of one name and
+// place follow one another, the widest range first, then those without.
 //
 // The ids are read from the map as written, with the map-format library:
 // the whole first part of the feature, drawn forward: id 1 the part's

@@ -3,7 +3,9 @@
 // its answer objects, and an address database holding a few street records.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/accessors.h"
@@ -69,11 +71,12 @@ class FakeAddressDetails : public com::ComClass<FakeAddressDetails, IAddressDeta
  public:
   std::u16string street, zip, address, city, map;
   double latitude = 53.55, longitude = 13.26;
+  INT matched = 1;  // the number lies in the feature's range
 
   HRESULT STDMETHODCALLTYPE GetLatitude(double* pVal) override { return com::ValueOut(pVal, latitude); }
   HRESULT STDMETHODCALLTYPE GetLongitude(double* pVal) override { return com::ValueOut(pVal, longitude); }
   HRESULT STDMETHODCALLTYPE GetSideOfStreet(INT* pVal) override { return com::ValueOut(pVal, 0); }
-  HRESULT STDMETHODCALLTYPE GetAddressMatched(INT* pVal) override { return com::ValueOut(pVal, 1); }
+  HRESULT STDMETHODCALLTYPE GetAddressMatched(INT* pVal) override { return com::ValueOut(pVal, matched); }
   HRESULT STDMETHODCALLTYPE GetStreetName(BSTR* pVal) override { return com::TextOut(pVal, street); }
   HRESULT STDMETHODCALLTYPE GetZipPostalCode(BSTR* pVal) override { return com::TextOut(pVal, zip); }
   HRESULT STDMETHODCALLTYPE GetAddress(BSTR* pVal) override { return com::TextOut(pVal, address); }
@@ -91,6 +94,10 @@ class SurroundingsMap : public FakeMap {
   FakeFullDetails* details = nullptr;          // null: no details (an empty list)
   std::vector<std::u16string> loadedMaps;      // FindMatchingMaps answers names starting with the search
   std::u16string lastAddressAsked;
+  std::vector<LONG> addressFeaturesAsked;  // GetAddress's first feature id, call by call
+  // The house numbers held by each feature (by its first id), each placed at
+  // latitude 53 + id / 1000; empty: every number is held, at 53.55.
+  std::vector<std::pair<LONG, std::u16string>> heldNumbers;
   std::vector<std::u16string> detailRequests;
 
   static SurroundingsMap* New() {
@@ -128,11 +135,19 @@ class SurroundingsMap : public FakeMap {
   HRESULT STDMETHODCALLTYPE GetPostalFromFids(BSTR, LONG fid1, LONG, LONG, BSTR* outPostalCode) override {
     return com::TextOut(outPostalCode, fid1 == 0 ? u"" : u"1703" + std::u16string(1, u'0' + fid1 % 10));
   }
-  HRESULT STDMETHODCALLTYPE GetAddress(BSTR inMapName, LONG, LONG, LONG, BSTR inAddress,
+  HRESULT STDMETHODCALLTYPE GetAddress(BSTR inMapName, LONG fid1, LONG, LONG, BSTR inAddress,
                                        IAddressDetails** out, VARIANT_BOOL* outSuccessful) override {
     lastAddressAsked.assign(com::BstrView(inAddress));
+    addressFeaturesAsked.push_back(fid1);
     FakeAddressDetails* made = nullptr;
     if (FAILED(FakeAddressDetails::CreateObject(&made))) return E_OUTOFMEMORY;
+    if (!heldNumbers.empty()) {
+      made->latitude = 53.0 + fid1 / 1000.0;
+      made->matched = std::find(heldNumbers.begin(), heldNumbers.end(), std::make_pair(fid1, lastAddressAsked)) !=
+                              heldNumbers.end()
+                          ? 1
+                          : 0;
+    }
     made->street = u"Stargarder Straße";
     made->address = lastAddressAsked.empty() ? u"-1" : lastAddressAsked;
     made->city = u"Neubrandenburg";

@@ -474,6 +474,56 @@ TEST_F(AddressSteps, StreetMatchesCarryTheirPostalCodeOnceEach) {
   EXPECT_EQ(Take(text), u"Stargarder Straße");
 }
 
+// A street written as one record per house-number range is one match; the
+// address is placed from the first of its records whose range holds the
+// number, else from its first record.
+TEST_F(AddressSteps, AHouseNumberIsPlacedFromTheFirstRecordOfItsMatchThatHoldsIt) {
+  database_->records = {{u"Stargarder Straße", u"Neubrandenburg", 3, 30, 300, 0},
+                        {u"Stargarder Straße", u"Neubrandenburg", 13, 31, 301, 0},
+                        {u"Stargarder Straße", u"Neubrandenburg", 23, 32, 302, 0},
+                        {u"Stargarder Straße", u"Neubrandenburg", 4, 40, 400, 0}};
+  map_->heldNumbers = {{3, u"1"}, {13, u"12"}, {23, u"12"}, {23, u"15"}};
+  config_->SetResultsType(AddressResultsMultipleAddressMatches);
+  VARIANT list;
+  VariantInit(&list);
+  LONG count = 0;
+  ASSERT_EQ(core_.AddressFindStreetAddress(config_.get(), &list, &count), S_OK);
+  EXPECT_EQ(Texts(list), (std::vector<std::u16string>{u"Stargarder Straße: 17033", u"Stargarder Straße: 17034"}));
+  EXPECT_EQ(core_.m_addressStreetIndexes, (std::vector<LONG>{0, 3}));
+  EXPECT_EQ(core_.m_addressStreetRecords, (std::vector<std::vector<LONG>>{{0, 1, 2}, {3}}));
+
+  const struct {
+    LONG match;
+    std::u16string number;       // as the wizard sets it
+    std::vector<LONG> asked;     // the features GetAddress was asked with
+    double latitude;             // where the address was placed
+  } kCases[] = {
+      {0, u"12 Stargarder Straße", {3, 13}, 53.013},      // held by the second record only
+      {0, u"15 Stargarder Straße", {3, 13, 23}, 53.023},  // by the third
+      {0, u"1 Stargarder Straße", {3}, 53.003},           // by the first: no other is asked
+      {0, u"99 Stargarder Straße", {3, 13, 23}, 53.003},  // by none: the first answer stays
+      {0, u"", {3}, 53.003},                              // no number: the street itself
+      {1, u"12 Stargarder Straße", {4}, 53.004},          // a match of one record
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(c.number) + " in match " + std::to_string(c.match));
+    com::Bstr number;
+    ASSERT_TRUE(number.Assign(c.number));
+    config_->SetStreetAddressNumber(number);
+    config_->SetLastSearchIndex(c.match);
+    map_->addressFeaturesAsked.clear();
+    IAddressObject* address = nullptr;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    ASSERT_EQ(core_.AddressGet(config_.get(), &address, &found), S_OK);
+    const Held<IAddressObject> got(address);
+    EXPECT_EQ(found, VARIANT_TRUE);
+    EXPECT_EQ(map_->addressFeaturesAsked, c.asked);
+    double latitude = 0.0;
+    got->GetLatitude(&latitude);
+    EXPECT_DOUBLE_EQ(latitude, c.latitude);
+  }
+}
+
 TEST_F(AddressSteps, OneStreetFoundRunsItsHouseNumberStepAndOneMatchIsASingleAddress) {
   database_->streetsFound = {u"Stargarder Straße"};
   database_->streetResults = AddressResultsSingleAddress;
