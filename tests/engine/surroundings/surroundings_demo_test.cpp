@@ -196,9 +196,12 @@ com::Bstr Typed(const std::string& text) {
 }
 
 // Floors in percent for the address search, below the shares measured on
-// the demo maps (printed by the test).
-constexpr double kFloorAddressFound = 95.0;
-constexpr double kFloorAddressWithin30m = 30.0;
+// the demo maps (printed by the test): of 500 addresses, 99.8% found by the
+// whole street and by its first five letters alike, 45.0% made within 30 m
+// of the address node (the rest lie on their street, placed by the map
+// engine's even spread of a way's numbers along it: median 59 m off).
+constexpr double kFloorAddressFound = 97.0;
+constexpr double kFloorAddressWithin30m = 40.0;
 constexpr std::size_t kAddressesSearched = 500;
 
 // Addresses of the extract found through the engine the way the user
