@@ -1,6 +1,7 @@
 // Unpacking the map engine's answer lists, and packing lists of texts.
 #include "engine/surroundings/MapResultLists.h"
 
+#include "platform/com/accessors.h"
 #include "platform/com/variant_array.h"
 
 namespace vov {
@@ -84,6 +85,17 @@ HRESULT TextListToVariant(const std::vector<std::u16string>& texts, VARIANT* out
   if (FAILED(hr)) return hr;
   array.MoveTo(out);
   return S_OK;
+}
+
+bool CompareStreetNames(std::u16string_view name, const CrossStreetVector& crossStreets) {
+  for (std::size_t i = 0; i < crossStreets.size(); ++i) {
+    BSTR other = nullptr;
+    const bool read = SUCCEEDED(crossStreets[i]->GetName(&other));
+    const bool differs = !read || com::BstrView(other) != name;
+    SysFreeString(other);
+    if (differs) return true;
+  }
+  return false;
 }
 
 }  // namespace vov

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/oleauto.h"
@@ -64,6 +65,11 @@ using CrossStreetVector = InterfaceVector<ICrossStreet>;
 // The same for a list of texts: map names, or the lists of the address
 // database.
 [[nodiscard]] bool GetMapVectorFromVariant(std::vector<std::u16string>& names, VARIANT* list);
+
+// True when `name` differs (exactly, case and all) from the name of at
+// least one cross street of the list; false for an empty list. A cross
+// street whose name cannot be read counts as one of another name.
+bool CompareStreetNames(std::u16string_view name, const CrossStreetVector& crossStreets);
 
 // A list of texts made for a caller: `texts` as a VT_ARRAY|VT_VARIANT list of
 // VT_BSTR elements in `out` (cleared first). E_OUTOFMEMORY, with `out`

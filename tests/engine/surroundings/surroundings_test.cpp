@@ -130,6 +130,31 @@ TEST_F(Surroundings, IntersectionTextsNameEachCrossStreetOnceWithItsDirections) 
   }
 }
 
+TEST_F(Surroundings, AStreetNameDiffersWhenOneCrossStreetIsNamedOtherwise) {
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> crossStreets;
+    bool differs;
+  };
+  const Case kCases[] = {
+      {"no cross streets", {}, false},
+      {"only the street itself", {u"Main Street", u"Main Street"}, false},
+      {"another street among them", {u"Main Street", u"Oak Street"}, true},
+      {"the same name in other letters", {u"main street"}, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    vov::CrossStreetVector list(vov::kCrossStreetCapacity);
+    for (const std::u16string& name : c.crossStreets) {
+      FakeCrossStreet* street = nullptr;
+      ASSERT_EQ(FakeCrossStreet::CreateObject(&street), S_OK);
+      street->name = name;
+      ASSERT_TRUE(list.Adopt(street));
+    }
+    EXPECT_EQ(vov::CompareStreetNames(u"Main Street", list), c.differs);
+  }
+}
+
 TEST_F(Surroundings, DetailedDescriptionTellsTheWaysTheHeadingAndAFarIntersectionsDistance) {
   // 0.005 degrees of latitude north: about 1,800 feet, far beyond 1.5 times
   // the arrival distance.
