@@ -66,6 +66,26 @@ SHORT TruncatedSpeed(double speed) {
   return static_cast<SHORT>(speed);
 }
 
+// One street record of the address database's last street search: the
+// street's name, its map and the feature ids the map engine finds it by, and
+// whether the record came from a postal database (flag 1).
+struct StreetRecord {
+  com::Bstr name;
+  com::Bstr map;
+  LONG fid1 = 0, fid2 = 0, fid3 = 0, flag = 0;
+};
+
+// False when the database has no record `index`.
+bool ReadStreetRecord(IAddressDatabase* database, LONG index, StreetRecord& record) {
+  BSTR rawName = nullptr, rawMap = nullptr;
+  VARIANT_BOOL found = VARIANT_FALSE;
+  const HRESULT hr = database->DbGetStreetRecord(index, &rawName, &rawMap, &record.fid1, &record.fid2, &record.fid3,
+                                                 &record.flag, &found);
+  record.name.Reset(rawName);
+  record.map.Reset(rawMap);
+  return hr == S_OK && found;
+}
+
 }  // namespace
 
 // ---- the current position ---------------------------------------------------------------
@@ -435,19 +455,12 @@ HRESULT GPSCore::AddressFindStreetInternal(IAddressSearchConfigurationObject* co
     numberHeld.Reset(rawNumber);
     const std::u16string number(com::BstrView(numberHeld));
     for (LONG index = 0; static_cast<std::size_t>(index) < kMaxAddressMatches; ++index) {
-      BSTR rawName = nullptr, rawMap = nullptr;
-      LONG fid1 = 0, fid2 = 0, fid3 = 0, flag = 0;
-      VARIANT_BOOL found = VARIANT_FALSE;
-      const HRESULT hr =
-          m_pAddressDatabase->DbGetStreetRecord(index, &rawName, &rawMap, &fid1, &fid2, &fid3, &flag, &found);
-      com::Bstr name, map;
-      name.Reset(rawName);
-      map.Reset(rawMap);
-      if (hr != S_OK || !found) break;
+      StreetRecord record;
+      if (!ReadStreetRecord(m_pAddressDatabase.get(), index, record)) break;
       std::u16string postal;
-      if (flag == 0 && m_pCartovel != nullptr) {
+      if (record.flag == 0 && m_pCartovel != nullptr) {
         BSTR rawPostal = nullptr;
-        m_pCartovel->GetPostalFromFids(map, fid1, fid2, fid3, &rawPostal);
+        m_pCartovel->GetPostalFromFids(record.map, record.fid1, record.fid2, record.fid3, &rawPostal);
         com::Bstr held;
         held.Reset(rawPostal);
         postal.assign(com::BstrView(held));
@@ -455,7 +468,7 @@ HRESULT GPSCore::AddressFindStreetInternal(IAddressSearchConfigurationObject* co
       // With a house number the wizard sets the chosen entry as the number;
       // the address step cuts it at its first blank, so the number leads.
       std::u16string text = number.empty() ? std::u16string() : number + u" ";
-      text += com::BstrView(name);
+      text += com::BstrView(record.name);
       if (!postal.empty()) text += u": " + postal;
       // A street is written as several records (one per house-number
       // range); the user picks the street, and the address step chooses
@@ -552,21 +565,14 @@ HRESULT GPSCore::AddressGet(IAddressSearchConfigurationObject* inConfiguration, 
     std::unique_ptr<IAddressDetails, com::Releaser> first, chosen;
     for (std::size_t i = 0; i < records.size() && chosen == nullptr; ++i) {
       if (i > 0 && number.empty()) break;
-      BSTR rawName = nullptr, rawMap = nullptr;
-      LONG fid1 = 0, fid2 = 0, fid3 = 0, flag = 0;
-      VARIANT_BOOL found = VARIANT_FALSE;
-      const HRESULT hr =
-          m_pAddressDatabase->DbGetStreetRecord(records[i], &rawName, &rawMap, &fid1, &fid2, &fid3, &flag, &found);
-      com::Bstr name, map;
-      name.Reset(rawName);
-      map.Reset(rawMap);
-      if (hr != S_OK || !found) {
+      StreetRecord record;
+      if (!ReadStreetRecord(m_pAddressDatabase.get(), records[i], record)) {
         if (i == 0) return S_FALSE;
         continue;
       }
       IAddressDetails* details = nullptr;
       VARIANT_BOOL made = VARIANT_FALSE;
-      m_pCartovel->GetAddress(map, fid1, fid2, fid3, numberText, &details, &made);
+      m_pCartovel->GetAddress(record.map, record.fid1, record.fid2, record.fid3, numberText, &details, &made);
       std::unique_ptr<IAddressDetails, com::Releaser> held(details);
       if (!made || details == nullptr) {
         if (i == 0) return S_FALSE;
@@ -606,15 +612,9 @@ HRESULT GPSCore::AddressGetCrossStreets(IAddressSearchConfigurationObject* inCon
         static_cast<std::size_t>(index) < m_addressStreetIndexes.size()) {
       index = m_addressStreetIndexes[static_cast<std::size_t>(index)];
     }
-    BSTR rawName = nullptr, rawMap = nullptr;
-    LONG fid1 = 0, fid2 = 0, fid3 = 0, flag = 0;
-    VARIANT_BOOL found = VARIANT_FALSE;
-    const HRESULT hr =
-        m_pAddressDatabase->DbGetStreetRecord(index, &rawName, &rawMap, &fid1, &fid2, &fid3, &flag, &found);
-    com::Bstr name, map;
-    name.Reset(rawName);
-    map.Reset(rawMap);
-    if (hr != S_OK || !found) return S_FALSE;
-    return m_pCartovel->GetCrossStreets(map, fid1, fid2, fid3, inMatchZipPostalOnly, pInOutList, outCount);
+    StreetRecord record;
+    if (!ReadStreetRecord(m_pAddressDatabase.get(), index, record)) return S_FALSE;
+    return m_pCartovel->GetCrossStreets(record.map, record.fid1, record.fid2, record.fid3, inMatchZipPostalOnly,
+                                        pInOutList, outCount);
   });
 }

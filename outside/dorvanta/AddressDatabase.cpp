@@ -38,10 +38,17 @@ HRESULT ConfigurationOf(IUnknown* unknown, IAddressSearchConfigurationObject** o
   return hr;
 }
 
-// Reads the search; E_INVALIDARG for a typed text longer than the bound.
-HRESULT ReadSearch(IAddressSearchConfigurationObject* configuration, Search& out) {
+using ConfigurationHeld = std::unique_ptr<IAddressSearchConfigurationObject, com::Releaser>;
+
+// Reads the search of the configuration `unknown` (kept in `configuration`
+// for the caller); E_INVALIDARG for a typed text longer than the bound.
+HRESULT ReadSearch(IUnknown* unknown, Search& out, ConfigurationHeld& configuration) {
+  IAddressSearchConfigurationObject* raw = nullptr;
+  HRESULT hr = ConfigurationOf(unknown, &raw);
+  if (FAILED(hr)) return hr;
+  configuration.reset(raw);
   BSTR name = nullptr;
-  HRESULT hr = configuration->GetSearchName(&name);
+  hr = configuration->GetSearchName(&name);
   com::Bstr owner;
   owner.Reset(name);
   if (FAILED(hr)) return hr;
@@ -183,12 +190,10 @@ HRESULT CAddressDatabase::DbFindCity(BSTR inMapFile, IUnknown* inConfiguration, 
   if (inOutList == nullptr || outCount == nullptr) return E_POINTER;
   *outCount = 0;
   return com::Guarded([&] {
-    IAddressSearchConfigurationObject* raw = nullptr;
-    HRESULT hr = ConfigurationOf(inConfiguration, &raw);
-    if (FAILED(hr)) return hr;
-    std::unique_ptr<IAddressSearchConfigurationObject, com::Releaser> configuration(raw);
     Search search;
-    if (FAILED(hr = ReadSearch(configuration.get(), search))) return hr;
+    ConfigurationHeld configuration;
+    HRESULT hr = ReadSearch(inConfiguration, search, configuration);
+    if (FAILED(hr)) return hr;
     const std::string mapName = platform::Utf16ToUtf8(com::BstrView(inMapFile));
     const AddressQuery query = MakeAddressQuery(search.typed, search.startsWith);
 
@@ -233,12 +238,10 @@ HRESULT CAddressDatabase::DbFindStreet(IUnknown* inConfiguration, VARIANT* inOut
   if (inOutList == nullptr || outCount == nullptr) return E_POINTER;
   *outCount = 0;
   return com::Guarded([&] {
-    IAddressSearchConfigurationObject* raw = nullptr;
-    HRESULT hr = ConfigurationOf(inConfiguration, &raw);
-    if (FAILED(hr)) return hr;
-    std::unique_ptr<IAddressSearchConfigurationObject, com::Releaser> configuration(raw);
     Search search;
-    if (FAILED(hr = ReadSearch(configuration.get(), search))) return hr;
+    ConfigurationHeld configuration;
+    HRESULT hr = ReadSearch(inConfiguration, search, configuration);
+    if (FAILED(hr)) return hr;
     const AddressQuery query = MakeAddressQuery(search.typed, search.startsWith);
 
     std::vector<std::string> names;
@@ -305,7 +308,7 @@ HRESULT CAddressDatabase::DbIsStreetSelected(IUnknown* inConfiguration, VARIANT_
     IAddressSearchConfigurationObject* raw = nullptr;
     HRESULT hr = ConfigurationOf(inConfiguration, &raw);
     if (FAILED(hr)) return hr;
-    std::unique_ptr<IAddressSearchConfigurationObject, com::Releaser> configuration(raw);
+    const ConfigurationHeld configuration(raw);
     LONG index = -1;
     if (FAILED(hr = configuration->GetLastSearchIndex(&index))) return hr;
     std::lock_guard<std::mutex> hold(lock_);
