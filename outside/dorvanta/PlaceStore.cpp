@@ -1,8 +1,10 @@
 // The places store on SQLite: the table of a history, favorites or
-// annotations file, set up in a new file, checked in an existing one, and
-// counted.
+// annotations file, set up in a new file, checked in an existing one; its
+// places added, read, listed, removed and counted.
 #include "outside/dorvanta/PlaceStore.h"
 
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include "outside/dorvanta/SqliteFile.h"
@@ -47,7 +49,49 @@ constexpr const char* kLayout =
     "SELECT key, name, latitude, longitude, category, subcategory, source, description, media_file, "
     "house_number, street, city, state, postal_code, country, media FROM place";
 
+constexpr const char* kColumns =
+    "name, latitude, longitude, category, subcategory, source, description, media_file, "
+    "house_number, street, city, state, postal_code, country";
+
+bool IsPlaceText(const std::string& text) { return text.size() <= kPlaceTextMax && IsUtf8(text); }
+
+// The key in column 0 of the current row; false when it is not one the
+// file gives.
+bool ColumnKey(sqlite3_stmt* statement, std::uint32_t& out) {
+  if (sqlite3_column_type(statement, 0) != SQLITE_INTEGER) return false;
+  const sqlite3_int64 key = sqlite3_column_int64(statement, 0);
+  if (key < 1 || key > std::numeric_limits<std::int32_t>::max()) return false;
+  out = static_cast<std::uint32_t>(key);
+  return true;
+}
+
+// The place of the current row of the get statement (key, then kColumns).
+DorvantaResult ReadPlace(sqlite3_stmt* statement, PlaceRecord& out) {
+  PlaceRecord r;
+  const bool typed = ColumnKey(statement, r.key) && ColumnText(statement, 1, r.name) &&
+                     ColumnDouble(statement, 2, r.latitude) && ColumnDouble(statement, 3, r.longitude) &&
+                     ColumnInt16(statement, 4, r.category) && ColumnInt16(statement, 5, r.subcategory) &&
+                     ColumnText(statement, 6, r.source) && ColumnText(statement, 7, r.description) &&
+                     ColumnText(statement, 8, r.mediaFile) && ColumnText(statement, 9, r.houseNumber) &&
+                     ColumnText(statement, 10, r.street) && ColumnText(statement, 11, r.city) &&
+                     ColumnText(statement, 12, r.state) && ColumnText(statement, 13, r.postalCode) &&
+                     ColumnText(statement, 14, r.country);
+  if (!typed || CheckPlaceRecord(r) != DorvantaResult::kOk) return DorvantaResult::kDamaged;
+  out = std::move(r);
+  return DorvantaResult::kOk;
+}
+
 }  // namespace
+
+DorvantaResult CheckPlaceRecord(const PlaceRecord& r) {
+  const bool ranges = r.category >= 1 && r.category <= 18 && r.subcategory >= 0 && std::isfinite(r.latitude) &&
+                      std::isfinite(r.longitude) && std::fabs(r.latitude) <= 90.0 && std::fabs(r.longitude) <= 180.0;
+  const bool texts = IsPlaceText(r.name) && IsPlaceText(r.source) && IsPlaceText(r.description) &&
+                     IsPlaceText(r.mediaFile) && IsPlaceText(r.houseNumber) && IsPlaceText(r.street) &&
+                     IsPlaceText(r.city) && IsPlaceText(r.state) && IsPlaceText(r.postalCode) &&
+                     IsPlaceText(r.country);
+  return ranges && texts ? DorvantaResult::kOk : DorvantaResult::kInvalidRecord;
+}
 
 DorvantaResult PlaceStore::Open(const std::string& path, std::unique_ptr<PlaceStore>& out) {
   out.reset();
@@ -65,13 +109,50 @@ PlaceStore::PlaceStore(sqlite3* db, std::string path) : db_(db), path_(std::move
 
 PlaceStore::~PlaceStore() {
   sqlite3_finalize(count_);
+  sqlite3_finalize(add_);
+  sqlite3_finalize(get_);
+  sqlite3_finalize(remove_);
+  sqlite3_finalize(names_);
+  sqlite3_finalize(positions_);
   sqlite3_close_v2(db_);
 }
 
 DorvantaResult PlaceStore::Prepare() {
-  const int rc = sqlite3_prepare_v3(db_, "SELECT count(*) FROM place", -1, SQLITE_PREPARE_PERSISTENT, &count_, nullptr);
-  if (rc != SQLITE_OK) return (rc & 0xff) == SQLITE_ERROR ? DorvantaResult::kWrongKind : FromSqlite(rc);
+  const std::string columns = kColumns;
+  const std::string add =
+      "INSERT INTO place (" + columns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+  const std::string get = "SELECT key, " + columns + " FROM place WHERE key = ?1";
+  const struct {
+    std::string sql;
+    sqlite3_stmt** statement;
+  } statements[] = {
+      {"SELECT count(*) FROM place", &count_},
+      {add, &add_},
+      {get, &get_},
+      {"DELETE FROM place WHERE key = ?1", &remove_},
+      {"SELECT key, name FROM place ORDER BY key", &names_},
+      {"SELECT key, latitude, longitude FROM place ORDER BY key", &positions_},
+  };
+  for (const auto& s : statements) {
+    const int rc = sqlite3_prepare_v3(db_, s.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, s.statement, nullptr);
+    if (rc != SQLITE_OK) return (rc & 0xff) == SQLITE_ERROR ? DorvantaResult::kWrongKind : FromSqlite(rc);
+  }
   return DorvantaResult::kOk;
+}
+
+int PlaceStore::WriteOnce(sqlite3_stmt* statement, int& changed) {
+  changed = 0;
+  // BEGIN IMMEDIATE takes the write lock first, so that a second writer
+  // waits here instead of failing halfway.
+  int rc = Execute(db_, "BEGIN IMMEDIATE");
+  if (rc != SQLITE_OK) return rc;
+  rc = sqlite3_step(statement);
+  if (rc == SQLITE_DONE) {
+    changed = sqlite3_changes(db_);
+    rc = Execute(db_, "COMMIT");
+  }
+  if (sqlite3_get_autocommit(db_) == 0) Execute(db_, "ROLLBACK");
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 DorvantaResult PlaceStore::Count(std::uint64_t& out) {
@@ -80,6 +161,91 @@ DorvantaResult PlaceStore::Count(std::uint64_t& out) {
   const int rc = sqlite3_step(count_);
   if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? DorvantaResult::kDamaged : FromSqlite(rc);
   out = static_cast<std::uint64_t>(sqlite3_column_int64(count_, 0));
+  return DorvantaResult::kOk;
+}
+
+DorvantaResult PlaceStore::Add(const PlaceRecord& r, std::uint32_t& outKey) {
+  outKey = 0;
+  if (const DorvantaResult checked = CheckPlaceRecord(r); checked != DorvantaResult::kOk) return checked;
+  std::lock_guard lock(mutex_);
+  StatementUse use(add_);
+  BindText(add_, 1, r.name);
+  sqlite3_bind_double(add_, 2, r.latitude);
+  sqlite3_bind_double(add_, 3, r.longitude);
+  sqlite3_bind_int(add_, 4, r.category);
+  sqlite3_bind_int(add_, 5, r.subcategory);
+  BindText(add_, 6, r.source);
+  BindText(add_, 7, r.description);
+  BindText(add_, 8, r.mediaFile);
+  BindText(add_, 9, r.houseNumber);
+  BindText(add_, 10, r.street);
+  BindText(add_, 11, r.city);
+  BindText(add_, 12, r.state);
+  BindText(add_, 13, r.postalCode);
+  BindText(add_, 14, r.country);
+  int changed = 0;
+  // The key is read right after the write; calls are serialised by mutex_,
+  // so no other insert on this connection comes between.
+  const int rc = WriteOnce(add_, changed);
+  if (rc != SQLITE_OK) return FromSqlite(rc);
+  const sqlite3_int64 key = sqlite3_last_insert_rowid(db_);
+  if (changed != 1 || key < 1 || key > std::numeric_limits<std::int32_t>::max()) return DorvantaResult::kDamaged;
+  outKey = static_cast<std::uint32_t>(key);
+  return DorvantaResult::kOk;
+}
+
+DorvantaResult PlaceStore::Get(std::uint32_t key, PlaceRecord& out) {
+  std::lock_guard lock(mutex_);
+  StatementUse use(get_);
+  sqlite3_bind_int64(get_, 1, key);
+  const int rc = sqlite3_step(get_);
+  if (rc == SQLITE_DONE) return DorvantaResult::kNotFound;
+  if (rc != SQLITE_ROW) return FromSqlite(rc);
+  return ReadPlace(get_, out);
+}
+
+DorvantaResult PlaceStore::Remove(std::uint32_t key) {
+  std::lock_guard lock(mutex_);
+  StatementUse use(remove_);
+  sqlite3_bind_int64(remove_, 1, key);
+  int changed = 0;
+  const int rc = WriteOnce(remove_, changed);
+  if (rc != SQLITE_OK) return FromSqlite(rc);
+  return changed == 0 ? DorvantaResult::kNotFound : DorvantaResult::kOk;
+}
+
+DorvantaResult PlaceStore::List(std::vector<PlaceName>& out) {
+  out.clear();
+  std::lock_guard lock(mutex_);
+  StatementUse use(names_);
+  std::vector<PlaceName> names;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(names_)) == SQLITE_ROW) {
+    PlaceName entry;
+    if (!ColumnKey(names_, entry.key) || !ColumnText(names_, 1, entry.name)) return DorvantaResult::kDamaged;
+    names.push_back(std::move(entry));
+  }
+  if (rc != SQLITE_DONE) return FromSqlite(rc);
+  out = std::move(names);
+  return DorvantaResult::kOk;
+}
+
+DorvantaResult PlaceStore::Positions(std::vector<PlacePosition>& out) {
+  out.clear();
+  std::lock_guard lock(mutex_);
+  StatementUse use(positions_);
+  std::vector<PlacePosition> positions;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(positions_)) == SQLITE_ROW) {
+    PlacePosition entry;
+    if (!ColumnKey(positions_, entry.key) || !ColumnDouble(positions_, 1, entry.latitude) ||
+        !ColumnDouble(positions_, 2, entry.longitude)) {
+      return DorvantaResult::kDamaged;
+    }
+    positions.push_back(entry);
+  }
+  if (rc != SQLITE_DONE) return FromSqlite(rc);
+  out = std::move(positions);
   return DorvantaResult::kOk;
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "outside/dorvanta/DorvantaResult.h"
 
@@ -23,6 +24,51 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace dorvanta {
+
+// The longest text a place field holds, in bytes; a longer one is refused
+// rather than cut, so that what is read back is what was given.
+inline constexpr std::size_t kPlaceTextMax = 4096;
+
+// One place. Texts are UTF-8; an empty text is a field the place has not.
+struct PlaceRecord {
+  std::uint32_t key = 0;  // given by the file when the place is added
+  std::string name;
+  double latitude = 0.0;         // degrees, -90..90
+  double longitude = 0.0;        // degrees, -180..180
+  std::int16_t category = 0;     // 1..18; the engine's own places are 18
+  std::int16_t subcategory = 0;  // not negative
+  std::string source;            // who made the place
+  std::string description;
+  std::string mediaFile;  // the media file's name
+  std::string houseNumber;
+  std::string street;
+  std::string city;
+  std::string state;
+  std::string postalCode;
+  std::string country;
+
+  bool operator==(const PlaceRecord&) const = default;
+};
+
+// A place's key and name, as lists show it.
+struct PlaceName {
+  std::uint32_t key = 0;
+  std::string name;
+  bool operator==(const PlaceName&) const = default;
+};
+
+// A place's key and position.
+struct PlacePosition {
+  std::uint32_t key = 0;
+  double latitude = 0.0;
+  double longitude = 0.0;
+  bool operator==(const PlacePosition&) const = default;
+};
+
+// kOk when a place may be stored: category 1..18, subcategory not
+// negative, a finite position on the earth, texts valid UTF-8 without NUL
+// and at most kPlaceTextMax bytes each; kInvalidRecord otherwise.
+[[nodiscard]] DorvantaResult CheckPlaceRecord(const PlaceRecord& record);
 
 // One open places file. Calls may come from several threads; they are taken
 // one at a time.
@@ -42,16 +88,42 @@ class PlaceStore {
 
   [[nodiscard]] DorvantaResult Count(std::uint64_t& out);
 
+  // Each write is one SQLite transaction: a write that fails, or a process
+  // killed during it, leaves the file as it was before the write.
+
+  // Stores `record` as a new place (its key is not read) and gives the key
+  // it was stored under: one above every key the file has given, also those
+  // of places removed since. An invalid record is refused with
+  // kInvalidRecord; a file whose keys are spent (2^31 - 1 given) with
+  // kIoError. `outKey` is 0 unless the place was stored.
+  [[nodiscard]] DorvantaResult Add(const PlaceRecord& record, std::uint32_t& outKey);
+  // The place under `key`; kNotFound when there is none.
+  [[nodiscard]] DorvantaResult Get(std::uint32_t key, PlaceRecord& out);
+  // Removes the place under `key`; kNotFound when there is none.
+  [[nodiscard]] DorvantaResult Remove(std::uint32_t key);
+  // The keys and names of all places, oldest first (ascending key).
+  [[nodiscard]] DorvantaResult List(std::vector<PlaceName>& out);
+  // The keys and positions of all places, oldest first.
+  [[nodiscard]] DorvantaResult Positions(std::vector<PlacePosition>& out);
+
   const std::string& path() const { return path_; }
 
  private:
   PlaceStore(sqlite3* db, std::string path);
   DorvantaResult Prepare();
+  // Runs one step of a statement that changes the file inside a transaction
+  // of its own; gives SQLite's code and the rows changed.
+  int WriteOnce(sqlite3_stmt* statement, int& changed);
 
   sqlite3* db_ = nullptr;
   std::string path_;
   std::mutex mutex_;
   sqlite3_stmt* count_ = nullptr;
+  sqlite3_stmt* add_ = nullptr;
+  sqlite3_stmt* get_ = nullptr;
+  sqlite3_stmt* remove_ = nullptr;
+  sqlite3_stmt* names_ = nullptr;
+  sqlite3_stmt* positions_ = nullptr;
 };
 
 }  // namespace dorvanta

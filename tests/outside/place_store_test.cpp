@@ -1,0 +1,255 @@
+// The database server's places store (history, favorites, annotations): places
+// survive a reopen as written, keys count up from 1 and are never given again,
+// lists come oldest first, invalid places are refused without a write, a file
+// whose keys are spent refuses more, and a writer killed mid-write leaves a
+// whole file holding each place whole or not at all.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "outside/dorvanta/PlaceStore.h"
+#include "tests/outside/raw_sql.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using dorvanta::DorvantaResult;
+using dorvanta::PlaceName;
+using dorvanta::PlacePosition;
+using dorvanta::PlaceRecord;
+using dorvanta::PlaceStore;
+
+std::string Name(DorvantaResult r) { return dorvanta::DorvantaResultName(r); }
+
+// The place the tests store as the n-th one: every field differs from one
+// place to the next, so a field read from the wrong row or column shows.
+PlaceRecord Place(int n) {
+  PlaceRecord r;
+  r.name = "Ort " + std::to_string(n) + " – Café 'Zum Tor'; \"x\"";
+  r.latitude = 53.55 + n * 1e-5;
+  r.longitude = 13.26 - n * 1e-5;
+  r.category = 18;
+  r.subcategory = static_cast<std::int16_t>(n % 3);
+  r.source = "my walks";
+  r.description = n % 2 == 0 ? "" : "Notiz " + std::to_string(n);
+  r.mediaFile = n % 2 == 0 ? "" : "note" + std::to_string(n) + ".wav";
+  r.houseNumber = std::to_string(n) + "a";
+  r.street = "Turmstraße";
+  r.city = "Neubrandenburg";
+  r.state = "Mecklenburg-Vorpommern";
+  r.postalCode = "17033";
+  r.country = "Germany";
+  return r;
+}
+
+class PlaceStoreTest : public ::testing::Test {
+ protected:
+  std::string Path() const { return (folder_ / "Favorites.fdb").string(); }
+  void Open() { ASSERT_EQ(Name(PlaceStore::Open(Path(), store_)), "kOk"); }
+  std::uint32_t Add(const PlaceRecord& r) {
+    std::uint32_t key = 0;
+    EXPECT_EQ(Name(store_->Add(r, key)), "kOk");
+    return key;
+  }
+  std::uint64_t Count() {
+    std::uint64_t n = 0;
+    EXPECT_EQ(Name(store_->Count(n)), "kOk");
+    return n;
+  }
+  std::vector<std::uint32_t> Keys() {
+    std::vector<PlaceName> names;
+    EXPECT_EQ(Name(store_->List(names)), "kOk");
+    std::vector<std::uint32_t> keys;
+    for (const PlaceName& n : names) keys.push_back(n.key);
+    return keys;
+  }
+
+  testing_support::TempFolder folder_{"places"};
+  std::unique_ptr<PlaceStore> store_;
+};
+
+TEST_F(PlaceStoreTest, PlacesAreAddedReadListedAndRemovedByKeysNeverGivenTwice) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_TRUE(Keys().empty());
+
+  // Each step: an operation, then the keys the list gives, oldest first.
+  // Removing the newest place must not free its key for the next one.
+  struct Step {
+    const char* what;
+    char op;  // 'a' add Place(arg) expecting key `key`, 'r' remove `key`
+    int arg;
+    std::uint32_t key;
+    std::vector<std::uint32_t> keys;
+  };
+  const Step steps[] = {
+      {"first place", 'a', 1, 1, {1}},
+      {"second", 'a', 2, 2, {1, 2}},
+      {"third", 'a', 3, 3, {1, 2, 3}},
+      {"remove the middle", 'r', 0, 2, {1, 3}},
+      {"remove the newest", 'r', 0, 3, {1}},
+      {"add after removing the newest", 'a', 4, 4, {1, 4}},
+      {"remove the oldest", 'r', 0, 1, {4}},
+      {"add again", 'a', 5, 5, {4, 5}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.op == 'a') {
+      EXPECT_EQ(Add(Place(s.arg)), s.key);
+    } else {
+      EXPECT_EQ(Name(store_->Remove(s.key)), "kOk");
+      PlaceRecord gone;
+      EXPECT_EQ(Name(store_->Get(s.key, gone)), "kNotFound");
+      EXPECT_EQ(Name(store_->Remove(s.key)), "kNotFound");
+    }
+    EXPECT_EQ(Keys(), s.keys);
+    EXPECT_EQ(Count(), s.keys.size());
+  }
+
+  // Reopened, the file keeps the places whole, its lists and its next key.
+  store_.reset();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  PlaceRecord got;
+  ASSERT_EQ(Name(store_->Get(4, got)), "kOk");
+  PlaceRecord want = Place(4);
+  want.key = 4;
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(Name(store_->Get(5, got)), "kOk");
+  want = Place(5);
+  want.key = 5;
+  EXPECT_EQ(got, want);
+
+  std::vector<PlaceName> names;
+  ASSERT_EQ(Name(store_->List(names)), "kOk");
+  EXPECT_EQ(names, (std::vector<PlaceName>{{4, Place(4).name}, {5, Place(5).name}}));
+  std::vector<PlacePosition> positions;
+  ASSERT_EQ(Name(store_->Positions(positions)), "kOk");
+  EXPECT_EQ(positions, (std::vector<PlacePosition>{{4, Place(4).latitude, Place(4).longitude},
+                                                   {5, Place(5).latitude, Place(5).longitude}}));
+  EXPECT_EQ(Add(Place(6)), 6u);
+
+  // Keys no place was ever stored under.
+  for (std::uint32_t key : {0u, 2u, 7u, 0x80000000u, 0xffffffffu}) {
+    EXPECT_EQ(Name(store_->Get(key, got)), "kNotFound") << key;
+    EXPECT_EQ(Name(store_->Remove(key)), "kNotFound") << key;
+  }
+  EXPECT_EQ(Keys(), (std::vector<std::uint32_t>{4, 5, 6}));
+}
+
+TEST_F(PlaceStoreTest, InvalidPlacesAreRefusedWithoutWriting) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_EQ(Add(Place(1)), 1u);
+  const std::string longest(dorvanta::kPlaceTextMax, 'x');
+  struct Case {
+    const char* what;
+    void (*spoil)(PlaceRecord&, const std::string& longest);
+  };
+  const Case cases[] = {
+      {"category 0", [](PlaceRecord& r, const std::string&) { r.category = 0; }},
+      {"category 19", [](PlaceRecord& r, const std::string&) { r.category = 19; }},
+      {"negative subcategory", [](PlaceRecord& r, const std::string&) { r.subcategory = -1; }},
+      {"latitude past the pole", [](PlaceRecord& r, const std::string&) { r.latitude = 90.0001; }},
+      {"longitude past 180", [](PlaceRecord& r, const std::string&) { r.longitude = -180.5; }},
+      {"NaN latitude", [](PlaceRecord& r, const std::string&) { r.latitude = std::nan(""); }},
+      {"infinite longitude",
+       [](PlaceRecord& r, const std::string&) { r.longitude = std::numeric_limits<double>::infinity(); }},
+      {"name not UTF-8", [](PlaceRecord& r, const std::string&) { r.name = "Caf\xe9"; }},
+      {"NUL in the street", [](PlaceRecord& r, const std::string&) { r.street = std::string("Turm\0x", 6); }},
+      {"description one byte too long", [](PlaceRecord& r, const std::string& l) { r.description = l + "x"; }},
+      {"media file name one byte too long", [](PlaceRecord& r, const std::string& l) { r.mediaFile = l + "x"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlaceRecord r = Place(2);
+    c.spoil(r, longest);
+    std::uint32_t key = 99;
+    EXPECT_EQ(Name(store_->Add(r, key)), "kInvalidRecord");
+    EXPECT_EQ(key, 0u);
+  }
+  EXPECT_EQ(Keys(), (std::vector<std::uint32_t>{1}));
+
+  // The bounds themselves are kept: the longest texts and the corners of the
+  // earth are stored as given, and the refusals above used up no key.
+  PlaceRecord edge = Place(3);
+  edge.name = longest;
+  edge.country = longest;
+  edge.latitude = -90.0;
+  edge.longitude = 180.0;
+  edge.category = 1;
+  ASSERT_EQ(Add(edge), 2u);
+  PlaceRecord got;
+  ASSERT_EQ(Name(store_->Get(2, got)), "kOk");
+  edge.key = 2;
+  EXPECT_EQ(got, edge);
+}
+
+TEST_F(PlaceStoreTest, AFileWhoseKeysAreSpentRefusesMorePlaces) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_EQ(Add(Place(1)), 1u);
+  store_.reset();
+  // Keys given up to just below the last a signed 32-bit number holds.
+  ASSERT_NO_FATAL_FAILURE(outsidetest::RawSql(Path(), "UPDATE sqlite_sequence SET seq = 2147483646"));
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_EQ(Add(Place(2)), 2147483647u);
+  std::uint32_t key = 99;
+  EXPECT_EQ(Name(store_->Add(Place(3), key)), "kIoError");
+  EXPECT_EQ(key, 0u);
+  // Removing the last place does not make its key free again.
+  ASSERT_EQ(Name(store_->Remove(2147483647u)), "kOk");
+  EXPECT_EQ(Name(store_->Add(Place(3), key)), "kIoError");
+  EXPECT_EQ(Keys(), (std::vector<std::uint32_t>{1}));
+}
+
+TEST_F(PlaceStoreTest, AWriterKilledMidWriteLeavesEachPlaceWholeOrAbsent) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  store_.reset();
+  // The child adds places without end and says when the first 20 are in;
+  // it is killed at some point of a later write.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const std::string path = Path();
+  const pid_t child = testing_support::StartChild([&] {
+    close(ready[0]);
+    std::unique_ptr<PlaceStore> store;
+    if (PlaceStore::Open(path, store) != DorvantaResult::kOk) _exit(3);
+    for (int n = 1;; ++n) {
+      std::uint32_t key = 0;
+      if (store->Add(Place(n), key) != DorvantaResult::kOk || key != static_cast<std::uint32_t>(n)) _exit(4);
+      if (n == 20 && write(ready[1], "r", 1) != 1) _exit(5);
+    }
+  });
+  ASSERT_GT(child, 0);
+  close(ready[1]);
+  char signal_byte = 0;
+  const bool started = read(ready[0], &signal_byte, 1) == 1;
+  close(ready[0]);
+  kill(child, SIGKILL);
+  EXPECT_EQ(testing_support::WaitForChild(child), -1);  // killed, not failed
+  ASSERT_TRUE(started);
+
+  // The open check reads the whole file; each listed place is the one added
+  // under its key, the keys run from 1 without a gap, and the next key
+  // follows the last kept place.
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::vector<std::uint32_t> keys = Keys();
+  ASSERT_GE(keys.size(), 20u);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_EQ(keys[i], i + 1);
+    PlaceRecord got;
+    ASSERT_EQ(Name(store_->Get(keys[i], got)), "kOk");
+    PlaceRecord want = Place(static_cast<int>(i + 1));
+    want.key = keys[i];
+    ASSERT_EQ(got, want);
+  }
+  EXPECT_EQ(Add(Place(0)), keys.size() + 1);
+}
+
+}  // namespace
