@@ -69,23 +69,55 @@ struct IDatabase : IDispatch {
   // Opens the point-of-interest database files (*.pdb) of a folder, or the
   // one file named, and gives the number of files open after the call. A
   // history, favorites or annotations file (*.hdb, *.fdb, *.adb) is made
-  // when it does not exist yet.
+  // when it does not exist yet. A point-of-interest file with no map beside
+  // it (no "<name>.rmf" in its folder) holds the user's own points and is
+  // opened for writing as well; those beside a map are read-only.
   virtual HRESULT STDMETHODCALLTYPE DbOpen(BSTR inFolderOrFile, LONG* outCount) = 0;      // 7
   // The number of records of an open file; 0 for a file that is not open.
   virtual HRESULT STDMETHODCALLTYPE DbGetRecordCount(BSTR inFile, LONG* outCount) = 0;    // 8
-  virtual HRESULT STDMETHODCALLTYPE Reserved9() = 0;                                       // 9
+  // Adds a record made from an engine point-of-interest object (IPOIObject,
+  // passed as IDispatch): its name, position, categories, texts and address.
+  // In a history, favorites or annotations file the file gives the key
+  // (`inKey` is not read); in a user point-of-interest file the key is
+  // `inKey` when it is above 0 and free, the file's next free key when it is
+  // -1 (or 0). When the object's media file names a readable file below the
+  // device root, its bytes are stored with the record, which keeps the
+  // file's name without its folder. `outKey` is the key stored under (-1
+  // unless added); the flag tells whether the record was added. A user
+  // point-of-interest file that is not open yet is opened (made when
+  // missing, below the device root only). One transaction.
+  virtual HRESULT STDMETHODCALLTYPE DbAddRecord(BSTR inFile, IDispatch* inPOI, LONG inKey, LONG* outKey,
+                                                VARIANT_BOOL* outSuccess) = 0;  // 9
   // Closes every file.
   virtual HRESULT STDMETHODCALLTYPE DbClose() = 0;                                         // 10
-  virtual HRESULT STDMETHODCALLTYPE Reserved11() = 0;                                      // 11
-  virtual HRESULT STDMETHODCALLTYPE Reserved12() = 0;                                      // 12
-  virtual HRESULT STDMETHODCALLTYPE Reserved13() = 0;                                      // 13
-  virtual HRESULT STDMETHODCALLTYPE Reserved14() = 0;                                      // 14
+  // Removes the record of a key (with its media bytes); the flag is false
+  // when there was none. One transaction.
+  virtual HRESULT STDMETHODCALLTYPE DbRemoveRecord(BSTR inFile, LONG inKey, VARIANT_BOOL* outSuccess) = 0;  // 11
+  // Replaces the record under the object's key with the object's fields,
+  // as DbAddRecord reads them; a media file name equal to the stored one
+  // keeps the stored bytes, an empty one drops them. The flag is false when
+  // the file holds no record of that key. One transaction.
+  virtual HRESULT STDMETHODCALLTYPE DbUpdateRecord(BSTR inFile, IDispatch* inPOI, VARIANT_BOOL* outSuccess) = 0;  // 12
+  // The names (VT_BSTR) and keys (VT_I4) of a file's records, oldest (lowest
+  // key) first, in two lists of the same length; the count is their length.
+  // `inFilter` is reserved: null or empty lists every record, any other
+  // text is refused with E_INVALIDARG.
+  virtual HRESULT STDMETHODCALLTYPE DbListRecords(BSTR inFile, BSTR inFilter, VARIANT* inOutNames,
+                                                  VARIANT* inOutKeys, LONG* outCount) = 0;  // 13
+  // The keys (VT_I4) and positions (latitudes and longitudes, VT_R8) of a
+  // file's records, oldest first, in three lists of the same length; the
+  // count is their length.
+  virtual HRESULT STDMETHODCALLTYPE DbGetAnnotationPositions(BSTR inFile, VARIANT* inOutKeys,
+                                                             VARIANT* inOutLatitudes, VARIANT* inOutLongitudes,
+                                                             LONG* outCount) = 0;  // 14
   virtual HRESULT STDMETHODCALLTYPE Reserved15() = 0;                                      // 15
   virtual HRESULT STDMETHODCALLTYPE Reserved16() = 0;                                      // 16
   virtual HRESULT STDMETHODCALLTYPE Reserved17() = 0;                                      // 17
   // The record of a key as a point-of-interest object of the engine, made
   // through the engine's registration (the caller releases it). *outPOI is
-  // null unless the record was found and the object made.
+  // null unless the record was found and the object made. Every kind of
+  // open file answers: point-of-interest files and the history, favorites
+  // and annotations files.
   virtual HRESULT STDMETHODCALLTYPE DbPOIGetRecord(BSTR inFile, ULONG inKey, IDispatch** outPOI,
                                                    VARIANT_BOOL* outSuccess) = 0;          // 18
   virtual HRESULT STDMETHODCALLTYPE Reserved19() = 0;                                      // 19
@@ -93,12 +125,14 @@ struct IDatabase : IDispatch {
   virtual HRESULT STDMETHODCALLTYPE Reserved21() = 0;                                      // 21
   virtual HRESULT STDMETHODCALLTYPE Reserved22() = 0;                                      // 22
   virtual HRESULT STDMETHODCALLTYPE Reserved23() = 0;                                      // 23
-  // The categories, and the subcategories of one category, that the open
-  // point-of-interest databases hold.
+  // The categories (VT_I2, ascending, each once), and the subcategories of
+  // one category, that the open point-of-interest files hold.
   virtual HRESULT STDMETHODCALLTYPE DbPOIGetCategories(VARIANT* inOutCategories, LONG* outCount) = 0;  // 24
   virtual HRESULT STDMETHODCALLTYPE DbPOIGetSubCategories(SHORT inCategory, VARIANT* inOutSubCategories,
                                                           LONG* outCount) = 0;         // 25
-  virtual HRESULT STDMETHODCALLTYPE Reserved26() = 0;                                  // 26
+  // Compacts an open file (SQLite's VACUUM); the flag tells whether it was
+  // done. The file stays open and whole either way.
+  virtual HRESULT STDMETHODCALLTYPE DbPOICompressDatabase(BSTR inFile, VARIANT_BOOL* outSuccess) = 0;  // 26
   virtual HRESULT STDMETHODCALLTYPE DbPOISetCachePages(SHORT inPages) = 0;             // 27
   virtual HRESULT STDMETHODCALLTYPE DbPOISetMemoryKB(SHORT inKilobytes) = 0;           // 28
   virtual HRESULT STDMETHODCALLTYPE Reserved29() = 0;                                  // 29
@@ -110,7 +144,28 @@ struct IDatabase : IDispatch {
   // file without points (or unknown) leaves it VT_EMPTY.
   virtual HRESULT STDMETHODCALLTYPE DbPOIListSearchInfos(BSTR inFile, VARIANT* inOutList,
                                                          VARIANT_BOOL* outFound) = 0;  // 30
-  virtual HRESULT STDMETHODCALLTYPE Reserved31() = 0;                                  // 31
+  // One page of a search by text among the entries the map engine found
+  // (`inIndexList`, an IFoundPOIIndexes, nearest first), for the navigation
+  // engine's search configuration (an IPOISearchConfigurationObject): the
+  // entries from *inOutPosition on whose record matches are looked at in
+  // order. The text (GetMainSearchString) is matched in the field
+  // GetMainSearchField names, case and accents folded as the address
+  // database folds them: each typed word the beginning of a word of the
+  // field; with GetStartsWithSearch the field's text begins with the typed
+  // text; with GetWholeWord each typed word is a whole word of the field.
+  // An empty text matches every record. GetUserPrivateOnly keeps only user
+  // points of subcategory 1 (private), GetUserPublicOnly only those of
+  // subcategory 2 (both: every user point). A page holds at most
+  // GetMaxSearchResults matches (25 when that is below 1). Found: the page
+  // list (a new IFoundPOIIndexes the caller releases) holds the matches,
+  // the flag is true and *inOutPosition is the index of the last entry
+  // looked at, so that the caller's step to the next position goes on after
+  // it. Not found: no list, the flag false and *inOutPosition the count of
+  // the index list (every entry was looked at). A typed text of more than
+  // 128 characters is refused with E_INVALIDARG.
+  virtual HRESULT STDMETHODCALLTYPE DbPOIFind(IUnknown* inIndexList, IUnknown* inConfiguration,
+                                              LONG* inOutPosition, IUnknown** outPageList,
+                                              VARIANT_BOOL* outFound) = 0;  // 31
   // One entry found by the map engine: the flag is true when the file holds a
   // record of the key.
   virtual HRESULT STDMETHODCALLTYPE DbPOIAcceptFound(BSTR inFile, ULONG inKey, VARIANT_BOOL* outAccepted) = 0;  // 32
@@ -120,14 +175,20 @@ struct IDatabase : IDispatch {
   virtual HRESULT STDMETHODCALLTYPE Reserved36() = 0;  // 36
   virtual HRESULT STDMETHODCALLTYPE Reserved37() = 0;  // 37
   virtual HRESULT STDMETHODCALLTYPE Reserved38() = 0;  // 38
-  // The names and keys of a file's records; the marker text is appended to
-  // the names of records that carry a media file.
+  // The names (VT_BSTR) and keys (VT_I4) of a file's records, in ascending
+  // key order; the marker text is appended to the names of records that
+  // carry a media file.
   virtual HRESULT STDMETHODCALLTYPE DbGetNamesAndKeys(BSTR inFile, BSTR inMarkerSuffix, VARIANT* inOutNames,
                                                       VARIANT* inOutKeys, LONG* outCount) = 0;  // 39
   virtual HRESULT STDMETHODCALLTYPE Reserved40() = 0;                                           // 40
-  // Copies the media file of a record to a new path.
+  // Writes the media bytes stored with a record to a new file (replaced
+  // whole when it exists, below the device root only). The name asked for
+  // must be the record's media file name (or empty, for whatever the record
+  // holds). The flag tells whether the file was written.
   virtual HRESULT STDMETHODCALLTYPE DbPOIGetMediaFile(BSTR inFile, ULONG inKey, BSTR inMediaFileName,
                                                       BSTR inPathToNewFile, VARIANT_BOOL* outSuccess) = 0;  // 41
+  // One above the highest key of a user point-of-interest file (1 for an
+  // empty one); 0 when the file cannot be opened for writing.
   virtual HRESULT STDMETHODCALLTYPE DbPOINextFreeKey(BSTR inFile, LONG* outKey) = 0;                    // 42
   virtual HRESULT STDMETHODCALLTYPE Reserved43() = 0;                                                   // 43
   virtual HRESULT STDMETHODCALLTYPE Reserved44() = 0;                                                   // 44

@@ -17,6 +17,7 @@ const char* DorvantaResultName(DorvantaResult result) {
     case DorvantaResult::kBusy: return "kBusy";
     case DorvantaResult::kIoError: return "kIoError";
     case DorvantaResult::kWrongKind: return "kWrongKind";
+    case DorvantaResult::kKeyTaken: return "kKeyTaken";
   }
   return "unknown DorvantaResult";
 }

@@ -14,10 +14,12 @@ enum class DorvantaResult : int {
   kNewerVersion,     // a point-of-interest database of a newer schema than this server reads
   kDamaged,          // the file or a record in it is corrupt or truncated
   kReadOnly,         // a write on a store opened read-only
-  kInvalidRecord,    // a record to write is out of range (category, position) or its texts are not UTF-8
+  kInvalidRecord,    // a record to write is out of range (category, position), its texts are not UTF-8
+                     // or a text or its media is longer than the file takes
   kBusy,             // another connection holds the file locked
   kIoError,          // reading or writing the file failed (disk full, I/O error)
   kWrongKind,        // an SQLite database, but not of the kind asked for (no, other or altered schema)
+  kKeyTaken,         // a record holds the key asked for already, or the file has no key left to give
 };
 
 // The code's name ("kDamaged"), for logs and test output.

@@ -1,6 +1,7 @@
 // The places store on SQLite: the table of a history, favorites or
 // annotations file, set up in a new file, checked in an existing one; its
-// places added, read, listed, removed and counted.
+// places added, replaced, read, listed, removed and counted, and the file
+// compacted.
 #include "outside/dorvanta/PlaceStore.h"
 
 #include <cmath>
@@ -65,8 +66,9 @@ bool ColumnKey(sqlite3_stmt* statement, std::uint32_t& out) {
   return true;
 }
 
-// The place of the current row of the get statement (key, then kColumns).
-DorvantaResult ReadPlace(sqlite3_stmt* statement, PlaceRecord& out) {
+// The place of the current row of the get statement (key, then kColumns,
+// then the media bytes when asked for).
+DorvantaResult ReadPlace(sqlite3_stmt* statement, bool withMedia, PlaceRecord& out) {
   PlaceRecord r;
   const bool typed = ColumnKey(statement, r.key) && ColumnText(statement, 1, r.name) &&
                      ColumnDouble(statement, 2, r.latitude) && ColumnDouble(statement, 3, r.longitude) &&
@@ -75,10 +77,31 @@ DorvantaResult ReadPlace(sqlite3_stmt* statement, PlaceRecord& out) {
                      ColumnText(statement, 8, r.mediaFile) && ColumnText(statement, 9, r.houseNumber) &&
                      ColumnText(statement, 10, r.street) && ColumnText(statement, 11, r.city) &&
                      ColumnText(statement, 12, r.state) && ColumnText(statement, 13, r.postalCode) &&
-                     ColumnText(statement, 14, r.country);
+                     ColumnText(statement, 14, r.country) &&
+                     (!withMedia || ColumnBytes(statement, 15, kMediaBytesMax, r.media));
   if (!typed || CheckPlaceRecord(r) != DorvantaResult::kOk) return DorvantaResult::kDamaged;
   out = std::move(r);
   return DorvantaResult::kOk;
+}
+
+// Binds the place's fields as values 1 to 15 (kColumns, then the media
+// bytes).
+void BindPlace(sqlite3_stmt* s, const PlaceRecord& r) {
+  BindText(s, 1, r.name);
+  sqlite3_bind_double(s, 2, r.latitude);
+  sqlite3_bind_double(s, 3, r.longitude);
+  sqlite3_bind_int(s, 4, r.category);
+  sqlite3_bind_int(s, 5, r.subcategory);
+  BindText(s, 6, r.source);
+  BindText(s, 7, r.description);
+  BindText(s, 8, r.mediaFile);
+  BindText(s, 9, r.houseNumber);
+  BindText(s, 10, r.street);
+  BindText(s, 11, r.city);
+  BindText(s, 12, r.state);
+  BindText(s, 13, r.postalCode);
+  BindText(s, 14, r.country);
+  BindBytes(s, 15, r.media);
 }
 
 }  // namespace
@@ -90,7 +113,8 @@ DorvantaResult CheckPlaceRecord(const PlaceRecord& r) {
                      IsPlaceText(r.mediaFile) && IsPlaceText(r.houseNumber) && IsPlaceText(r.street) &&
                      IsPlaceText(r.city) && IsPlaceText(r.state) && IsPlaceText(r.postalCode) &&
                      IsPlaceText(r.country);
-  return ranges && texts ? DorvantaResult::kOk : DorvantaResult::kInvalidRecord;
+  const bool media = r.media.size() <= kMediaBytesMax;
+  return ranges && texts && media ? DorvantaResult::kOk : DorvantaResult::kInvalidRecord;
 }
 
 DorvantaResult PlaceStore::Open(const std::string& path, std::unique_ptr<PlaceStore>& out) {
@@ -110,7 +134,9 @@ PlaceStore::PlaceStore(sqlite3* db, std::string path) : db_(db), path_(std::move
 PlaceStore::~PlaceStore() {
   sqlite3_finalize(count_);
   sqlite3_finalize(add_);
+  sqlite3_finalize(update_);
   sqlite3_finalize(get_);
+  sqlite3_finalize(all_);
   sqlite3_finalize(remove_);
   sqlite3_finalize(names_);
   sqlite3_finalize(positions_);
@@ -119,16 +145,22 @@ PlaceStore::~PlaceStore() {
 
 DorvantaResult PlaceStore::Prepare() {
   const std::string columns = kColumns;
-  const std::string add =
-      "INSERT INTO place (" + columns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
-  const std::string get = "SELECT key, " + columns + " FROM place WHERE key = ?1";
+  const std::string add = "INSERT INTO place (" + columns +
+                          ", media) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
+  const std::string update =
+      "UPDATE place SET name = ?1, latitude = ?2, longitude = ?3, category = ?4, subcategory = ?5, source = ?6, "
+      "description = ?7, media_file = ?8, house_number = ?9, street = ?10, city = ?11, state = ?12, "
+      "postal_code = ?13, country = ?14, media = CASE WHEN ?17 THEN media ELSE ?15 END WHERE key = ?16";
+  const std::string get = "SELECT key, " + columns + ", media FROM place WHERE key = ?1";
   const struct {
     std::string sql;
     sqlite3_stmt** statement;
   } statements[] = {
       {"SELECT count(*) FROM place", &count_},
       {add, &add_},
+      {update, &update_},
       {get, &get_},
+      {"SELECT key, " + columns + " FROM place ORDER BY key", &all_},
       {"DELETE FROM place WHERE key = ?1", &remove_},
       {"SELECT key, name FROM place ORDER BY key", &names_},
       {"SELECT key, latitude, longitude FROM place ORDER BY key", &positions_},
@@ -169,20 +201,7 @@ DorvantaResult PlaceStore::Add(const PlaceRecord& r, std::uint32_t& outKey) {
   if (const DorvantaResult checked = CheckPlaceRecord(r); checked != DorvantaResult::kOk) return checked;
   std::lock_guard lock(mutex_);
   StatementUse use(add_);
-  BindText(add_, 1, r.name);
-  sqlite3_bind_double(add_, 2, r.latitude);
-  sqlite3_bind_double(add_, 3, r.longitude);
-  sqlite3_bind_int(add_, 4, r.category);
-  sqlite3_bind_int(add_, 5, r.subcategory);
-  BindText(add_, 6, r.source);
-  BindText(add_, 7, r.description);
-  BindText(add_, 8, r.mediaFile);
-  BindText(add_, 9, r.houseNumber);
-  BindText(add_, 10, r.street);
-  BindText(add_, 11, r.city);
-  BindText(add_, 12, r.state);
-  BindText(add_, 13, r.postalCode);
-  BindText(add_, 14, r.country);
+  BindPlace(add_, r);
   int changed = 0;
   // The key is read right after the write; calls are serialised by mutex_,
   // so no other insert on this connection comes between.
@@ -201,7 +220,20 @@ DorvantaResult PlaceStore::Get(std::uint32_t key, PlaceRecord& out) {
   const int rc = sqlite3_step(get_);
   if (rc == SQLITE_DONE) return DorvantaResult::kNotFound;
   if (rc != SQLITE_ROW) return FromSqlite(rc);
-  return ReadPlace(get_, out);
+  return ReadPlace(get_, true, out);
+}
+
+DorvantaResult PlaceStore::Update(const PlaceRecord& r, bool keepMedia) {
+  if (const DorvantaResult checked = CheckPlaceRecord(r); checked != DorvantaResult::kOk) return checked;
+  std::lock_guard lock(mutex_);
+  StatementUse use(update_);
+  BindPlace(update_, r);
+  sqlite3_bind_int64(update_, 16, r.key);
+  sqlite3_bind_int(update_, 17, keepMedia ? 1 : 0);
+  int changed = 0;
+  const int rc = WriteOnce(update_, changed);
+  if (rc != SQLITE_OK) return FromSqlite(rc);
+  return changed == 0 ? DorvantaResult::kNotFound : DorvantaResult::kOk;
 }
 
 DorvantaResult PlaceStore::Remove(std::uint32_t key) {
@@ -247,6 +279,27 @@ DorvantaResult PlaceStore::Positions(std::vector<PlacePosition>& out) {
   if (rc != SQLITE_DONE) return FromSqlite(rc);
   out = std::move(positions);
   return DorvantaResult::kOk;
+}
+
+DorvantaResult PlaceStore::ForEach(const std::function<bool(const PlaceRecord&)>& visit) {
+  std::lock_guard lock(mutex_);
+  StatementUse use(all_);
+  for (;;) {
+    const int rc = sqlite3_step(all_);
+    if (rc == SQLITE_DONE) return DorvantaResult::kOk;
+    if (rc != SQLITE_ROW) return FromSqlite(rc);
+    PlaceRecord place;
+    if (const DorvantaResult read = ReadPlace(all_, false, place); read != DorvantaResult::kOk) return read;
+    if (!visit(place)) return DorvantaResult::kOk;
+  }
+}
+
+DorvantaResult PlaceStore::Compact() {
+  std::lock_guard lock(mutex_);
+  // Every statement of the store is reset after its call, so none is
+  // running, as VACUUM needs. The table of keys given (sqlite_sequence) is
+  // kept by VACUUM like every other table.
+  return FromSqlite(Execute(db_, "VACUUM"));
 }
 
 }  // namespace dorvanta

@@ -13,12 +13,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "outside/dorvanta/DorvantaResult.h"
+#include "outside/dorvanta/RecordLimits.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -27,7 +29,7 @@ namespace dorvanta {
 
 // The longest text a place field holds, in bytes; a longer one is refused
 // rather than cut, so that what is read back is what was given.
-inline constexpr std::size_t kPlaceTextMax = 4096;
+inline constexpr std::size_t kPlaceTextMax = kRecordTextMax;
 
 // One place. Texts are UTF-8; an empty text is a field the place has not.
 struct PlaceRecord {
@@ -40,6 +42,7 @@ struct PlaceRecord {
   std::string source;            // who made the place
   std::string description;
   std::string mediaFile;  // the media file's name
+  std::string media;      // the media file's bytes; empty when none are kept
   std::string houseNumber;
   std::string street;
   std::string city;
@@ -67,7 +70,8 @@ struct PlacePosition {
 
 // kOk when a place may be stored: category 1..18, subcategory not
 // negative, a finite position on the earth, texts valid UTF-8 without NUL
-// and at most kPlaceTextMax bytes each; kInvalidRecord otherwise.
+// and at most kPlaceTextMax bytes each, at most kMediaBytesMax media bytes;
+// kInvalidRecord otherwise.
 [[nodiscard]] DorvantaResult CheckPlaceRecord(const PlaceRecord& record);
 
 // One open places file. Calls may come from several threads; they are taken
@@ -97,14 +101,27 @@ class PlaceStore {
   // kInvalidRecord; a file whose keys are spent (2^31 - 1 given) with
   // kIoError. `outKey` is 0 unless the place was stored.
   [[nodiscard]] DorvantaResult Add(const PlaceRecord& record, std::uint32_t& outKey);
-  // The place under `key`; kNotFound when there is none.
+  // Replaces the fields of the place under `record.key`, which keeps its
+  // key; kNotFound when there is none, kInvalidRecord as Add. With
+  // `keepMedia` the stored media bytes stay and `record.media` is not read.
+  [[nodiscard]] DorvantaResult Update(const PlaceRecord& record, bool keepMedia);
+  // The place under `key`, with its media bytes; kNotFound when there is
+  // none.
   [[nodiscard]] DorvantaResult Get(std::uint32_t key, PlaceRecord& out);
-  // Removes the place under `key`; kNotFound when there is none.
+  // Removes the place under `key`, with its media bytes; kNotFound when
+  // there is none.
   [[nodiscard]] DorvantaResult Remove(std::uint32_t key);
   // The keys and names of all places, oldest first (ascending key).
   [[nodiscard]] DorvantaResult List(std::vector<PlaceName>& out);
   // The keys and positions of all places, oldest first.
   [[nodiscard]] DorvantaResult Positions(std::vector<PlacePosition>& out);
+  // Hands every place to `visit`, oldest first, until it returns false; the
+  // places come without their media bytes. `visit` must not call back into
+  // this store.
+  [[nodiscard]] DorvantaResult ForEach(const std::function<bool(const PlaceRecord&)>& visit);
+  // Rewrites the file without its free pages (SQLite's VACUUM); the store
+  // stays open and usable, and keys given stay given.
+  [[nodiscard]] DorvantaResult Compact();
 
   const std::string& path() const { return path_; }
 
@@ -120,7 +137,9 @@ class PlaceStore {
   std::mutex mutex_;
   sqlite3_stmt* count_ = nullptr;
   sqlite3_stmt* add_ = nullptr;
+  sqlite3_stmt* update_ = nullptr;
   sqlite3_stmt* get_ = nullptr;
+  sqlite3_stmt* all_ = nullptr;
   sqlite3_stmt* remove_ = nullptr;
   sqlite3_stmt* names_ = nullptr;
   sqlite3_stmt* positions_ = nullptr;

@@ -156,6 +156,14 @@ void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
   sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+void BindBytes(sqlite3_stmt* statement, int index, const std::string& bytes) {
+  if (bytes.empty()) {
+    sqlite3_bind_null(statement, index);
+    return;
+  }
+  sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), SQLITE_STATIC);
+}
+
 bool ColumnText(sqlite3_stmt* statement, int column, std::string& out) {
   if (sqlite3_column_type(statement, column) != SQLITE_TEXT) return false;
   const unsigned char* text = sqlite3_column_text(statement, column);
@@ -177,6 +185,20 @@ bool ColumnDouble(sqlite3_stmt* statement, int column, double& out) {
   const int type = sqlite3_column_type(statement, column);
   if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return false;
   out = sqlite3_column_double(statement, column);
+  return true;
+}
+
+bool ColumnBytes(sqlite3_stmt* statement, int column, std::size_t maxBytes, std::string& out) {
+  const int type = sqlite3_column_type(statement, column);
+  if (type == SQLITE_NULL) {
+    out.clear();
+    return true;
+  }
+  if (type != SQLITE_BLOB) return false;
+  const void* bytes = sqlite3_column_blob(statement, column);
+  const int size = sqlite3_column_bytes(statement, column);
+  if (size < 0 || static_cast<std::size_t>(size) > maxBytes || (bytes == nullptr && size != 0)) return false;
+  out.assign(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,11 +43,17 @@ int QueryInt(sqlite3* db, const char* sql, sqlite3_int64& value);
 bool IsUtf8(std::string_view text);
 
 void BindText(sqlite3_stmt* statement, int index, const std::string& text);
+// Binds bytes without copying them (they must stay until the statement is
+// reset); no bytes bind as NULL, which is how the stores keep "none".
+void BindBytes(sqlite3_stmt* statement, int index, const std::string& bytes);
 // Each reads one column of the current row; false when the column's type or
 // value is not what the store writes there.
 bool ColumnText(sqlite3_stmt* statement, int column, std::string& out);
 bool ColumnInt16(sqlite3_stmt* statement, int column, std::int16_t& out);
 bool ColumnDouble(sqlite3_stmt* statement, int column, double& out);
+// Bytes of a BLOB column, or none for NULL; false for another type or more
+// than `maxBytes` bytes.
+bool ColumnBytes(sqlite3_stmt* statement, int column, std::size_t maxBytes, std::string& out);
 
 // One kind of database file.
 struct FileKind {

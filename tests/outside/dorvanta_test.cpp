@@ -26,72 +26,18 @@
 #include "platform/os/text.h"
 #include "tests/support/com_server_fixture.h"
 #include "tests/outside/address_search_calls.h"
+#include "tests/outside/dorvanta_server.h"
 #include "tests/outside/raw_sql.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+using outsidetest::Bytes;
+using outsidetest::DorvantaServer;
 using outsidetest::InsertPlace;
 using outsidetest::RawSql;
-
-// Owns a BSTR made from UTF-16 text for the length of a call.
-struct Text {
-  explicit Text(const std::u16string& text) : bstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-  ~Text() { SysFreeString(bstr); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  operator BSTR() const { return bstr; }
-  BSTR bstr;
-};
-
-std::u16string Utf16(const std::string& text) { return platform::Utf8ToUtf16(text); }
-
-namespace fs = std::filesystem;
-
-std::string Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class DorvantaServer : public ComServerTest {
- protected:
-  DorvantaServer() : ComServerTest(DORVANTA_LIBRARY_PATH) {}
-
-  void SetUp() override {
-    ComServerTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK);
-  }
-  void TearDown() override {
-    ComServerTest::TearDown();
-    if (engine_ != nullptr) FreeLibrary(engine_);
-  }
-
-  // Registers the navigation engine's server, whose point-of-interest
-  // objects the database fills and whose address search configuration the
-  // address search reads.
-  void RegisterEngine() {
-    engine_ = LoadLibraryW(platform::Utf8ToUtf16(VOV_LIBRARY_PATH).c_str());
-    ASSERT_NE(engine_, nullptr) << platform::LastModuleError();
-    auto registerEngine = reinterpret_cast<HRESULT (*)()>(GetProcAddress(engine_, "DllRegisterServer"));
-    ASSERT_NE(registerEngine, nullptr);
-    ASSERT_EQ(registerEngine(), S_OK);
-  }
-
-  // As the engine makes the server's objects: by class identifier.
-  template <class I>
-  HRESULT CreateByClsid(REFCLSID clsid, I** out) {
-    *out = nullptr;
-    IUnknown* unknown = nullptr;
-    HRESULT hr = CoCreateInstance(clsid, nullptr, 23, IID_IUnknown, reinterpret_cast<void**>(&unknown));
-    if (FAILED(hr)) return hr;
-    hr = OleRun(unknown);
-    if (SUCCEEDED(hr)) hr = unknown->QueryInterface(IidOf<I>(), reinterpret_cast<void**>(out));
-    unknown->Release();
-    return hr;
-  }
-
-  HMODULE engine_ = nullptr;
-};
+using outsidetest::Text;
+using outsidetest::Utf16;
 
 TEST_F(DorvantaServer, EveryClassIsRegisteredAndCreatedByItsClassIdentifier) {
   struct Row {
@@ -520,15 +466,20 @@ TEST_F(DorvantaDatabase, ReadsARecordIntoTheEnginesPointOfInterestObject) {
   EXPECT_EQ(db_->DbPOIGetRecord(file, 9, &object, nullptr), E_POINTER);
 }
 
-TEST_F(DorvantaDatabase, MethodsNotOfferedYetAnswerNotImplemented) {
-  Text file(u"\\Maps\\NAME_POI_01.pdb");
-  LONG value = 0;
-  VARIANT list;
-  VariantInit(&list);
-  EXPECT_EQ(db_->DbPOIGetCategories(&list, &value), E_NOTIMPL);
-  EXPECT_EQ(db_->DbPOINextFreeKey(file, &value), E_NOTIMPL);
-  EXPECT_EQ(db_->Reserved9(), E_NOTIMPL);
-  EXPECT_EQ(db_->Reserved50(), E_NOTIMPL);
+// Every slot the interface reserves answers E_NOTIMPL.
+TEST_F(DorvantaDatabase, ReservedSlotsAnswerNotImplemented) {
+  using Reserved = HRESULT (STDMETHODCALLTYPE IDatabase::*)();
+  const std::pair<int, Reserved> slots[] = {
+      {15, &IDatabase::Reserved15}, {16, &IDatabase::Reserved16}, {17, &IDatabase::Reserved17},
+      {19, &IDatabase::Reserved19}, {20, &IDatabase::Reserved20}, {21, &IDatabase::Reserved21},
+      {22, &IDatabase::Reserved22}, {23, &IDatabase::Reserved23}, {29, &IDatabase::Reserved29},
+      {33, &IDatabase::Reserved33}, {34, &IDatabase::Reserved34}, {35, &IDatabase::Reserved35},
+      {36, &IDatabase::Reserved36}, {37, &IDatabase::Reserved37}, {38, &IDatabase::Reserved38},
+      {40, &IDatabase::Reserved40}, {43, &IDatabase::Reserved43}, {44, &IDatabase::Reserved44},
+      {45, &IDatabase::Reserved45}, {46, &IDatabase::Reserved46}, {47, &IDatabase::Reserved47},
+      {48, &IDatabase::Reserved48}, {49, &IDatabase::Reserved49}, {50, &IDatabase::Reserved50},
+  };
+  for (const auto& [slot, method] : slots) EXPECT_EQ((db_->*method)(), E_NOTIMPL) << "slot " << slot;
 }
 
 // The user's history, favorites and annotations, opened one file at a time

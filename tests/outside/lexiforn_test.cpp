@@ -272,13 +272,16 @@ TEST_F(EnglishLibrary, NamesThePointOfInterestCategoriesTheConverterWrites) {
 // The where-am-I and intersection texts of the navigation engine, with the
 // conversions each must hold in the order the engine fills them ("s" a
 // text, "d" a number).
-TEST_F(EnglishLibrary, WhereAmIAndIntersectionTextsTakeTheirArgumentsInOrder) {
+TEST_F(EnglishLibrary, EngineTextsTakeTheirArgumentsInOrder) {
   const struct {
     UINT id;
     const char* conversions;
   } kTexts[] = {
       {20010, ""}, {20011, ""}, {20201, ""},   {20202, ""},   {20204, "ss"}, {20205, "s"},  {20456, ""},
       {20458, ""}, {20464, "ss"}, {20469, ""}, {20734, ""},   {22002, ""},   {22008, "ds"}, {22009, "d"},
+      // Points of interest, places and the user's databases.
+      {20008, ""}, {20012, ""},   {20013, ""}, {20017, ""},   {20018, "d"},  {20019, ""},   {28000, ""},
+      {38500, ""}, {38501, ""},   {38502, ""}, {40000, ""},   {40001, ""},
   };
   for (const auto& entry : kTexts) {
     const std::u16string text = Text(entry.id);

@@ -1,14 +1,17 @@
 // The database server's places store (history, favorites, annotations): places
-// survive a reopen as written, keys count up from 1 and are never given again,
-// lists come oldest first, invalid places are refused without a write, a file
-// whose keys are spent refuses more, and a writer killed mid-write leaves a
-// whole file holding each place whole or not at all.
+// survive a reopen as written, keys count up from 1 and are never given again
+// (also not after compacting), lists come oldest first, a place is replaced
+// under its key with or without its media bytes, invalid places are refused
+// without a write, a file whose keys are spent refuses more, and a writer
+// killed mid-write leaves a whole file holding each place whole or not at
+// all.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -206,6 +209,95 @@ TEST_F(PlaceStoreTest, AFileWhoseKeysAreSpentRefusesMorePlaces) {
   ASSERT_EQ(Name(store_->Remove(2147483647u)), "kOk");
   EXPECT_EQ(Name(store_->Add(Place(3), key)), "kIoError");
   EXPECT_EQ(Keys(), (std::vector<std::uint32_t>{1}));
+}
+
+TEST_F(PlaceStoreTest, APlaceIsReplacedUnderItsKeyWithOrWithoutItsMedia) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  PlaceRecord noted = Place(1);
+  noted.media = std::string("RIFF\0\0\0\0WAVE", 12) + std::string(500, '\x7f');
+  ASSERT_EQ(Add(noted), 1u);
+  ASSERT_EQ(Add(Place(2)), 2u);
+  noted.key = 1;
+  PlaceRecord got;
+  ASSERT_EQ(Name(store_->Get(1, got)), "kOk");
+  EXPECT_EQ(got, noted);
+
+  // Each step replaces place 1 with Place(n), given these bytes, keeping
+  // the stored ones or not; then place 1 reads back with `stored` bytes.
+  struct Step {
+    const char* what;
+    int n;
+    std::string given;
+    bool keepMedia;
+    std::string stored;
+  };
+  const std::string newer = "newer bytes";
+  const Step steps[] = {
+      {"new fields, the bytes kept", 3, "ignored", true, noted.media},
+      {"new bytes", 5, newer, false, newer},
+      {"no bytes", 7, "", false, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    PlaceRecord changed = Place(step.n);
+    changed.key = 1;
+    changed.media = step.given;
+    ASSERT_EQ(Name(store_->Update(changed, step.keepMedia)), "kOk");
+    ASSERT_EQ(Name(store_->Get(1, got)), "kOk");
+    changed.media = step.stored;
+    EXPECT_EQ(got, changed);
+  }
+
+  // No place under the key, or a place that cannot be stored: nothing
+  // changes.
+  PlaceRecord missing = Place(4);
+  missing.key = 3;
+  EXPECT_EQ(Name(store_->Update(missing, false)), "kNotFound");
+  PlaceRecord bad = Place(4);
+  bad.key = 2;
+  bad.latitude = 91.0;
+  EXPECT_EQ(Name(store_->Update(bad, false)), "kInvalidRecord");
+  bad = Place(4);
+  bad.key = 2;
+  bad.media.assign(dorvanta::kMediaBytesMax + 1, 'x');
+  EXPECT_EQ(Name(store_->Update(bad, false)), "kInvalidRecord");
+  ASSERT_EQ(Name(store_->Get(2, got)), "kOk");
+  PlaceRecord second = Place(2);
+  second.key = 2;
+  EXPECT_EQ(got, second);
+  EXPECT_EQ(Keys(), (std::vector<std::uint32_t>{1, 2}));
+
+  // The walk over every place leaves the bytes where they are.
+  std::vector<PlaceRecord> all;
+  ASSERT_EQ(Name(store_->ForEach([&all](const PlaceRecord& r) {
+              all.push_back(r);
+              return true;
+            })),
+            "kOk");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].name, Place(7).name);
+  EXPECT_TRUE(all[0].media.empty());
+  EXPECT_EQ(all[1], second);
+}
+
+TEST_F(PlaceStoreTest, CompactingKeepsThePlacesAndTheKeysGiven) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  for (int n = 1; n <= 60; ++n) {
+    PlaceRecord r = Place(n);
+    r.media.assign(3000, static_cast<char>(n));
+    ASSERT_EQ(Add(r), static_cast<std::uint32_t>(n));
+  }
+  // The newest places go: their keys must not come back after the file is
+  // rewritten.
+  for (std::uint32_t key = 11; key <= 60; ++key) ASSERT_EQ(Name(store_->Remove(key)), "kOk");
+  const auto before = std::filesystem::file_size(Path());
+  ASSERT_EQ(Name(store_->Compact()), "kOk");
+  EXPECT_LT(std::filesystem::file_size(Path()), before / 2);
+  EXPECT_EQ(Count(), 10u);
+  EXPECT_EQ(Add(Place(61)), 61u);
+  PlaceRecord got;
+  ASSERT_EQ(Name(store_->Get(10, got)), "kOk");
+  EXPECT_EQ(got.media, std::string(3000, static_cast<char>(10)));
 }
 
 TEST_F(PlaceStoreTest, AWriterKilledMidWriteLeavesEachPlaceWholeOrAbsent) {
