@@ -13,16 +13,24 @@
 // are those the device root already holds (scripts/demo.sh puts the demo
 // maps on its storage card). The destination is the trace's last position.
 //
-// The walk runs with the look-around of streets, cities, maps and
-// intersections switched on. After it, the demo asks at a few addresses of
-// the town where am I and which intersection is nearest, and finds one
-// address the way a user types it (city, street, house number).
+// The walk runs with the look-around of streets, cities, maps, intersections
+// and points of interest switched on. After it, the demo asks at a few
+// addresses of the town where am I and which intersection is nearest, finds
+// one address the way a user types it (city, street, house number), asks what
+// is near one address (the categories, the nearest points in growing distance
+// bands, the nearest of each category), adds a point of the user's own, finds
+// it by its name as typed and by the map engine's search, and removes it, and
+// saves a favorite and an annotation with a recording, listing them nearest
+// first with the history.
 //
 // Event lines: tick=<n> type=<EventType number> <name> urgency=<0-3> text="<what is said>"
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -266,6 +274,288 @@ void FindTypedAddress(IGPSCore* engine, const DemoAddress& a, std::u16string_vie
   search->Release();
 }
 
+// ---- points of interest and the user's places ----------------------------------------
+
+template <class I>
+struct Held {
+  I* p = nullptr;
+  ~Held() {
+    if (p != nullptr) p->Release();
+  }
+  I* operator->() const { return p; }
+  I** operator&() { return &p; }
+  explicit operator bool() const { return p != nullptr; }
+};
+
+std::string NameOf(IPOIObject* poi) {
+  BSTR text = nullptr;
+  if (poi == nullptr || FAILED(poi->GetName(&text))) return {};
+  return Said(text);
+}
+
+// The objects of a list of category or subcategory objects, as
+// "number name" texts joined with " | "; the list is cleared.
+std::string CategoryTexts(VARIANT* list, std::vector<SHORT>* numbers) {
+  std::string joined;
+  com::VariantArrayView entries;
+  if (SUCCEEDED(entries.Open(list))) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      IPOICategoryObject* category = nullptr;
+      if (FAILED(entries.ObjectAt(i, &category))) continue;
+      SHORT number = 0;
+      BSTR name = nullptr;
+      category->GetCategoryNumber(&number);
+      category->GetCategoryName(&name);
+      joined += (joined.empty() ? "" : " | ") + std::to_string(number) + " " + Said(name);
+      if (numbers != nullptr) numbers->push_back(number);
+      category->Release();
+    }
+  }
+  VariantClear(list);
+  return joined;
+}
+
+// The spoken texts of the last search's points, one a line.
+void PrintLastSearch(IGPSCore* engine, Mode mode, long from) {
+  Held<IPOIDescriptionConfigurationObject> describe;
+  describe.p = NewObject<IPOIDescriptionConfigurationObject>(u"VOV.POIDescriptionConfigurationObject");
+  if (!describe) return;
+  describe->SetDescriptionDynamic(VARIANT_TRUE);
+  VARIANT list;
+  VariantInit(&list);
+  LONG count = 0;
+  if (FAILED(engine->POIGetLastSearchDescriptions(mode, describe.p, &list, &count))) return;
+  com::VariantArrayView texts;
+  std::u16string text;
+  if (SUCCEEDED(texts.Open(&list))) {
+    for (std::size_t i = static_cast<std::size_t>(from); i < texts.size(); ++i) {
+      if (SUCCEEDED(texts.TextAt(i, text))) std::printf("    %zu. %s\n", i + 1, platform::Utf16ToUtf8(text).c_str());
+    }
+  }
+  VariantClear(&list);
+}
+
+// A search of the points near `location`; the first point found or null.
+IPOIObject* Search(IGPSCore* engine, ILocationObject* location, IPOISearchConfigurationObject* search, LONG* count) {
+  IPOIObject* first = nullptr;
+  *count = 0;
+  if (FAILED(engine->POIsFindByLocation(location, search, &first, count))) return nullptr;
+  return first;
+}
+
+std::string SearchedDistance(IGPSCore* engine) {
+  BSTR text = nullptr;
+  if (FAILED(engine->POIGetLastSearchDistanceDescription(&text))) return "?";
+  return Said(text);
+}
+
+// What is near a demo address, asked as the user program asks it: the
+// categories the maps hold, the nearest points of all of them in growing
+// distance bands (the search continued outwards with the same key), and the
+// nearest point of each category.
+void ShowWhatIsNear(IGPSCore* engine, const DemoAddress& a) {
+  std::printf("\nWhat is near %s %s\n", platform::Utf16ToUtf8(a.street).c_str(),
+              platform::Utf16ToUtf8(a.number).c_str());
+  Held<ILocationObject> location;
+  location.p = NewLocation(a.latitude, a.longitude);
+  if (!location) return;
+  // The user stands there, facing north: distances and directions are told
+  // from there.
+  engine->GPSForceLocation(location.p, 0);
+
+  VARIANT list;
+  VariantInit(&list);
+  std::vector<SHORT> categories;
+  engine->POIGetCategories(&list);
+  std::printf("  categories: %s\n", CategoryTexts(&list, &categories).c_str());
+
+  Held<IPOISearchConfigurationObject> search;
+  search.p = NewObject<IPOISearchConfigurationObject>(u"VOV.POISearchConfigurationObject");
+  if (!search) return;
+  search->SetMaxSearchResults(4);
+  LONG before = 0;
+  for (int band = 1; band <= 3; ++band) {
+    search->SetNewSearch(band == 1 ? VARIANT_TRUE : VARIANT_FALSE);
+    LONG count = 0;
+    Held<IPOIObject> first;
+    first.p = Search(engine, location.p, search.p, &count);
+    std::printf("  all categories, %s: %d points, searched to %s\n", band == 1 ? "nearest" : "find more",
+                static_cast<int>(count), SearchedDistance(engine).c_str());
+    PrintLastSearch(engine, GPSMode, before);
+    before = count;
+  }
+  for (SHORT category : categories) {
+    if (category == 0 || category == 18) continue;
+    Held<IPOISearchConfigurationObject> one;
+    one.p = NewObject<IPOISearchConfigurationObject>(u"VOV.POISearchConfigurationObject");
+    if (!one) return;
+    one->SetMaxSearchResults(1);
+    one->SetCategoryNumber(category);
+    LONG count = 0;
+    Held<IPOIObject> first;
+    first.p = Search(engine, location.p, one.p, &count);
+    VARIANT_BOOL exceeded = VARIANT_FALSE;
+    engine->POIGetLastSearchExceededMaxDistance(&exceeded);
+    std::printf("  category %d, searched to %s%s:\n", category, SearchedDistance(engine).c_str(),
+                exceeded ? " (the farthest)" : "");
+    PrintLastSearch(engine, GPSMode, 0);
+  }
+}
+
+// A point of the user's own: made at a demo address, found by its name as a
+// user types it (the first letters, without accents) and by the map engine's
+// search of the user's points, then removed.
+void ShowUserPoint(IGPSCore* engine, const DemoAddress& a) {
+  std::printf("\nA point of the user's own at %s %s\n", platform::Utf16ToUtf8(a.street).c_str(),
+              platform::Utf16ToUtf8(a.number).c_str());
+  Held<ILocationObject> location;
+  location.p = NewLocation(a.latitude, a.longitude);
+  if (!location) return;
+  Held<IPOIObject> point;
+  if (FAILED(engine->POICreateUser(location.p, &point)) || !point) {
+    std::printf("  POICreateUser failed\n");
+    return;
+  }
+  point->SetName(Text(u"Größte Eiche am Wall"));
+  point->SetTags(Text(u"tree"));
+  VARIANT_BOOL added = VARIANT_FALSE;
+  HRESULT hr = engine->POIAdd(&point, &added);
+  LONG key = -1;
+  point->GetKey(&key);
+  BSTR text = nullptr;
+  point->GetAddressNumber(&text);
+  std::string address = Said(text);
+  point->GetStreet(&text);
+  address += " " + Said(text);
+  point->GetCity(&text);
+  address += ", " + Said(text);
+  LONG users = 0;
+  engine->POIsGetNumberOfUser(&users);
+  std::printf("  POIAdd \"%s\": %s (0x%08X), key %d, address filled from where am I: \"%s\"; user points: %d\n",
+              NameOf(point.p).c_str(), added ? "added" : "NOT added", static_cast<unsigned>(hr), static_cast<int>(key),
+              address.c_str(), static_cast<int>(users));
+
+  // By name, typed as a user types it.
+  Held<IPOISearchConfigurationObject> byName;
+  byName.p = NewObject<IPOISearchConfigurationObject>(u"VOV.POISearchConfigurationObject");
+  if (!byName) return;
+  Held<IPOIObject> typed;
+  byName->GetPOISearchObject(&typed);
+  if (typed) typed->SetName(Text(u"grosste ei"));
+  LONG count = 0;
+  Held<IPOIObject> found;
+  found.p = Search(engine, location.p, byName.p, &count);
+  std::printf("  search by name \"grosste ei\": %d found, first \"%s\"\n", static_cast<int>(count),
+              NameOf(found.p).c_str());
+
+  // The user's points by the map engine: category 18, no text.
+  auto userSearch = [&](const char* when) {
+    Held<IPOISearchConfigurationObject> mine;
+    mine.p = NewObject<IPOISearchConfigurationObject>(u"VOV.POISearchConfigurationObject");
+    if (!mine) return;
+    mine->SetCategoryNumber(18);
+    mine->SetSubCategoryNumber(0);
+    LONG n = 0;
+    Held<IPOIObject> nearest;
+    nearest.p = Search(engine, location.p, mine.p, &n);
+    std::printf("  the user's points nearby %s: %d found%s%s%s\n", when, static_cast<int>(n), n > 0 ? ", nearest \"" : "",
+                n > 0 ? NameOf(nearest.p).c_str() : "", n > 0 ? "\"" : "");
+  };
+  userSearch("after adding");
+
+  VARIANT_BOOL deleted = VARIANT_FALSE;
+  hr = engine->POIDelete(point.p, &deleted);
+  engine->POIsGetNumberOfUser(&users);
+  std::printf("  POIDelete: %s (0x%08X); user points: %d\n", deleted ? "deleted" : "NOT deleted",
+              static_cast<unsigned>(hr), static_cast<int>(users));
+  userSearch("after deleting");
+}
+
+// Writes a short recording (a second of a 440 Hz tone, 8 kHz, 8-bit mono
+// wave) for the annotation below.
+bool WriteRecording(const std::filesystem::path& file) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  const std::uint32_t samples = 8000;
+  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + samples);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(8000);
+  u32(8000);
+  u16(1);
+  u16(8);
+  out.write("data", 4);
+  u32(samples);
+  for (std::uint32_t i = 0; i < samples; ++i) {
+    out.put(static_cast<char>(128 + static_cast<int>(100.0 * std::sin(i * 2.0 * 3.14159265358979 * 440.0 / 8000.0))));
+  }
+  return static_cast<bool>(out);
+}
+
+std::string FileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A favorite and an annotation saved at demo addresses and listed nearest
+// first from where the user stands; the annotation's recording copied back
+// out of the database; the history the walk's destination went into.
+void ShowPlaces(IGPSCore* engine) {
+  std::printf("\nThe user's places\n");
+  Held<ILocationObject> favorite;
+  favorite.p = NewLocation(kAddresses[1].latitude, kAddresses[1].longitude);
+  if (!favorite) return;
+  favorite->SetName(Text(u"Dentist, Ravensburgstraße 14"));
+  VARIANT_BOOL added = VARIANT_FALSE;
+  engine->FavoritesAddLocation(favorite.p, &added);
+  std::printf("  FavoritesAddLocation \"Dentist, Ravensburgstraße 14\": %s\n", added ? "added" : "NOT added");
+
+  const std::filesystem::path recording = std::filesystem::path(platform::DeviceRoot()) / "My Documents" / "bench.wav";
+  WriteRecording(recording);
+  Held<ILocationObject> here;
+  here.p = NewLocation(kAddresses[2].latitude, kAddresses[2].longitude);
+  Held<IPOIObject> note;
+  if (!here || FAILED(engine->POICreate(GPSMode, POICreationAnnotation, &note)) || !note) return;
+  note->SetLocation(here.p);
+  note->SetName(Text(u"Bench in the sun"));
+  note->SetTags(Text(u"quiet, good for a rest"));
+  note->SetMediaFile(Text(u"\\My Documents\\bench.wav"));
+  added = VARIANT_FALSE;
+  engine->AnnotationsAdd(note.p, &added);
+  std::printf("  AnnotationsAdd \"Bench in the sun\" with a recording of %zu bytes: %s\n",
+              static_cast<std::size_t>(std::filesystem::file_size(recording)), added ? "added" : "NOT added");
+
+  VARIANT list;
+  VariantInit(&list);
+  SHORT count = 0;
+  engine->FavoritesGetList(GPSMode, &list, &count);
+  std::printf("  favorites (%d): %s\n", count, ListTexts(&list).c_str());
+  engine->AnnotationsGetList(GPSMode, &list, &count);
+  std::printf("  annotations, nearest first (%d): %s\n", count, ListTexts(&list).c_str());
+  engine->HistoryGetList(GPSMode, &list, &count);
+  std::printf("  history, newest first (%d): %s\n", count, ListTexts(&list).c_str());
+
+  Held<IPOIObject> item;
+  BSTR description = nullptr;
+  if (SUCCEEDED(engine->AnnotationsGetItem(GPSMode, 0, &item, &description)) && item) {
+    std::printf("  nearest annotation: \"%s\"\n", Said(description).c_str());
+    BSTR media = nullptr;
+    item->GetMediaFile(&media);
+    const com::Bstr mediaName = Text(com::BstrView(media));
+    SysFreeString(media);
+    VARIANT_BOOL copied = VARIANT_FALSE;
+    engine->POIGetMediaFile(item.p, mediaName, Text(u"\\My Documents\\bench-copy.wav"), &copied);
+    const std::filesystem::path copy = std::filesystem::path(platform::DeviceRoot()) / "My Documents" / "bench-copy.wav";
+    const bool same = copied && FileBytes(copy) == FileBytes(recording);
+    std::printf("  its recording \"%s\" copied out: %s\n", platform::Utf16ToUtf8(com::BstrView(mediaName)).c_str(),
+                same ? "the same bytes" : "NOT the same bytes");
+  }
+}
+
 // Look-around on: street, city and map changes and the intersections ahead.
 void TurnOnLookaround(IGPSCore* engine) {
   ILookaroundSettingsObject* settings = nullptr;
@@ -275,10 +565,12 @@ void TurnOnLookaround(IGPSCore* engine) {
   settings->EnableCityChanges(VARIANT_TRUE);
   settings->EnableMapChanges(VARIANT_TRUE);
   settings->EnableIntersections(VARIANT_TRUE);
+  settings->EnableCommercialPOIs(VARIANT_TRUE);
+  settings->EnableUserPrivatePOIs(VARIANT_TRUE);
   const HRESULT hr = engine->LookaroundSetSettings(settings);
   settings->Release();
   engine->EngageUIAutoLookaroundEvents(VARIANT_TRUE);
-  std::printf("look-around: streets, cities, maps and intersections %s\n", SUCCEEDED(hr) ? "on" : "NOT on");
+  std::printf("look-around: streets, cities, maps, intersections and points of interest %s\n", SUCCEEDED(hr) ? "on" : "NOT on");
 }
 
 // The last position a trace reports, from its last $GPRMC with a fix.
@@ -418,6 +710,9 @@ int Run(const std::string& trace, long ticks) {
   // Where the walk ended, the demo addresses are told as seen from there.
   ShowAddresses(engine);
   FindTypedAddress(engine, kAddresses[3], u"stargarder str");
+  ShowWhatIsNear(engine, kAddresses[3]);
+  ShowUserPoint(engine, kAddresses[0]);
+  ShowPlaces(engine);
   engine->Stop();
   engine->Release();
   printer->Release();

@@ -1050,9 +1050,13 @@ COM_DECLARE_IID(IAutoEventCallback, "{17DB1E83-3A22-4B3F-99D0-E40DD896D0CD}");
 // The navigation engine itself, registered as VOV.GPSCore.
 inline constexpr CLSID CLSID_GPSCore = MakeGuid("{BE7D2004-793B-404D-B969-83A73E545F5B}");
 
-// What kind of point of interest POICreate makes; its values come with
-// point-of-interest creation.
-enum POICreationType : INT {};
+// What kind of point of interest POICreate makes: a user point (category 18,
+// for the user's point file) or an annotation (category 18, subcategory 0,
+// for the annotations file).
+enum POICreationType : INT {
+  POICreationUserPOI = 0,
+  POICreationAnnotation = 1,
+};
 
 // The nearest intersection ahead of a position, as the engine describes it:
 // a short description, a detailed one with directions, the street the

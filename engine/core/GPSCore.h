@@ -431,6 +431,10 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   // without maps.
   void UpdateNearestIntersectionDescriptions(CIntersectionObject* intersection, SHORT heading);
   void UpdateNoIntersectionFoundDescriptions(CIntersectionObject* intersection, std::u16string_view text);
+  // When a recorded annotation lies within the arrived-near distance of the
+  // intersection, its mark goes after the description and its name and
+  // tags after the detailed one.
+  void AppendNearbyAnnotation(CIntersectionObject* intersection, double latitude, double longitude);
   // The names of the cross streets other than `street`, each once.
   std::u16string IntersectionDescription(std::u16string_view street,
                                          const vov::InterfaceVector<ICrossStreet>& crossStreets);
@@ -445,6 +449,141 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   // The look-around intersection step of the tick and its gate.
   void CheckLookaroundIntersections();
   bool HasMovedEnoughForLookaround();
+
+  // ---- points of interest: objects, categories, user points, tags (engine/surroundings/POIUser.cpp) ----
+  // The file of the user's own points: "<maps folder>/user.pdb".
+  std::u16string UserPOIFile() const;
+  // " (" + text 20012 + ")": appended to list entries of points that carry a
+  // media file.
+  std::u16string MarkerSuffixText();
+  // Category name: text (category + 59) x 500; text 40001 for category 18
+  // when user private points only are asked; empty for a number outside
+  // 1..18.
+  std::u16string POICategoryName(SHORT category, bool userPrivateOnly);
+  // Subcategory name: text (category + 59) x 500 + subcategory for 1..499,
+  // text 40000 for subcategory 0; empty outside.
+  std::u16string POISubCategoryName(SHORT category, SHORT subcategory);
+  // New category objects named by the rules above (one reference each).
+  HRESULT NewPOICategoryObject(SHORT category, bool userPrivateOnly, IPOICategoryObject** out);
+  HRESULT NewPOISubCategoryObject(SHORT category, SHORT subcategory, IPOISubCategoryObject** out);
+  // The category list (element 0 "all", then the categories present in the
+  // presentation order) and the subcategory list of a category (element 0,
+  // then the listed subcategories in ascending order), each a new
+  // VT_ARRAY|VT_VARIANT list of objects in `list` (cleared first).
+  HRESULT POIGetCategoriesInternal(VARIANT* list, bool all, bool userPrivateOnly);
+  HRESULT POIGetSubCategoriesInternal(IPOICategoryObject* category, VARIANT* list, bool all, bool userPrivateOnly);
+  // Adds a new user point (or updates one with a key above 0); *added is
+  // true when stored. The point itself gets its author, category objects,
+  // the address fields the map fills in, and on success its key and file.
+  HRESULT POIAddInternal(IPOIObject* poi, bool* added);
+  HRESULT POIUpdateInternal(IPOIObject* poi, bool* updated);
+  HRESULT POIDeleteInternal(IPOIObject* poi, bool* deleted);
+  HRESULT POICreateInternal(Mode mode, POICreationType type, IPOIObject** out);
+  HRESULT POICreateUserInternal(ILocationObject* location, IPOIObject** out);
+  HRESULT POIGetUserInternal(LONG key, Mode mode, IPOIObject** out);
+  // The user point with the smallest key above `previousKey`; an empty
+  // point and S_FALSE when there is none.
+  HRESULT POIGetUserNextInternal(LONG previousKey, Mode mode, IPOIObject** out);
+  // A new point at `location` (its position, name and description) filled
+  // for the user's point file or the annotations file.
+  HRESULT NewUserPOIObject(ILocationObject* location, POICreationType type, IPOIObject** out);
+  // A new point holding every field of `poi`, its names and texts without
+  // spell decorators: what goes into a database (one reference).
+  HRESULT NewStoredPOICopy(IPOIObject* poi, IPOIObject** out);
+  // Gives the point category and subcategory objects named for its numbers.
+  HRESULT SetPOICategoryObjects(IPOIObject* poi, SHORT category, SHORT subcategory);
+  // Tells the map engine about a user point of `file` (a new registration,
+  // or the registration of its key replaced), so map searches find it at
+  // once.
+  bool RegisterUserPOIWithMap(std::u16string_view file, IPOIObject* poi, bool update);
+  // Opens the user's point file in the point-of-interest database (made
+  // when missing) and registers all its points with the map engine anew.
+  void ReopenUserPOIFile();
+  // The result text of compacting the user's point file and favorites.
+  std::u16string POIVaccuumUserDatabaseInternal();
+  // The keys of a database file's records, oldest first; false when the
+  // database gives no list of the expected shape.
+  static bool ListRecordKeys(IDatabase* database, std::u16string_view file, std::vector<LONG>* keys);
+  // A list of whole numbers or of doubles from the database server: a
+  // one-dimensional array of variants (each VT_I2 or VT_I4; VT_R8) or of
+  // such values themselves, read by its own bounds; VT_EMPTY is an empty
+  // list. False, with `values` empty, for anything else or more than
+  // kMaxServerListLength elements.
+  static constexpr std::size_t kMaxServerListLength = 1u << 20;
+  static bool ReadIntegerList(const VARIANT* list, std::vector<LONG>* values);
+  static bool ReadDoubleList(const VARIANT* list, std::vector<double>* values);
+  // The tags file of category c, subcategory s under the settings folder;
+  // empty when there is no settings folder.
+  std::u16string POITagsFile(SHORT category, SHORT subcategory) const;
+  bool POIAddTagInternal(IPOISubCategoryObject* subCategory, std::u16string_view tag);
+  static bool POITagsAdd(std::u16string_view tag, const std::u16string& path, std::u16string_view header);
+  HRESULT POIGetTagsInternal(IPOISubCategoryObject* subCategory, VARIANT* list, SHORT* count);
+
+  // ---- point-of-interest search (engine/surroundings/POISearch.cpp) ----
+  // The number of results of the search (m_pPOIResultList's count), 0 when
+  // it ended by a limit.
+  LONG FindDBPOIsInternal(ILocationObject* location, IPOISearchConfigurationObject* configuration);
+  HRESULT POIsFindByLocation_Internal(ILocationObject* location, IPOISearchConfigurationObject* configuration,
+                                      IPOIObject** poi, LONG* count, Mode mode);
+  // Entry `index` of `list` as a point object; an empty point outside the
+  // list.
+  HRESULT POIGetInternal(IFoundPOIIndexes* list, LONG index, Mode mode, IPOIObject** out);
+  // The record `key` of `file` (from the user database when
+  // `fromUserDatabase`, else from the point-of-interest database) as a point
+  // object with its found index, decorated names, category objects and side
+  // of street; an empty point when the record cannot be had.
+  HRESULT CreatePOIObjectFromRecord(std::u16string_view file, LONG key, LONG foundIndex, Mode mode,
+                                    bool fromUserDatabase, IPOIObject** out);
+  void ResetPOISearch();
+  HRESULT POIGetLastSearchDescriptionsInternal(Mode mode, IPOIDescriptionConfigurationObject* configuration,
+                                               VARIANT* list, LONG* count);
+  // The search's log line: debugger output, then the engine's debug log.
+  void LogDebug(std::u16string_view text) const;
+
+  // ---- look-around points of interest (engine/surroundings/LookaroundPOI.cpp) ----
+  void CheckLookaroundPOIs();
+  // One map search around `location`; the nearest point or null.
+  std::unique_ptr<IPOIObject, com::Releaser> FindDBPOIsLookaround(ILocationObject* location,
+                                                                  IPOISearchConfigurationObject* configuration,
+                                                                  Mode mode);
+  static bool IsSameAsLastLookaroundPOI(IPOIObject* last, IPOIObject* candidate);
+
+  // ---- history, favorites and annotations (engine/surroundings/Places.cpp) ----
+  static constexpr LONG kMaxHistory = 25;
+  std::u16string HistoryFile() const;
+  std::u16string FavoritesFile() const;
+  std::u16string AnnotationsFile() const;
+  // The folder media files are copied to while a record is stored.
+  std::u16string TempFolder() const;
+  bool AddToHistoryOrFavorites(bool history, ILocationObject* place);
+  bool AddToFavorites(IPOIObject* poi);
+  bool AddToAnnotations(IPOIObject* poi);
+  // Stores `poi` in the favorites or annotations file with its media bytes.
+  bool AddPlaceWithMedia(bool annotations, IPOIObject* poi);
+  bool FavoritesAddAddressInternal(IAddressObject* address);
+  HRESULT HistoryFavoritesGetListInternal(bool history, Mode mode, VARIANT* list, SHORT* count);
+  HRESULT HistoryGetItemInternal(SHORT index, ILocationObject** out);
+  HRESULT FavoritesGetItemInternal(SHORT index, IPOIObject** out);
+  // The spoken list entry of a place: name, street, city, distance and
+  // heading, compass word, side of street (`withSide`), media marker.
+  std::u16string PlaceListEntryText(Mode mode, IPOIObject* poi, bool withSide);
+  // Whether the position object of `mode` has a heading.
+  bool IsHeadingValidForMode(Mode mode);
+  bool LoadAnnotationsList();
+  void UpdateNearDistances(Mode list, ILocationObject* location);
+  void SortNearList(Mode list);
+  bool AnnotationsIsNearInternal(Mode mode);
+  HRESULT AnnotationsGetItemInternal(Mode mode, SHORT index, IPOIObject** poi, BSTR* description);
+  HRESULT AnnotationsGetListInternal(Mode mode, VARIANT* list, SHORT* count);
+  std::u16string AnnotationDisplayName();
+  // True when the point's database file is the favorites, history or
+  // annotations file.
+  bool FindFavorite(IPOIObject* poi);
+  // True when the point's database file is the annotations file. The caller
+  // keeps its reference.
+  bool IsAnnotationPOI(IPOIObject* poi);
+  // Empties both annotation near lists.
+  void CloseFavoritesAndAnnotations();
 
   // ---- automatic events (engine/server) ----
   // Delivers a new event: into the history when it is on, then to the
@@ -470,6 +609,9 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   void LookaroundCityChangeEvent(std::u16string_view text);
   void LookaroundMapChangeEvent(std::u16string_view text);
   void LookaroundApproachingIntersectionEvent(std::u16string_view text);
+  // A point of interest announced by the look-around: event 20 when it
+  // carries a media file, else 8, at the point's position.
+  void LookaroundPOIEvent(ILocationObject* current, SHORT heading, bool media, IPOIObject* poi);
   void GPSConnectionGainedEvent();
   void GPSConnectionLostEvent();
   void GPSLostFixEvent();
@@ -505,6 +647,29 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   std::unique_ptr<IDestinationObject, com::Releaser> m_pDestination;
   bool m_bImpliedHeading = false;
   SHORT m_nVirtualCrossStreetState = -1;
+
+  // Point-of-interest search state (reset by ResetPOISearch).
+  LONG m_nPOIIndexRejected = 0;
+  LONG m_nPOISearchPosition = 0;
+  LONG m_nPOIFoundIndex = 0;
+  std::u16string m_bstrLastPOISearchText;
+  POIFields m_eLastPOISearchField = POI_FIELD_NAME;
+  SHORT m_nLastPOICategory = 0;
+  SHORT m_nLastPOISubCategory = 0;
+  double m_dLastPOISearchDistanceKm = 0.0;
+  std::unique_ptr<IFoundPOIIndexes, com::Releaser> m_pPOIPageList;  // the last page DbPOIFind gave
+  // The point the look-around announced last; null until the first.
+  std::unique_ptr<IPOIObject, com::Releaser> m_pLastLookaroundPOI;
+  // The annotations near the virtual position and near the receiver's,
+  // nearest first once sorted; both hold the same records.
+  struct AnnotationNearRecord {
+    double latitude = 0.0;
+    double longitude = 0.0;
+    LONG key = 0;
+    LONG distance = 9999;  // in the engine's distance unit; 9999 until measured
+  };
+  std::vector<AnnotationNearRecord> m_annotationsNearVirtual;
+  std::vector<AnnotationNearRecord> m_annotationsNearGPS;
 
   // Tick.
   struct TickThread;

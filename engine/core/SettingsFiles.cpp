@@ -79,7 +79,7 @@ bool IsMember(Units v) { return v >= Metric && v <= BritishNautical; }
 bool IsMember(SideOfStreet v) { return v == UnknownSide || v == LeftSide || v == RightSide; }
 bool IsMember(GPSType v) { return v >= GPSTypeNone && v <= GPSTypeTalkingLights; }
 bool IsMember(HeadingAveraging v) { return v >= InstantaneousHeadings && v <= ManualHeadings; }
-bool IsMember(Directions v) { return v == DirectionAll || v == DirectionLeft; }
+bool IsMember(Directions v) { return v >= DirectionAll && v <= DirectionLeft; }
 bool IsMember(LookaroundRouteOptions v) { return v >= LookaroundRouteOnly && v <= LookaroundRouteAndPOIsOnly; }
 bool IsMember(WaypointMode v) { return v == WaypointModeAll || v == WaypointModeTurnsOnly; }
 

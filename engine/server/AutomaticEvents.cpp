@@ -1,12 +1,13 @@
 // Automatic events: the event object, their delivery to the user program's
 // callback and the short history, and the builders of the events the tick
 // raises (receiver connection and fix, arrival, replayed annotations,
-// look-around changes). Every builder runs with m_csCom held, on the tick
-// thread or inside an engine call.
+// look-around changes and points of interest). Every builder runs with
+// m_csCom held, on the tick thread or inside an engine call.
 #include "engine/server/AutomaticEvents.h"
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/core/GPSCore.h"
 #include "engine/core/LocationObject.h"
@@ -32,6 +33,9 @@ constexpr UINT kTextVirtualFar = 20736;
 constexpr UINT kTextVirtualNear = 20705;
 constexpr UINT kTextUnknownStreet = 20325;
 constexpr UINT kTextUnknownStreetOther = 20581;
+constexpr UINT kTextLeftSide = 20010;
+constexpr UINT kTextRightSide = 20011;
+constexpr UINT kTextHere = 22002;
 
 constexpr char16_t kLogPrefix[] = u"  **AddEvent**  ";
 constexpr char16_t kNotAdded[] = u"  **AddEvent**  Not Added m_eUrgencyLevelLookaround";
@@ -275,6 +279,63 @@ void GPSCore::LookaroundApproachingIntersectionEvent(std::u16string_view text) {
         });
 }
 
+// Placed at the point; told by its name, what kind of place it is (unless
+// the name says so), its tags, how far and which way it lies, and the side
+// of the street it is on, as far as the look-around settings ask.
+void GPSCore::LookaroundPOIEvent(ILocationObject* current, SHORT heading, bool media, IPOIObject* poi) {
+  Raise(*this, u"LookaroundPOIEvent", m_eUrgencyLevelLookaround < UrgencyHigh, [&]() -> IAutomaticEventObject* {
+    if (poi == nullptr || m_pUtility == nullptr) return nullptr;
+    const std::shared_ptr<vov::Utility> utility = m_pUtility;
+    const vov::LookaroundSettings look = utility->LookaroundSettings().Record();
+    ILocationObject* at = nullptr;
+    if (FAILED(poi->GetLocation(&at)) || at == nullptr) return nullptr;
+    const std::unique_ptr<ILocationObject, com::Releaser> place(at);
+
+    const std::u16string name = TextOf(poi, &IPOIObject::GetName);
+    std::vector<std::u16string> pieces{name};
+    SHORT category = 0, subcategory = 0;
+    poi->GetCategoryNumber(&category);
+    poi->GetSubCategoryNumber(&subcategory);
+    const std::u16string kind = subcategory != 0 ? POISubCategoryName(category, subcategory)
+                                : category != 0  ? POICategoryName(category, false)
+                                                 : u"";
+    if (!kind.empty() && !MatchNameInsensitive(kind, name)) pieces.push_back(kind);
+    if (look.poiIncludeTags) pieces.push_back(TextOf(poi, &IPOIObject::GetTags));
+    if (look.poiIncludeDistanceDirection && current != nullptr) {
+      LONG distance = -1;
+      if (SUCCEEDED(current->GetDistance(place.get(), &distance)) && distance >= 0) {
+        if (utility->IsWithinArrivedNearThreshold(distance)) {
+          pieces.push_back(utility->LoadResourceString(kTextHere));
+        } else {
+          BSTR raw = nullptr;
+          const HRESULT hr = heading != -1 ? current->GetRelativeHeading(heading, place.get(), &raw)
+                                           : current->GetBearing(HeadingCompass, place.get(), &raw);
+          com::Bstr direction;
+          direction.Reset(raw);
+          std::u16string piece = utility->DistanceDescription(distance, false);
+          if (SUCCEEDED(hr) && SysStringLen(direction) > 0) {
+            piece += u' ';
+            piece += com::BstrView(direction);
+          }
+          pieces.push_back(piece);
+        }
+      }
+    }
+    SideOfStreet side = UnknownSide;
+    if (SUCCEEDED(poi->GetSideOfStreet(&side)) && (side == LeftSide || side == RightSide)) {
+      pieces.push_back(utility->LoadResourceString(side == LeftSide ? kTextLeftSide : kTextRightSide));
+    }
+    std::u16string text;
+    for (const std::u16string& piece : pieces) {
+      if (piece.empty()) continue;
+      if (!text.empty()) text += u", ";
+      text += piece;
+    }
+    return NewAutomaticEventAt(place.get(), media ? EventLookaroundMediaPOIs : EventLookaroundPOIs, UrgencyNormal,
+                               text);
+  });
+}
+
 void GPSCore::GPSConnectionGainedEvent() {
   Raise(*this, u"GPSConnectionGainedEvent", m_eUrgencyLevelLookaround < UrgencyHigh, [&] {
     const std::u16string name = m_pUtility != nullptr ? m_pUtility->GPSSettings().Record().receiverName : u"";
@@ -348,9 +409,17 @@ void GPSCore::GPSGainedFixEvent() {
       std::u16string name = m_pUtility->LoadResourceString(kTextFirstFixPlace);
       name += u", " + place;
       com::Bstr named;
+      ILocationObject* copy = nullptr;
       if (named.Assign(name)) {
         std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
         m_pGPS->Location()->SetName(named);
+        if (FAILED(m_pGPS->Location()->GetLocation(&copy))) copy = nullptr;
+      }
+      // It goes into the history as the user's first place: a copy, so the
+      // database is not asked with the fix's lock held.
+      if (copy != nullptr) {
+        std::unique_ptr<ILocationObject, com::Releaser> first(copy);
+        AddToHistoryOrFavorites(true, first.get());
       }
     }
     return EventAtFix(*this, EventGPSGainedFix, UrgencyNormal, text);

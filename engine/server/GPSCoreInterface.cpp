@@ -523,6 +523,12 @@ HRESULT GPSCore::SetDestinationInternal(ILocationObject* location, SideOfStreet 
   destination->SetSideOfStreet(side);
   m_pDestination.reset(held.release());
   m_bDestinationArrived = false;
+  // Every destination set is remembered; a history that cannot take it
+  // (memory ran out included) leaves the destination set all the same.
+  static_cast<void>(com::Guarded([&] {
+    AddToHistoryOrFavorites(true, location);
+    return S_OK;
+  }));
   return S_OK;
 }
 

@@ -272,7 +272,9 @@ HRESULT GPSCore::Stop() {
     ++m_nStops;
     m_pAutoEvent.reset();
 
+    ResetPOISearch();
     ReleaseDatabases();
+    CloseFavoritesAndAnnotations();
     if (m_pCartovel != nullptr) m_pCartovel->CleanUp();
     m_bstrResourceLibrary.clear();
     GPSStopRecording();
@@ -439,42 +441,51 @@ std::u16string GPSCore::LoadMapsAndPOIs() {
     return m_pUtility != nullptr ? m_pUtility->LoadResourceString(kTextNoSettings) : std::u16string();
   }
   vov::SystemSettings& settings = m_pUtility->SystemSettings().Record();
-  const com::Bstr requested = MakeBstr(settings.mapPOIDirectory);
-  const com::Bstr settingsFolder = MakeBstr(m_pUtility->SystemSettings().SettingsDirectory());
-  com::Bstr unused;
-  BSTR raw = nullptr;
-  const HRESULT initialized = m_pCartovel->Initalize(
-      requested, settingsFolder, unused, settings.searchOtherMapDirectories ? VARIANT_TRUE : VARIANT_FALSE, &raw);
-  com::Bstr result;
-  result.Reset(raw);
-  // Memory that ran out in the map engine fails the load rather than leaving
-  // the engine without its maps under an empty answer.
-  if (initialized == E_OUTOFMEMORY) throw std::bad_alloc();
-  const std::u16string answer(com::BstrView(result));
-
+  // The databases beside the maps do not need the map engine: when memory
+  // runs out in it, they are opened all the same (they were closed before a
+  // reload) and the failure is reported after.
+  std::u16string answer;
   std::u16string mapFolder = settings.mapPOIDirectory;
-  if (answer != u"OK") {
-    Log(u"  LoadMapsAndPOIs: m_pCartovel->Initalize failed:" + answer);
-  } else {
-    raw = nullptr;
-    const HRESULT named = m_pCartovel->get_MapPath(&raw);
-    com::Bstr found;
-    found.Reset(raw);
-    // Without the folder's name (memory ran out) the settings would be given
-    // an empty map folder below.
-    if (FAILED(named)) throw std::bad_alloc();
-    const std::u16string foundFolder(com::BstrView(found));
-    if (foundFolder != settings.mapPOIDirectory) {
-      Log(u"  LoadMapsAndPOIs:Unable to find map   to desired folder");
-      Log(settings.mapPOIDirectory);
-      Log(u"  LoadMapsAndPOIs:Using the following instead");
-      Log(foundFolder);
-      settings.mapPOIDirectory = foundFolder;
-      mapFolder = foundFolder;
-      static_cast<void>(m_pUtility->SaveSystemSettings());
+  bool mapMemoryRanOut = false;
+  try {
+    const com::Bstr requested = MakeBstr(settings.mapPOIDirectory);
+    const com::Bstr settingsFolder = MakeBstr(m_pUtility->SystemSettings().SettingsDirectory());
+    com::Bstr unused;
+    BSTR raw = nullptr;
+    const HRESULT initialized = m_pCartovel->Initalize(
+        requested, settingsFolder, unused, settings.searchOtherMapDirectories ? VARIANT_TRUE : VARIANT_FALSE, &raw);
+    com::Bstr result;
+    result.Reset(raw);
+    // Memory that ran out in the map engine fails the load rather than leaving
+    // the engine without its maps under an empty answer.
+    if (initialized == E_OUTOFMEMORY) throw std::bad_alloc();
+    answer = com::BstrView(result);
+
+    if (answer != u"OK") {
+      Log(u"  LoadMapsAndPOIs: m_pCartovel->Initalize failed:" + answer);
     } else {
-      Log(u"  LoadMapsAndPOIs: maps loaded");
+      raw = nullptr;
+      const HRESULT named = m_pCartovel->get_MapPath(&raw);
+      com::Bstr found;
+      found.Reset(raw);
+      // Without the folder's name (memory ran out) the settings would be given
+      // an empty map folder below.
+      if (FAILED(named)) throw std::bad_alloc();
+      const std::u16string foundFolder(com::BstrView(found));
+      if (foundFolder != settings.mapPOIDirectory) {
+        Log(u"  LoadMapsAndPOIs:Unable to find map   to desired folder");
+        Log(settings.mapPOIDirectory);
+        Log(u"  LoadMapsAndPOIs:Using the following instead");
+        Log(foundFolder);
+        settings.mapPOIDirectory = foundFolder;
+        mapFolder = foundFolder;
+        static_cast<void>(m_pUtility->SaveSystemSettings());
+      } else {
+        Log(u"  LoadMapsAndPOIs: maps loaded");
+      }
     }
+  } catch (const std::bad_alloc&) {
+    mapMemoryRanOut = true;
   }
   const com::Bstr folder = MakeBstr(mapFolder);
   const std::u16string directory = vov::MakeDirectoryPath(mapFolder);
@@ -509,21 +520,22 @@ std::u16string GPSCore::LoadMapsAndPOIs() {
       Log(platform::FormatW(user.line, {count}));
     }
   }
+  LoadAnnotationsList();
   Log(u"LoadMapsAndPOIs: exit");
+  if (mapMemoryRanOut) throw std::bad_alloc();
   return answer;
 }
 
 void GPSCore::UnloadMapsAndPOIs() {
   if (!IsStarted()) return;
-  for (auto* list : {&m_pPOIIndexList, &m_pPOIResultList}) {
-    if (*list != nullptr) (*list)->Clear();
-  }
+  ResetPOISearch();
   if (m_pCartovel != nullptr) m_pCartovel->CleanUp();
   if (m_pAddressDatabase != nullptr) m_pAddressDatabase->DbClose();
   ClearAddressMapLists();
   if (m_pPOIDatabase != nullptr) m_pPOIDatabase->DbClose();
   if (m_pCartovel != nullptr) m_pCartovel->UnRegisterAllUserPOIs();
   if (m_pUserDatabase != nullptr) m_pUserDatabase->DbClose();
+  CloseFavoritesAndAnnotations();
 }
 
 SHORT GPSCore::SystemMapsPOIsLoadInternal() {

@@ -1,7 +1,7 @@
 // The engine's tick: the thread that runs one tick a second on the platform
 // clock, the tick itself (receiver poll, pedometer, connection and fix
-// events, arrival at the destination and at the virtual location), and the
-// calls that run a tick on demand.
+// events, arrival at the destination and at the virtual location, the
+// look-around's checks), and the calls that run a tick on demand.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +12,7 @@
 #include "engine/core/PlaceObjects.h"
 #include "engine/core/Utility.h"
 #include "platform/com/guard.h"
+#include "platform/com/runtime.h"
 #include "platform/os/clock.h"
 #include "platform/os/event.h"
 
@@ -48,6 +49,10 @@ DWORD GPSCore::Timer(void* argument) {
   GPSCore* core = start->first;
   const std::shared_ptr<TickThread> self = std::move(start->second);
   delete start;
+  // The tick makes objects of the other servers (the look-around's list of
+  // found points): the thread joins the free-threaded apartment for its
+  // life.
+  const HRESULT apartment = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
   for (;;) {
     if (WaitForSingleObject(self->wake, kTickMs) != WAIT_TIMEOUT || self->stop.load()) break;
@@ -70,6 +75,7 @@ DWORD GPSCore::Timer(void* argument) {
   // The last reference may be this one: the engine is then destroyed here,
   // on its own tick thread, which it has already let go.
   core->Release();
+  if (SUCCEEDED(apartment)) CoUninitialize();
   return 0;
 }
 
@@ -186,6 +192,17 @@ BOOL GPSCore::Tick(bool poll) {
     if (--m_nIntersectionCountdown < 1) {
       m_nIntersectionCountdown = 1;
       CheckLookaroundIntersections();
+      if (stopped()) return read;
+    }
+  }
+  // Points of interest are looked for in the virtual mode too, and without
+  // a receiver: the user may explore a place before going there. One search
+  // every reporting interval, the first at once.
+  if ((option == LookaroundCustom || option == LookaroundRouteAndPOIsOnly) &&
+      (look.commercialPOIsEnabled || look.userPrivatePOIsEnabled)) {
+    if (--m_nPOICountdown < 1) {
+      m_nPOICountdown = static_cast<SHORT>(std::clamp<LONG>(look.lookaroundReportingInterval, 1, 0x7FFF));
+      CheckLookaroundPOIs();
       if (stopped()) return read;
     }
   }

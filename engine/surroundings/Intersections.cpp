@@ -93,6 +93,14 @@ LocationHeld NewLocationAt(double latitude, double longitude) {
   return LocationHeld(made);
 }
 
+std::u16string PoiText(IPOIObject* poi, HRESULT (STDMETHODCALLTYPE IPOIObject::*get)(BSTR*)) {
+  BSTR raw = nullptr;
+  const HRESULT hr = (poi->*get)(&raw);
+  com::Bstr held;
+  held.Reset(raw);
+  return SUCCEEDED(hr) ? std::u16string(com::BstrView(held)) : std::u16string();
+}
+
 LocationHeld CrossStreetLocation(ICrossStreet* crossStreet) {
   double latitude = 0.0, longitude = 0.0;
   crossStreet->GetLatitude(&latitude);
@@ -273,6 +281,26 @@ void GPSCore::UpdateNearestIntersectionDescriptions(CIntersectionObject* interse
   crossStreets[0]->GetLatitude(&crossLatitude);
   crossStreets[0]->GetLongitude(&crossLongitude);
   if (FAILED(intersection->PlaceAt(crossLatitude, crossLongitude))) throw std::bad_alloc();
+  AppendNearbyAnnotation(intersection, crossLatitude, crossLongitude);
+}
+
+void GPSCore::AppendNearbyAnnotation(CIntersectionObject* intersection, double latitude, double longitude) {
+  if (m_annotationsNearGPS.empty() || m_pUtility == nullptr) return;
+  const LocationHeld at = NewLocationAt(latitude, longitude);
+  UpdateNearDistances(GPSMode, at.get());
+  const AnnotationNearRecord nearest = m_annotationsNearGPS.front();
+  if (nearest.distance < 0 || !m_pUtility->IsWithinArrivedNearThreshold(nearest.distance)) return;
+  IPOIObject* record = nullptr;
+  if (FAILED(CreatePOIObjectFromRecord(AnnotationsFile(), nearest.key, nearest.key, m_eMode, true, &record)) ||
+      record == nullptr) {
+    return;
+  }
+  const std::unique_ptr<IPOIObject, com::Releaser> annotation(record);
+  std::u16string note = PoiText(annotation.get(), &IPOIObject::GetName);
+  const std::u16string tags = PoiText(annotation.get(), &IPOIObject::GetTags);
+  if (!tags.empty()) note += u", " + tags;
+  intersection->AppendDescription(AnnotationDisplayName());
+  intersection->AppendDescriptionDetailed(u". " + note);
 }
 
 std::u16string GPSCore::CompassWordToLocation(Mode mode, ILocationObject* location) {

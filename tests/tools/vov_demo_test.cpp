@@ -34,7 +34,9 @@ TEST(VovDemo, TheWalkIsToldThroughTheEnginesCallback) {
                            // The look-around tells the first intersection ahead.
                            "tick=11 type=7 intersection urgency=1 text=\"On Treptower Stra",
                            "tick=26 type=21 street-change urgency=1 text=\"Treptower Stra",
-                           "after 60 ticks: 4 events",
+                           // ... and the points of interest passed.
+                           "tick=11 type=8 point-of-interest urgency=1 text=\"Bäckerei Kowalewski, Bakery, ",
+                           "after 60 ticks: 7 events",
                            // Where am I and the nearest intersection at an
                            // address, and the address found as typed.
                            "Stargarder Straße 17 (53.5572798 13.2613851)\n  where am I: \"19 Stargarder Straße, ",
@@ -42,7 +44,20 @@ TEST(VovDemo, TheWalkIsToldThroughTheEnginesCallback) {
                            "postal code \"17033\"",
                            "nearest intersection: \"Intersection 79 feet southwest. Treptower Straße, west\"",
                            "streets (1): Stargarder Straße: 17033", "addresses (1): 17 Stargarder Straße: 17033",
-                           "found: \"17 Stargarder Straße\" at "}) {
+                           "found: \"17 Stargarder Straße\" at ",
+                           // What is near, the user's own point, the places.
+                           "categories: 0 All categories | 12 Sights and culture | ",
+                           "all categories, nearest: 3 points, searched to 102 feet\n    1. Bäckerei Kowalewski, ",
+                           "POIAdd \"Größte Eiche am Wall\": added (0x00000000), key 1, address filled from where am "
+                           "I: \"16 Ihlenfelder Straße, Neubrandenburg\"; user points: 1",
+                           "search by name \"grosste ei\": 1 found, first \"Größte Eiche am Wall\"",
+                           "the user's points nearby after adding: 1 found, nearest \"Größte Eiche am Wall\"",
+                           "POIDelete: deleted (0x00000000); user points: 0",
+                           "the user's points nearby after deleting: 0 found",
+                           "favorites (1): Dentist, Ravensburgstraße 14, ",
+                           "annotations, nearest first (1): Bench in the sun, ",
+                           "history, newest first (2): First position, Stargarder Straße Neubrandenburg, ",
+                           "its recording \"bench.wav\" copied out: the same bytes"}) {
     EXPECT_NE(said.output.find(line), std::string::npos) << line << "\n" << said.output;
   }
 }

@@ -403,11 +403,18 @@ TEST_F(SettingsFiles, ImpossibleNumbersAndEnumerationsTakeTheirDefaults) {
 
   // Enumerations of the other two files.
   vov::LookaroundSettings lookaround;
-  EXPECT_EQ(vov::ParseLookaroundSettings(WithField(vov::FormatLookaroundSettings(FilledLookaround()), 16, u"5"),
+  EXPECT_EQ(vov::ParseLookaroundSettings(WithField(vov::FormatLookaroundSettings(FilledLookaround()), 16, u"9"),
                                          lookaround)
                 .field,
             16);
   EXPECT_EQ(lookaround.poiSearchDirection, vov::LookaroundSettings().poiSearchDirection);
+  // Every search direction from all (0) to left (8) is kept: ahead is 5.
+  lookaround = {};
+  EXPECT_EQ(vov::ParseLookaroundSettings(WithField(vov::FormatLookaroundSettings(FilledLookaround()), 16, u"5"),
+                                         lookaround)
+                .result,
+            SettingsFileResult::kRead);
+  EXPECT_EQ(static_cast<int>(lookaround.poiSearchDirection), 5);
   lookaround = {};
   EXPECT_EQ(vov::ParseLookaroundSettings(WithField(vov::FormatLookaroundSettings(FilledLookaround()), 21, u"4"),
                                          lookaround)
