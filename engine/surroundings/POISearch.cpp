@@ -666,9 +666,10 @@ HRESULT GPSCore::POIGetLastSearchDescriptionsInternal(Mode mode, IPOIDescription
       text = name;
       const std::u16string* const parts[] = {&tags,     &categoryName, &subCategoryName, &street,
                                              &city,     &distance,     &compass,         &sideText};
+      // A point without a name starts with its first part, not a separator.
       for (const std::u16string* part : parts) {
         if (part->empty()) continue;
-        text += u", ";
+        if (!text.empty()) text += u", ";
         text += *part;
       }
       VARIANT_BOOL media = VARIANT_FALSE;

@@ -802,6 +802,26 @@ TEST_F(POISearch, DescriptionsOfTheLastResultsTellWhatTheConfigurationAsks) {
   }
 }
 
+// A point the map data gives no name starts with what it is.
+TEST_F(POISearch, AnUnnamedPointIsToldByItsCategoryWithoutALeadingSeparator) {
+  FakePOIDatabase::Record& kiosk = AddRecord(Entry(u"a.pdb", 4), u"", 100.0);
+  kiosk.category = 1;
+  kiosk.subcategory = 2;
+  map_->answers = {Found({Entry(u"a.pdb", 4)}, 1.0)};
+  ASSERT_EQ(Search(Config(0).get()).count, 1);
+  Held<CPOIDescriptionConfigurationObject> config = Make<CPOIDescriptionConfigurationObject>();
+  config->SetDescriptionDynamic(VARIANT_FALSE);
+  config->SetNonDynamicIncludeCategoryAndSubCategory(VARIANT_TRUE);
+  VARIANT list;
+  VariantInit(&list);
+  LONG count = 0;
+  ASSERT_EQ(core_.POIGetLastSearchDescriptions(GPSMode, config.get(), &list, &count), S_OK);
+  const std::vector<std::u16string> texts = ListTexts(&list);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(Utf8(texts[0]),
+            Utf8(utility_->LoadResourceString(30000) + u", " + utility_->LoadResourceString(30002)));
+}
+
 TEST_F(POISearch, TheCompassWordIsLeftOutWithoutAHeadingOrWhenTheHeadingModeSpeaksIt) {
   AddRecord(Entry(u"a.pdb", 1), u"Zur Linde", 100.0);
   map_->answers = {Found({Entry(u"a.pdb", 1)}, 1.0)};
