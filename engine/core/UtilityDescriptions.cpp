@@ -75,19 +75,6 @@ constexpr std::size_t kMaxUndecoratedLength = 1025;
 
 using LocationRef = std::unique_ptr<ILocationObject, com::Releaser>;
 
-// A text property read through its getter; empty when the object is absent or
-// the getter fails.
-template <class I>
-std::u16string ReadText(I* object, HRESULT (STDMETHODCALLTYPE I::*getter)(BSTR*)) {
-  if (object == nullptr) return {};
-  BSTR raw = nullptr;
-  const HRESULT hr = (object->*getter)(&raw);
-  if (FAILED(hr)) return {};
-  com::Bstr owner;
-  owner.Reset(raw);
-  return std::u16string(com::BstrView(raw));
-}
-
 SHORT WaypointIndex(IWaypointObject* waypoint) {
   SHORT index = -1;
   if (waypoint == nullptr || FAILED(waypoint->GetIndex(&index))) return -1;
@@ -457,17 +444,17 @@ std::u16string Utility::ExpandDescriptionText(std::u16string_view pattern, ILoca
         break;
       case u'N':
       case u'p':
-        AppendText(out, Inserted(ReadText(place, &ILocationObject::GetName), spell));
+        AppendText(out, Inserted(com::TextOf(place, &ILocationObject::GetName), spell));
         break;
       case u'P':
         if (place != nullptr) {
-          AppendText(out, Inserted(ReadText(place, &ILocationObject::GetName), spell));
+          AppendText(out, Inserted(com::TextOf(place, &ILocationObject::GetName), spell));
           AppendText(out, u", ");
-          AppendText(out, Inserted(ReadText(place, &ILocationObject::GetDescription), spell));
+          AppendText(out, Inserted(com::TextOf(place, &ILocationObject::GetDescription), spell));
         }
         break;
       case u'F':
-        InsertOrTrim(out, Inserted(ReadText(place, &ILocationObject::GetDescription), spell));
+        InsertOrTrim(out, Inserted(com::TextOf(place, &ILocationObject::GetDescription), spell));
         break;
       case u'S':
         InsertOrTrim(out, extra);
@@ -490,15 +477,15 @@ std::u16string Utility::ExpandDescriptionText(std::u16string_view pattern, ILoca
         if (record != nullptr) AppendText(out, DistanceDescription(record->distance, false));
         break;
       case u'n':
-        AppendText(out, Inserted(ReadText(waypointPlace(), &ILocationObject::GetName), spell));
+        AppendText(out, Inserted(com::TextOf(waypointPlace(), &ILocationObject::GetName), spell));
         break;
       case u'f':
         InsertOrTrim(out, IsUserPoint(waypoint)
-                              ? Inserted(ReadText(waypointPlace(), &ILocationObject::GetDescription), spell)
+                              ? Inserted(com::TextOf(waypointPlace(), &ILocationObject::GetDescription), spell)
                               : std::u16string());
         break;
       case u'q':
-        InsertOrTrim(out, Inserted(ReadText(waypoint, &IWaypointObject::GetStreetNameForward), spell));
+        InsertOrTrim(out, Inserted(com::TextOf(waypoint, &IWaypointObject::GetStreetNameForward), spell));
         break;
       case u'w':
         InsertOrTrim(out, NumberingText(*this, route, waypoint));
@@ -574,7 +561,7 @@ std::u16string Utility::WaypointNameText(IWaypointObject* waypoint, Mode mode) c
   const bool numbered = index != -1 && route.waypointNumbering;
   const LocationRef location = WaypointLocation(waypoint);
   std::u16string name =
-      Inserted(ReadText(location.get(), &ILocationObject::GetName), m_systemSettings->Record().includeSpellDecorators);
+      Inserted(com::TextOf(location.get(), &ILocationObject::GetName), m_systemSettings->Record().includeSpellDecorators);
   if (!name.empty()) {
     if (!numbered || t_namingWaypoint > 0) return Bounded(std::move(name));
     const NamingWaypoint naming;

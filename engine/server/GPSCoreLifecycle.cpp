@@ -56,12 +56,6 @@ I* CreateServerObject(const CLSID& clsid) {
   return object;
 }
 
-com::Bstr MakeBstr(std::u16string_view text) {
-  com::Bstr value;
-  if (!value.Assign(text)) throw std::bad_alloc();
-  return value;
-}
-
 // Copies the text a getter of the engine's own objects hands out into
 // `field`. Those getters fail only when memory runs out, and so does the
 // copy: either throws std::bad_alloc, so that a save is given up whole rather
@@ -172,7 +166,7 @@ HRESULT GPSCore::Start(BSTR inSettingsDirectory, BSTR inUserSerialNumber, BSTR* 
     if (SUCCEEDED(loaded)) loaded = m_pUtility->LoadRouteSettings();
     if (FAILED(loaded)) return loaded;
     Log(u"GPSCore::Start entered");
-    const com::Bstr debugFolder = MakeBstr(m_pUtility->SystemSettings().DebugDirectory());
+    const com::Bstr debugFolder = com::NewBstr(m_pUtility->SystemSettings().DebugDirectory());
     if (m_pCartovel != nullptr) m_pCartovel->SetDebugDirectory(debugFolder);
 
     ReleaseDatabases();
@@ -415,8 +409,8 @@ HRESULT GPSCore::RestoreStateFromSystemSettings() {
   if (FAILED(hr)) return hr;
   m_pVirtual.reset(virtualObject);
   ILocationObject* location = virtualObject->Location();
-  if (FAILED(hr = location->SetName(MakeBstr(settings.virtualName)))) return hr;
-  if (FAILED(hr = virtualObject->SetCurrentStreetName(MakeBstr(settings.virtualStreetName)))) return hr;
+  if (FAILED(hr = location->SetName(com::NewBstr(settings.virtualName)))) return hr;
+  if (FAILED(hr = virtualObject->SetCurrentStreetName(com::NewBstr(settings.virtualStreetName)))) return hr;
   location->SetLatitude(settings.virtualLatitude);
   location->SetLongitude(settings.virtualLongitude);
   virtualObject->SetHeading(static_cast<SHORT>(settings.virtualHeading));
@@ -426,8 +420,8 @@ HRESULT GPSCore::RestoreStateFromSystemSettings() {
   CDestinationObject* destination = nullptr;
   if (FAILED(hr = CDestinationObject::CreateObject(&destination))) return hr;
   m_pDestination.reset(destination);
-  if (FAILED(hr = destination->SetName(MakeBstr(settings.destinationName)))) return hr;
-  if (FAILED(hr = destination->SetDescription(MakeBstr(settings.destinationDescription)))) return hr;
+  if (FAILED(hr = destination->SetName(com::NewBstr(settings.destinationName)))) return hr;
+  if (FAILED(hr = destination->SetDescription(com::NewBstr(settings.destinationDescription)))) return hr;
   destination->SetLatitude(settings.destinationLatitude);
   destination->SetLongitude(settings.destinationLongitude);
   return S_OK;
@@ -448,8 +442,8 @@ std::u16string GPSCore::LoadMapsAndPOIs() {
   std::u16string mapFolder = settings.mapPOIDirectory;
   bool mapMemoryRanOut = false;
   try {
-    const com::Bstr requested = MakeBstr(settings.mapPOIDirectory);
-    const com::Bstr settingsFolder = MakeBstr(m_pUtility->SystemSettings().SettingsDirectory());
+    const com::Bstr requested = com::NewBstr(settings.mapPOIDirectory);
+    const com::Bstr settingsFolder = com::NewBstr(m_pUtility->SystemSettings().SettingsDirectory());
     com::Bstr unused;
     BSTR raw = nullptr;
     const HRESULT initialized = m_pCartovel->Initalize(
@@ -487,7 +481,7 @@ std::u16string GPSCore::LoadMapsAndPOIs() {
   } catch (const std::bad_alloc&) {
     mapMemoryRanOut = true;
   }
-  const com::Bstr folder = MakeBstr(mapFolder);
+  const com::Bstr folder = com::NewBstr(mapFolder);
   const std::u16string directory = vov::MakeDirectoryPath(mapFolder);
 
   if (m_pAddressDatabase != nullptr) {
@@ -516,7 +510,7 @@ std::u16string GPSCore::LoadMapsAndPOIs() {
                      {u"Annotations.adb", u"  LoadMapsAndPOIs::Annotations DBs Loaded = %d"}};
     for (const auto& user : userFiles) {
       LONG count = 0;
-      m_pUserDatabase->DbOpen(MakeBstr(directory + user.file), &count);
+      m_pUserDatabase->DbOpen(com::NewBstr(directory + user.file), &count);
       Log(platform::FormatW(user.line, {count}));
     }
   }
@@ -545,7 +539,7 @@ SHORT GPSCore::SystemMapsPOIsLoadInternal() {
   if (m_pCartovel == nullptr) return 0;
   if (!m_bstrResourceLibrary.empty()) {
     VARIANT_BOOL loaded = VARIANT_FALSE;
-    m_pCartovel->SetResources(MakeBstr(m_bstrResourceLibrary), &loaded);
+    m_pCartovel->SetResources(com::NewBstr(m_bstrResourceLibrary), &loaded);
   }
   LoadMapsAndPOIs();
   SHORT maps = 0;
@@ -568,7 +562,7 @@ LONG GPSCore::EnumerateMapAndPOIFiles(std::u16string_view folder) {
     // points; only the others are the user's own points.
     if (vov::FileExists(directory + base + u".rmf")) continue;
     ++standAlone;
-    const com::Bstr name = MakeBstr(file);
+    const com::Bstr name = com::NewBstr(file);
     VARIANT list;
     VariantInit(&list);
     VARIANT_BOOL any = VARIANT_FALSE;
@@ -596,7 +590,7 @@ bool GPSCore::SetResourcesInternal(std::u16string_view path) {
     m_bstrResourceLibrary.assign(path);
     if (m_pCartovel != nullptr) {
       VARIANT_BOOL mapLoaded = VARIANT_FALSE;
-      m_pCartovel->SetResources(MakeBstr(path), &mapLoaded);
+      m_pCartovel->SetResources(com::NewBstr(path), &mapLoaded);
     }
   } else {
     Log(u" Last Error:" + platform::Utf8ToUtf16(platform::LastModuleError()) + u":");
@@ -648,7 +642,7 @@ void GPSCore::ParseStartLocations(std::u16string_view mapName) {
     if (GetStreetCityState(start->latitude, start->longitude, -1, &houseNumber, &street, &city, &state)) {
       placeName = ComposePlaceText(street, u"", city, state, u"");
     }
-    location->SetName(MakeBstr(placeName));
+    location->SetName(com::NewBstr(placeName));
     location->SetLatitude(start->latitude);
     location->SetLongitude(start->longitude);
   }

@@ -93,14 +93,6 @@ LocationHeld NewLocationAt(double latitude, double longitude) {
   return LocationHeld(made);
 }
 
-std::u16string PoiText(IPOIObject* poi, HRESULT (STDMETHODCALLTYPE IPOIObject::*get)(BSTR*)) {
-  BSTR raw = nullptr;
-  const HRESULT hr = (poi->*get)(&raw);
-  com::Bstr held;
-  held.Reset(raw);
-  return SUCCEEDED(hr) ? std::u16string(com::BstrView(held)) : std::u16string();
-}
-
 LocationHeld CrossStreetLocation(ICrossStreet* crossStreet) {
   double latitude = 0.0, longitude = 0.0;
   crossStreet->GetLatitude(&latitude);
@@ -296,8 +288,8 @@ void GPSCore::AppendNearbyAnnotation(CIntersectionObject* intersection, double l
     return;
   }
   const std::unique_ptr<IPOIObject, com::Releaser> annotation(record);
-  std::u16string note = PoiText(annotation.get(), &IPOIObject::GetName);
-  const std::u16string tags = PoiText(annotation.get(), &IPOIObject::GetTags);
+  std::u16string note = com::TextOf(annotation.get(), &IPOIObject::GetName);
+  const std::u16string tags = com::TextOf(annotation.get(), &IPOIObject::GetTags);
   if (!tags.empty()) note += u", " + tags;
   intersection->AppendDescription(AnnotationDisplayName());
   intersection->AppendDescriptionDetailed(u". " + note);

@@ -73,14 +73,8 @@ std::u16string TextOf(Object* object, HRESULT (STDMETHODCALLTYPE I::*getter)(BST
   return std::u16string(com::BstrView(text));
 }
 
-com::Bstr MakeBstr(std::u16string_view text) {
-  com::Bstr value;
-  if (!value.Assign(text)) throw std::bad_alloc();
-  return value;
-}
-
 void SetText(IPOIObject* poi, HRESULT (STDMETHODCALLTYPE IPOIObject::*setter)(BSTR), std::u16string_view text) {
-  const com::Bstr value = MakeBstr(text);
+  const com::Bstr value = com::NewBstr(text);
   if ((poi->*setter)(value) == E_OUTOFMEMORY) throw std::bad_alloc();
 }
 
@@ -442,7 +436,7 @@ HRESULT GPSCore::CreatePOIObjectFromRecord(std::u16string_view file, LONG key, L
   IDatabase* database = fromUserDatabase ? m_pUserDatabase.get() : m_pPOIDatabase.get();
   POIHeld poi;
   if (database != nullptr && !file.empty()) {
-    const com::Bstr name = MakeBstr(file);
+    const com::Bstr name = com::NewBstr(file);
     IDispatch* record = nullptr;
     VARIANT_BOOL success = VARIANT_FALSE;
     const HRESULT hr = database->DbPOIGetRecord(name, static_cast<ULONG>(key), &record, &success);

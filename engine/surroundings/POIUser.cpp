@@ -56,25 +56,9 @@ bool IsCategory(SHORT category) { return category >= kFirstCategory && category 
 using POIHeld = std::unique_ptr<IPOIObject, com::Releaser>;
 using LocationHeld = std::unique_ptr<ILocationObject, com::Releaser>;
 
-com::Bstr MakeBstr(std::u16string_view text) {
-  com::Bstr value;
-  if (!value.Assign(text)) throw std::bad_alloc();
-  return value;
-}
-
-template <class Object, class Getter>
-std::u16string ReadText(Object* object, Getter getter) {
-  BSTR raw = nullptr;
-  const HRESULT hr = (object->*getter)(&raw);
-  com::Bstr held;
-  held.Reset(raw);
-  if (FAILED(hr)) return {};
-  return std::u16string(com::BstrView(held));
-}
-
 template <class Object, class Setter>
 HRESULT WriteText(Object* object, Setter setter, std::u16string_view text) {
-  const com::Bstr value = MakeBstr(text);
+  const com::Bstr value = com::NewBstr(text);
   return (object->*setter)(value);
 }
 
@@ -457,7 +441,7 @@ bool GPSCore::ReadDoubleList(const VARIANT* list, std::vector<double>* values) {
 bool GPSCore::ListRecordKeys(IDatabase* database, std::u16string_view file, std::vector<LONG>* keys) {
   keys->clear();
   if (database == nullptr) return false;
-  const com::Bstr name = MakeBstr(file);
+  const com::Bstr name = com::NewBstr(file);
   VARIANT names;
   VARIANT found;
   VariantInit(&names);
@@ -479,7 +463,7 @@ HRESULT GPSCore::NewStoredPOICopy(IPOIObject* poi, IPOIObject** out) {
   if (FAILED(hr)) return hr;
   POIHeld copy(made);
   for (const POITextField& field : kPOITextFields) {
-    std::u16string text = ReadText(poi, field.get);
+    std::u16string text = com::TextOf(poi, field.get);
     if (field.plain && m_pUtility != nullptr) text = m_pUtility->UndecorateName(text);
     if (FAILED(hr = WriteText(copy.get(), field.set, text))) return hr;
   }
@@ -585,7 +569,7 @@ bool GPSCore::RegisterUserPOIWithMap(std::u16string_view file, IPOIObject* poi, 
   info->put_SubCategory(subcategory);
   info->put_Latitude(latitude);
   info->put_Longitude(longitude);
-  const com::Bstr name = MakeBstr(file);
+  const com::Bstr name = com::NewBstr(file);
   VARIANT_BOOL registered = VARIANT_FALSE;
   const HRESULT hr = update ? m_pCartovel->UpdateRegistrationUserPOI(name, info, &registered)
                             : m_pCartovel->RegisterUserPOI(name, info, &registered);
@@ -596,7 +580,7 @@ void GPSCore::ReopenUserPOIFile() {
   if (m_pPOIDatabase == nullptr) return;
   const std::u16string file = UserPOIFile();
   if (file.empty() || !vov::FileExists(file)) return;
-  const com::Bstr name = MakeBstr(file);
+  const com::Bstr name = com::NewBstr(file);
   LONG count = 0;
   m_pPOIDatabase->DbOpen(name, &count);
   if (m_pCartovel == nullptr) return;
@@ -641,7 +625,7 @@ HRESULT GPSCore::POIAddInternal(IPOIObject* poi, bool* added) {
   if (m_pUtility == nullptr || m_pPOIDatabase == nullptr) return S_OK;
   const std::u16string file = UserPOIFile();
   HRESULT hr = S_OK;
-  if (ReadText(poi, &IPOIObject::GetAuthor).empty() &&
+  if (com::TextOf(poi, &IPOIObject::GetAuthor).empty() &&
       FAILED(hr = WriteText(poi, &IPOIObject::SetAuthor, m_pUtility->GetPOIAuthor()))) {
     return hr;
   }
@@ -663,8 +647,8 @@ HRESULT GPSCore::POIAddInternal(IPOIObject* poi, bool* added) {
         where != nullptr) {
       const std::unique_ptr<IWhereAmIObject, com::Releaser> heldWhere(where);
       for (const AddressFill& fill : kAddressFills) {
-        if (!ReadText(poi, fill.get).empty()) continue;
-        const std::u16string text = ReadText(where, fill.from);
+        if (!com::TextOf(poi, fill.get).empty()) continue;
+        const std::u16string text = com::TextOf(where, fill.from);
         if (fill.from == &IWhereAmIObject::GetHouseNumber && text == u"0") continue;
         if (!text.empty() && FAILED(hr = WriteText(poi, fill.set, text))) return hr;
       }
@@ -680,7 +664,7 @@ HRESULT GPSCore::POIAddInternal(IPOIObject* poi, bool* added) {
   IPOIObject* made = nullptr;
   if (FAILED(hr = NewStoredPOICopy(poi, &made))) return hr;
   const POIHeld copy(made);
-  const com::Bstr name = MakeBstr(file);
+  const com::Bstr name = com::NewBstr(file);
   LONG newKey = -1;
   VARIANT_BOOL stored = VARIANT_FALSE;
   if (FAILED(m_pPOIDatabase->DbAddRecord(name, copy.get(), -1, &newKey, &stored)) || stored == VARIANT_FALSE ||
@@ -703,7 +687,7 @@ HRESULT GPSCore::POIUpdateInternal(IPOIObject* poi, bool* updated) {
   poi->GetKey(&key);
   if (key <= 0) return S_OK;
   HRESULT hr = S_OK;
-  std::u16string file = ReadText(poi, &IPOIObject::GetPDBFile);
+  std::u16string file = com::TextOf(poi, &IPOIObject::GetPDBFile);
   const bool place = FindFavorite(poi);
   IDatabase* database = place ? m_pUserDatabase.get() : m_pPOIDatabase.get();
   if (database == nullptr) return S_OK;
@@ -723,7 +707,7 @@ HRESULT GPSCore::POIUpdateInternal(IPOIObject* poi, bool* updated) {
   IPOIObject* made = nullptr;
   if (FAILED(hr = NewStoredPOICopy(poi, &made))) return hr;
   const POIHeld copy(made);
-  const com::Bstr name = MakeBstr(file);
+  const com::Bstr name = com::NewBstr(file);
   VARIANT_BOOL stored = VARIANT_FALSE;
   if (FAILED(database->DbUpdateRecord(name, copy.get(), &stored)) || stored == VARIANT_FALSE) return S_OK;
   if (place) {
@@ -741,11 +725,11 @@ HRESULT GPSCore::POIDeleteInternal(IPOIObject* poi, bool* deleted) {
   if (m_pUtility == nullptr) return S_OK;
   LONG key = -1;
   poi->GetKey(&key);
-  std::u16string file = ReadText(poi, &IPOIObject::GetPDBFile);
+  std::u16string file = com::TextOf(poi, &IPOIObject::GetPDBFile);
   if (FindFavorite(poi)) {
     if (m_pUserDatabase == nullptr) return S_OK;
     VARIANT_BOOL removed = VARIANT_FALSE;
-    const com::Bstr name = MakeBstr(file);
+    const com::Bstr name = com::NewBstr(file);
     if (FAILED(m_pUserDatabase->DbRemoveRecord(name, key, &removed))) removed = VARIANT_FALSE;
     if (IsAnnotationPOI(poi)) LoadAnnotationsList();
     *deleted = removed != VARIANT_FALSE;
@@ -753,7 +737,7 @@ HRESULT GPSCore::POIDeleteInternal(IPOIObject* poi, bool* deleted) {
   }
   if (m_pPOIDatabase == nullptr) return S_OK;
   if (file.empty()) file = UserPOIFile();
-  const com::Bstr name = MakeBstr(file);
+  const com::Bstr name = com::NewBstr(file);
   VARIANT_BOOL removed = VARIANT_FALSE;
   if (FAILED(m_pPOIDatabase->DbRemoveRecord(name, key, &removed))) removed = VARIANT_FALSE;
   ResetPOISearch();
@@ -803,7 +787,7 @@ std::u16string GPSCore::POIVaccuumUserDatabaseInternal() {
   const auto compact = [&](IDatabase* database, const std::u16string& file, std::u16string_view failure) {
     const long long before = FileSize(file);
     VARIANT_BOOL done = VARIANT_FALSE;
-    if (database == nullptr || FAILED(database->DbPOICompressDatabase(MakeBstr(file), &done)) ||
+    if (database == nullptr || FAILED(database->DbPOICompressDatabase(com::NewBstr(file), &done)) ||
         done == VARIANT_FALSE) {
       Log(failure);
       failed = true;
@@ -863,7 +847,7 @@ bool GPSCore::POIAddTagInternal(IPOISubCategoryObject* subCategory, std::u16stri
   if (path.empty()) return false;
   std::u16string categoryName = POICategoryName(category, false);
   if (categoryName.empty()) categoryName = m_pUtility->DefaultCategoryName();
-  std::u16string subCategoryName = ReadText(subCategory, &IPOISubCategoryObject::GetSubCategoryName);
+  std::u16string subCategoryName = com::TextOf(subCategory, &IPOISubCategoryObject::GetSubCategoryName);
   if (subCategoryName.empty()) subCategoryName = m_pUtility->DefaultSubCategoryName();
   const std::u16string header =
       m_pUtility->UndecorateName(categoryName) + u":" + m_pUtility->UndecorateName(subCategoryName);
@@ -1014,8 +998,8 @@ HRESULT GPSCore::POIGetAllUserNamesAndKeys(VARIANT* pInOutNames, VARIANT* pInOut
     VariantClear(pInOutNames);
     VariantClear(pInOutKeys);
     if (m_pPOIDatabase == nullptr || m_pUtility == nullptr) return S_OK;
-    const com::Bstr file = MakeBstr(UserPOIFile());
-    const com::Bstr marker = MakeBstr(MarkerSuffixText());
+    const com::Bstr file = com::NewBstr(UserPOIFile());
+    const com::Bstr marker = com::NewBstr(MarkerSuffixText());
     LONG count = 0;
     const HRESULT hr = m_pPOIDatabase->DbGetNamesAndKeys(file, marker, pInOutNames, pInOutKeys, &count);
     if (FAILED(hr)) return hr;
@@ -1035,7 +1019,7 @@ HRESULT GPSCore::POIGetMediaFile(IPOIObject* inPOIWithMediaFile, BSTR inMediaFil
     LONG key = -1;
     inPOIWithMediaFile->GetKey(&key);
     if (database == nullptr || key <= 0) return S_OK;
-    const com::Bstr file = MakeBstr(ReadText(inPOIWithMediaFile, &IPOIObject::GetPDBFile));
+    const com::Bstr file = com::NewBstr(com::TextOf(inPOIWithMediaFile, &IPOIObject::GetPDBFile));
     VARIANT_BOOL written = VARIANT_FALSE;
     const HRESULT hr = database->DbPOIGetMediaFile(file, static_cast<ULONG>(key), inMediaFileNameToRetrieve,
                                                    inPathToNewFile, &written);
@@ -1051,7 +1035,7 @@ HRESULT GPSCore::POIGetUserNextFreeKey(LONG* outNextFreeKey) {
   *outNextFreeKey = 0;
   return com::Guarded([&]() -> HRESULT {
     if (m_pPOIDatabase == nullptr || m_pUtility == nullptr) return S_OK;
-    return m_pPOIDatabase->DbPOINextFreeKey(MakeBstr(UserPOIFile()), outNextFreeKey);
+    return m_pPOIDatabase->DbPOINextFreeKey(com::NewBstr(UserPOIFile()), outNextFreeKey);
   });
 }
 
@@ -1096,10 +1080,10 @@ HRESULT GPSCore::DestinationSetByPOI(IPOIObject* inPOI) {
     if (FAILED(hr)) return hr;
     if (raw == nullptr) return E_FAIL;
     const LocationHeld location(raw);
-    const std::u16string number = utility.UndecorateName(ReadText(inPOI, &IPOIObject::GetAddressNumber));
-    const std::u16string street = utility.UndecorateName(ReadText(inPOI, &IPOIObject::GetStreet));
-    const std::u16string city = utility.UndecorateName(ReadText(inPOI, &IPOIObject::GetCity));
-    std::u16string name = utility.UndecorateName(ReadText(inPOI, &IPOIObject::GetName));
+    const std::u16string number = utility.UndecorateName(com::TextOf(inPOI, &IPOIObject::GetAddressNumber));
+    const std::u16string street = utility.UndecorateName(com::TextOf(inPOI, &IPOIObject::GetStreet));
+    const std::u16string city = utility.UndecorateName(com::TextOf(inPOI, &IPOIObject::GetCity));
+    std::u16string name = utility.UndecorateName(com::TextOf(inPOI, &IPOIObject::GetName));
     // The parts the name does not already say, joined by ", ": the street
     // with its number, then the city.
     std::vector<std::u16string> parts;

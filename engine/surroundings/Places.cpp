@@ -39,25 +39,9 @@ constexpr LONG kUnmeasured = 9999;
 using POIHeld = std::unique_ptr<IPOIObject, com::Releaser>;
 using LocationHeld = std::unique_ptr<ILocationObject, com::Releaser>;
 
-com::Bstr MakeBstr(std::u16string_view text) {
-  com::Bstr value;
-  if (!value.Assign(text)) throw std::bad_alloc();
-  return value;
-}
-
-template <class Object, class Getter>
-std::u16string ReadText(Object* object, Getter getter) {
-  BSTR raw = nullptr;
-  const HRESULT hr = (object->*getter)(&raw);
-  com::Bstr held;
-  held.Reset(raw);
-  if (FAILED(hr)) return {};
-  return std::u16string(com::BstrView(held));
-}
-
 template <class Object, class Setter>
 HRESULT WriteText(Object* object, Setter setter, std::u16string_view text) {
-  const com::Bstr value = MakeBstr(text);
+  const com::Bstr value = com::NewBstr(text);
   return (object->*setter)(value);
 }
 
@@ -151,13 +135,13 @@ std::u16string GPSCore::TempFolder() const {
 
 bool GPSCore::FindFavorite(IPOIObject* poi) {
   if (poi == nullptr || m_pUtility == nullptr) return false;
-  const std::u16string file = ReadText(poi, &IPOIObject::GetPDBFile);
+  const std::u16string file = com::TextOf(poi, &IPOIObject::GetPDBFile);
   return !file.empty() && (file == FavoritesFile() || file == HistoryFile() || file == AnnotationsFile());
 }
 
 bool GPSCore::IsAnnotationPOI(IPOIObject* poi) {
   if (poi == nullptr || m_pUtility == nullptr) return false;
-  const std::u16string file = ReadText(poi, &IPOIObject::GetPDBFile);
+  const std::u16string file = com::TextOf(poi, &IPOIObject::GetPDBFile);
   return !file.empty() && file == AnnotationsFile();
 }
 
@@ -183,7 +167,7 @@ bool GPSCore::AddToHistoryOrFavorites(bool history, ILocationObject* place) {
     return false;
   }
   const std::u16string file = history ? HistoryFile() : FavoritesFile();
-  const com::Bstr name = MakeBstr(file);
+  const com::Bstr name = com::NewBstr(file);
   if (history) {
     // The oldest go first, so the history never holds more than its cap.
     std::vector<LONG> keys;
@@ -215,7 +199,7 @@ bool GPSCore::AddPlaceWithMedia(bool annotations, IPOIObject* poi) {
   // The media goes into the record from a file: a media file of its own (a
   // recording just made) is read where it is; media stored with the place's
   // own record is first extracted into the temporary folder.
-  const std::u16string media = ReadText(poi, &IPOIObject::GetMediaFile);
+  const std::u16string media = com::TextOf(poi, &IPOIObject::GetMediaFile);
   std::u16string temporary;
   if (!media.empty() && !IsReadableFile(media)) {
     const std::u16string mediaName = MediaFileName(media);
@@ -229,9 +213,9 @@ bool GPSCore::AddPlaceWithMedia(bool annotations, IPOIObject* poi) {
       if (IsBelowDeviceRoot(folder)) std::filesystem::create_directory(platform::HostPath(folder), error);
       const std::u16string target = folder + mediaName;
       VARIANT_BOOL written = VARIANT_FALSE;
-      extracted = SUCCEEDED(holder->DbPOIGetMediaFile(MakeBstr(ReadText(poi, &IPOIObject::GetPDBFile)),
-                                                      static_cast<ULONG>(key), MakeBstr(media),
-                                                      MakeBstr(target), &written)) &&
+      extracted = SUCCEEDED(holder->DbPOIGetMediaFile(com::NewBstr(com::TextOf(poi, &IPOIObject::GetPDBFile)),
+                                                      static_cast<ULONG>(key), com::NewBstr(media),
+                                                      com::NewBstr(target), &written)) &&
                   written != VARIANT_FALSE;
       if (extracted) temporary = target;
     }
@@ -243,7 +227,7 @@ bool GPSCore::AddPlaceWithMedia(bool annotations, IPOIObject* poi) {
     if (FAILED(WriteText(record.get(), &IPOIObject::SetMediaFile, temporary))) return false;
   }
 
-  const PlaceAdd result = AddWithRetry(m_pUserDatabase.get(), MakeBstr(file), record.get());
+  const PlaceAdd result = AddWithRetry(m_pUserDatabase.get(), com::NewBstr(file), record.get());
   if (!temporary.empty()) {
     std::error_code error;
     std::filesystem::remove(platform::HostPath(temporary), error);
@@ -280,13 +264,13 @@ bool GPSCore::FavoritesAddAddressInternal(IAddressObject* address) {
   if (FAILED(address->GetLocation(&raw)) || raw == nullptr) return false;
   const LocationHeld location(raw);
   if (FAILED(poi->SetLocation(location.get()))) return false;
-  std::u16string name = ReadText(address, &IAddressObject::GetName);
+  std::u16string name = com::TextOf(address, &IAddressObject::GetName);
   if (name.empty()) name = m_pUtility->LoadResourceString(kTextSavedAddress);
   if (FAILED(WriteText(poi.get(), &IPOIObject::SetName, name)) ||
-      FAILED(WriteText(poi.get(), &IPOIObject::SetAddressNumber, ReadText(address, &IAddressObject::GetAddress))) ||
-      FAILED(WriteText(poi.get(), &IPOIObject::SetStreet, ReadText(address, &IAddressObject::GetStreet))) ||
-      FAILED(WriteText(poi.get(), &IPOIObject::SetCity, ReadText(address, &IAddressObject::GetCity))) ||
-      FAILED(WriteText(poi.get(), &IPOIObject::SetZipCode, ReadText(address, &IAddressObject::GetZipPostalcode)))) {
+      FAILED(WriteText(poi.get(), &IPOIObject::SetAddressNumber, com::TextOf(address, &IAddressObject::GetAddress))) ||
+      FAILED(WriteText(poi.get(), &IPOIObject::SetStreet, com::TextOf(address, &IAddressObject::GetStreet))) ||
+      FAILED(WriteText(poi.get(), &IPOIObject::SetCity, com::TextOf(address, &IAddressObject::GetCity))) ||
+      FAILED(WriteText(poi.get(), &IPOIObject::SetZipCode, com::TextOf(address, &IAddressObject::GetZipPostalcode)))) {
     return false;
   }
   return AddToFavorites(poi.get());
@@ -307,14 +291,14 @@ std::u16string GPSCore::PlaceListEntryText(Mode mode, IPOIObject* poi, bool with
   LONG key = -1;
   poi->GetKey(&key);
   if (key == -1 || m_pUtility == nullptr) return {};
-  std::u16string text = ReadText(poi, &IPOIObject::GetName);
+  std::u16string text = com::TextOf(poi, &IPOIObject::GetName);
   // A part already said by the text (decorated or not) is not said again.
   const auto said = [&text](std::u16string_view part) {
     return MatchNameInsensitive(vov::Utility::RemoveSpellDecorators(part), vov::Utility::RemoveSpellDecorators(text));
   };
-  const std::u16string street = ReadText(poi, &IPOIObject::GetStreet);
-  const std::u16string number = ReadText(poi, &IPOIObject::GetAddressNumber);
-  const std::u16string city = ReadText(poi, &IPOIObject::GetCity);
+  const std::u16string street = com::TextOf(poi, &IPOIObject::GetStreet);
+  const std::u16string number = com::TextOf(poi, &IPOIObject::GetAddressNumber);
+  const std::u16string city = com::TextOf(poi, &IPOIObject::GetCity);
   if (!street.empty() && !said(street)) {
     text += u", ";
     if (!number.empty() && !said(number)) text += number + u" ";
@@ -384,7 +368,7 @@ HRESULT GPSCore::HistoryGetItemInternal(SHORT index, ILocationObject** out) {
   const LONG key = keys[keys.size() - 1 - static_cast<std::size_t>(index)];
   IDispatch* record = nullptr;
   VARIANT_BOOL found = VARIANT_FALSE;
-  if (SUCCEEDED(m_pUserDatabase->DbPOIGetRecord(MakeBstr(file), static_cast<ULONG>(key), &record, &found)) &&
+  if (SUCCEEDED(m_pUserDatabase->DbPOIGetRecord(com::NewBstr(file), static_cast<ULONG>(key), &record, &found)) &&
       record != nullptr) {
     const std::unique_ptr<IDispatch, com::Releaser> heldRecord(record);
     IPOIObject* poi = nullptr;
@@ -435,7 +419,7 @@ bool GPSCore::LoadAnnotationsList() {
   std::vector<double> latitudes;
   std::vector<double> longitudes;
   const bool answered = SUCCEEDED(m_pUserDatabase->DbGetAnnotationPositions(
-      MakeBstr(AnnotationsFile()), &keysList, &latitudesList, &longitudesList, &count));
+      com::NewBstr(AnnotationsFile()), &keysList, &latitudesList, &longitudesList, &count));
   const bool read = answered && ReadIntegerList(&keysList, &keys) && ReadDoubleList(&latitudesList, &latitudes) &&
                     ReadDoubleList(&longitudesList, &longitudes);
   VariantClear(&keysList);
@@ -507,8 +491,8 @@ HRESULT GPSCore::AnnotationsGetItemInternal(Mode mode, SHORT index, IPOIObject**
   HRESULT hr = CreatePOIObjectFromRecord(AnnotationsFile(), key, key, mode, true, poi);
   if (FAILED(hr)) return hr;
   if (*poi == nullptr) return E_FAIL;
-  std::u16string text = ReadText(*poi, &IPOIObject::GetName);
-  const std::u16string tags = ReadText(*poi, &IPOIObject::GetTags);
+  std::u16string text = com::TextOf(*poi, &IPOIObject::GetName);
+  const std::u16string tags = com::TextOf(*poi, &IPOIObject::GetTags);
   if (!tags.empty()) text += u", " + tags;
   hr = com::TextOut(description, text);
   if (FAILED(hr)) {

@@ -26,16 +26,6 @@ constexpr UINT kTextHere = 22002;
 
 using LocationHeld = std::unique_ptr<ILocationObject, com::Releaser>;
 
-template <class Object, class Getter>
-std::u16string Read(Object* object, Getter getter) {
-  BSTR raw = nullptr;
-  const HRESULT hr = (object->*getter)(&raw);
-  com::Bstr held;
-  held.Reset(raw);
-  if (FAILED(hr)) return {};
-  return std::u16string(com::BstrView(held));
-}
-
 void Store(com::Bstr& field, std::u16string_view text) {
   if (!field.Assign(text)) throw std::bad_alloc();
 }
@@ -140,22 +130,22 @@ HRESULT GPSCore::WhereAmIInternal(Mode mode, ILocationObject* location, SHORT he
     fields.roadSpeedLimit = TruncatedSpeed(metric ? kmh : mph);
     SHORT lanes = -1;
     if (SUCCEEDED(d->GetNumberLanes(&lanes))) fields.numberOfLanes = lanes;
-    Store(fields.streetNameDetailed, decorated(Read(d, &ILocationDetails::GetStreetNameLong)));
-    Store(fields.streetName, decorated(Read(d, &ILocationDetails::GetStreetName)));
-    Store(fields.roadClassification, decorated(Read(d, &ILocationDetails::GetRoadClassification)));
-    Store(fields.city, decorated(Read(d, &ILocationDetails::GetCity)));
-    Store(fields.borough, decorated(Read(d, &ILocationDetails::GetBorough)));
-    Store(fields.area, decorated(Read(d, &ILocationDetails::GetArea)));
-    Store(fields.county, decorated(Read(d, &ILocationDetails::GetCounty)));
-    Store(fields.stateProvince, decorated(Read(d, &ILocationDetails::GetState)));
-    Store(fields.country, decorated(Read(d, &ILocationDetails::GetCountry)));
-    Store(fields.zipPostalcode, decorated(Read(d, &ILocationDetails::GetZipcode)));
-    Store(fields.map, decorated(Read(d, &ILocationDetails::GetMapDataSource)));
-    Store(fields.houseNumber, Read(d, &ILocationDetails::GetHouseNumber));
-    Store(fields.addressRightFromAlphanumeric, Read(d, &ILocationDetails::GetAddressRightFromAlphaNum));
-    Store(fields.addressRightToAlphanumeric, Read(d, &ILocationDetails::GetAddressRightToAlphaNum));
-    Store(fields.addressLeftFromAlphanumeric, Read(d, &ILocationDetails::GetAddressLeftFromAlphaNum));
-    Store(fields.addressLeftToAlphanumeric, Read(d, &ILocationDetails::GetAddressLeftToAlphaNum));
+    Store(fields.streetNameDetailed, decorated(com::TextOf(d, &ILocationDetails::GetStreetNameLong)));
+    Store(fields.streetName, decorated(com::TextOf(d, &ILocationDetails::GetStreetName)));
+    Store(fields.roadClassification, decorated(com::TextOf(d, &ILocationDetails::GetRoadClassification)));
+    Store(fields.city, decorated(com::TextOf(d, &ILocationDetails::GetCity)));
+    Store(fields.borough, decorated(com::TextOf(d, &ILocationDetails::GetBorough)));
+    Store(fields.area, decorated(com::TextOf(d, &ILocationDetails::GetArea)));
+    Store(fields.county, decorated(com::TextOf(d, &ILocationDetails::GetCounty)));
+    Store(fields.stateProvince, decorated(com::TextOf(d, &ILocationDetails::GetState)));
+    Store(fields.country, decorated(com::TextOf(d, &ILocationDetails::GetCountry)));
+    Store(fields.zipPostalcode, decorated(com::TextOf(d, &ILocationDetails::GetZipcode)));
+    Store(fields.map, decorated(com::TextOf(d, &ILocationDetails::GetMapDataSource)));
+    Store(fields.houseNumber, com::TextOf(d, &ILocationDetails::GetHouseNumber));
+    Store(fields.addressRightFromAlphanumeric, com::TextOf(d, &ILocationDetails::GetAddressRightFromAlphaNum));
+    Store(fields.addressRightToAlphanumeric, com::TextOf(d, &ILocationDetails::GetAddressRightToAlphaNum));
+    Store(fields.addressLeftFromAlphanumeric, com::TextOf(d, &ILocationDetails::GetAddressLeftFromAlphaNum));
+    Store(fields.addressLeftToAlphanumeric, com::TextOf(d, &ILocationDetails::GetAddressLeftToAlphaNum));
     LONG n = -1;
     if (SUCCEEDED(d->GetAddressRightFrom(&n))) fields.addressRightFrom = n;
     if (SUCCEEDED(d->GetAddressRightTo(&n))) fields.addressRightTo = n;
@@ -250,14 +240,14 @@ HRESULT GPSCore::AddressGetCurrentMapCityPostal(Mode inMode, IWhereAmIObject** o
         // Raw names: the user program searches the address database with them.
         CWhereAmIObject::Fields& fields = answer->Details();
         ILocationDetails* d = details.get();
-        Store(fields.map, Read(d, &ILocationDetails::GetMapDataSource));
-        Store(fields.zipPostalcode, Read(d, &ILocationDetails::GetZipcode));
-        Store(fields.stateProvince, Read(d, &ILocationDetails::GetState));
-        Store(fields.country, Read(d, &ILocationDetails::GetCountry));
-        Store(fields.county, Read(d, &ILocationDetails::GetCounty));
-        Store(fields.area, Read(d, &ILocationDetails::GetArea));
-        Store(fields.borough, Read(d, &ILocationDetails::GetBorough));
-        Store(fields.city, Read(d, &ILocationDetails::GetCity));
+        Store(fields.map, com::TextOf(d, &ILocationDetails::GetMapDataSource));
+        Store(fields.zipPostalcode, com::TextOf(d, &ILocationDetails::GetZipcode));
+        Store(fields.stateProvince, com::TextOf(d, &ILocationDetails::GetState));
+        Store(fields.country, com::TextOf(d, &ILocationDetails::GetCountry));
+        Store(fields.county, com::TextOf(d, &ILocationDetails::GetCounty));
+        Store(fields.area, com::TextOf(d, &ILocationDetails::GetArea));
+        Store(fields.borough, com::TextOf(d, &ILocationDetails::GetBorough));
+        Store(fields.city, com::TextOf(d, &ILocationDetails::GetCity));
         if (SUCCEEDED(d->GetLatitudeDegrees(&latitude)) && SUCCEEDED(d->GetLongitudeDegrees(&longitude))) {
           answer->Location()->SetLatitude(latitude);
           answer->Location()->SetLongitude(longitude);
@@ -505,10 +495,10 @@ HRESULT GPSCore::AddressGetInternal(IAddressDetails* details, IAddressObject** o
   details->GetLongitude(&longitude);
   address->SetLatitude(latitude);
   address->SetLongitude(longitude);
-  std::u16string number = Read(details, &IAddressDetails::GetAddress);
+  std::u16string number = com::TextOf(details, &IAddressDetails::GetAddress);
   // "-1" is the map engine's "no house number".
   if (number == u"-1") number.clear();
-  const std::u16string street = Read(details, &IAddressDetails::GetStreetName);
+  const std::u16string street = com::TextOf(details, &IAddressDetails::GetStreetName);
   const std::u16string name = number.empty() ? street : number + u" " + street;
   com::Bstr text;
   if (!text.Assign(name)) return E_OUTOFMEMORY;
@@ -523,7 +513,7 @@ HRESULT GPSCore::AddressGetInternal(IAddressDetails* details, IAddressObject** o
                   {&IAddressDetails::GetMap, &CAddressObject::SetMap},
                   {&IAddressDetails::GetZipPostalCode, &CAddressObject::SetZipPostalcode}};
     for (const auto& part : kParts) {
-      if (!text.Assign(Read(details, part.get))) return E_OUTOFMEMORY;
+      if (!text.Assign(com::TextOf(details, part.get))) return E_OUTOFMEMORY;
       if (FAILED(hr = (address.get()->*part.set)(text))) return hr;
     }
   }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <initializer_list>
+#include <new>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -20,6 +22,28 @@ namespace com {
 inline std::u16string_view BstrView(BSTR text) noexcept {
   if (text == nullptr) return {};
   return std::u16string_view(text, SysStringLen(text));
+}
+
+// The text a BSTR getter of `object` hands out (`getter` a member of its
+// interface), copied and the BSTR freed; empty when the object is null or the
+// getter fails. For callers of other objects, not for accessors: the copy
+// throws std::bad_alloc when memory runs out.
+template <class Object, class Getter>
+std::u16string TextOf(Object* object, Getter getter) {
+  if (object == nullptr) return {};
+  BSTR raw = nullptr;
+  const HRESULT hr = (object->*getter)(&raw);
+  Bstr held;
+  held.Reset(raw);
+  if (FAILED(hr)) return {};
+  return std::u16string(BstrView(held));
+}
+
+// A new BSTR holding `text`; std::bad_alloc when it cannot be made.
+inline Bstr NewBstr(std::u16string_view text) {
+  Bstr value;
+  if (!value.Assign(text)) throw std::bad_alloc();
+  return value;
 }
 
 // E_POINTER for a null out pointer; otherwise the value goes out with S_OK.

@@ -26,6 +26,7 @@
 #include "platform/os/text.h"
 #include "tests/engine/core/engine_objects.h"
 #include "tests/engine/server/engine_fixture.h"
+#include "tests/engine/support/com_texts.h"
 #include "tests/engine/surroundings/poi_search_fakes.h"
 
 namespace enginetest {
@@ -39,22 +40,6 @@ constexpr double kLatitude = 53.5570;
 constexpr double kLongitude = 13.2610;
 constexpr double kMetresPerDegree = 111195.0;
 constexpr LONG kInterval = 5;
-
-std::u16string Take(BSTR text) {
-  std::u16string copy(com::BstrView(text));
-  SysFreeString(text);
-  return copy;
-}
-
-std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
-
-Held<ILocationObject> At(double latitude, double longitude) {
-  ILocationObject* location = nullptr;
-  EXPECT_EQ(CLocationObject::CreateInstance(&location), S_OK);
-  location->SetLatitude(latitude);
-  location->SetLongitude(longitude);
-  return Held<ILocationObject>(location);
-}
 
 class LookaroundPOIs : public EngineTest {
  protected:
@@ -112,16 +97,16 @@ class LookaroundPOIs : public EngineTest {
   // A latitude north of the centre at which the engine measures `distance`
   // (metres or feet, as the units are).
   double LatitudeAt(LONG distance) {
-    const Held<ILocationObject> centre = At(kLatitude, kLongitude);
+    const Held<ILocationObject> centre = NewLocation(kLatitude, kLongitude);
     double low = 0.0, high = 0.1;
     for (int i = 0; i < 60; ++i) {
       const double middle = (low + high) / 2;
-      const Held<ILocationObject> there = At(kLatitude + middle, kLongitude);
+      const Held<ILocationObject> there = NewLocation(kLatitude + middle, kLongitude);
       LONG measured = -1;
       centre->GetDistance(there.get(), &measured);
       (measured < distance ? low : high) = middle;
     }
-    const Held<ILocationObject> there = At(kLatitude + high, kLongitude);
+    const Held<ILocationObject> there = NewLocation(kLatitude + high, kLongitude);
     LONG measured = -1;
     centre->GetDistance(there.get(), &measured);
     EXPECT_EQ(measured, distance);
@@ -340,10 +325,10 @@ TEST_F(LookaroundPOIs, TheAnnouncementSaysWhatTheSettingsAsk) {
   const std::u16string restaurant = utility->LoadResourceString(30001);
   const std::u16string left = utility->LoadResourceString(20010);
   const std::u16string here = utility->LoadResourceString(22002);
-  const Held<ILocationObject> centre = At(kLatitude, kLongitude);
+  const Held<ILocationObject> centre = NewLocation(kLatitude, kLongitude);
   // Where a point `north` metres away lies, in words, seen with `heading`.
   const auto where = [&](double north, SHORT heading) {
-    const Held<ILocationObject> place = At(kLatitude + north / kMetresPerDegree, kLongitude);
+    const Held<ILocationObject> place = NewLocation(kLatitude + north / kMetresPerDegree, kLongitude);
     LONG distance = -1;
     centre->GetDistance(place.get(), &distance);
     BSTR words = nullptr;
@@ -538,8 +523,8 @@ TEST_F(LookaroundPOIsOnTheDemoWalk, EachPointIsToldOnceInARowWithinAKilometre) {
           << "told twice in a row";
     }
     const Position& walker = track[static_cast<std::size_t>(h.tick - 1)];
-    const Held<ILocationObject> from = At(walker.latitude, walker.longitude);
-    const Held<ILocationObject> to = At(h.latitude, h.longitude);
+    const Held<ILocationObject> from = NewLocation(walker.latitude, walker.longitude);
+    const Held<ILocationObject> to = NewLocation(h.latitude, h.longitude);
     LONG metres = -1;
     ASSERT_EQ(from->GetDistance(to.get(), &metres), S_OK);
     EXPECT_GE(metres, 0);

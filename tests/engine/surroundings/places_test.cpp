@@ -19,38 +19,16 @@
 #include "engine/core/ValueObjects.h"
 #include "platform/com/variant_array.h"
 #include "tests/engine/server/engine_fixture.h"
+#include "tests/engine/support/com_texts.h"
 #include "typelib/DorvantaLib.h"
 
 namespace enginetest {
 namespace {
 
-template <class I>
-using Held = std::unique_ptr<I, com::Releaser>;
-
 constexpr double kMarketLatitude = 53.5576874;
 constexpr double kMarketLongitude = 13.2611566;
 // The engine's earth: a great circle of 360 x 60 nautical miles.
 constexpr double kMetresPerDegree = 60.0 * 1852.0;
-
-std::u16string Take(BSTR text) {
-  std::u16string copy(com::BstrView(text));
-  SysFreeString(text);
-  return copy;
-}
-
-template <class Object, class Getter>
-std::u16string Text(Object* object, Getter getter) {
-  BSTR raw = nullptr;
-  EXPECT_TRUE(SUCCEEDED((object->*getter)(&raw)));
-  return Take(raw);
-}
-
-template <class Object, class Setter>
-void SetText(Object* object, Setter setter, std::u16string_view text) {
-  com::Bstr value;
-  ASSERT_TRUE(value.Assign(text));
-  ASSERT_EQ((object->*setter)(value), S_OK);
-}
 
 com::Bstr MakeBstr(std::u16string_view text) {
   com::Bstr value;
@@ -60,15 +38,6 @@ com::Bstr MakeBstr(std::u16string_view text) {
 
 // A position `metres` north of the market square.
 double North(double metres) { return kMarketLatitude + metres / kMetresPerDegree; }
-
-Held<ILocationObject> NewLocation(double latitude, double longitude, std::u16string_view name = u"") {
-  ILocationObject* location = nullptr;
-  EXPECT_EQ(CLocationObject::CreateInstance(&location), S_OK);
-  location->SetLatitude(latitude);
-  location->SetLongitude(longitude);
-  SetText(location, &ILocationObject::SetName, name);
-  return Held<ILocationObject>(location);
-}
 
 Held<IPOIObject> NewPOI(double latitude, double longitude, std::u16string_view name) {
   IPOIObject* poi = nullptr;
@@ -411,6 +380,47 @@ TEST_F(PlacesTest, AnAnnotationsRecordingComesBackByteForByteAlsoFromAFavoriteMa
   EXPECT_TRUE(std::filesystem::is_directory(temp));
   EXPECT_TRUE(std::filesystem::is_empty(temp)) << "the copy goes once stored";
   EXPECT_EQ(Text(Annotation(0).get(), &IPOIObject::GetMediaFile), u"rec 1.wav");
+}
+
+// An intersection with a recorded annotation at it is told with the
+// annotation's mark, and the detailed description names it with its tags; an
+// annotation farther than the arrived-near distance is not told.
+TEST_F(PlacesTest, AnIntersectionTellsTheAnnotationRecordedAtIt) {
+  StartOnTheDemoMaps();
+  struct Told {
+    std::u16string description, detailed;
+    double latitude = 0, longitude = 0;
+  };
+  const auto ask = [this]() {
+    const Held<ILocationObject> at = NewLocation(53.5572798, 13.2613851);  // Stargarder Straße 17
+    IIntersectionObject* made = nullptr;
+    EXPECT_EQ(engine_->GetNearestIntersectionLocation(at.get(), &made), S_OK);
+    const Held<IIntersectionObject> intersection(made);
+    Told told;
+    told.description = Text(made, &IIntersectionObject::GetIntersectionDescription);
+    told.detailed = Text(made, &IIntersectionObject::GetIntersectionDescriptionDetailed);
+    made->GetLatitude(&told.latitude);
+    made->GetLongitude(&told.longitude);
+    return told;
+  };
+  const auto annotate = [this](double latitude, double longitude, std::u16string_view name) {
+    const Held<IPOIObject> poi = NewPOI(latitude, longitude, name);
+    SetText(poi.get(), &IPOIObject::SetTags, u"benches both sides");
+    VARIANT_BOOL added = VARIANT_FALSE;
+    EXPECT_EQ(engine_->AnnotationsAdd(poi.get(), &added), S_OK);
+    EXPECT_EQ(added, VARIANT_TRUE);
+  };
+  const Told plain = ask();
+  ASSERT_FALSE(plain.description.empty());
+  annotate(plain.latitude + 200.0 / kMetresPerDegree, plain.longitude, u"Far corner");
+  const Told far = ask();
+  EXPECT_EQ(far.description, plain.description);
+  EXPECT_EQ(far.detailed, plain.detailed);
+
+  annotate(plain.latitude + 10.0 / kMetresPerDegree, plain.longitude, u"Corner bench");
+  const Told near = ask();
+  EXPECT_EQ(near.description, plain.description + u" (annotation)");
+  EXPECT_EQ(near.detailed, plain.detailed + u". Corner bench, benches both sides");
 }
 
 TEST_F(PlacesTest, WithoutAnnotationsTheListIsAnArrayOfNoElements) {

@@ -30,10 +30,14 @@
 #include "platform/os/text.h"
 #include "tests/engine/core/engine_objects.h"
 #include "tests/engine/server/engine_fixture.h"
+#include "tests/engine/support/com_texts.h"
 #include "tests/engine/surroundings/poi_search_fakes.h"
 
 namespace {
 
+using enginetest::NewLocation;
+using enginetest::Take;
+using enginetest::Utf8;
 using poitest::Entry;
 using poitest::FakePOIDatabase;
 using poitest::FakePOIList;
@@ -44,26 +48,10 @@ constexpr double kLongitude = 13.2610;
 constexpr double kMetresPerDegree = 111195.0;
 constexpr double kFarthestKm = 16093.44;
 
-std::u16string Take(BSTR text) {
-  std::u16string copy(com::BstrView(text));
-  SysFreeString(text);
-  return copy;
-}
-
-std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
-
 std::u16string NameOf(IPOIObject* poi) {
   BSTR text = nullptr;
   if (poi == nullptr || FAILED(poi->GetName(&text))) return u"<none>";
   return Take(text);
-}
-
-Held<ILocationObject> At(double latitude, double longitude) {
-  ILocationObject* location = nullptr;
-  EXPECT_EQ(CLocationObject::CreateInstance(&location), S_OK);
-  location->SetLatitude(latitude);
-  location->SetLongitude(longitude);
-  return Held<ILocationObject>(location);
 }
 
 // The texts of a list the engine handed back; the list is cleared.
@@ -169,7 +157,7 @@ class POISearch : public ::testing::Test {
   };
   Outcome Search(IPOISearchConfigurationObject* config, double latitude = kLatitude, double longitude = kLongitude) {
     Outcome found;
-    const Held<ILocationObject> location = At(latitude, longitude);
+    const Held<ILocationObject> location = NewLocation(latitude, longitude);
     IPOIObject* poi = nullptr;
     found.hr = core_.POIsFindByLocation(location.get(), config, &poi, &found.count);
     const Held<IPOIObject> held(poi);
@@ -655,7 +643,7 @@ TEST_F(POISearch, SpellDecoratorsMarkThePointsTextsAndTheMapsOwnPointsAreNamed) 
 }
 
 TEST_F(POISearch, ArgumentsAndIndexesOutsideTheResultsGiveErrorsOrEmptyPoints) {
-  const Held<ILocationObject> location = At(kLatitude, kLongitude);
+  const Held<ILocationObject> location = NewLocation(kLatitude, kLongitude);
   const Held<IPOISearchConfigurationObject> config = Config(1);
   IPOIObject* poi = nullptr;
   LONG count = 0;
@@ -722,7 +710,7 @@ TEST_F(POISearch, TheNearestSearchAsksOnceForFivePoints) {
   EXPECT_TRUE(Logged(u" GPSCore::POIsFindNearestByLocation - exiting with empty"));
 
   map_->answers = {Found(Entries(1, 1), 4.0)};
-  const Held<ILocationObject> location = At(kLatitude, kLongitude);
+  const Held<ILocationObject> location = NewLocation(kLatitude, kLongitude);
   ASSERT_EQ(core_.POIsFindNearestByLocation(location.get(), &poi, &count), S_OK);
   held.reset(poi);
   EXPECT_EQ(count, 1);
@@ -757,7 +745,7 @@ TEST_F(POISearch, DescriptionsOfTheLastResultsTellWhatTheConfigurationAsks) {
   const std::u16string media = u" (" + utility_->LoadResourceString(20012) + u")";
   const std::u16string north = utility_->CompassPointName(0);
   const auto towards = [&](double metres) {
-    const Held<ILocationObject> place = At(kLatitude + metres / kMetresPerDegree, kLongitude);
+    const Held<ILocationObject> place = NewLocation(kLatitude + metres / kMetresPerDegree, kLongitude);
     BSTR text = nullptr;
     EXPECT_EQ(core_.GetDistanceAndHeading(GPSMode, place.get(), &text), S_OK);
     return Take(text);
@@ -826,7 +814,7 @@ TEST_F(POISearch, TheCompassWordIsLeftOutWithoutAHeadingOrWhenTheHeadingModeSpea
   AddRecord(Entry(u"a.pdb", 1), u"Zur Linde", 100.0);
   map_->answers = {Found({Entry(u"a.pdb", 1)}, 1.0)};
   ASSERT_EQ(Search(Config(1).get()).count, 1);
-  const Held<ILocationObject> place = At(kLatitude + 100.0 / kMetresPerDegree, kLongitude);
+  const Held<ILocationObject> place = NewLocation(kLatitude + 100.0 / kMetresPerDegree, kLongitude);
   const struct {
     SHORT heading;
     RelativeHeadingType mode;
@@ -920,7 +908,7 @@ class SearchOnTheDemoMaps : public EngineTest {
       double latitude = 0, longitude = 0;
       poi->GetLatitude(&latitude);
       poi->GetLongitude(&longitude);
-      const Held<ILocationObject> at = At(latitude, longitude);
+      const Held<ILocationObject> at = NewLocation(latitude, longitude);
       LONG metres = -1;
       centre->GetDistance(at.get(), &metres);
       p.metres = metres;
@@ -931,7 +919,7 @@ class SearchOnTheDemoMaps : public EngineTest {
 };
 
 TEST_F(SearchOnTheDemoMaps, AContinuedSearchAddsFartherPointsAndKeepsTheFirstOnesIndexes) {
-  const Held<ILocationObject> centre = At(kMarketLatitude, kMarketLongitude);
+  const Held<ILocationObject> centre = NewLocation(kMarketLatitude, kMarketLongitude);
   const Held<IPOISearchConfigurationObject> config = Config(0, 8);
   IPOIObject* poi = nullptr;
   LONG count = 0;
@@ -968,7 +956,7 @@ TEST_F(SearchOnTheDemoMaps, AContinuedSearchAddsFartherPointsAndKeepsTheFirstOne
 }
 
 TEST_F(SearchOnTheDemoMaps, AStartingDistanceInTheUsersUnitKeepsNearerPointsOut) {
-  const Held<ILocationObject> centre = At(kMarketLatitude, kMarketLongitude);
+  const Held<ILocationObject> centre = NewLocation(kMarketLatitude, kMarketLongitude);
   const struct {
     Units units;
     double given;
@@ -995,7 +983,7 @@ TEST_F(SearchOnTheDemoMaps, AStartingDistanceInTheUsersUnitKeepsNearerPointsOut)
 
 TEST_F(SearchOnTheDemoMaps, FromFarAwayOneMapSearchFindsNothingAndAWideningSearchReachesTheTown) {
   // About 700 km south of the town: farther than one map search looks.
-  const Held<ILocationObject> far = At(kMarketLatitude - 6.3, kMarketLongitude);
+  const Held<ILocationObject> far = NewLocation(kMarketLatitude - 6.3, kMarketLongitude);
   const Held<IPOISearchConfigurationObject> once = Config(0, 5);
   once->SetMaxSearchTime(0);
   IPOIObject* poi = nullptr;
@@ -1009,11 +997,11 @@ TEST_F(SearchOnTheDemoMaps, FromFarAwayOneMapSearchFindsNothingAndAWideningSearc
   held.reset(poi);
   EXPECT_GT(count, 0);
   LONG metres = -1;
-  const Held<ILocationObject> market = At(kMarketLatitude, kMarketLongitude);
+  const Held<ILocationObject> market = NewLocation(kMarketLatitude, kMarketLongitude);
   double latitude = 0, longitude = 0;
   poi->GetLatitude(&latitude);
   poi->GetLongitude(&longitude);
-  const Held<ILocationObject> found = At(latitude, longitude);
+  const Held<ILocationObject> found = NewLocation(latitude, longitude);
   market->GetDistance(found.get(), &metres);
   EXPECT_LT(metres, 20000) << "a point of the town";
   VARIANT_BOOL farthest = VARIANT_TRUE;
@@ -1035,7 +1023,7 @@ bool ContainsIgnoringCase(const std::u16string& text, const std::u16string& part
 }
 
 TEST_F(SearchOnTheDemoMaps, ATextSearchFindsThePointsOfThatNameAndTwoLettersFindTheirBeginnings) {
-  const Held<ILocationObject> centre = At(kMarketLatitude, kMarketLongitude);
+  const Held<ILocationObject> centre = NewLocation(kMarketLatitude, kMarketLongitude);
   // A word the town's points are named with: the first plain word of a name
   // near the Marktplatz.
   const Held<IPOISearchConfigurationObject> near = Config(0, 40);
@@ -1089,7 +1077,7 @@ TEST_F(SearchOnTheDemoMaps, ATextSearchFindsThePointsOfThatNameAndTwoLettersFind
 }
 
 TEST_F(SearchOnTheDemoMaps, ASearchForWhatTheMapsDoNotHoldEndsAtTheFarthestDistance) {
-  const Held<ILocationObject> centre = At(kMarketLatitude, kMarketLongitude);
+  const Held<ILocationObject> centre = NewLocation(kMarketLatitude, kMarketLongitude);
   const struct {
     const char* what;
     SHORT category, subcategory;

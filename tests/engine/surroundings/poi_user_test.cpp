@@ -18,47 +18,17 @@
 #include "engine/core/ValueObjects.h"
 #include "platform/com/variant_array.h"
 #include "tests/engine/server/engine_fixture.h"
+#include "tests/engine/support/com_texts.h"
 #include "typelib/CartovelLib.h"
 #include "typelib/DorvantaLib.h"
 
 namespace enginetest {
 namespace {
 
-template <class I>
-using Held = std::unique_ptr<I, com::Releaser>;
-
 constexpr double kMarketLatitude = 53.5576874;
 constexpr double kMarketLongitude = 13.2611566;
 constexpr double kFarthestKm = 16093.44;
 const std::u16string kUserFile = u"\\Storage Card\\Maps\\user.pdb";
-
-std::u16string Take(BSTR text) {
-  std::u16string copy(com::BstrView(text));
-  SysFreeString(text);
-  return copy;
-}
-
-template <class Object, class Getter>
-std::u16string Text(Object* object, Getter getter) {
-  BSTR raw = nullptr;
-  EXPECT_TRUE(SUCCEEDED((object->*getter)(&raw)));
-  return Take(raw);
-}
-
-template <class Object, class Setter>
-void SetText(Object* object, Setter setter, std::u16string_view text) {
-  com::Bstr value;
-  ASSERT_TRUE(value.Assign(text));
-  ASSERT_EQ((object->*setter)(value), S_OK);
-}
-
-Held<ILocationObject> NewLocation(double latitude, double longitude) {
-  ILocationObject* location = nullptr;
-  EXPECT_EQ(CLocationObject::CreateInstance(&location), S_OK);
-  location->SetLatitude(latitude);
-  location->SetLongitude(longitude);
-  return Held<ILocationObject>(location);
-}
 
 // The objects of a list the engine handed out, as interface I.
 template <class I>
@@ -668,6 +638,69 @@ TEST_F(UserPointsTest, ADeletedPointIsGoneFromTheFileAndTheMapsSearch) {
     EXPECT_EQ(users, 1);
     if (run == 0) Restart();
   }
+}
+
+// The user's points are found through the engine's search by their names as
+// a user types them: the first letters of words, without accents or capitals;
+// a renamed point by its new name only, a deleted one no more; the same after
+// a restart.
+TEST_F(UserPointsTest, UserPointsAreFoundByTheirNamesAsTyped) {
+  StartOnTheDemoMaps();
+  const auto findByName = [this](std::u16string_view typed) {
+    IPOISearchConfigurationObject* config = nullptr;
+    EXPECT_EQ(CPOISearchConfigurationObject::CreateInstance(&config), S_OK);
+    const Held<IPOISearchConfigurationObject> held(config);
+    config->SetCategoryNumber(18);
+    config->SetMaxSearchTime(10);
+    IPOIObject* text = nullptr;
+    EXPECT_EQ(config->GetPOISearchObject(&text), S_OK);
+    SetText(text, &IPOIObject::SetName, typed);
+    text->Release();
+    const Held<ILocationObject> here = NewLocation(kMarketLatitude, kMarketLongitude);
+    IPOIObject* first = nullptr;
+    LONG count = 0;
+    EXPECT_EQ(engine_->POIsFindByLocation(here.get(), config, &first, &count), S_OK);
+    if (first != nullptr) first->Release();
+    std::vector<std::u16string> names;
+    for (LONG i = 0; i < count; ++i) {
+      IPOIObject* poi = nullptr;
+      EXPECT_EQ(engine_->POIGet(i, &poi), S_OK);
+      const Held<IPOIObject> found(poi);
+      names.push_back(Text(poi, &IPOIObject::GetName));
+    }
+    return names;
+  };
+  using Names = std::vector<std::u16string>;
+  Held<IPOIObject> oak = NewUserPoint(kMarketLatitude + 0.001, kMarketLongitude, u"Größte Eiche am Wall");
+  Held<IPOIObject> cafe = NewUserPoint(kMarketLatitude - 0.002, kMarketLongitude, u"Café Zöllner");
+  const LONG oakKey = Add(oak.get());
+  Add(cafe.get());
+  const struct {
+    const char16_t* typed;
+    Names names;
+  } kTyped[] = {
+      {u"grosste ei", {u"Größte Eiche am Wall"}},
+      {u"GRÖSSTE", {u"Größte Eiche am Wall"}},
+      {u"cafe zoll", {u"Café Zöllner"}},
+      {u"wall", {u"Größte Eiche am Wall"}},
+      {u"eichen", {}},
+  };
+  for (const auto& t : kTyped) EXPECT_EQ(findByName(t.typed), t.names) << platform::Utf16ToUtf8(t.typed);
+
+  Held<IPOIObject> renamed = User(oakKey);
+  SetText(renamed.get(), &IPOIObject::SetName, u"Alte Linde");
+  VARIANT_BOOL done = VARIANT_FALSE;
+  ASSERT_EQ(engine_->POIUpdate(renamed.get(), &done), S_OK);
+  ASSERT_EQ(done, VARIANT_TRUE);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "renamed" : "after a restart");
+    EXPECT_EQ(findByName(u"grosste"), Names{});
+    EXPECT_EQ(findByName(u"alte li"), Names{u"Alte Linde"});
+    if (run == 0) Restart();
+  }
+  ASSERT_EQ(engine_->POIDelete(cafe.get(), &done), S_OK);
+  ASSERT_EQ(done, VARIANT_TRUE);
+  EXPECT_EQ(findByName(u"cafe"), Names{});
 }
 
 TEST_F(UserPointsTest, NextWalksTheKeysInOrderAndEndsWithAnEmptyPoint) {
