@@ -10,20 +10,14 @@
 // different marks in their headers, so that one is never read as the other.
 // The map converter writes them; a maps folder without them has no address
 // databases.
-//
-// The same search runs over texts that are no street names: a text index in
-// memory (TextIndex) matches the texts of points of interest as the address
-// databases match names.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "outside/dorvanta/AddressText.h"
@@ -101,44 +95,6 @@ class AddressStore {
   sqlite3* db_ = nullptr;
   std::string path_;
   AddressKind kind_;
-  std::mutex mutex_;
-};
-
-// A few texts held in memory only for one search, matched against what a user
-// typed with the address databases' search forms and tokenizer, so that case
-// and accents fold the same way ("cafe" finds "Café", "strasse" "Straße").
-// An entry is a text of up to kParts parts (an address is its number,
-// street, city, state, country and postal code); unused parts are empty.
-// Typed text reaches SQLite as a bound query of quoted words, never as SQL.
-class TextIndex {
- public:
-  static constexpr std::size_t kParts = 6;
-  using Entry = std::array<std::string, kParts>;
-
-  enum class Mode {
-    kWordBeginnings,  // each typed word begins a word of one of the parts
-    kWholeWords,      // each typed word is a word of one of the parts
-    kStartsWith,      // one of the parts begins with the typed words, in order
-  };
-
-  // An empty index in a database of its own in memory.
-  [[nodiscard]] static DorvantaResult Open(std::unique_ptr<TextIndex>& out);
-
-  ~TextIndex();
-  TextIndex(const TextIndex&) = delete;
-  TextIndex& operator=(const TextIndex&) = delete;
-
-  // Sets out[i] to whether entries[i] matches the typed UTF-8 text. A text
-  // of blanks matches every entry, one without words (punctuation only)
-  // none. The index keeps nothing of the entries after the call.
-  [[nodiscard]] DorvantaResult Match(std::string_view typedUtf8, Mode mode, std::span<const Entry> entries,
-                                     std::vector<bool>& out);
-
- private:
-  explicit TextIndex(sqlite3* db) : db_(db) {}
-  DorvantaResult MatchLocked(const std::string& query, std::span<const Entry> entries, std::vector<bool>& out);
-
-  sqlite3* db_ = nullptr;
   std::mutex mutex_;
 };
 

@@ -8,11 +8,11 @@
 // reserved slots answer E_NOTIMPL.
 //
 // Records go in and out as the navigation engine's point-of-interest object
-// (VOV.POIObject, made through the registry). A places file keeps the
-// point's name, position, categories, author (as the place's source),
-// description, media and address; a point-of-interest file keeps every text
-// of the point, its offsets and its media. Each write is one SQLite
-// transaction: a process killed during it leaves the file as before it.
+// (VOV.POIObject, made through the registry; RecordObjects.h). Both kinds of
+// file keep every text of the point, its position, categories, offsets and
+// media; a places file keeps the author as the place's source. Each write
+// is one SQLite transaction: a process killed during it leaves the file as
+// before it. The search by text (DbPOIFind) is in DatabaseFind.cpp.
 #pragma once
 
 #include <cstdint>

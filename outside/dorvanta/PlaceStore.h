@@ -5,11 +5,19 @@
 // or newer file is refused instead of misread or overwritten.
 //
 // A place holds what the navigation engine stores of a point: a name, a
-// position, category and subcategory, the text naming its source, a
-// description, a media file's name and its bytes, and the parts of its
+// position and its offsets, category and subcategory, the text naming its
+// source, a description, its tags (the engine speaks an annotation as its
+// name followed by them), date, third-party id, hours, phone, fax, web
+// address and e-mail, a media file's name and its bytes, and the parts of its
 // address. Keys are given by the file, counting up from 1 and never given
 // twice, so that key order is the order the places were added in; they stay
 // below 2^31 because the engine keeps them as signed 32-bit numbers.
+//
+// Version 1 files (without tags, date, third-party id, hours, phone, fax,
+// web address, e-mail and offsets) still open: they are brought to the
+// current version in one transaction that keeps every place, the new fields
+// empty; a file the system lets this process only read is read as it is,
+// its new fields empty.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +57,16 @@ struct PlaceRecord {
   std::string state;
   std::string postalCode;
   std::string country;
+  std::string tags;
+  std::string date;
+  std::string thirdPartyId;
+  std::string hoursOfOperation;
+  std::string phone;
+  std::string fax;
+  std::string web;
+  std::string email;
+  double latitudeOffset = 0.0;   // degrees, -90..90
+  double longitudeOffset = 0.0;  // degrees, -180..180
 
   bool operator==(const PlaceRecord&) const = default;
 };
@@ -69,9 +87,9 @@ struct PlacePosition {
 };
 
 // kOk when a place may be stored: category 1..18, subcategory not
-// negative, a finite position on the earth, texts valid UTF-8 without NUL
-// and at most kPlaceTextMax bytes each, at most kMediaBytesMax media bytes;
-// kInvalidRecord otherwise.
+// negative, a finite position on the earth and finite offsets within the
+// same ranges, texts valid UTF-8 without NUL and at most kPlaceTextMax bytes
+// each, at most kMediaBytesMax media bytes; kInvalidRecord otherwise.
 [[nodiscard]] DorvantaResult CheckPlaceRecord(const PlaceRecord& record);
 
 // One open places file. Calls may come from several threads; they are taken
@@ -80,10 +98,12 @@ class PlaceStore {
  public:
   // Opens `path` for reading and writing. A file that does not exist is
   // created empty, as is a file without bytes or an SQLite database without
-  // tables; its folder must exist. A file that is a symbolic link is not
-  // followed but refused (kCannotOpen). Every other file is refused with what
-  // it is (kNotADatabase, kWrongKind, kNewerVersion, kDamaged) and left as it
-  // was; `out` is then empty.
+  // tables; its folder must exist. A version 1 file is brought to the
+  // current version. A file the system lets this process only read opens
+  // for reading: its writes answer kReadOnly. A file that is a symbolic link
+  // is not followed but refused (kCannotOpen). Every other file is refused
+  // with what it is (kNotADatabase, kWrongKind, kNewerVersion, kDamaged) and
+  // left as it was; `out` is then empty.
   [[nodiscard]] static DorvantaResult Open(const std::string& path, std::unique_ptr<PlaceStore>& out);
 
   ~PlaceStore();
@@ -93,7 +113,8 @@ class PlaceStore {
   [[nodiscard]] DorvantaResult Count(std::uint64_t& out);
 
   // Each write is one SQLite transaction: a write that fails, or a process
-  // killed during it, leaves the file as it was before the write.
+  // killed during it, leaves the file as it was before the write. A store
+  // opened for reading only refuses every write with kReadOnly.
 
   // Stores `record` as a new place (its key is not read) and gives the key
   // it was stored under: one above every key the file has given, also those
@@ -124,16 +145,20 @@ class PlaceStore {
   [[nodiscard]] DorvantaResult Compact();
 
   const std::string& path() const { return path_; }
+  bool writable() const { return writable_; }
 
  private:
-  PlaceStore(sqlite3* db, std::string path);
-  DorvantaResult Prepare();
+  PlaceStore(sqlite3* db, std::string path, bool writable);
+  // Brings a version 1 file to the current version, in one transaction.
+  DorvantaResult Migrate();
+  DorvantaResult Prepare(bool currentVersion);
   // Runs one step of a statement that changes the file inside a transaction
   // of its own; gives SQLite's code and the rows changed.
   int WriteOnce(sqlite3_stmt* statement, int& changed);
 
   sqlite3* db_ = nullptr;
   std::string path_;
+  bool writable_ = false;
   std::mutex mutex_;
   sqlite3_stmt* count_ = nullptr;
   sqlite3_stmt* add_ = nullptr;

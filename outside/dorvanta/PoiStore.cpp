@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
@@ -89,11 +88,6 @@ constexpr std::int64_t kHighestEngineKey = std::numeric_limits<std::int32_t>::ma
 
 bool IsPoiText(const std::string& text) { return text.size() <= kPoiTextMax && IsUtf8(text); }
 
-bool IsPosition(double latitude, double longitude) {
-  return std::isfinite(latitude) && std::isfinite(longitude) && std::fabs(latitude) <= 90.0 &&
-         std::fabs(longitude) <= 180.0;
-}
-
 // The record of the statement's current row; a row that a correct store
 // cannot hold (wrong types, values out of range, bad UTF-8) is damage.
 DorvantaResult ReadRecord(sqlite3_stmt* statement, bool withMedia, PoiRecord& out) {
@@ -158,7 +152,8 @@ void BindRecord(sqlite3_stmt* s, const PoiRecord& r) {
 
 DorvantaResult CheckPoiRecord(const PoiRecord& r) {
   const bool ranges = r.category >= kPoiCategoryFirst && r.category <= kPoiCategoryLast && r.subcategory >= 0 &&
-                      IsPosition(r.latitude, r.longitude) && IsPosition(r.latitudeOffset, r.longitudeOffset);
+                      IsRecordPosition(r.latitude, r.longitude) &&
+                      IsRecordPosition(r.latitudeOffset, r.longitudeOffset);
   const bool texts = IsPoiText(r.name) && IsPoiText(r.houseNumber) && IsPoiText(r.street) && IsPoiText(r.city) &&
                      IsPoiText(r.postalCode) && IsPoiText(r.country) && IsPoiText(r.phone) &&
                      IsPoiText(r.description) && IsPoiText(r.author) && IsPoiText(r.date) && IsPoiText(r.tags) &&

@@ -4,6 +4,7 @@
 // file can make a reader allocate.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 
 namespace dorvanta {
@@ -15,5 +16,13 @@ inline constexpr std::size_t kRecordTextMax = 4096;
 // The most media bytes one record keeps: a spoken note of several minutes
 // in the phone's recording format, which the engine plays back whole.
 inline constexpr std::size_t kMediaBytesMax = std::size_t{16} * 1024 * 1024;
+
+// True for a finite position on the earth, in degrees: latitude -90..90,
+// longitude -180..180. A record's offsets from its position are bounded the
+// same way.
+inline bool IsRecordPosition(double latitude, double longitude) {
+  return std::isfinite(latitude) && std::isfinite(longitude) && std::fabs(latitude) <= 90.0 &&
+         std::fabs(longitude) <= 180.0;
+}
 
 }  // namespace dorvanta

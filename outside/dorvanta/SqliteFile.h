@@ -34,6 +34,23 @@ class StatementUse {
   sqlite3_stmt* statement_;
 };
 
+// A statement prepared for one call, finalized however the call ends.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr); }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // SQLite's code of the preparation; get() is null unless it is SQLITE_OK.
+  int rc() const { return rc_; }
+  sqlite3_stmt* get() const { return statement_; }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+  int rc_ = SQLITE_OK;
+};
+
 // Runs SQL without results (fixed texts only).
 int Execute(sqlite3* db, const char* sql);
 // The integer the first row of a one-value query gives.

@@ -139,22 +139,6 @@ PoiRecord UserPoint(int n, std::int16_t subcategory = 1) {
   return r;
 }
 
-// What a places file keeps of a point: the texts it has no column for are
-// empty, and the author is the place's source.
-PoiRecord AsPlace(PoiRecord r) {
-  r.date.clear();
-  r.tags.clear();
-  r.thirdPartyId.clear();
-  r.hoursOfOperation.clear();
-  r.phone.clear();
-  r.fax.clear();
-  r.web.clear();
-  r.email.clear();
-  r.latitudeOffset = 0;
-  r.longitudeOffset = 0;
-  return r;
-}
-
 // The lists of a file the database object gives.
 struct Lists {
   std::vector<std::string> names;
@@ -567,15 +551,18 @@ TEST_F(DorvantaRecords, PlacesFilesGiveTheKeysAndKeepWhatAPlaceHolds) {
     favorite.category = 13;  // a map's point kept as a favorite
     EXPECT_EQ(Add(file, annotation, 77).key, 1);  // the key asked for is not read
     EXPECT_EQ(Add(file, favorite).key, 2);
+    // A place keeps every field of the point, its author as the place's
+    // source: the tags the engine speaks after an annotation's name, the
+    // date, phone, web address, offsets and the rest.
     annotation.key = 1;
     favorite.key = 2;
-    EXPECT_EQ(Get(file, 1), AsPlace(annotation));
-    EXPECT_EQ(Get(file, 2), AsPlace(favorite));
+    EXPECT_EQ(Get(file, 1), annotation);
+    EXPECT_EQ(Get(file, 2), favorite);
 
     PoiRecord moved = UserPoint(3, 1);
     moved.key = 1;
     EXPECT_TRUE(Update(file, moved));
-    EXPECT_EQ(Get(file, 1), AsPlace(moved));
+    EXPECT_EQ(Get(file, 1), moved);
     EXPECT_TRUE(Remove(file, 2));
     // The key of a place removed is not given again.
     EXPECT_EQ(Add(file, favorite).key, 3);
@@ -583,6 +570,14 @@ TEST_F(DorvantaRecords, PlacesFilesGiveTheKeysAndKeepWhatAPlaceHolds) {
     EXPECT_TRUE(Compress(file));
     EXPECT_EQ(Add(file, favorite).key, 4);
     EXPECT_EQ(Count(file), 3);
+
+    // Closed and opened again, the file gives back what it was given.
+    ASSERT_EQ(db_->DbClose(), S_OK);
+    ASSERT_GT(Open(file), 0);
+    EXPECT_EQ(Get(file, 1), moved);
+    favorite.key = 4;
+    EXPECT_EQ(Get(file, 4), favorite);
+    ASSERT_EQ(db_->DbClose(), S_OK);
   }
   // A places file is no point-of-interest file: its categories are not
   // listed, and it is not the user's point file.
@@ -594,6 +589,42 @@ TEST_F(DorvantaRecords, PlacesFilesGiveTheKeysAndKeepWhatAPlaceHolds) {
   EXPECT_TRUE(NumbersOf<SHORT>(categories, VT_I2).empty());
   VariantClear(&categories);
   EXPECT_EQ(NextKey(u"\\Maps\\Favorites.fdb"), 0);
+}
+
+TEST_F(DorvantaRecords, AnAnnotationsFileOfTheFirstVersionKeepsItsPlacesAndTakesTheNewFields) {
+  // As the server wrote it before a place kept tags, phone and the rest.
+  ASSERT_NO_FATAL_FAILURE(outsidetest::RawSql(maps_ / "Annotations.adb",
+                                              std::string(outsidetest::kPlacesVersionOne) +
+                                                  outsidetest::InsertPlace("Ampel mit Ton") + ";" +
+                                                  outsidetest::InsertPlace("Stufe"),
+                                              true));
+  const std::u16string file = u"\\Maps\\Annotations.adb";
+  ASSERT_EQ(Open(file), 1);
+  PoiRecord light;
+  light.key = 1;
+  light.name = "Ampel mit Ton";
+  light.category = 18;
+  light.latitude = 53.5574;
+  light.longitude = 13.2610;
+  light.author = "my walks";
+  light.houseNumber = "12";
+  light.street = "Turmstraße";
+  light.city = "Neubrandenburg";
+  light.postalCode = "17033";
+  light.country = "Germany";
+  EXPECT_EQ(Get(file, 1), light);
+  EXPECT_EQ(ListRecords(file).names, (std::vector<std::string>{"Ampel mit Ton", "Stufe"}));
+
+  // An old annotation takes tags; a new one is stored whole beside it.
+  light.tags = "taster links";
+  light.date = "2024-08-02";
+  EXPECT_TRUE(Update(file, light));
+  EXPECT_EQ(Get(file, 1), light);
+  PoiRecord added = UserPoint(5, 0);
+  EXPECT_EQ(Add(file, added).key, 3);
+  added.key = 3;
+  EXPECT_EQ(Get(file, 3), added);
+  EXPECT_EQ(Count(file), 3);
 }
 
 // Bytes of a media file: every byte value, NULs among them.

@@ -2,16 +2,21 @@
 // survive a reopen as written, keys count up from 1 and are never given again
 // (also not after compacting), lists come oldest first, a place is replaced
 // under its key with or without its media bytes, invalid places are refused
-// without a write, a file whose keys are spent refuses more, and a writer
-// killed mid-write leaves a whole file holding each place whole or not at
-// all.
+// without a write, a file whose keys are spent refuses more, a file of the
+// first version is brought up to date keeping every place (or read as it is
+// when it cannot be written) and one that cannot be is left as it was, and a
+// writer killed mid-write leaves a whole file holding each place whole or not
+// at all.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -32,6 +37,11 @@ using dorvanta::PlaceStore;
 
 std::string Name(DorvantaResult r) { return dorvanta::DorvantaResultName(r); }
 
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
 // The place the tests store as the n-th one: every field differs from one
 // place to the next, so a field read from the wrong row or column shows.
 PlaceRecord Place(int n) {
@@ -50,6 +60,16 @@ PlaceRecord Place(int n) {
   r.state = "Mecklenburg-Vorpommern";
   r.postalCode = "17033";
   r.country = "Germany";
+  r.tags = "bank stufe " + std::to_string(n);
+  r.date = "2024-06-" + std::to_string(10 + n % 20);
+  r.thirdPartyId = "osm:" + std::to_string(2000 + n);
+  r.hoursOfOperation = n % 2 == 0 ? "" : "Mo–Sa " + std::to_string(n % 12) + "–20";
+  r.phone = "+49 395 " + std::to_string(500 + n);
+  r.fax = "+49 395 " + std::to_string(700 + n);
+  r.web = "https://example.org/ort/" + std::to_string(n);
+  r.email = "ort" + std::to_string(n) + "@example.org";
+  r.latitudeOffset = 2e-6 * n;
+  r.longitudeOffset = -3e-6 * n;
   return r;
 }
 
@@ -168,6 +188,14 @@ TEST_F(PlaceStoreTest, InvalidPlacesAreRefusedWithoutWriting) {
       {"NUL in the street", [](PlaceRecord& r, const std::string&) { r.street = std::string("Turm\0x", 6); }},
       {"description one byte too long", [](PlaceRecord& r, const std::string& l) { r.description = l + "x"; }},
       {"media file name one byte too long", [](PlaceRecord& r, const std::string& l) { r.mediaFile = l + "x"; }},
+      {"tags one byte too long", [](PlaceRecord& r, const std::string& l) { r.tags = l + "x"; }},
+      {"e-mail one byte too long", [](PlaceRecord& r, const std::string& l) { r.email = l + "x"; }},
+      {"phone not UTF-8", [](PlaceRecord& r, const std::string&) { r.phone = "+49 \xc0\x80"; }},
+      {"NUL in the hours", [](PlaceRecord& r, const std::string&) { r.hoursOfOperation = std::string("Mo\0", 3); }},
+      {"NaN latitude offset", [](PlaceRecord& r, const std::string&) { r.latitudeOffset = std::nan(""); }},
+      {"infinite longitude offset",
+       [](PlaceRecord& r, const std::string&) { r.longitudeOffset = -std::numeric_limits<double>::infinity(); }},
+      {"latitude offset past the pole", [](PlaceRecord& r, const std::string&) { r.latitudeOffset = 90.5; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,8 +212,12 @@ TEST_F(PlaceStoreTest, InvalidPlacesAreRefusedWithoutWriting) {
   PlaceRecord edge = Place(3);
   edge.name = longest;
   edge.country = longest;
+  edge.tags = longest;
+  edge.web = longest;
   edge.latitude = -90.0;
   edge.longitude = 180.0;
+  edge.latitudeOffset = 90.0;
+  edge.longitudeOffset = -180.0;
   edge.category = 1;
   ASSERT_EQ(Add(edge), 2u);
   PlaceRecord got;
@@ -298,6 +330,187 @@ TEST_F(PlaceStoreTest, CompactingKeepsThePlacesAndTheKeysGiven) {
   PlaceRecord got;
   ASSERT_EQ(Name(store_->Get(10, got)), "kOk");
   EXPECT_EQ(got.media, std::string(3000, static_cast<char>(10)));
+}
+
+// The schema version in the header of the file at `path`.
+int SchemaVersion(const std::string& path) {
+  sqlite3* db = nullptr;
+  int version = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      version = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return version;
+}
+
+// A places file of the first version holding a place as raw_sql.h's
+// InsertPlace writes it (key 1) and a noted place with media bytes (key 2);
+// key 3 was given and its place removed since.
+void MakeVersionOneFile(const std::string& path) {
+  outsidetest::RawSql(path,
+                      std::string(outsidetest::kPlacesVersionOne) + outsidetest::InsertPlace("Markt") +
+                          "; INSERT INTO place (name, latitude, longitude, category, subcategory, source, "
+                          "description, media_file, house_number, street, city, state, postal_code, country, media) "
+                          "VALUES ('Bank am Tor', -33.9, 151.2, 18, 2, 'me', 'Notiz', 'tor.wav', '', 'Am Tor', "
+                          "'Sydney', 'NSW', '2000', 'Australia', X'52494646000000ff00'); " +
+                          outsidetest::InsertPlace("Bahnhof") + "; DELETE FROM place WHERE key = 3",
+                      true);
+}
+
+// The two places of MakeVersionOneFile as read back: the fields version 1
+// had not are empty.
+std::vector<PlaceRecord> VersionOnePlaces() {
+  PlaceRecord market;
+  market.key = 1;
+  market.name = "Markt";
+  market.latitude = 53.5574;
+  market.longitude = 13.2610;
+  market.category = 18;
+  market.source = "my walks";
+  market.houseNumber = "12";
+  market.street = "Turmstraße";
+  market.city = "Neubrandenburg";
+  market.postalCode = "17033";
+  market.country = "Germany";
+  PlaceRecord bench;
+  bench.key = 2;
+  bench.name = "Bank am Tor";
+  bench.latitude = -33.9;
+  bench.longitude = 151.2;
+  bench.category = 18;
+  bench.subcategory = 2;
+  bench.source = "me";
+  bench.description = "Notiz";
+  bench.mediaFile = "tor.wav";
+  bench.media = std::string("RIFF\0\0\0\xff\0", 9);
+  bench.street = "Am Tor";
+  bench.city = "Sydney";
+  bench.state = "NSW";
+  bench.postalCode = "2000";
+  bench.country = "Australia";
+  return {market, bench};
+}
+
+TEST_F(PlaceStoreTest, AVersionOneFileIsBroughtUpToDateKeepingEveryPlace) {
+  ASSERT_NO_FATAL_FAILURE(MakeVersionOneFile(Path()));
+  const std::vector<PlaceRecord> old = VersionOnePlaces();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_TRUE(store_->writable());
+  EXPECT_EQ(SchemaVersion(Path()), 2);
+
+  // Every place is kept whole, with its media bytes, its new fields empty;
+  // the keys given before go on.
+  PlaceRecord got;
+  for (const PlaceRecord& place : old) {
+    ASSERT_EQ(Name(store_->Get(place.key, got)), "kOk");
+    EXPECT_EQ(got, place);
+  }
+  EXPECT_EQ(Keys(), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(Add(Place(4)), 4u);
+
+  // The added columns take what a place holds: a new place, and an old one
+  // replaced keeping its bytes.
+  PlaceRecord tagged = old[1];
+  tagged.tags = "bank schatten";
+  tagged.date = "2024-07-01";
+  tagged.phone = "+61 2 1234";
+  tagged.latitudeOffset = -1e-5;
+  ASSERT_EQ(Name(store_->Update(tagged, true)), "kOk");
+
+  // Reopened, the file is of the current version and reads back as written.
+  store_.reset();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_EQ(SchemaVersion(Path()), 2);
+  ASSERT_EQ(Name(store_->Get(1, got)), "kOk");
+  EXPECT_EQ(got, old[0]);
+  ASSERT_EQ(Name(store_->Get(2, got)), "kOk");
+  EXPECT_EQ(got, tagged);
+  ASSERT_EQ(Name(store_->Get(4, got)), "kOk");
+  PlaceRecord added = Place(4);
+  added.key = 4;
+  EXPECT_EQ(got, added);
+  std::vector<PlaceRecord> all;
+  ASSERT_EQ(Name(store_->ForEach([&all](const PlaceRecord& r) {
+              all.push_back(r);
+              return true;
+            })),
+            "kOk");
+  ASSERT_EQ(all.size(), 3u);
+  tagged.media.clear();  // the walk leaves the bytes out
+  EXPECT_EQ(all[1], tagged);
+}
+
+TEST_F(PlaceStoreTest, FilesThatCannotBeBroughtUpToDateAreRefusedUntouched) {
+  struct Case {
+    const char* what;
+    std::string sql;  // run on a version 1 file
+    const char* result;
+  };
+  const Case cases[] = {
+      // Written by a newer server: not half understood.
+      {"a newer version", "PRAGMA user_version = 3", "kNewerVersion"},
+      // Some columns are added before the one that is there already fails:
+      // the file must come back as it was, not half brought up.
+      {"an added column there already", "ALTER TABLE place ADD COLUMN email TEXT", "kWrongKind"},
+      {"the current version's mark on a version 1 table", "PRAGMA user_version = 2", "kWrongKind"},
+      {"a column of version 1 gone", "ALTER TABLE place DROP COLUMN state", "kWrongKind"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = (folder_ / ("case-" + std::to_string(&c - cases) + ".adb")).string();
+    ASSERT_NO_FATAL_FAILURE(MakeVersionOneFile(path));
+    ASSERT_NO_FATAL_FAILURE(outsidetest::RawSql(path, c.sql));
+    const std::string before = Bytes(path);
+    std::unique_ptr<PlaceStore> store;
+    EXPECT_EQ(Name(PlaceStore::Open(path, store)), c.result);
+    EXPECT_FALSE(store);
+    EXPECT_TRUE(Bytes(path) == before) << "the file was changed";
+  }
+}
+
+// What the child of the write-protected test found; 0 when all was as
+// expected.
+int ReadWriteProtected(const std::string& path) {
+  // The superuser writes any file: the child takes an ordinary user's ids.
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 99;
+  std::unique_ptr<PlaceStore> store;
+  if (PlaceStore::Open(path, store) != DorvantaResult::kOk) return 1;
+  if (store->writable()) return 2;
+  const std::vector<PlaceRecord> old = VersionOnePlaces();
+  PlaceRecord got;
+  if (store->Get(2, got) != DorvantaResult::kOk || got != old[1]) return 3;
+  std::vector<PlaceRecord> all;
+  const DorvantaResult walked = store->ForEach([&all](const PlaceRecord& r) {
+    all.push_back(r);
+    return true;
+  });
+  if (walked != DorvantaResult::kOk || all.size() != 2 || all[0] != old[0]) return 4;
+  std::uint32_t key = 9;
+  if (store->Add(Place(5), key) != DorvantaResult::kReadOnly || key != 0) return 5;
+  if (store->Update(old[0], false) != DorvantaResult::kReadOnly) return 6;
+  if (store->Remove(1) != DorvantaResult::kReadOnly) return 7;
+  if (store->Compact() != DorvantaResult::kReadOnly) return 8;
+  return 0;
+}
+
+TEST_F(PlaceStoreTest, AVersionOneFileTheSystemWriteProtectsIsReadAsItIs) {
+  ASSERT_NO_FATAL_FAILURE(MakeVersionOneFile(Path()));
+  const std::string before = Bytes(Path());
+  namespace fs = std::filesystem;
+  fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(Path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string path = Path();
+  const int found = testing_support::RunInChild([&path] { _exit(ReadWriteProtected(path)); });
+  if (found == 99) GTEST_SKIP() << "the test cannot take an ordinary user's ids";
+  EXPECT_EQ(found, 0) << "the step of ReadWriteProtected that failed";
+  EXPECT_TRUE(Bytes(Path()) == before) << "the file was changed";
+  EXPECT_EQ(SchemaVersion(Path()), 1);
 }
 
 TEST_F(PlaceStoreTest, AWriterKilledMidWriteLeavesEachPlaceWholeOrAbsent) {

@@ -1,6 +1,7 @@
 // SQLite itself, beside the database server's stores: fixed SQL run on a file
-// to put rows in, or to make files the stores did not write, and a place row
-// as the engine stores one in its history, favorites or annotations.
+// to put rows in, or to make files the stores did not write (among them a
+// places file of the first version), and a place row as the engine stores
+// one in its history, favorites or annotations.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +24,16 @@ inline void RawSql(const std::filesystem::path& path, const std::string& sql, bo
   sqlite3_close(db);
   ASSERT_EQ(rc, SQLITE_OK) << message;
 }
+
+// The places table as the first version of the places store made it, with
+// its marks: "PlcD" (0x506C6344) and schema version 1.
+inline const char* const kPlacesVersionOne =
+    "CREATE TABLE place (key INTEGER PRIMARY KEY AUTOINCREMENT CHECK (key BETWEEN 1 AND 2147483647), "
+    "name TEXT NOT NULL, latitude REAL NOT NULL, longitude REAL NOT NULL, category INTEGER NOT NULL, "
+    "subcategory INTEGER NOT NULL, source TEXT NOT NULL, description TEXT NOT NULL, media_file TEXT NOT NULL, "
+    "house_number TEXT NOT NULL, street TEXT NOT NULL, city TEXT NOT NULL, state TEXT NOT NULL, "
+    "postal_code TEXT NOT NULL, country TEXT NOT NULL, media BLOB); "
+    "PRAGMA application_id = 1349280580; PRAGMA user_version = 1;";
 
 inline std::string InsertPlace(const std::string& name) {
   return "INSERT INTO place (name, latitude, longitude, category, subcategory, source, description, media_file, "

@@ -81,6 +81,9 @@ PlaceRecord FavoriteVersion(int id, int version) {
   r.description = "d" + std::to_string(version);
   r.street = "Weg " + std::to_string(id + version);
   r.postalCode = std::to_string(17000 + version);
+  r.tags = "t" + std::to_string(id * 3 + version);
+  r.phone = "p" + std::to_string(version);
+  r.longitudeOffset = version * -1e-7;
   const int media = (id + version / 2) % 4;
   if (media < 3) {
     r.mediaFile = "m" + std::to_string(media) + ".wav";

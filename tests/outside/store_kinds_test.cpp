@@ -152,7 +152,7 @@ TEST_F(StoreKindsTest, DamagedNewerAndAlteredFilesOfTheNewKindsAreRefusedUntouch
       {"our mark, a newer schema", kPlaces,
        [&](const fs::path& p) {
          WriteBytes(p, goodBytes);
-         RawSqlMaking(p, "PRAGMA user_version = 2");
+         RawSqlMaking(p, "PRAGMA user_version = 3");
        },
        "kNewerVersion"},
       {"a city database, the table gone", kCity,
