@@ -528,6 +528,16 @@ void ShowPlaces(IGPSCore* engine) {
   engine->AnnotationsAdd(note.p, &added);
   std::printf("  AnnotationsAdd \"Bench in the sun\" with a recording of %zu bytes: %s\n",
               static_cast<std::size_t>(std::filesystem::file_size(recording)), added ? "added" : "NOT added");
+  // A second one, saved later but nearer to where the user stands.
+  Held<ILocationObject> there;
+  there.p = NewLocation(kAddresses[1].latitude, kAddresses[1].longitude);
+  Held<IPOIObject> meeting;
+  if (!there || FAILED(engine->POICreate(GPSMode, POICreationAnnotation, &meeting)) || !meeting) return;
+  meeting->SetLocation(there.p);
+  meeting->SetName(Text(u"Meeting point"));
+  added = VARIANT_FALSE;
+  engine->AnnotationsAdd(meeting.p, &added);
+  std::printf("  AnnotationsAdd \"Meeting point\": %s\n", added ? "added" : "NOT added");
 
   VARIANT list;
   VariantInit(&list);
@@ -539,10 +549,11 @@ void ShowPlaces(IGPSCore* engine) {
   engine->HistoryGetList(GPSMode, &list, &count);
   std::printf("  history, newest first (%d): %s\n", count, ListTexts(&list).c_str());
 
+  // The farther annotation, second nearest, holds the recording.
   Held<IPOIObject> item;
   BSTR description = nullptr;
-  if (SUCCEEDED(engine->AnnotationsGetItem(GPSMode, 0, &item, &description)) && item) {
-    std::printf("  nearest annotation: \"%s\"\n", Said(description).c_str());
+  if (SUCCEEDED(engine->AnnotationsGetItem(GPSMode, 1, &item, &description)) && item) {
+    std::printf("  second nearest annotation: \"%s\"\n", Said(description).c_str());
     BSTR media = nullptr;
     item->GetMediaFile(&media);
     const com::Bstr mediaName = Text(com::BstrView(media));

@@ -55,7 +55,9 @@ TEST(VovDemo, TheWalkIsToldThroughTheEnginesCallback) {
                            "POIDelete: deleted (0x00000000); user points: 0",
                            "the user's points nearby after deleting: 0 found",
                            "favorites (1): Dentist, Ravensburgstraße 14, ",
-                           "annotations, nearest first (1): Bench in the sun, ",
+                           "annotations, nearest first (2): Meeting point, 0.57 miles ahead to the right, "
+                           "northeast | Bench in the sun, 0.87 miles ahead to the right, northeast (recording)",
+                           "second nearest annotation: \"Bench in the sun, quiet, good for a rest\"",
                            "history, newest first (2): First position, Stargarder Straße Neubrandenburg, ",
                            "its recording \"bench.wav\" copied out: the same bytes"}) {
     EXPECT_NE(said.output.find(line), std::string::npos) << line << "\n" << said.output;
