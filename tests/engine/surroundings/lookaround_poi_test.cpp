@@ -454,6 +454,26 @@ long WalkSeconds() {
   return lines / 4;
 }
 
+// The position of the walk's `second`-th $GPRMC sentence.
+bool WalkPositionAt(long second, double* latitude, double* longitude) {
+  std::ifstream walk(DEMO_WALK_PATH, std::ios::binary);
+  long seen = 0;
+  for (std::string line; std::getline(walk, line);) {
+    if (line.rfind("$GPRMC,", 0) != 0 || ++seen < second) continue;
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma = line.find(','); comma != std::string::npos; comma = line.find(',', start)) {
+      fields.push_back(line.substr(start, comma - start));
+      start = comma + 1;
+    }
+    if (fields.size() < 7 || fields[3].size() < 4 || fields[5].size() < 5) return false;
+    *latitude = std::stod(fields[3].substr(0, 2)) + std::stod(fields[3].substr(2)) / 60.0;
+    *longitude = std::stod(fields[5].substr(0, 3)) + std::stod(fields[5].substr(3)) / 60.0;
+    return true;
+  }
+  return false;
+}
+
 class LookaroundPOIsOnTheDemoWalk : public EngineTest {};
 
 TEST_F(LookaroundPOIsOnTheDemoWalk, EachPointIsToldOnceInARowWithinAKilometre) {
@@ -482,6 +502,23 @@ TEST_F(LookaroundPOIsOnTheDemoWalk, EachPointIsToldOnceInARowWithinAKilometre) {
   const Held<PointSink> sink(made);
   sink->engine = engine_.get();
   ASSERT_EQ(engine_->RegisterUIAutoEventCallback(static_cast<IAutoEventCallback*>(sink.get())), S_OK);
+
+  // A point of the user's own with a recording, on the walk's way ten
+  // minutes in: told as an event of its own.
+  double pointLatitude = 0, pointLongitude = 0;
+  ASSERT_TRUE(WalkPositionAt(600, &pointLatitude, &pointLongitude));
+  WriteHostFile("tree.wav", std::string(4000, '\x80'));
+  {
+    const Held<ILocationObject> at = NewLocation(pointLatitude, pointLongitude);
+    IPOIObject* made = nullptr;
+    ASSERT_EQ(engine_->POICreateUser(at.get(), &made), S_OK);
+    const Held<IPOIObject> point(made);
+    SetText(made, &IPOIObject::SetName, u"Hollow tree");
+    SetText(made, &IPOIObject::SetMediaFile, u"\\tree.wav");
+    VARIANT_BOOL added = VARIANT_FALSE;
+    ASSERT_EQ(engine_->POIAdd(&made, &added), S_OK);
+    ASSERT_EQ(added, VARIANT_TRUE);
+  }
   StartTicking();
 
   // Where the fix was after each tick.
@@ -533,7 +570,13 @@ TEST_F(LookaroundPOIsOnTheDemoWalk, EachPointIsToldOnceInARowWithinAKilometre) {
   }
   std::sort(told.begin(), told.end());
   std::size_t media = 0;
-  for (const PointSink::Heard& h : heard) media += h.media;
+  for (const PointSink::Heard& h : heard) {
+    media += h.media;
+    if (h.media) {
+      EXPECT_EQ(h.name, u"Hollow tree");
+    }
+  }
+  EXPECT_EQ(media, 1u) << "the user's point with a recording is told once, as a media point";
   std::printf("walk of %ld ticks: %zu points told (%zu with a media file); told at %.0f m nearest, %.0f m median, "
               "%.0f m farthest\n",
               seconds, heard.size(), media, told.front(), told[told.size() / 2], told.back());
