@@ -221,19 +221,9 @@ PlaceStore::~PlaceStore() {
 }
 
 DorvantaResult PlaceStore::Migrate() {
-  int rc = Execute(db_, "BEGIN IMMEDIATE");
-  if (rc != SQLITE_OK) return FromSqlite(rc);
-  // Another connection may have brought the file up to date while this one
-  // waited for the write lock.
-  sqlite3_int64 version = 0;
-  rc = QueryInt(db_, "PRAGMA user_version", version);
-  if (rc == SQLITE_OK && version < kSchemaVersion) rc = Execute(db_, MigrateSql().c_str());
-  if (rc == SQLITE_OK) rc = Execute(db_, "COMMIT");
-  if (sqlite3_get_autocommit(db_) == 0) Execute(db_, "ROLLBACK");
   // An ALTER TABLE that fails on the version 1 table (a column of that name
   // there already) is a file of another layout under our mark.
-  if ((rc & 0xff) == SQLITE_ERROR) return DorvantaResult::kWrongKind;
-  return FromSqlite(rc);
+  return MigrateSchema(db_, kSchemaVersion, MigrateSql().c_str(), DorvantaResult::kWrongKind);
 }
 
 DorvantaResult PlaceStore::Prepare(bool currentVersion) {

@@ -197,19 +197,9 @@ PoiStore::~PoiStore() {
 }
 
 DorvantaResult PoiStore::Migrate() {
-  int rc = Execute(db_, "BEGIN IMMEDIATE");
-  if (rc != SQLITE_OK) return FromSqlite(rc);
-  // Another connection may have brought the file up to date while this one
-  // waited for the write lock.
-  sqlite3_int64 version = 0;
-  rc = QueryInt(db_, "PRAGMA user_version", version);
-  if (rc == SQLITE_OK && version < kSchemaVersion) rc = Execute(db_, kMigrate);
-  if (rc == SQLITE_OK) rc = Execute(db_, "COMMIT");
-  if (sqlite3_get_autocommit(db_) == 0) Execute(db_, "ROLLBACK");
   // An ALTER TABLE that does not find the version 1 table is a file of
   // another layout under our mark.
-  if ((rc & 0xff) == SQLITE_ERROR) return DorvantaResult::kNotPoiDatabase;
-  return FromSqlite(rc);
+  return MigrateSchema(db_, kSchemaVersion, kMigrate, DorvantaResult::kNotPoiDatabase);
 }
 
 DorvantaResult PoiStore::Prepare(bool currentVersion) {

@@ -229,4 +229,18 @@ DorvantaResult OpenFile(const std::string& path, const FileKind& kind, bool writ
   return DorvantaResult::kOk;
 }
 
+DorvantaResult MigrateSchema(sqlite3* db, int schemaVersion, const char* migrateSql, DorvantaResult otherLayout) {
+  int rc = Execute(db, "BEGIN IMMEDIATE");
+  if (rc != SQLITE_OK) return FromSqlite(rc);
+  // Another connection may have brought the file up to date while this one
+  // waited for the write lock.
+  sqlite3_int64 version = 0;
+  rc = QueryInt(db, "PRAGMA user_version", version);
+  if (rc == SQLITE_OK && version < schemaVersion) rc = Execute(db, migrateSql);
+  if (rc == SQLITE_OK) rc = Execute(db, "COMMIT");
+  if (sqlite3_get_autocommit(db) == 0) Execute(db, "ROLLBACK");
+  if ((rc & 0xff) == SQLITE_ERROR) return otherLayout;
+  return FromSqlite(rc);
+}
+
 }  // namespace dorvanta::detail

@@ -72,6 +72,15 @@ bool ColumnDouble(sqlite3_stmt* statement, int column, double& out);
 // than `maxBytes` bytes.
 bool ColumnBytes(sqlite3_stmt* statement, int column, std::size_t maxBytes, std::string& out);
 
+// Brings a file of an earlier schema version up to `schemaVersion` with
+// `migrateSql` (fixed text, which also sets the new version) in one write
+// transaction: the file is migrated whole or left as it was. A file another
+// connection migrated meanwhile is left alone. SQL that does not fit the
+// file's tables (a file of another layout under the kind's mark) is refused
+// with `otherLayout`.
+[[nodiscard]] DorvantaResult MigrateSchema(sqlite3* db, int schemaVersion, const char* migrateSql,
+                                           DorvantaResult otherLayout);
+
 // One kind of database file.
 struct FileKind {
   int applicationId;     // the header's mark of the kind
