@@ -363,6 +363,9 @@ enum HeadingAveraging : INT {
 enum WaypointMode : INT {
   WaypointModeAll = 0,
   WaypointModeTurnsOnly = 1,
+  // In a route configuration: the waypoint mode of the route settings of
+  // the mode the route is made in.
+  WaypointModeSystem = 2,
 };
 
 // Which look-around announcements run while a route is followed.
@@ -1087,9 +1090,157 @@ struct IIntersectionObject : IDispatch {
 };
 COM_DECLARE_IID(IIntersectionObject, "{7A5DFA73-A050-4F14-AE32-1E93CD3EA42F}");
 
-// Their slots come with the route and route configuration objects.
-struct IRouteObject;
-struct IRouteConfigurationObject;
+// ---- routes ------------------------------------------------------------------------------
+
+inline constexpr CLSID CLSID_RouteObject = MakeGuid("{21AC45DE-1F75-4A1B-81E7-B140F2BC79EF}");
+inline constexpr CLSID CLSID_RouteConfigurationObject = MakeGuid("{EFBB7A79-10C5-41CE-BA71-B0DEE955715F}");
+
+// Where a route came from.
+enum RouteType : INT {
+  RouteTypeUnknown = 0,
+  RouteTypePedestrian = 1,
+  RouteTypeVehicle = 2,
+  RouteTypeManual = 3,
+  RouteTypeCreateFromSimulation = 4,  // asked for: made from the trace file of the configuration
+  RouteTypePedestrianFromSimulation = 5,
+  RouteTypeVehicleFromSimulation = 6,
+  RouteTypeFromVirtualExploration = 7,
+};
+
+enum RouteFreewayPreference : INT {
+  RouteFreewayNormal = 0,
+  RouteFreewayNone = 1,
+  RouteFreewayPreferred = 2,
+  RouteFreewayAvoidIfPossible = 3,
+};
+
+enum RouteTurnPreferenceVehicle : INT {
+  RouteTurnVehicleFewest = 1,
+  RouteTurnVehicleFavorsRight = 2,
+  RouteTurnVehicleFavorsLeft = 3,
+};
+
+enum RouteTurnPreferencePedestrian : INT {
+  RouteTurnPedestrianAutomatic = 0,
+  RouteTurnPedestrianFewest = 1,
+};
+
+enum RouteRoundaboutPreference : INT {
+  RouteRoundaboutNormal = 0,
+  RouteRoundaboutNone = 1,
+  RouteRoundaboutAvoidIfPossible = 2,
+};
+
+enum RouteTollRoadPreference : INT {
+  RouteTollRoadNormal = 0,
+  RouteTollRoadNone = 1,
+  RouteTollRoadAvoidIfPossible = 2,
+};
+
+enum RouteVehicleMode : INT {
+  RouteVehicleModeFastest = 0,
+  RouteVehicleModeShortest = 1,
+  RouteVehicleModeMixedPedestrian = 2,
+};
+
+// How a route is (or was) made. Setters store without checking. A new one,
+// and one reset, holds: type unknown, no trace file, turns only, no initial
+// heading (-1), freeway normal, pedestrian turns automatic, vehicle turns
+// favouring the right, roundabouts and toll roads normal, fastest. Slots 7
+// to 27.
+struct IRouteConfigurationObject : IDispatch {
+  virtual HRESULT STDMETHODCALLTYPE GetRouteType(RouteType* pVal) = 0;                                  // 7
+  virtual HRESULT STDMETHODCALLTYPE SetRouteType(RouteType newVal) = 0;                                 // 8
+  virtual HRESULT STDMETHODCALLTYPE GetSimulationFileToUse(BSTR* pVal) = 0;                             // 9
+  virtual HRESULT STDMETHODCALLTYPE SetSimulationFileToUse(BSTR newVal) = 0;                            // 10
+  virtual HRESULT STDMETHODCALLTYPE GetWaypointMode(WaypointMode* pVal) = 0;                            // 11
+  virtual HRESULT STDMETHODCALLTYPE SetWaypointMode(WaypointMode newVal) = 0;                           // 12
+  virtual HRESULT STDMETHODCALLTYPE GetInitialHeading(SHORT* pVal) = 0;                                 // 13
+  virtual HRESULT STDMETHODCALLTYPE SetInitialHeading(SHORT newVal) = 0;                                // 14
+  virtual HRESULT STDMETHODCALLTYPE GetFreewayPreference(RouteFreewayPreference* pVal) = 0;             // 15
+  virtual HRESULT STDMETHODCALLTYPE SetFreewayPreference(RouteFreewayPreference newVal) = 0;            // 16
+  virtual HRESULT STDMETHODCALLTYPE GetTurnPreferencePedestrian(RouteTurnPreferencePedestrian* pVal) = 0;  // 17
+  virtual HRESULT STDMETHODCALLTYPE SetTurnPreferencePedestrian(RouteTurnPreferencePedestrian newVal) = 0;  // 18
+  virtual HRESULT STDMETHODCALLTYPE GetTurnPreferenceVehicle(RouteTurnPreferenceVehicle* pVal) = 0;     // 19
+  virtual HRESULT STDMETHODCALLTYPE SetTurnPreferenceVehicle(RouteTurnPreferenceVehicle newVal) = 0;    // 20
+  virtual HRESULT STDMETHODCALLTYPE GetRoundaboutPreference(RouteRoundaboutPreference* pVal) = 0;       // 21
+  virtual HRESULT STDMETHODCALLTYPE SetRoundaboutPreference(RouteRoundaboutPreference newVal) = 0;      // 22
+  virtual HRESULT STDMETHODCALLTYPE GetTollRoadPreference(RouteTollRoadPreference* pVal) = 0;           // 23
+  virtual HRESULT STDMETHODCALLTYPE SetTollRoadPreference(RouteTollRoadPreference newVal) = 0;          // 24
+  virtual HRESULT STDMETHODCALLTYPE GetVehicleMode(RouteVehicleMode* pVal) = 0;                         // 25
+  virtual HRESULT STDMETHODCALLTYPE SetVehicleMode(RouteVehicleMode newVal) = 0;                        // 26
+  virtual HRESULT STDMETHODCALLTYPE ResetToDefaults() = 0;                                              // 27
+};
+COM_DECLARE_IID(IRouteConfigurationObject, "{CE73866E-B5F3-477D-AE7F-7D7D91E345E5}");
+
+// A route: its waypoints in order (indexes 1 to the count, 16-bit; -1 none),
+// the current waypoint, whether it is followed reversed, whether it changed
+// since it was saved, and its configuration. Waypoints are handed out as new
+// waypoint objects made from the route's records: changing one changes the
+// route only through UpdateWaypointInRoute. An index outside 1..count
+// answers S_FALSE, with a null waypoint where one is handed out. Distances
+// are in the user's units (metres when metric, else feet). Slots 7 to 43.
+struct IRouteObject : IDispatch {
+  // A new configuration object holding a copy of the route's.
+  virtual HRESULT STDMETHODCALLTYPE GetRouteConfiguration(IRouteConfigurationObject** pVal) = 0;        // 7
+  virtual HRESULT STDMETHODCALLTYPE AddUserWaypointToEndOfRoute(IWaypointUserObject* inWaypoint,
+                                                                IWaypointObject** outWaypoint) = 0;     // 8
+  virtual HRESULT STDMETHODCALLTYPE GetRouteBeginning(IWaypointObject** outWaypoint) = 0;               // 9
+  virtual HRESULT STDMETHODCALLTYPE GetRouteEnd(IWaypointObject** outWaypoint) = 0;                     // 10
+  virtual HRESULT STDMETHODCALLTYPE GetWaypoint(SHORT inIndex, IWaypointObject** outWaypoint) = 0;      // 11
+  virtual HRESULT STDMETHODCALLTYPE GetWaypointCount(SHORT* pVal) = 0;                                  // 12
+  // 1 when the route is followed reversed, else 0.
+  virtual HRESULT STDMETHODCALLTYPE IsRouteReversed(SHORT* pVal) = 0;                                   // 13
+  virtual HRESULT STDMETHODCALLTYPE NeedsToBeSaved(VARIANT_BOOL* pVal) = 0;                             // 14
+  virtual HRESULT STDMETHODCALLTYPE UpdateWaypointInRoute(IWaypointObject* inWaypoint) = 0;             // 15
+  virtual HRESULT STDMETHODCALLTYPE ReverseRoute(VARIANT_BOOL* outReversed) = 0;                        // 16
+  virtual HRESULT STDMETHODCALLTYPE DeleteWaypoint(IWaypointObject* inWaypoint) = 0;                    // 17
+  virtual HRESULT STDMETHODCALLTYPE InsertUserWaypointBefore(IWaypointUserObject* inWaypoint, SHORT inIndex,
+                                                             IWaypointObject** outWaypoint) = 0;        // 18
+  virtual HRESULT STDMETHODCALLTYPE SetCurrentWaypoint(IWaypointObject* inWaypoint) = 0;                // 19
+  virtual HRESULT STDMETHODCALLTYPE GetCurrentWaypoint(IWaypointObject** outWaypoint) = 0;              // 20
+  virtual HRESULT STDMETHODCALLTYPE GetNextWaypoint(WaypointMode inMode, IWaypointObject** outWaypoint) = 0;  // 21
+  virtual HRESULT STDMETHODCALLTYPE SetNextWaypointAlongRoute(WaypointMode inMode,
+                                                              IWaypointObject** outWaypoint) = 0;       // 22
+  virtual HRESULT STDMETHODCALLTYPE SetPreviousWaypointAlongRoute(WaypointMode inMode,
+                                                                  IWaypointObject** outWaypoint) = 0;   // 23
+  virtual HRESULT STDMETHODCALLTYPE ExploreRouteForward(Mode inMode, WaypointMode inWaypointMode, SHORT inIndex,
+                                                        IWaypointObject** outWaypoint, BSTR* outDescription) = 0;  // 24
+  virtual HRESULT STDMETHODCALLTYPE ExploreRouteBackward(Mode inMode, WaypointMode inWaypointMode, SHORT inIndex,
+                                                         IWaypointObject** outWaypoint, BSTR* outDescription) = 0;  // 25
+  virtual HRESULT STDMETHODCALLTYPE TotalRouteDistanceDescription(BSTR* outDescription) = 0;           // 26
+  virtual HRESULT STDMETHODCALLTYPE SetCurrentWaypointToNearest(ILocationObject* inLocation,
+                                                                IWaypointObject** outWaypoint) = 0;     // 27
+  virtual HRESULT STDMETHODCALLTYPE DistanceToBeginningOfRouteDescription(ILocationObject* inLocation,
+                                                                          BSTR* outDescription) = 0;    // 28
+  virtual HRESULT STDMETHODCALLTYPE SetCurrentToNextWaypointNearestLocation(WaypointMode inMode,
+                                                                            ILocationObject* inLocation,
+                                                                            IWaypointObject** outWaypoint) = 0;  // 29
+  virtual HRESULT STDMETHODCALLTYPE DistanceToEndOfRouteDescription(ILocationObject* inLocation,
+                                                                    BSTR* outDescription) = 0;          // 30
+  virtual HRESULT STDMETHODCALLTYPE PercentComplete(ILocationObject* inLocation, SHORT* outPercent) = 0;  // 31
+  virtual HRESULT STDMETHODCALLTYPE GetETA(ILocationObject* inLocation, IWaypointObject* inWaypoint, SHORT inSpeed,
+                                           BSTR* outETA) = 0;                                          // 32
+  virtual HRESULT STDMETHODCALLTYPE GetNearestWaypoint(ILocationObject* inLocation,
+                                                       IWaypointObject** outWaypoint) = 0;              // 33
+  virtual HRESULT STDMETHODCALLTYPE GetNextWaypointNearestLocation(WaypointMode inMode, ILocationObject* inLocation,
+                                                                   IWaypointObject** outWaypoint) = 0;  // 34
+  virtual HRESULT STDMETHODCALLTYPE GetWaypointDescription(ILocationObject* inLocation, IWaypointObject* inWaypoint,
+                                                           IWaypointConfigurationObject* inConfig,
+                                                           BSTR* outDescription) = 0;                   // 35
+  virtual HRESULT STDMETHODCALLTYPE GetNextTurn(IWaypointObject** outWaypoint) = 0;                     // 36
+  virtual HRESULT STDMETHODCALLTYPE GetCurrentWaypointIndex(SHORT* pVal) = 0;                           // 37
+  virtual HRESULT STDMETHODCALLTYPE AddWaypointToEndOfRoute(IWaypointObject* inWaypoint) = 0;           // 38
+  virtual HRESULT STDMETHODCALLTYPE SetType(RouteType inType) = 0;                                      // 39
+  virtual HRESULT STDMETHODCALLTYPE PercentCompleteAccurate(ILocationObject* inLocation, double inDistanceToNext,
+                                                            SHORT* outPercent) = 0;                    // 40
+  virtual HRESULT STDMETHODCALLTYPE GetETAAccurate(ILocationObject* inLocation, IWaypointObject* inWaypoint,
+                                                   double inDistanceToNext, double inSpeed, BSTR* outETA) = 0;  // 41
+  virtual HRESULT STDMETHODCALLTYPE GetDirectNextWaypointNearestLocation(ILocationObject* inLocation,
+                                                                         IWaypointObject** outWaypoint) = 0;  // 42
+  virtual HRESULT STDMETHODCALLTYPE TotalRouteDistance(LONG* pVal) = 0;                                 // 43
+};
+COM_DECLARE_IID(IRouteObject, "{86FD4B0C-9D42-47C5-A155-E100E3629C54}");
 
 // The engine's interface: the user program's one door into the engine. Slots
 // 7 to 185.

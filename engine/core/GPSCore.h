@@ -33,8 +33,10 @@ struct ICrossStreet;
 struct IAddressDetails;
 class CVirtualObject;
 class CIntersectionObject;
+class CRouteObject;
 namespace vov {
 class Utility;
+struct VirtualExplorationState;
 template <class I>
 class InterfaceVector;
 }
@@ -623,6 +625,74 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   // debug folder with date and time.
   void Log(std::u16string_view text) const;
 
+  // ---- virtual exploration (engine/surroundings/VirtualExploration.cpp) ----
+  // The exploration state (cross streets ahead, current index, heading,
+  // backup point), made on first use; std::bad_alloc when it cannot be.
+  vov::VirtualExplorationState& Exploration();
+  struct ExplorationDeleter {
+    void operator()(vov::VirtualExplorationState* state) const noexcept;
+  };
+  // "INTERSECTION EXPANDED", with "STREET DETAILED" when detailed street
+  // names are on.
+  std::u16string VirtualRequestText();
+  // Establishes a new virtual position at `location` (heading -1: search the
+  // heading along the street named by `street` and `address`).
+  void VirtualSetInternal(ILocationObject* location, SHORT heading, std::u16string_view address,
+                          std::u16string_view street, bool reset, bool addToHistory);
+  // Stores the backup point from the virtual object (with the cross streets
+  // and their index when `copyList`).
+  void VirtualSetLocation(bool copyList);
+  bool VirtualFindInitialHeading(double latitude, double longitude, std::u16string_view street,
+                                 std::u16string_view address);
+  bool VirtualUpdateCrossStreets(double latitude, double longitude, SHORT heading, SideOfStreet side);
+  // Forward to the next cross street (`cross` false) or across the street;
+  // true when the position moved. The spoken result is the last description.
+  bool VirtualForwardInternal(bool cross);
+  // step -1 turns left, +1 right.
+  bool VirtualTurnInternal(int step);
+  bool VirtualBackupInternal();
+  std::u16string VirtualGetOnStreetMessageInternal();
+  // The sentence for the position after a move; see the definition.
+  std::u16string VirtualMoveAndDescribe(std::u16string_view street, SHORT heading, bool save, bool quiet,
+                                        bool backup);
+  bool VirtualStepHelper(SHORT heading);
+
+  // ---- routes: creation and management (engine/routes/RouteCreation.cpp) ----
+  // The current route as the engine's own route class; null when none.
+  CRouteObject* CurrentRoute() const;
+  bool IsRouteOpen() const { return m_pCurrentRoute != nullptr; }
+  // Replaces the current route with a new, changed, empty route of the
+  // engine's own class; null when it cannot be made.
+  CRouteObject* NewCurrentRoute();
+  bool RouteCreateAutomaticPrepare(Mode mode, IRouteConfigurationObject* configuration, ILocationObject* destination);
+  bool RouteCreateAutomaticInternal(WaypointMode waypointMode, IRouteConfigurationObject* configuration,
+                                    RouteType type, SHORT initialHeading, ILocationObject* start,
+                                    ILocationObject* destination);
+  HRESULT RouteSetInternal(IRouteObject* route);
+  void RouteCloseInternal();
+  bool RouteReverseInternal();
+  bool RouteRecalculateInternal(Mode mode);
+  bool RouteRecalculateOriginalInternal();
+  void DetermineDestinationSideOfStreet();
+  // kind 0 the waypoint's name, 1 its forward street.
+  void CompleteUnknownStreetNames(SHORT index, int kind);
+  bool IsUnknownStreetName(std::u16string_view text);
+  std::u16string DestinationDescription();
+
+  // ---- routes from traces and from virtual exploration (engine/routes/RouteRecording.cpp) ----
+  bool RouteCreateFromSimulation(IRouteConfigurationObject* configuration);
+  // The spacing of trace waypoints for a trace file of `bytes` bytes (-1:
+  // unknown), in the engine's distance unit of the user's units.
+  double SimulationSegmentLength(long long bytes);
+  bool RouteStartVirtualExploration(WaypointMode mode);
+  bool RouteAddExploredSegment(bool first);
+  bool RouteExploreAddWaypoint(std::u16string_view name, SHORT index);
+  bool RouteExploreBackup();
+  // direction 0 forward, 1 backward, 2 to `index` (set by the caller as the
+  // route's current waypoint first).
+  HRESULT RouteVirtuallyExploreInternal(int direction, WaypointMode mode, IWaypointObject** waypoint,
+                                        BSTR* description);
+
   // ---- members ----
   std::recursive_mutex m_csCom;
   std::recursive_mutex m_csTick;
@@ -729,6 +799,26 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   double m_dLookaroundMark = -1.0;
   double m_dLookaroundMarkDistance = -1.0;
   SHORT m_nLookaroundMarkHeading = -1;
+
+  // Virtual exploration (engine/surroundings/VirtualExploration.cpp).
+  std::unique_ptr<vov::VirtualExplorationState, ExplorationDeleter> m_pExploration;
+
+  // Routes. The current route is always one of the engine's own route
+  // objects (CRouteObject), held through its interface.
+  std::unique_ptr<IRouteObject, com::Releaser> m_pCurrentRoute;
+  bool m_bRouteCreated = false;
+  bool m_bRouteFeatureIdsKnown = false;
+  // The destination-side bookkeeping: the index of the route waypoint the
+  // destination's side was last taken for (-1 none).
+  SHORT m_nDestinationSideIndex = -1;
+  // A route being recorded from the virtual exploration.
+  bool m_bExplorationRoutePending = false;
+  WaypointMode m_nExplorationWaypointMode = WaypointModeAll;
+  SHORT m_nExplorationHeading = -1;
+  std::u16string m_bstrExplorationStreet;
+  bool m_bExplorationStarted = false;
+  LONG m_nExplorationSteps = 0;           // moves recorded since the exploration route began
+  double m_dExplorationDistance = 0.0;    // distance explored, in the engine's distance unit
 
   std::unique_ptr<CGPSObject, com::Releaser> m_pGPS;
   std::unique_ptr<CVirtualObject, com::Releaser> m_pVirtual;

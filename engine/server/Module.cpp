@@ -8,6 +8,7 @@
 #include "engine/core/RouteValueObjects.h"
 #include "engine/core/SettingsObjects.h"
 #include "engine/core/ValueObjects.h"
+#include "engine/routes/RouteObject.h"
 #include "engine/server/AutomaticEvents.h"
 #include "platform/com/atl.h"
 
@@ -56,6 +57,9 @@ const com::ClassEntry kClassMap[] = {
      &CRouteSettingsObject::CreateInstance},
     {&CLSID_BluetoothDeviceObject, u"VOV.BluetoothDeviceObject", u"BluetoothDeviceObject Class", u"Free",
      &CBluetoothDeviceObject::CreateInstance},
+    {&CLSID_RouteObject, u"VOV.RouteObject", u"RouteObject Class", u"Free", &CRouteObject::CreateInstance},
+    {&CLSID_RouteConfigurationObject, u"VOV.RouteConfigurationObject", u"RouteConfigurationObject Class", u"Free",
+     &CRouteConfigurationObject::CreateInstance},
 };
 
 }  // namespace

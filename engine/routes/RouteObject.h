@@ -1,0 +1,199 @@
+// The route model: a route as an ordered list of waypoint records with the
+// configuration that made it (`VOV.RouteObject`), and that configuration on
+// its own (`VOV.RouteConfigurationObject`). The engine keeps one route as its
+// current route and makes new ones when it calculates, loads or records a
+// route; the user program makes them for editing. Waypoints leave the route
+// as new waypoint objects built from a record and its neighbours.
+//
+// Indexes are 1-based and 16-bit on every interface; -1 means none. The
+// route holds at most kMaxWaypoints records: an append past it fails.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/atl.h"
+#include "platform/com/owners.h"
+#include "typelib/VovLib.h"
+
+namespace vov {
+class Utility;
+}
+
+// One waypoint of a route, held by value in the route.
+struct RouteWaypointRecord {
+  double X = 0.0;             // latitude, signed decimal degrees
+  double Y = 0.0;             // longitude
+  std::u16string Nm;          // name
+  std::u16string Des;         // description
+  unsigned char Tn = 0;       // nonzero: a turn is made here
+  unsigned short Lns = 0;     // lanes of the street leaving the waypoint (0 unknown)
+  std::u16string St;          // the street leaving the waypoint, in route direction
+  SHORT Tp = 0;               // 1: a user point
+  SHORT Fwd = -1;             // heading leaving the waypoint along the route, 0-359 (-1 unknown)
+  SHORT Rvs = -1;             // heading of the arriving street, reversed (-1 unknown)
+  SHORT Spd = 0;              // km/h of the street leaving (0 unknown)
+  double Dst = 0.0;           // metres along the streets from the previous waypoint (0 unknown)
+  SHORT Idx = -1;             // map feature index of the street (-1 none)
+  std::u16string Crs;         // cross streets at the waypoint
+  LONG Ss = 0;                // SideOfStreet: 0 unknown, 1 left, 2 right
+
+  RouteWaypointRecord() = default;
+  RouteWaypointRecord(double x, double y, std::u16string nm, std::u16string des, unsigned char tn,
+                      unsigned short lns, std::u16string st, SHORT tp, SHORT fwd, SHORT rvs, SHORT spd, double dst,
+                      SHORT idx, std::u16string crs, LONG ss)
+      : X(x), Y(y), Nm(std::move(nm)), Des(std::move(des)), Tn(tn), Lns(lns), St(std::move(st)), Tp(tp), Fwd(fwd),
+        Rvs(rvs), Spd(spd), Dst(dst), Idx(idx), Crs(std::move(crs)), Ss(ss) {}
+  virtual ~RouteWaypointRecord() = default;
+  RouteWaypointRecord(const RouteWaypointRecord&) = default;
+  RouteWaypointRecord& operator=(const RouteWaypointRecord&) = default;
+  RouteWaypointRecord(RouteWaypointRecord&&) = default;
+  RouteWaypointRecord& operator=(RouteWaypointRecord&&) = default;
+};
+
+// The configuration a route is made with; see IRouteConfigurationObject for
+// the defaults.
+class CRouteConfigurationObject : public com::ComClass<CRouteConfigurationObject, IRouteConfigurationObject> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetRouteType(RouteType* pVal) override;
+  HRESULT STDMETHODCALLTYPE SetRouteType(RouteType newVal) override;
+  HRESULT STDMETHODCALLTYPE GetSimulationFileToUse(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE SetSimulationFileToUse(BSTR newVal) override;
+  HRESULT STDMETHODCALLTYPE GetWaypointMode(WaypointMode* pVal) override;
+  HRESULT STDMETHODCALLTYPE SetWaypointMode(WaypointMode newVal) override;
+  HRESULT STDMETHODCALLTYPE GetInitialHeading(SHORT* pVal) override;
+  HRESULT STDMETHODCALLTYPE SetInitialHeading(SHORT newVal) override;
+  HRESULT STDMETHODCALLTYPE GetFreewayPreference(RouteFreewayPreference* pVal) override;
+  HRESULT STDMETHODCALLTYPE SetFreewayPreference(RouteFreewayPreference newVal) override;
+  HRESULT STDMETHODCALLTYPE GetTurnPreferencePedestrian(RouteTurnPreferencePedestrian* pVal) override;
+  HRESULT STDMETHODCALLTYPE SetTurnPreferencePedestrian(RouteTurnPreferencePedestrian newVal) override;
+  HRESULT STDMETHODCALLTYPE GetTurnPreferenceVehicle(RouteTurnPreferenceVehicle* pVal) override;
+  HRESULT STDMETHODCALLTYPE SetTurnPreferenceVehicle(RouteTurnPreferenceVehicle newVal) override;
+  HRESULT STDMETHODCALLTYPE GetRoundaboutPreference(RouteRoundaboutPreference* pVal) override;
+  HRESULT STDMETHODCALLTYPE SetRoundaboutPreference(RouteRoundaboutPreference newVal) override;
+  HRESULT STDMETHODCALLTYPE GetTollRoadPreference(RouteTollRoadPreference* pVal) override;
+  HRESULT STDMETHODCALLTYPE SetTollRoadPreference(RouteTollRoadPreference newVal) override;
+  HRESULT STDMETHODCALLTYPE GetVehicleMode(RouteVehicleMode* pVal) override;
+  HRESULT STDMETHODCALLTYPE SetVehicleMode(RouteVehicleMode newVal) override;
+  HRESULT STDMETHODCALLTYPE ResetToDefaults() override;
+
+  // Every property copied from `other` (any implementation of the
+  // interface); the first failing getter's result, with nothing copied
+  // after it.
+  HRESULT CopyFrom(IRouteConfigurationObject* other);
+
+  // The fields, public to the route code of the engine.
+  RouteType m_eRouteType = RouteTypeUnknown;
+  std::u16string m_simulationFile;
+  WaypointMode m_eWaypointMode = WaypointModeTurnsOnly;
+  SHORT m_nInitialHeading = -1;
+  RouteFreewayPreference m_eFreeway = RouteFreewayNormal;
+  RouteTurnPreferencePedestrian m_eTurnPedestrian = RouteTurnPedestrianAutomatic;
+  RouteTurnPreferenceVehicle m_eTurnVehicle = RouteTurnVehicleFavorsRight;
+  RouteRoundaboutPreference m_eRoundabout = RouteRoundaboutNormal;
+  RouteTollRoadPreference m_eTollRoad = RouteTollRoadNormal;
+  RouteVehicleMode m_eVehicleMode = RouteVehicleModeFastest;
+};
+
+class CRouteObject : public com::ComClass<CRouteObject, IRouteObject> {
+ public:
+  // Records beyond this are refused: indexes are 16-bit and signed.
+  static constexpr std::size_t kMaxWaypoints = 32767;
+
+  HRESULT FinalConstruct();
+
+  // ---- IRouteObject, in slot order ----
+  HRESULT STDMETHODCALLTYPE GetRouteConfiguration(IRouteConfigurationObject** pVal) override;  // 7
+  HRESULT STDMETHODCALLTYPE AddUserWaypointToEndOfRoute(IWaypointUserObject* inWaypoint,
+                                                        IWaypointObject** outWaypoint) override;  // 8
+  HRESULT STDMETHODCALLTYPE GetRouteBeginning(IWaypointObject** outWaypoint) override;  // 9
+  HRESULT STDMETHODCALLTYPE GetRouteEnd(IWaypointObject** outWaypoint) override;  // 10
+  HRESULT STDMETHODCALLTYPE GetWaypoint(SHORT inIndex, IWaypointObject** outWaypoint) override;  // 11
+  HRESULT STDMETHODCALLTYPE GetWaypointCount(SHORT* pVal) override;  // 12
+  HRESULT STDMETHODCALLTYPE IsRouteReversed(SHORT* pVal) override;  // 13
+  HRESULT STDMETHODCALLTYPE NeedsToBeSaved(VARIANT_BOOL* pVal) override;  // 14
+  HRESULT STDMETHODCALLTYPE UpdateWaypointInRoute(IWaypointObject* inWaypoint) override;  // 15
+  HRESULT STDMETHODCALLTYPE ReverseRoute(VARIANT_BOOL* outReversed) override;  // 16
+  HRESULT STDMETHODCALLTYPE DeleteWaypoint(IWaypointObject* inWaypoint) override;  // 17
+  HRESULT STDMETHODCALLTYPE InsertUserWaypointBefore(IWaypointUserObject* inWaypoint, SHORT inIndex,
+                                                     IWaypointObject** outWaypoint) override;  // 18
+  HRESULT STDMETHODCALLTYPE SetCurrentWaypoint(IWaypointObject* inWaypoint) override;  // 19
+  HRESULT STDMETHODCALLTYPE GetCurrentWaypoint(IWaypointObject** outWaypoint) override;  // 20
+  HRESULT STDMETHODCALLTYPE GetNextWaypoint(WaypointMode inMode, IWaypointObject** outWaypoint) override;  // 21
+  HRESULT STDMETHODCALLTYPE SetNextWaypointAlongRoute(WaypointMode inMode, IWaypointObject** outWaypoint) override;  // 22
+  HRESULT STDMETHODCALLTYPE SetPreviousWaypointAlongRoute(WaypointMode inMode,
+                                                          IWaypointObject** outWaypoint) override;  // 23
+  HRESULT STDMETHODCALLTYPE ExploreRouteForward(Mode inMode, WaypointMode inWaypointMode, SHORT inIndex,
+                                                IWaypointObject** outWaypoint, BSTR* outDescription) override;  // 24
+  HRESULT STDMETHODCALLTYPE ExploreRouteBackward(Mode inMode, WaypointMode inWaypointMode, SHORT inIndex,
+                                                 IWaypointObject** outWaypoint, BSTR* outDescription) override;  // 25
+  HRESULT STDMETHODCALLTYPE TotalRouteDistanceDescription(BSTR* outDescription) override;  // 26
+  HRESULT STDMETHODCALLTYPE SetCurrentWaypointToNearest(ILocationObject* inLocation,
+                                                        IWaypointObject** outWaypoint) override;  // 27
+  HRESULT STDMETHODCALLTYPE DistanceToBeginningOfRouteDescription(ILocationObject* inLocation,
+                                                                  BSTR* outDescription) override;  // 28
+  HRESULT STDMETHODCALLTYPE SetCurrentToNextWaypointNearestLocation(WaypointMode inMode, ILocationObject* inLocation,
+                                                                    IWaypointObject** outWaypoint) override;  // 29
+  HRESULT STDMETHODCALLTYPE DistanceToEndOfRouteDescription(ILocationObject* inLocation,
+                                                            BSTR* outDescription) override;  // 30
+  HRESULT STDMETHODCALLTYPE PercentComplete(ILocationObject* inLocation, SHORT* outPercent) override;  // 31
+  HRESULT STDMETHODCALLTYPE GetETA(ILocationObject* inLocation, IWaypointObject* inWaypoint, SHORT inSpeed,
+                                   BSTR* outETA) override;  // 32
+  HRESULT STDMETHODCALLTYPE GetNearestWaypoint(ILocationObject* inLocation, IWaypointObject** outWaypoint) override;  // 33
+  HRESULT STDMETHODCALLTYPE GetNextWaypointNearestLocation(WaypointMode inMode, ILocationObject* inLocation,
+                                                           IWaypointObject** outWaypoint) override;  // 34
+  HRESULT STDMETHODCALLTYPE GetWaypointDescription(ILocationObject* inLocation, IWaypointObject* inWaypoint,
+                                                   IWaypointConfigurationObject* inConfig,
+                                                   BSTR* outDescription) override;  // 35
+  HRESULT STDMETHODCALLTYPE GetNextTurn(IWaypointObject** outWaypoint) override;  // 36
+  HRESULT STDMETHODCALLTYPE GetCurrentWaypointIndex(SHORT* pVal) override;  // 37
+  HRESULT STDMETHODCALLTYPE AddWaypointToEndOfRoute(IWaypointObject* inWaypoint) override;  // 38
+  HRESULT STDMETHODCALLTYPE SetType(RouteType inType) override;  // 39
+  HRESULT STDMETHODCALLTYPE PercentCompleteAccurate(ILocationObject* inLocation, double inDistanceToNext,
+                                                    SHORT* outPercent) override;  // 40
+  HRESULT STDMETHODCALLTYPE GetETAAccurate(ILocationObject* inLocation, IWaypointObject* inWaypoint,
+                                           double inDistanceToNext, double inSpeed, BSTR* outETA) override;  // 41
+  HRESULT STDMETHODCALLTYPE GetDirectNextWaypointNearestLocation(ILocationObject* inLocation,
+                                                                 IWaypointObject** outWaypoint) override;  // 42
+  HRESULT STDMETHODCALLTYPE TotalRouteDistance(LONG* pVal) override;  // 43
+
+  // ---- for the engine's route code ----
+  // Appends a record (marks the route changed); false when the route is
+  // full.
+  bool AppendRecord(RouteWaypointRecord record);
+  // A new waypoint object for the record at `index` (1-based), filled as
+  // the route's direction says; an empty waypoint object for an invalid
+  // index. Null only when memory runs out.
+  IWaypointObject* NewWaypointObject(SHORT index);
+  // Removes every record; current index -1.
+  void ClearRecords();
+  SHORT Count() const { return static_cast<SHORT>(m_records.size()); }
+  bool IsValidIndex(SHORT index) const { return index >= 1 && index <= Count(); }
+  RouteWaypointRecord& Record(SHORT index) { return m_records[static_cast<std::size_t>(index - 1)]; }
+  const RouteWaypointRecord& Record(SHORT index) const { return m_records[static_cast<std::size_t>(index - 1)]; }
+  CRouteConfigurationObject& Configuration() { return *m_pConfiguration; }
+  bool Reversed() const { return m_bReversed != 0; }
+  void SetNeedsSave(bool on) { m_bNeedsSave = on ? 1 : 0; }
+  SHORT CurrentIndex() const { return m_nCurrentWaypoint; }
+  void SetCurrentIndex(SHORT index) { m_nCurrentWaypoint = IsValidIndex(index) ? index : -1; }
+  const std::u16string& FileName() const { return m_fileName; }
+  void SetFileName(std::u16string name) { m_fileName = std::move(name); }
+  // The next index along the route from `from` by `mode` (-1: the start in
+  // route direction); -1 for an invalid `from`. `forward` false steps
+  // against the route direction.
+  SHORT NextIndexAlongRoute(WaypointMode mode, SHORT from, bool forward) const;
+  // The distance along the route between two indexes (in either order; an
+  // index past the count means the end), plus `extra` unless it is -1.0: in
+  // metres when the units are metric, else feet.
+  double DistanceAlongRoute(SHORT first, SHORT second, double extra) const;
+
+ private:
+  std::vector<RouteWaypointRecord> m_records;
+  unsigned short m_bNeedsSave = 0;
+  SHORT m_nCurrentWaypoint = -1;
+  std::u16string m_fileName;
+  std::unique_ptr<CRouteConfigurationObject, com::Releaser> m_pConfiguration;
+  unsigned char m_bReversed = 0;
+  std::shared_ptr<vov::Utility> m_pUtility;
+};
