@@ -6,7 +6,9 @@
 // as new waypoint objects built from a record and its neighbours.
 //
 // Indexes are 1-based and 16-bit on every interface; -1 means none. The
-// route holds at most kMaxWaypoints records: an append past it fails.
+// route holds at most kMaxWaypoints records: an append past it fails
+// (E_FAIL at the interface). A null object argument, like a null out
+// pointer, answers E_POINTER.
 #pragma once
 
 #include <memory>
@@ -79,8 +81,8 @@ class CRouteConfigurationObject : public com::ComClass<CRouteConfigurationObject
   HRESULT STDMETHODCALLTYPE ResetToDefaults() override;
 
   // Every property copied from `other` (any implementation of the
-  // interface); the first failing getter's result, with nothing copied
-  // after it.
+  // interface). Every getter is read before anything is stored: a failing
+  // getter's result is answered and nothing is copied. E_POINTER for null.
   HRESULT CopyFrom(IRouteConfigurationObject* other);
 
   // The fields, public to the route code of the engine.
@@ -162,11 +164,11 @@ class CRouteObject : public com::ComClass<CRouteObject, IRouteObject> {
   // Appends a record (marks the route changed); false when the route is
   // full.
   bool AppendRecord(RouteWaypointRecord record);
-  // A new waypoint object for the record at `index` (1-based), filled as
-  // the route's direction says; an empty waypoint object for an invalid
-  // index. Null only when memory runs out.
+  // A new waypoint object (one reference for the caller) for the record at
+  // `index` (1-based), filled as the route's direction says; an empty
+  // waypoint object for an invalid index. Null only when memory runs out.
   IWaypointObject* NewWaypointObject(SHORT index);
-  // Removes every record; current index -1.
+  // Removes every record (marks the route changed); current index -1.
   void ClearRecords();
   SHORT Count() const { return static_cast<SHORT>(m_records.size()); }
   bool IsValidIndex(SHORT index) const { return index >= 1 && index <= Count(); }
@@ -189,6 +191,47 @@ class CRouteObject : public com::ComClass<CRouteObject, IRouteObject> {
   double DistanceAlongRoute(SHORT first, SHORT second, double extra) const;
 
  private:
+  // Language texts read here.
+  static constexpr UINT kTextHours = 20700;
+  static constexpr UINT kTextLessThanAMinute = 20701;
+  static constexpr UINT kTextOneHour = 20702;
+  static constexpr UINT kTextOneMinute = 20703;
+  static constexpr UINT kTextMinutes = 20704;
+  static constexpr UINT kTextLocationUnknown = 20734;
+  static constexpr UINT kTextTotalDistance = 21000;
+  static constexpr UINT kTextToBeginning = 21001;
+  static constexpr UINT kTextToEnd = 21002;
+  static constexpr UINT kTextBeginning = 21003;
+  static constexpr UINT kTextEnd = 21004;
+  static constexpr UINT kTemplateExplore = 21011;
+
+  // The distance unit of the system settings.
+  Units UserUnits() const;
+  // The first and last index in route direction (-1 on an empty route).
+  SHORT BeginningIndex() const;
+  SHORT EndIndex() const;
+  // The great-circle distance from a position to waypoint `index`, in the
+  // user's distance unit.
+  double DistanceToWaypoint(double latitude, double longitude, SHORT index) const;
+  // The waypoint nearest a position among indexes lo..hi; -1 for none.
+  SHORT NearestIndex(double latitude, double longitude, SHORT lo, SHORT hi) const;
+  // The next waypoint nearest a location by `mode`; -1 for none (empty
+  // route, location not valid).
+  SHORT NextNearestIndex(WaypointMode mode, ILocationObject* location) const;
+  // The distance along the route from a location to waypoint `index`: to
+  // the next waypoint nearest the location (`toNext` when it is a distance,
+  // not -1.0, else the great-circle distance), then along the route. False
+  // when no next waypoint is found or the distance is not a number.
+  bool DistanceFromLocation(ILocationObject* location, SHORT index, double toNext, double* distance) const;
+  // Hands out a new waypoint object for `index`; S_FALSE and null for an
+  // invalid index.
+  HRESULT WaypointOut(SHORT index, IWaypointObject** out);
+  // Inserts before `index` (count + 1: at the end); false when full.
+  bool InsertRecord(SHORT index, RouteWaypointRecord record);
+  HRESULT Explore(bool forward, Mode mode, WaypointMode waypointMode, SHORT index, IWaypointObject** outWaypoint,
+                  BSTR* outDescription);
+  HRESULT AddUserWaypoint(IWaypointUserObject* inWaypoint, SHORT index, IWaypointObject** outWaypoint);
+
   std::vector<RouteWaypointRecord> m_records;
   unsigned short m_bNeedsSave = 0;
   SHORT m_nCurrentWaypoint = -1;
