@@ -58,8 +58,8 @@ HRESULT CVirtualObject::GetHeading(HeadingType type, BSTR* pVal) {
   });
 }
 HRESULT CVirtualObject::SetHeading(SHORT newVal) {
-  // Widened first: the magnitude of -32768 does not fit in 16 bits.
-  m_nHeading = newVal == -1 ? SHORT{-1} : static_cast<SHORT>(std::abs(static_cast<int>(newVal)) % 360);
+  // A floor modulus: -30 degrees is 330, the same direction, not 30.
+  m_nHeading = newVal == -1 ? SHORT{-1} : static_cast<SHORT>(((static_cast<int>(newVal) % 360) + 360) % 360);
   return S_OK;
 }
 HRESULT CVirtualObject::GetHeadingDegrees(SHORT* pVal) { return ValueOut(pVal, m_nHeading); }

@@ -109,8 +109,8 @@ class CVirtualObject : public com::ComClass<CVirtualObject, IVirtualObject> {
   // The heading in words: the compass word for HeadingCompass, else the
   // degrees; "direction unknown" without a heading.
   HRESULT STDMETHODCALLTYPE GetHeading(HeadingType type, BSTR* pVal) override;
-  // -1 (no heading) is kept as it is; any other value is stored as its
-  // magnitude modulo 360, so -30 is 30 and 725 is 5.
+  // -1 (no heading) is kept as it is; any other value is reduced into 0..359
+  // with a floor modulus, so -30 is 330 and 725 is 5.
   HRESULT STDMETHODCALLTYPE SetHeading(SHORT newVal) override;
   HRESULT STDMETHODCALLTYPE GetHeadingDegrees(SHORT* pVal) override;
   VOV_VALUE_PROPERTY(SideOfStreet, SideOfStreet, m_eSideOfStreet)
@@ -123,9 +123,16 @@ class CVirtualObject : public com::ComClass<CVirtualObject, IVirtualObject> {
                                                          BSTR* pVal) override;
 
   ILocationObject* Location() const { return m_pLocation.get(); }
+  // Whether the virtual position stands on a street the exploration can
+  // walk: -1 while it has none (before any position was established, or
+  // where the map gave no cross streets), 1 once a position with cross
+  // streets is established. Forward and crossing refuse to move from -1.
+  SHORT StreetState() const { return m_nStreetState; }
+  void SetStreetState(SHORT state) { m_nStreetState = state; }
 
  private:
   std::unique_ptr<ILocationObject, com::Releaser> m_pLocation;
+  SHORT m_nStreetState = -1;
   com::Bstr m_bstrCurrentStreetName;
   SHORT m_nHeading = -1;
   SideOfStreet m_eSideOfStreet = UnknownSide;

@@ -170,7 +170,7 @@ TEST_F(LocationWords, VirtualHeadingAndWaypointTurnInWords) {
   BSTR said = nullptr;
   ASSERT_EQ(position->GetHeading(HeadingCompass, &said), S_OK);
   EXPECT_EQ(Taken(said), "direction unknown");
-  ASSERT_EQ(position->SetHeading(-270), S_OK);
+  ASSERT_EQ(position->SetHeading(-90), S_OK);
   ASSERT_EQ(position->GetHeading(HeadingDegrees, &said), S_OK);
   EXPECT_EQ(Taken(said), "270");
   ASSERT_EQ(position->GetHeading(HeadingCompass, &said), S_OK);

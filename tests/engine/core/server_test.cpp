@@ -761,7 +761,7 @@ TEST_F(VovServer, WaypointNameIsNotThereYet) {
   EXPECT_EQ(waypoint->Release(), 0u);
 }
 
-TEST_F(VovServer, VirtualHeadingIsStoredAsMagnitudeModulo360ExceptNone) {
+TEST_F(VovServer, VirtualHeadingIsReducedWithAFloorModulusExceptNone) {
   ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK);
   IVirtualObject* position = nullptr;
   ASSERT_EQ(Create(u"VOV.VirtualObject", &position), S_OK);
@@ -769,8 +769,8 @@ TEST_F(VovServer, VirtualHeadingIsStoredAsMagnitudeModulo360ExceptNone) {
     SHORT written;
     SHORT stored;
   };
-  const Case cases[] = {{-30, 30},  {725, 5},   {-1, -1},   {0, 0},        {359, 359},  {360, 0},
-                        {-360, 0},  {-2, 2},    {-725, 5},  {32767, 7},    {-32768, 8}, {-1, -1}};
+  const Case cases[] = {{-30, 330}, {725, 5},    {-1, -1},    {0, 0},        {359, 359},    {360, 0},
+                        {-360, 0},  {-2, 358},   {-725, 355}, {32767, 7},    {-32768, 352}, {-1, -1}};
   for (const Case& c : cases) {
     EXPECT_EQ(position->SetHeading(c.written), S_OK);
     SHORT stored = 999;
