@@ -1,2 +1,683 @@
-// Work in progress.
+// Routes made from recorded traces and from virtual exploration, through the
+// running engine on the demo maps: traces the tests write themselves along
+// streets of the extract the maps are made of (read with libosmium), the demo
+// walk, a walk through the map in thought, and the exploration of the open
+// route waypoint by waypoint.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/GPSCore.h"
+#include "engine/core/LocationObject.h"
+#include "engine/core/PlaceObjects.h"
+#include "engine/routes/RouteObject.h"
+#include "mapengine/object/Geometry.h"
+#include "platform/com/accessors.h"
+#include "platform/os/text.h"
+#include "tests/engine/server/engine_fixture.h"
+#include "tests/mapengine/object/extract_junctions.h"
+
+namespace enginetest {
+namespace {
+
+constexpr double kPi = 3.14159265358979;
+constexpr double kMetresPerDegree = 111195.0;
+
+struct Degrees {
+  double latitude = 0.0;
+  double longitude = 0.0;
+};
+
+Degrees ToDegrees(TiPoint point) {
+  const DegreePoint d = MapUnitsToDegrees(point.x, point.y);
+  return {d.latitude, d.longitude};
+}
+
+// Metres between two nearby positions (equirectangular; the town is small).
+double Metres(Degrees a, Degrees b) {
+  const double dy = (a.latitude - b.latitude) * kMetresPerDegree;
+  const double dx = (a.longitude - b.longitude) * kMetresPerDegree * std::cos(a.latitude * kPi / 180.0);
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+double Bearing(Degrees a, Degrees b) {
+  const double dy = (b.latitude - a.latitude);
+  const double dx = (b.longitude - a.longitude) * std::cos(a.latitude * kPi / 180.0);
+  const double degrees = std::atan2(dx, dy) * 180.0 / kPi;
+  return degrees < 0.0 ? degrees + 360.0 : degrees;
+}
+
+Degrees Moved(Degrees from, double bearing, double metres) {
+  const double r = bearing * kPi / 180.0;
+  return {from.latitude + metres * std::cos(r) / kMetresPerDegree,
+          from.longitude + metres * std::sin(r) / (kMetresPerDegree * std::cos(from.latitude * kPi / 180.0))};
+}
+
+int AngleApart(double a, double b) {
+  const int apart = std::abs(static_cast<int>(std::lround(a - b))) % 360;
+  return std::min(apart, 360 - apart);
+}
+
+// ---- NMEA traces ----
+
+struct TraceFix {
+  Degrees at;
+  double knots = 2.7;
+  double course = 0.0;
+  bool valid = true;
+};
+
+std::string Sentence(const std::string& body) {
+  unsigned char sum = 0;
+  for (const char c : body) sum ^= static_cast<unsigned char>(c);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+  return "$" + body + tail;
+}
+
+std::string Coordinate(double value, int degreeDigits, char positive, char negative) {
+  const double magnitude = std::fabs(value);
+  const int degrees = static_cast<int>(magnitude);
+  const double minutes = (magnitude - degrees) * 60.0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*d%07.4f,%c", degreeDigits, degrees, minutes, value < 0 ? negative : positive);
+  return text;
+}
+
+// One $GPRMC and one $GPGGA a second.
+std::string TraceText(const std::vector<TraceFix>& fixes) {
+  std::string out;
+  int second = 0;
+  for (const TraceFix& f : fixes) {
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d%02d%02d.000", 12 + second / 3600, (second / 60) % 60, second % 60);
+    ++second;
+    const std::string lat = Coordinate(f.at.latitude, 2, 'N', 'S');
+    const std::string lon = Coordinate(f.at.longitude, 3, 'E', 'W');
+    char speed[48];
+    std::snprintf(speed, sizeof speed, "%.2f,%.2f", f.knots, f.course);
+    out += Sentence(std::string("GPRMC,") + time + (f.valid ? ",A," : ",V,") + lat + "," + lon + "," + speed +
+                    ",030216,,");
+    out += Sentence(std::string("GPGGA,") + time + "," + lat + "," + lon + (f.valid ? ",1,08,0.9" : ",0,00,99.0") +
+                    ",50.0,M,0.0,M,,");
+  }
+  return out;
+}
+
+// Fixes every `step` metres along a polyline, each with the course of its
+// stretch.
+std::vector<TraceFix> AlongPolyline(const std::vector<Degrees>& line, double step, double knots) {
+  std::vector<TraceFix> fixes;
+  double carried = 0.0;
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    const double length = Metres(line[i], line[i + 1]);
+    const double course = Bearing(line[i], line[i + 1]);
+    for (double s = carried; s < length; s += step) {
+      const double t = s / length;
+      fixes.push_back({{line[i].latitude + t * (line[i + 1].latitude - line[i].latitude),
+                        line[i].longitude + t * (line[i + 1].longitude - line[i].longitude)},
+                       knots,
+                       course});
+      carried = s + step - length;
+    }
+  }
+  fixes.push_back({line.back(), knots, fixes.empty() ? 0.0 : fixes.back().course});
+  return fixes;
+}
+
+// ---- an L-shaped walk on the extract ----
+
+struct Corner {
+  Degrees junction;
+  std::vector<Degrees> path;  // along the first street to the junction, then along the second
+  std::string first, second;
+};
+
+// From the junction at index `k` of `run`, the straight stretch of at least
+// `length` metres leaving it towards the run's end (`forward`) or start.
+bool StraightLeg(const OsmStreetRun& run, std::size_t k, bool forward, double length, std::vector<Degrees>& leg) {
+  leg.assign(1, ToDegrees(run.points[k]));
+  double walked = 0.0;
+  for (std::size_t i = k; forward ? i + 1 < run.points.size() : i > 0;) {
+    i = forward ? i + 1 : i - 1;
+    const Degrees next = ToDegrees(run.points[i]);
+    walked += Metres(leg.back(), next);
+    leg.push_back(next);
+    if (walked >= length) break;
+  }
+  if (walked < length) return false;
+  const double overall = Bearing(leg.front(), leg.back());
+  for (std::size_t i = 0; i + 1 < leg.size(); ++i) {
+    if (Metres(leg[i], leg[i + 1]) > 1.0 && AngleApart(Bearing(leg[i], leg[i + 1]), overall) > 12) return false;
+  }
+  return true;
+}
+
+// A junction where exactly two named streets meet at a right angle or
+// near it, each running straight for `length` metres from it.
+bool FindCorner(const ExtractJunctions& extract, double length, Corner& corner) {
+  for (const auto& [node, junction] : extract.junctions) {
+    if (junction.uses != 2 || junction.names.size() != 2) continue;
+    std::vector<std::pair<const OsmStreetRun*, std::size_t>> at;
+    for (const OsmStreetRun& run : extract.runs) {
+      if (run.classDigit < 5 || run.Label().empty()) continue;
+      for (std::size_t i = 0; i < run.nodes.size(); ++i) {
+        if (run.nodes[i] == node) at.emplace_back(&run, i);
+      }
+    }
+    if (at.size() != 2) continue;
+    for (bool forwardA : {true, false}) {
+      for (bool forwardB : {true, false}) {
+        std::vector<Degrees> legA, legB;
+        if (!StraightLeg(*at[0].first, at[0].second, forwardA, length, legA)) continue;
+        if (!StraightLeg(*at[1].first, at[1].second, forwardB, length, legB)) continue;
+        const double in = Bearing(legA.back(), legA.front());
+        const double out = Bearing(legB.front(), legB.back());
+        const int turn = AngleApart(in, out);
+        if (turn < 75 || turn > 105) continue;
+        corner.junction = legA.front();
+        corner.path.assign(legA.rbegin(), legA.rend());
+        corner.path.insert(corner.path.end(), legB.begin() + 1, legB.end());
+        corner.first = at[0].first->Label();
+        corner.second = at[1].first->Label();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+class RouteRecordingOnTheDemoMaps : public EngineTest {
+ protected:
+  void StartEngine(bool maps, Units units = Imperial) {
+    if (maps) {
+      Register(CARTOVEL_LIBRARY_PATH);
+      std::filesystem::create_directories(root_ + "/Storage Card/Maps");
+      std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/Neubrandenburg.rmf",
+                                 root_ + "/Storage Card/Maps/Neubrandenburg.rmf");
+    }
+    WriteSettings(u"", [units](vov::Utility& utility) {
+      utility.SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps";
+      utility.SystemSettings().Record().units = units;
+    });
+    MakeEngine();
+    Start();
+    if (maps) {
+      SHORT loaded = 0;
+      ASSERT_EQ(engine_->GetNumberOfMapsLoaded(&loaded), S_OK);
+      ASSERT_EQ(loaded, 1);
+    }
+  }
+
+  // Asks for a route from the trace `name` (in the device root), the way
+  // the user program does.
+  bool RouteFromTrace(const std::u16string& name) {
+    CRouteConfigurationObject* configuration = nullptr;
+    EXPECT_EQ(CRouteConfigurationObject::CreateObject(&configuration), S_OK);
+    std::unique_ptr<CRouteConfigurationObject, com::Releaser> held(configuration);
+    configuration->SetRouteType(RouteTypeCreateFromSimulation);
+    const com::Bstr file = com::NewBstr(u"\\" + name);
+    configuration->SetSimulationFileToUse(file);
+    VARIANT_BOOL created = VARIANT_FALSE;
+    EXPECT_EQ(engine_->RouteCreateAutomatic(GPSMode, configuration, &created), S_OK);
+    return created != VARIANT_FALSE;
+  }
+
+  CRouteObject* Route() const { return engine_->CurrentRoute(); }
+
+  static Degrees At(const RouteWaypointRecord& record) { return {record.X, record.Y}; }
+
+  std::vector<TraceFix> LWalk(double knots, double step, Corner* found = nullptr) {
+    static const ExtractJunctions extract = ReadExtractJunctions(DEMO_OSM_PATH);
+    EXPECT_TRUE(extract.error.empty()) << extract.error;
+    Corner corner;
+    EXPECT_TRUE(FindCorner(extract, 70.0, corner)) << "no right-angled corner of two straight streets";
+    if (found != nullptr) *found = corner;
+    if (corner.path.empty()) return {};
+    return AlongPolyline(corner.path, step, knots);
+  }
+};
+
+TEST_F(RouteRecordingOnTheDemoMaps, AnLShapedWalkGivesAPedestrianRouteTurningAtTheCorner) {
+  StartEngine(true);
+  Corner corner;
+  const std::vector<TraceFix> walk = LWalk(2.7, 1.4, &corner);
+  ASSERT_FALSE(walk.empty());
+  WriteHostFile("corner.trc", TraceText(walk));
+  ASSERT_TRUE(RouteFromTrace(u"corner.trc"));
+
+  CRouteObject* route = Route();
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->Configuration().m_eRouteType, RouteTypePedestrianFromSimulation);
+  EXPECT_EQ(route->Configuration().m_eWaypointMode, WaypointModeAll);
+  ASSERT_GE(route->Count(), 3);
+  EXPECT_EQ(route->CurrentIndex(), 1);
+  EXPECT_LT(Metres(At(route->Record(1)), walk.front().at), 30.0);
+  EXPECT_LT(Metres(At(route->Record(route->Count())), walk.back().at), 3.0);
+  double nearestTurn = 1e9;
+  int turns = 0;
+  for (SHORT i = 1; i <= route->Count(); ++i) {
+    const RouteWaypointRecord& r = route->Record(i);
+    if (r.Tn == 0 || r.Tp != 0) continue;
+    ++turns;
+    nearestTurn = std::min(nearestTurn, Metres(At(r), corner.junction));
+  }
+  EXPECT_EQ(turns, 1) << corner.first << " / " << corner.second;
+  EXPECT_LT(nearestTurn, 25.0) << corner.first << " / " << corner.second;
+}
+
+TEST_F(RouteRecordingOnTheDemoMaps, ADrivingSpeedTraceGivesAVehicleRoute) {
+  StartEngine(true);
+  std::vector<TraceFix> drive = LWalk(30.0, 15.4);
+  ASSERT_FALSE(drive.empty());
+  // There and back again, for the heading to settle.
+  std::vector<TraceFix> back(drive.rbegin(), drive.rend());
+  for (TraceFix& f : back) f.course = std::fmod(f.course + 180.0, 360.0);
+  drive.insert(drive.end(), back.begin(), back.end());
+  WriteHostFile("drive.trc", TraceText(drive));
+  ASSERT_TRUE(RouteFromTrace(u"drive.trc"));
+  ASSERT_NE(Route(), nullptr);
+  EXPECT_EQ(Route()->Configuration().m_eRouteType, RouteTypeVehicleFromSimulation);
+}
+
+// A trace that cannot make a route leaves the route the user had.
+TEST_F(RouteRecordingOnTheDemoMaps, ATraceWithoutPositionOrAMissingFileKeepsThePreviousRoute) {
+  StartEngine(true);
+  const std::vector<TraceFix> walk = LWalk(2.7, 1.4);
+  ASSERT_FALSE(walk.empty());
+  WriteHostFile("corner.trc", TraceText(walk));
+  ASSERT_TRUE(RouteFromTrace(u"corner.trc"));
+  CRouteObject* before = Route();
+  ASSERT_NE(before, nullptr);
+  const SHORT count = before->Count();
+
+  std::vector<TraceFix> voids = walk;
+  for (TraceFix& f : voids) f.valid = false;
+  WriteHostFile("void.trc", TraceText(voids));
+  WriteHostFile("empty.trc", "");
+  for (const std::u16string name : {u"void.trc", u"empty.trc", u"missing.trc"}) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(name));
+    EXPECT_FALSE(RouteFromTrace(name));
+    EXPECT_EQ(Route(), before);
+    EXPECT_EQ(Route()->Count(), count);
+    EXPECT_FALSE(engine_->m_bPaused);
+  }
+}
+
+TEST_F(RouteRecordingOnTheDemoMaps, TheReplayLeavesTheLiveHeadingStateAsItWas) {
+  StartEngine(true);
+  const std::vector<TraceFix> walk = LWalk(2.7, 1.4);
+  ASSERT_FALSE(walk.empty());
+  WriteHostFile("corner.trc", TraceText(walk));
+  engine_->m_headingHistory = {10, 20, 30, 40, 50};
+  engine_->m_nSampleCounter = 3;
+  engine_->m_nFirstRmcCountdown = 0;
+  engine_->m_nSilenceCounter = 4;
+  ASSERT_TRUE(RouteFromTrace(u"corner.trc"));
+  EXPECT_EQ(engine_->m_headingHistory, (std::array<SHORT, 5>{10, 20, 30, 40, 50}));
+  EXPECT_EQ(engine_->m_nSampleCounter, 3);
+  EXPECT_EQ(engine_->m_nFirstRmcCountdown, 0);
+  EXPECT_EQ(engine_->m_nSilenceCounter, 4);
+  EXPECT_FALSE(engine_->m_bPaused);
+}
+
+TEST_F(RouteRecordingOnTheDemoMaps, AnnotationsInTheTraceBecomeNamedWaypoints) {
+  StartEngine(true);
+  const std::vector<TraceFix> walk = LWalk(2.7, 1.4);
+  ASSERT_GT(walk.size(), 40u);
+  const std::vector<TraceFix> head(walk.begin(), walk.begin() + 30), tail(walk.begin() + 30, walk.end());
+  WriteHostFile("noted.trc", TraceText(head) + "\n\n<Ann>Bakery door</Ann>\n\n" + TraceText(tail));
+  ASSERT_TRUE(RouteFromTrace(u"noted.trc"));
+  int found = 0;
+  for (SHORT i = 1; i <= Route()->Count(); ++i) {
+    const RouteWaypointRecord& r = Route()->Record(i);
+    if (r.Nm != u"Bakery door") continue;
+    ++found;
+    EXPECT_EQ(r.Tp, 1);
+    EXPECT_LT(Metres(At(r), walk[29].at), 3.0);
+  }
+  EXPECT_EQ(found, 1);
+}
+
+// Straight north, then on at `turn` degrees, within one segment's length:
+// only the heading change can make a waypoint between the ends.
+TEST_F(RouteRecordingOnTheDemoMaps, AHeadingChangeOf55DegreesIsATurnAnd54IsNot) {
+  StartEngine(true);
+  engine_->m_eHeadingAveragingMode = InstantaneousHeadings;
+  const Degrees start{53.5570, 13.2611};
+  struct Case {
+    int turn;
+    int turns;
+  };
+  for (const Case c : {Case{55, 1}, Case{54, 0}, Case{90, 1}, Case{20, 0}, Case{305, 1}, Case{306, 0}}) {
+    SCOPED_TRACE(c.turn);
+    std::vector<TraceFix> fixes;
+    Degrees at = start;
+    for (int i = 0; i < 12; ++i, at = Moved(at, 0.0, 1.0)) fixes.push_back({at, 1.5, 0.0});
+    for (int i = 0; i < 12; ++i) {
+      at = Moved(at, c.turn, 1.0);
+      fixes.push_back({at, 1.5, static_cast<double>(c.turn)});
+    }
+    WriteHostFile("turn.trc", TraceText(fixes));
+    ASSERT_TRUE(RouteFromTrace(u"turn.trc"));
+    int turns = 0;
+    SHORT turnAt = -1;
+    for (SHORT i = 1; i <= Route()->Count(); ++i) {
+      if (Route()->Record(i).Tn != 0) {
+        ++turns;
+        turnAt = i;
+      }
+    }
+    EXPECT_EQ(turns, c.turns);
+    EXPECT_EQ(Route()->Count(), 2 + c.turns);
+    if (turnAt > 0) {
+      EXPECT_LT(Metres(At(Route()->Record(turnAt)), fixes[11].at), 2.5);
+    }
+  }
+}
+
+TEST_F(RouteRecordingOnTheDemoMaps, TheDemoWalkBecomesARouteAlongIt) {
+  StartEngine(true);
+  std::ifstream in(DEMO_WALK_PATH, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(text.empty());
+  WriteHostFile("walk.nmea", text);
+  // The walk's own positions, from its $GPRMC lines.
+  std::vector<Degrees> fixes;
+  for (std::size_t at = text.find("$GPRMC"); at != std::string::npos; at = text.find("$GPRMC", at + 1)) {
+    char status = 0, ns = 0, ew = 0;
+    double lat = 0.0, lon = 0.0;
+    if (std::sscanf(text.c_str() + at, "$GPRMC,%*[^,],%c,%lf,%c,%lf,%c", &status, &lat, &ns, &lon, &ew) != 5) continue;
+    if (status != 'A') continue;
+    const double latitude = std::floor(lat / 100.0) + std::fmod(lat, 100.0) / 60.0;
+    const double longitude = std::floor(lon / 100.0) + std::fmod(lon, 100.0) / 60.0;
+    fixes.push_back({ns == 'S' ? -latitude : latitude, ew == 'W' ? -longitude : longitude});
+  }
+  ASSERT_GT(fixes.size(), 1000u);
+  ASSERT_TRUE(RouteFromTrace(u"walk.nmea"));
+  CRouteObject* route = Route();
+  ASSERT_NE(route, nullptr);
+  ASSERT_GE(route->Count(), 10);
+  EXPECT_EQ(route->Configuration().m_eRouteType, RouteTypePedestrianFromSimulation);
+  EXPECT_LT(Metres(At(route->Record(1)), fixes.front()), 40.0);
+  EXPECT_LT(Metres(At(route->Record(route->Count())), fixes.back()), 3.0);
+  EXPECT_FALSE(route->Record(route->Count()).Nm.empty());
+  for (SHORT i = 1; i <= route->Count(); ++i) {
+    double nearest = 1e9;
+    for (const Degrees& f : fixes) nearest = std::min(nearest, Metres(At(route->Record(i)), f));
+    EXPECT_LT(nearest, 10.0) << "waypoint " << i << " lies off the walk";
+  }
+}
+
+TEST_F(RouteRecordingOnTheDemoMaps, TheSegmentSpacingFollowsTheTraceSizeAndTheUnits) {
+  StartEngine(false);
+  struct Case {
+    Units units;
+    long long bytes;
+    double spacing;
+  };
+  const Case cases[] = {
+      {Imperial, 0, 100.0},         {Imperial, 100000, 100.0},       {Imperial, 100001, 200.0},
+      {Imperial, 4000000, 200.0},   {Imperial, 4000001, 5280.0},     {Imperial, -1, 5280.0},
+      {Metric, 100000, 25.0},       {Metric, 100001, 50.0},          {Metric, 4000001, 1000.0},
+      {Nautical, 100000, 100.0},    {Nautical, 4000001, 6076.11549}, {BritishNautical, 100001, 200.0},
+      {BritishNautical, -1, 6080.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "units " << c.units << ", " << c.bytes << " bytes");
+    engine_->m_pUtility->SystemSettings().Record().units = c.units;
+    EXPECT_DOUBLE_EQ(engine_->SimulationSegmentLength(c.bytes), c.spacing);
+  }
+}
+
+// ---- exploring the open route ----
+
+TEST(RouteExploreSetIndex, StepsFromTheWaypointBeforeTheOneAskedFor) {
+  struct Case {
+    SHORT index, count;
+    bool reversed;
+    SHORT expected;
+  };
+  const Case cases[] = {
+      {3, 5, false, 2},  {2, 5, false, 1}, {5, 5, false, 4},  {6, 5, false, 5},  {1, 5, false, -1},
+      {0, 5, false, -1}, {-1, 5, false, -1}, {3, 5, true, 4},  {4, 5, true, 5},   {5, 5, true, -1},
+      {6, 5, true, -1},  {1, 5, true, 2},  {-1, 5, true, -1}, {2, 0, false, 0}, {2, 1, true, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GPSCore::RouteExploreSetIndex(c.index, c.count, c.reversed), c.expected)
+        << "index " << c.index << " of " << c.count << (c.reversed ? " reversed" : "");
+  }
+}
+
+class ExploringTheOpenRoute : public RouteRecordingOnTheDemoMaps {
+ protected:
+  // A route of five waypoints 100 m apart heading east, named W1 to W5.
+  void MakeRoute(bool reversed) {
+    CRouteObject* route = engine_->NewCurrentRoute();
+    ASSERT_NE(route, nullptr);
+    route->Configuration().m_eRouteType = RouteTypePedestrian;
+    Degrees at{53.5570, 13.2611};
+    for (int i = 1; i <= 5; ++i, at = Moved(at, 90.0, 100.0)) {
+      RouteWaypointRecord r;
+      r.X = at.latitude;
+      r.Y = at.longitude;
+      r.Nm = u"W" + platform::Utf8ToUtf16(std::to_string(i));
+      r.St = u"Street " + platform::Utf8ToUtf16(std::to_string(i));
+      r.Tn = 1;
+      r.Fwd = 90;
+      r.Rvs = 270;
+      ASSERT_TRUE(route->AppendRecord(r));
+    }
+    if (reversed) {
+      VARIANT_BOOL done = VARIANT_FALSE;
+      ASSERT_EQ(route->ReverseRoute(&done), S_OK);
+      ASSERT_NE(done, VARIANT_FALSE);
+    }
+  }
+
+  // The index of the waypoint an exploration call gave, and where it left
+  // the virtual position.
+  SHORT Reached(HRESULT hr, IWaypointObject* waypoint, BSTR description) {
+    SysFreeString(description);
+    EXPECT_EQ(hr, S_OK);
+    SHORT index = -1;
+    if (waypoint != nullptr) {
+      waypoint->GetIndex(&index);
+      double latitude = 0.0;
+      engine_->m_pVirtual->GetLatitude(&latitude);
+      EXPECT_DOUBLE_EQ(latitude, engine_->CurrentRoute()->Record(index).X);
+      waypoint->Release();
+    }
+    EXPECT_EQ(engine_->CurrentRoute()->CurrentIndex(), index);
+    return index;
+  }
+};
+
+TEST_F(ExploringTheOpenRoute, WithoutARouteItSaysSoAndNullPointersAreRefused) {
+  StartEngine(false);
+  IWaypointObject* waypoint = nullptr;
+  BSTR text = nullptr;
+  ASSERT_EQ(engine_->RouteVirtualExploreForward(WaypointModeAll, &waypoint, &text), S_OK);
+  EXPECT_EQ(waypoint, nullptr);
+  EXPECT_EQ(platform::Utf16ToUtf8(com::BstrView(text)), "No route is open");
+  SysFreeString(text);
+  text = nullptr;
+  ASSERT_EQ(engine_->RouteVirtualExploreBackward(WaypointModeAll, &waypoint, &text), S_OK);
+  EXPECT_EQ(platform::Utf16ToUtf8(com::BstrView(text)), "No route is open");
+  SysFreeString(text);
+  text = nullptr;
+  EXPECT_EQ(engine_->RouteVirtualExploreSet(2, &waypoint, &text), S_OK);
+  EXPECT_EQ(engine_->RouteVirtualExploreSetStart(&waypoint, &text), S_OK);
+  EXPECT_EQ(engine_->RouteVirtualExploreSetEnd(&waypoint, &text), S_OK);
+  EXPECT_EQ(waypoint, nullptr);
+  EXPECT_EQ(text, nullptr);
+
+  MakeRoute(false);
+  EXPECT_EQ(engine_->RouteVirtualExploreForward(WaypointModeAll, nullptr, &text), E_POINTER);
+  EXPECT_EQ(engine_->RouteVirtualExploreBackward(WaypointModeAll, &waypoint, nullptr), E_POINTER);
+  EXPECT_EQ(engine_->RouteVirtualExploreSet(2, nullptr, &text), E_POINTER);
+  EXPECT_EQ(engine_->RouteVirtualExploreSetStart(&waypoint, nullptr), E_POINTER);
+  EXPECT_EQ(engine_->RouteVirtualExploreSetEnd(nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(engine_->CurrentRoute()->CurrentIndex(), -1);
+}
+
+TEST_F(ExploringTheOpenRoute, StepsAndJumpsMoveTheVirtualPositionAlongTheRoute) {
+  StartEngine(false);
+  MakeRoute(false);
+  IWaypointObject* w = nullptr;
+  BSTR t = nullptr;
+  HRESULT hr = engine_->RouteVirtualExploreSet(3, &w, &t);
+  EXPECT_EQ(Reached(hr, w, t), 3);
+  SHORT heading = -1;
+  engine_->m_pVirtual->GetHeadingDegrees(&heading);
+  EXPECT_EQ(heading, 90);
+  hr = engine_->RouteVirtualExploreForward(WaypointModeAll, &w, &t);
+  EXPECT_EQ(Reached(hr, w, t), 4);
+  hr = engine_->RouteVirtualExploreBackward(WaypointModeAll, &w, &t);
+  EXPECT_EQ(Reached(hr, w, t), 3);
+  hr = engine_->RouteVirtualExploreSetStart(&w, &t);
+  EXPECT_EQ(Reached(hr, w, t), 1);
+  hr = engine_->RouteVirtualExploreSetEnd(&w, &t);
+  EXPECT_EQ(Reached(hr, w, t), 5);
+}
+
+TEST_F(ExploringTheOpenRoute, OnAReversedRouteTheStartIsTheLastWaypoint) {
+  StartEngine(false);
+  MakeRoute(true);
+  IWaypointObject* w = nullptr;
+  BSTR t = nullptr;
+  HRESULT hr = engine_->RouteVirtualExploreSetStart(&w, &t);
+  EXPECT_EQ(Reached(hr, w, t), 5);
+  SHORT heading = -1;
+  engine_->m_pVirtual->GetHeadingDegrees(&heading);
+  EXPECT_EQ(heading, 270);
+  hr = engine_->RouteVirtualExploreSet(2, &w, &t);
+  EXPECT_EQ(Reached(hr, w, t), 2);
+  hr = engine_->RouteVirtualExploreSetEnd(&w, &t);
+  EXPECT_EQ(Reached(hr, w, t), 1);
+}
+
+// ---- routes from virtual exploration ----
+
+// The recording steps on their own, the virtual position moved by hand.
+TEST_F(RouteRecordingOnTheDemoMaps, AnExplorationRouteGrowsWithEachSegmentAndBacksUp) {
+  StartEngine(true);
+  CVirtualObject* v = engine_->m_pVirtual.get();
+  ASSERT_NE(v, nullptr);
+  const auto placeAt = [&](Degrees at, SHORT heading, const char16_t* street) {
+    v->Location()->SetLatitude(at.latitude);
+    v->Location()->SetLongitude(at.longitude);
+    v->SetHeading(heading);
+    const com::Bstr name = com::NewBstr(street);
+    v->SetCurrentStreetName(name);
+  };
+  const Degrees a{53.5570, 13.2611};
+  const Degrees b = Moved(a, 0.0, 80.0);
+  const Degrees c = Moved(b, 90.0, 80.0);
+  placeAt(a, 0, u"First Street");
+  ASSERT_TRUE(engine_->RouteStartVirtualExploration(WaypointModeTurnsOnly));
+  EXPECT_TRUE(engine_->m_bExplorationRoutePending);
+  CRouteObject* route = Route();
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->Configuration().m_eRouteType, RouteTypeFromVirtualExploration);
+  EXPECT_EQ(route->Configuration().m_eWaypointMode, WaypointModeTurnsOnly);
+  EXPECT_EQ(route->Configuration().m_nInitialHeading, 0);
+  ASSERT_EQ(route->Count(), 1);
+  // The first move starts where the route began: no second waypoint there.
+  ASSERT_TRUE(engine_->RouteAddExploredSegment(false));
+  ASSERT_EQ(route->Count(), 1);
+  EXPECT_EQ(route->Record(1).Tn, 0);
+
+  placeAt(b, 90, u"Second Street");
+  ASSERT_TRUE(engine_->RouteAddExploredSegment(false));
+  placeAt(c, 90, u"Second Street");
+  ASSERT_TRUE(engine_->RouteAddExploredSegment(false));
+  ASSERT_EQ(route->Count(), 3);
+  EXPECT_EQ(route->Record(1).St, u"First Street");
+  EXPECT_EQ(route->Record(2).St, u"Second Street");
+  EXPECT_NE(route->Record(2).Tn, 0);  // a new street
+  EXPECT_EQ(route->Record(3).Tn, 0);  // on along it
+  EXPECT_EQ(route->Record(2).Fwd, 90);
+
+  EXPECT_TRUE(engine_->RouteExploreAddWaypoint(u"Corner Lane", 3));
+  EXPECT_NE(route->Record(3).Tn, 0);
+  EXPECT_EQ(route->Record(3).St, u"Corner Lane");
+  EXPECT_FALSE(engine_->RouteExploreAddWaypoint(u"Nowhere", 4));
+  EXPECT_FALSE(engine_->RouteExploreAddWaypoint(u"Nowhere", 0));
+
+  // Backing up returns to the last waypoint facing back and forgets it.
+  ASSERT_TRUE(engine_->RouteExploreBackup());
+  EXPECT_EQ(route->Count(), 2);
+  double latitude = 0.0;
+  v->GetLatitude(&latitude);
+  EXPECT_DOUBLE_EQ(latitude, c.latitude);
+  SHORT heading = -1;
+  v->GetHeadingDegrees(&heading);
+  EXPECT_EQ(heading, 270);
+  EXPECT_EQ(engine_->m_nExplorationHeading, 270);
+  EXPECT_EQ(engine_->m_bstrExplorationStreet, u"Corner Lane");
+
+  RouteWaypointRecord unknown;  // a waypoint without a heading stays without one
+  unknown.X = a.latitude;
+  unknown.Y = a.longitude;
+  ASSERT_TRUE(route->AppendRecord(unknown));
+  ASSERT_TRUE(engine_->RouteExploreBackup());
+  v->GetHeadingDegrees(&heading);
+  EXPECT_EQ(heading, -1);
+}
+
+// A virtual walk through the exploration methods, recorded as a route: the
+// route's streets are the streets walked, in order.
+TEST_F(RouteRecordingOnTheDemoMaps, AVirtualWalkRecordedAsARouteGivesTheStreetsWalkedInOrder) {
+  StartEngine(true);
+  static const ExtractJunctions extract = ReadExtractJunctions(DEMO_OSM_PATH);
+  ASSERT_TRUE(extract.error.empty()) << extract.error;
+  const std::vector<SampledStreetPosition> starts = SampleStreetPositions(extract, 1, 7u, 100);
+  ASSERT_EQ(starts.size(), 1u);
+  const Degrees at = ToDegrees(starts[0].point);
+  ILocationObject* location = nullptr;
+  ASSERT_EQ(CLocationObject::CreateInstance(&location), S_OK);
+  location->SetLatitude(at.latitude);
+  location->SetLongitude(at.longitude);
+  const HRESULT set = engine_->VirtualSet(location, static_cast<SHORT>(starts[0].heading));
+  location->Release();
+  ASSERT_EQ(set, S_OK);
+  ASSERT_TRUE(engine_->RouteStartVirtualExploration(WaypointModeAll));
+
+  std::vector<std::u16string> walked;
+  const auto street = [&] { return com::TextOf(engine_->m_pVirtual.get(), &IVirtualObject::GetCurrentStreetName); };
+  walked.push_back(street());
+  for (int move = 0; move < 4; ++move) {
+    BSTR text = nullptr;
+    // Right at the second intersection, onto the first other street.
+    for (int turn = 0; move == 2 && turn < 3 && street() == walked.back(); ++turn) {
+      ASSERT_EQ(engine_->VirtualTurnRight(&text), S_OK);
+      SysFreeString(text);
+      text = nullptr;
+    }
+    if (walked.back() != street()) walked.push_back(street());
+    ASSERT_EQ(engine_->VirtualForward(&text), S_OK);
+    SysFreeString(text);
+  }
+  std::vector<std::u16string> recorded;
+  for (SHORT i = 1; i <= Route()->Count(); ++i) {
+    const std::u16string& s = Route()->Record(i).St;
+    if (recorded.empty() || recorded.back() != s) recorded.push_back(s);
+  }
+  EXPECT_GE(Route()->Count(), 4);
+  EXPECT_GE(walked.size(), 2u) << "the turn led onto no other street";
+  EXPECT_EQ(recorded, walked);
+  for (SHORT i = 2; i <= Route()->Count(); ++i) {
+    EXPECT_FALSE(Route()->Record(i).X == Route()->Record(i - 1).X && Route()->Record(i).Y == Route()->Record(i - 1).Y)
+        << "two waypoints at one place: " << i;
+  }
+}
+
+}  // namespace
+}  // namespace enginetest
