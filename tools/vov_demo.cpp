@@ -21,7 +21,10 @@
 // bands, the nearest of each category), adds a point of the user's own, finds
 // it by its name as typed and by the map engine's search, and removes it, and
 // saves a favorite and an annotation with a recording, listing them nearest
-// first with the history.
+// first with the history. Then it walks the map in thought from an address
+// (forward, a turn, backing up), asks for a walking and a driving route to
+// another address and tells them waypoint by waypoint, and turns the trace
+// it replayed into a route.
 //
 // Event lines: tick=<n> type=<EventType number> <name> urgency=<0-3> text="<what is said>"
 #include <cmath>
@@ -567,6 +570,175 @@ void ShowPlaces(IGPSCore* engine) {
   }
 }
 
+// ---- virtual exploration and routes ------------------------------------------------------
+
+std::string Where(IVirtualObject* position) {
+  double latitude = 0, longitude = 0;
+  position->GetLatitude(&latitude);
+  position->GetLongitude(&longitude);
+  BSTR street = nullptr;
+  position->GetCurrentStreetName(&street);
+  SHORT heading = -1;
+  position->GetHeadingDegrees(&heading);
+  char line[160];
+  std::snprintf(line, sizeof line, "(%.6f %.6f, heading %d, on \"%s\")", latitude, longitude, heading,
+                Said(street).c_str());
+  return line;
+}
+
+// One step of a virtual walk: what the engine says, and where it leaves the
+// virtual position.
+void VirtualStep(IGPSCore* engine, const char* what, HRESULT (STDMETHODCALLTYPE IGPSCore::*step)(BSTR*)) {
+  BSTR text = nullptr;
+  const HRESULT hr = (engine->*step)(&text);
+  IVirtualObject* position = nullptr;
+  std::string where;
+  if (SUCCEEDED(engine->VirtualGet(&position))) {
+    where = Where(position);
+    position->Release();
+  }
+  if (FAILED(hr)) {
+    std::printf("  %-12s failed (0x%08X)\n", what, static_cast<unsigned>(hr));
+    return;
+  }
+  std::printf("  %-12s \"%s\"\n               %s\n", what, Said(text).c_str(), where.c_str());
+}
+
+// A walk of the map in thought from a demo address: forward to the next
+// intersections, a turn, forward, and backing up (only one step can be
+// undone, so the second back-up is refused).
+void ShowVirtualWalk(IGPSCore* engine, const DemoAddress& a) {
+  std::printf("\n== A virtual walk from %s %s\n", platform::Utf16ToUtf8(a.street).c_str(),
+              platform::Utf16ToUtf8(a.number).c_str());
+  engine->SystemSetCurrentMode(VirtualMode);
+  ILocationObject* location = NewLocation(a.latitude, a.longitude);
+  if (location == nullptr) return;
+  location->SetName(Text(std::u16string(a.number) + u" " + a.street));
+  const HRESULT hr = engine->VirtualSet(location, -1);
+  location->Release();
+  if (FAILED(hr)) {
+    std::printf("  VirtualSet failed (0x%08X)\n", static_cast<unsigned>(hr));
+    return;
+  }
+  VirtualStep(engine, "on street:", &IGPSCore::VirtualGetOnStreetMessage);
+  VirtualStep(engine, "forward:", &IGPSCore::VirtualForward);
+  VirtualStep(engine, "forward:", &IGPSCore::VirtualForward);
+  VirtualStep(engine, "turn right:", &IGPSCore::VirtualTurnRight);
+  VirtualStep(engine, "forward:", &IGPSCore::VirtualForward);
+  VirtualStep(engine, "back up:", &IGPSCore::VirtualBackup);
+  VirtualStep(engine, "back up:", &IGPSCore::VirtualBackup);
+  VirtualStep(engine, "turn left:", &IGPSCore::VirtualTurnLeft);
+  VirtualStep(engine, "on street:", &IGPSCore::VirtualGetOnStreetMessage);
+}
+
+const char* RouteTypeName(RouteType type) {
+  switch (type) {
+    case RouteTypePedestrian: return "walking";
+    case RouteTypeVehicle: return "driving";
+    case RouteTypeManual: return "manual";
+    case RouteTypePedestrianFromSimulation: return "walking, from a trace";
+    case RouteTypeVehicleFromSimulation: return "driving, from a trace";
+    case RouteTypeFromVirtualExploration: return "from a virtual exploration";
+    default: return "unknown";
+  }
+}
+
+// The engine's current route told waypoint by waypoint (at most `most`
+// lines: the first ones and the last), as the user hears them explored.
+void TellRoute(IGPSCore* engine, int most) {
+  IRouteObject* route = nullptr;
+  if (engine->RouteGet(&route) != S_OK || route == nullptr) {
+    std::printf("  no route\n");
+    return;
+  }
+  IRouteConfigurationObject* configuration = nullptr;
+  RouteType type = RouteTypeUnknown;
+  if (SUCCEEDED(route->GetRouteConfiguration(&configuration)) && configuration != nullptr) {
+    configuration->GetRouteType(&type);
+    configuration->Release();
+  }
+  SHORT count = 0;
+  route->GetWaypointCount(&count);
+  BSTR text = nullptr;
+  route->TotalRouteDistanceDescription(&text);
+  std::printf("  a %s route of %d waypoints: \"%s\"\n", RouteTypeName(type), count, Said(text).c_str());
+  for (SHORT i = 1; i <= count; ++i) {
+    if (count > most && i > most - 3 && i <= count - 3) {
+      if (i == most - 2) std::printf("    ...\n");
+      continue;
+    }
+    IWaypointObject* waypoint = nullptr;
+    if (route->GetWaypoint(i, &waypoint) != S_OK || waypoint == nullptr) continue;
+    BSTR name = nullptr, street = nullptr;
+    waypoint->GetName(&name);
+    waypoint->GetStreetNameForward(&street);
+    VARIANT_BOOL turn = VARIANT_FALSE;
+    waypoint->IsTurningPoint(&turn);
+    double metres = 0, latitude = 0, longitude = 0;
+    waypoint->GetDistanceFromLastWaypoint(&metres);
+    waypoint->GetLatitude(&latitude);
+    waypoint->GetLongitude(&longitude);
+    BSTR turning = nullptr;
+    waypoint->GetTurningInfo(-1, &turning);
+    std::string turnText = Said(turning);
+    std::printf("    %2d. \"%s\", along \"%s\"%s%s%s, %.0f m from the last (%.6f %.6f)\n", i, Said(name).c_str(),
+                Said(street).c_str(), turn ? ", turn" : "", turnText.empty() ? "" : ": ", turnText.c_str(), metres,
+                latitude, longitude);
+    waypoint->Release();
+  }
+  route->Release();
+}
+
+// A route asked of the engine from the virtual position to its destination.
+void CreateRoute(IGPSCore* engine, RouteType type, const char16_t* traceFile) {
+  IRouteConfigurationObject* configuration = NewObject<IRouteConfigurationObject>(u"VOV.RouteConfigurationObject");
+  if (configuration == nullptr) {
+    std::printf("  no route configuration object\n");
+    return;
+  }
+  configuration->SetRouteType(type);
+  configuration->SetWaypointMode(WaypointModeTurnsOnly);
+  if (traceFile != nullptr) configuration->SetSimulationFileToUse(Text(traceFile));
+  VARIANT_BOOL created = VARIANT_FALSE;
+  const HRESULT hr = engine->RouteCreateAutomatic(VirtualMode, configuration, &created);
+  configuration->Release();
+  if (FAILED(hr) || !created) {
+    std::printf("  no route made (0x%08X)\n", static_cast<unsigned>(hr));
+    return;
+  }
+  TellRoute(engine, 40);
+}
+
+// A walking and a driving route between two demo addresses, and the demo
+// walk's trace turned into a route.
+void ShowRoutes(IGPSCore* engine, const DemoAddress& from, const DemoAddress& to) {
+  engine->SystemSetCurrentMode(VirtualMode);
+  const std::string fromText = platform::Utf16ToUtf8(std::u16string(from.number) + u" " + from.street);
+  const std::string toText = platform::Utf16ToUtf8(std::u16string(to.number) + u" " + to.street);
+  ILocationObject* start = NewLocation(from.latitude, from.longitude);
+  ILocationObject* destination = NewLocation(to.latitude, to.longitude);
+  if (start == nullptr || destination == nullptr) {
+    if (start != nullptr) start->Release();
+    if (destination != nullptr) destination->Release();
+    return;
+  }
+  start->SetName(Text(std::u16string(from.number) + u" " + from.street));
+  destination->SetName(Text(std::u16string(to.number) + u" " + to.street));
+  engine->DestinationSetByLocation(destination);
+  for (RouteType type : {RouteTypePedestrian, RouteTypeVehicle}) {
+    std::printf("\n== A %s route from %s to %s\n", RouteTypeName(type), fromText.c_str(), toText.c_str());
+    engine->RouteClose();
+    engine->VirtualSet(start, -1);
+    CreateRoute(engine, type, nullptr);
+  }
+  std::printf("\n== The demo walk's trace turned into a route\n");
+  engine->RouteClose();
+  CreateRoute(engine, RouteTypeCreateFromSimulation, u"\\My Documents\\walk.trc");
+  engine->RouteClose();
+  start->Release();
+  destination->Release();
+}
+
 // Look-around on: street, city and map changes and the intersections ahead.
 void TurnOnLookaround(IGPSCore* engine) {
   ILookaroundSettingsObject* settings = nullptr;
@@ -724,6 +896,8 @@ int Run(const std::string& trace, long ticks) {
   ShowWhatIsNear(engine, kAddresses[3]);
   ShowUserPoint(engine, kAddresses[0]);
   ShowPlaces(engine);
+  ShowVirtualWalk(engine, kAddresses[1]);
+  ShowRoutes(engine, kAddresses[1], kAddresses[2]);
   engine->Stop();
   engine->Release();
   printer->Release();

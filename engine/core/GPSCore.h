@@ -678,6 +678,18 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   void CompleteUnknownStreetNames(SHORT index, int kind);
   bool IsUnknownStreetName(std::u16string_view text);
   std::u16string DestinationDescription();
+  // What RouteCloseInternal clears, without telling the map engine: a new
+  // calculation has already replaced the map engine's route state, which the
+  // new route goes on using.
+  void ReleaseCurrentRoute();
+  // The end a recalculation of the current route goes to: the destination
+  // the route was calculated for, else (a route set, loaded or reversed)
+  // the location of its end waypoint. A new reference; null when none.
+  ILocationObject* RouteEndForRecalculation();
+  // The destination the current route was calculated for, and the route it
+  // belongs to (compared, never dereferenced).
+  std::unique_ptr<ILocationObject, com::Releaser> m_pRouteDestination;
+  const void* m_pRouteDestinationOwner = nullptr;
 
   // ---- routes from traces and from virtual exploration (engine/routes/RouteRecording.cpp) ----
   bool RouteCreateFromSimulation(IRouteConfigurationObject* configuration);
@@ -692,6 +704,9 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   // route's current waypoint first).
   HRESULT RouteVirtuallyExploreInternal(int direction, WaypointMode mode, IWaypointObject** waypoint,
                                         BSTR* description);
+  // The index RouteVirtualExploreSet steps forward from to reach the
+  // waypoint `index` of a route of `count` waypoints (-1: from the start).
+  static SHORT RouteExploreSetIndex(SHORT index, SHORT count, bool reversed);
 
   // ---- members ----
   std::recursive_mutex m_csCom;

@@ -266,6 +266,9 @@ HRESULT GPSCore::Stop() {
     ++m_nStops;
     m_pAutoEvent.reset();
 
+    // The route goes before the maps: closing it tells the map engine.
+    if (IsRouteOpen()) RouteCloseInternal();
+    m_pExploration.reset();
     ResetPOISearch();
     ReleaseDatabases();
     CloseFavoritesAndAnnotations();
@@ -647,9 +650,7 @@ void GPSCore::ParseStartLocations(std::u16string_view mapName) {
     location->SetLongitude(start->longitude);
   }
   // The virtual position moves to the region's start, or to the empty
-  // location when no line names the region.
-  if (m_pVirtual != nullptr) {
-    m_pVirtual->SetLocation(location.get());
-    m_pVirtual->SetHeading(-1);
-  }
+  // location when no line names the region, with the streets met there
+  // found as for any new virtual position.
+  if (m_pVirtual != nullptr) VirtualSetInternal(location.get(), -1, u"", u"", true, true);
 }
