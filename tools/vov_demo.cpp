@@ -681,9 +681,11 @@ void TellRoute(IGPSCore* engine, int most) {
     BSTR turning = nullptr;
     waypoint->GetTurningInfo(-1, &turning);
     std::string turnText = Said(turning);
-    std::printf("    %2d. \"%s\", along \"%s\"%s%s%s, %.0f m from the last (%.6f %.6f)\n", i, Said(name).c_str(),
-                Said(street).c_str(), turn ? ", turn" : "", turnText.empty() ? "" : ": ", turnText.c_str(), metres,
-                latitude, longitude);
+    // A route made from a trace knows no distances along the streets.
+    char along[48] = "";
+    if (metres > 0) std::snprintf(along, sizeof along, ", %.0f m from the last", metres);
+    std::printf("    %2d. \"%s\", along \"%s\"%s%s%s%s (%.6f %.6f)\n", i, Said(name).c_str(), Said(street).c_str(),
+                turn ? ", turn" : "", turnText.empty() ? "" : ": ", turnText.c_str(), along, latitude, longitude);
     waypoint->Release();
   }
   route->Release();

@@ -253,7 +253,7 @@ class TraceRouteBuilder {
     // segment's length was walked still gets its waypoint at the corner.
     if (h >= 0 && reference_ >= 0 && !KnownAndWithin(h, reference_, kTurnDegrees)) {
       const double tolerance = AngleBetween(h, reference_) / 2.0;
-      AppendStreetWaypoint(TurnPoint(h, tolerance), h, true);
+      AppendStreetWaypoint(TurnPoint(h, tolerance), h, true, reference_);
       reference_ = h;
       recent_.assign(1, fix.at);
       return;
@@ -305,10 +305,15 @@ class TraceRouteBuilder {
     return record;
   }
 
-  void AppendStreetWaypoint(Position at, SHORT heading, bool turn) {
+  // A turn arrives along `arriving` (the heading before the turn), which
+  // gives the waypoint's reverse orientation; a straight segment arrives
+  // along its own heading.
+  void AppendStreetWaypoint(Position at, SHORT heading, bool turn, SHORT arriving = -1) {
     std::u16string street = core_.GetStreetNameAt(at.latitude, at.longitude, heading);
     std::u16string name = street;
-    records_.push_back(MakeRecord(at, heading, std::move(name), std::move(street), turn ? 1 : 0, 0));
+    RouteWaypointRecord record = MakeRecord(at, heading, std::move(name), std::move(street), turn ? 1 : 0, 0);
+    if (turn && arriving >= 0) record.Rvs = Reversed(arriving);
+    records_.push_back(std::move(record));
     lastWaypoint_ = at;
     lastWaypointHeading_ = heading;
   }

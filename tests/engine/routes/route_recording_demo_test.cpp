@@ -267,6 +267,13 @@ TEST_F(RouteRecordingOnTheDemoMaps, AnLShapedWalkGivesAPedestrianRouteTurningAtT
     if (r.Tn == 0 || r.Tp != 0) continue;
     ++turns;
     nearestTurn = std::min(nearestTurn, Metres(At(r), corner.junction));
+    // The corner is a right angle: the street arrived along and the one left
+    // along differ by about 90 degrees, so the turn is told as a turn.
+    ASSERT_GE(r.Fwd, 0);
+    ASSERT_GE(r.Rvs, 0);
+    const int arriving = (r.Rvs + 180) % 360;
+    const int change = std::abs(r.Fwd - arriving);
+    EXPECT_NEAR(std::min(change, 360 - change), 90, 35) << "leaving " << r.Fwd << ", arriving " << arriving;
   }
   EXPECT_EQ(turns, 1) << corner.first << " / " << corner.second;
   EXPECT_LT(nearestTurn, 25.0) << corner.first << " / " << corner.second;
