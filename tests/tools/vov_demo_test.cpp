@@ -58,8 +58,14 @@ TEST(VovDemo, TheWalkIsToldThroughTheEnginesCallback) {
                            "annotations, nearest first (2): Meeting point, 0.57 miles ahead to the right, "
                            "northeast | Bench in the sun, 0.87 miles ahead to the right, northeast (recording)",
                            "second nearest annotation: \"Bench in the sun, quiet, good for a rest\"",
-                           "history, newest first (2): First position, Stargarder Straße Neubrandenburg, ",
-                           "its recording \"bench.wav\" copied out: the same bytes"}) {
+                           "history, newest first (3): First position, Stargarder Straße Neubrandenburg, ",
+                           "its recording \"bench.wav\" copied out: the same bytes",
+                           "on street:   \"On Ravensburgstraße, heading east\"",
+                           "back up:     \"There is no step to back up\"",
+                           "== A walking route from 14 Ravensburgstraße to 11 Prenzlauer Straße\n  a walking route of ",
+                           "== A driving route from 14 Ravensburgstraße to 11 Prenzlauer Straße\n  a driving route of ",
+                           "\"11 Prenzlauer Straße\", along \"Prenzlauer Straße\"",
+                           "== The demo walk's trace turned into a route\n  a walking, from a trace route of "}) {
     EXPECT_NE(said.output.find(line), std::string::npos) << line << "\n" << said.output;
   }
 }
