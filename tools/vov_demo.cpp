@@ -623,11 +623,11 @@ void ShowVirtualWalk(IGPSCore* engine, const DemoAddress& a) {
   VirtualStep(engine, "on street:", &IGPSCore::VirtualGetOnStreetMessage);
   VirtualStep(engine, "forward:", &IGPSCore::VirtualForward);
   VirtualStep(engine, "forward:", &IGPSCore::VirtualForward);
-  VirtualStep(engine, "turn right:", &IGPSCore::VirtualTurnRight);
+  VirtualStep(engine, "turn left:", &IGPSCore::VirtualTurnLeft);
   VirtualStep(engine, "forward:", &IGPSCore::VirtualForward);
   VirtualStep(engine, "back up:", &IGPSCore::VirtualBackup);
   VirtualStep(engine, "back up:", &IGPSCore::VirtualBackup);
-  VirtualStep(engine, "turn left:", &IGPSCore::VirtualTurnLeft);
+  VirtualStep(engine, "turn right:", &IGPSCore::VirtualTurnRight);
   VirtualStep(engine, "on street:", &IGPSCore::VirtualGetOnStreetMessage);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "engine/core/GreatCircle.h"
@@ -24,6 +25,15 @@ LONG DistanceInUnits(double nmi, Units units) {
   // position that is not a number gets here out of range.
   if (!(distance >= 0.0 && distance <= std::numeric_limits<LONG>::max())) return -1;
   return static_cast<LONG>(distance);
+}
+
+
+std::unique_ptr<ILocationObject, com::Releaser> NewLocationAt(double latitude, double longitude) {
+  ILocationObject* made = nullptr;
+  if (FAILED(CLocationObject::CreateInstance(&made))) throw std::bad_alloc();
+  made->SetLatitude(latitude);
+  made->SetLongitude(longitude);
+  return std::unique_ptr<ILocationObject, com::Releaser>(made);
 }
 
 }  // namespace vov

@@ -3,6 +3,8 @@
 // one and forwards its location methods to it.
 #pragma once
 
+#include <memory>
+
 #include "typelib/VovLib.h"
 #include "platform/com/atl.h"
 #include "platform/com/owners.h"
@@ -96,5 +98,9 @@ namespace vov {
 // (truncated) for the system unit Metric (0), whole feet for every other unit.
 // -1 when the distance is not a number.
 [[nodiscard]] LONG DistanceInUnits(double nmi, Units units);
+
+// A new location object at a position, owned by the caller; std::bad_alloc
+// when it cannot be made.
+std::unique_ptr<ILocationObject, com::Releaser> NewLocationAt(double latitude, double longitude);
 
 }  // namespace vov

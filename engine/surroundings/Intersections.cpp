@@ -85,19 +85,11 @@ CrossStreetFacts ReadFacts(const vov::CrossStreetVector& list) {
   return facts;
 }
 
-LocationHeld NewLocationAt(double latitude, double longitude) {
-  ILocationObject* made = nullptr;
-  if (FAILED(CLocationObject::CreateInstance(&made))) throw std::bad_alloc();
-  made->SetLatitude(latitude);
-  made->SetLongitude(longitude);
-  return LocationHeld(made);
-}
-
 LocationHeld CrossStreetLocation(ICrossStreet* crossStreet) {
   double latitude = 0.0, longitude = 0.0;
   crossStreet->GetLatitude(&latitude);
   crossStreet->GetLongitude(&longitude);
-  return NewLocationAt(latitude, longitude);
+  return vov::NewLocationAt(latitude, longitude);
 }
 
 bool Contains(const std::vector<std::u16string>& names, std::u16string_view name) {
@@ -185,7 +177,7 @@ std::u16string GPSCore::GetDetailedIntersectionDescription(std::u16string_view s
   if (count > 1) {
     // Farther than half as much again as the arrival distance, the
     // intersection's distance and direction are told first.
-    const LocationHeld position = NewLocationAt(latitude, longitude);
+    const LocationHeld position = vov::NewLocationAt(latitude, longitude);
     const LocationHeld first = CrossStreetLocation(list[0]);
     LONG distance = -1, arrival = 0;
     const Units units = utility->SystemSettings().Record().units;
@@ -278,7 +270,7 @@ void GPSCore::UpdateNearestIntersectionDescriptions(CIntersectionObject* interse
 
 void GPSCore::AppendNearbyAnnotation(CIntersectionObject* intersection, double latitude, double longitude) {
   if (m_annotationsNearGPS.empty() || m_pUtility == nullptr) return;
-  const LocationHeld at = NewLocationAt(latitude, longitude);
+  const LocationHeld at = vov::NewLocationAt(latitude, longitude);
   UpdateNearDistances(GPSMode, at.get());
   const AnnotationNearRecord nearest = m_annotationsNearGPS.front();
   if (nearest.distance < 0 || !m_pUtility->IsWithinArrivedNearThreshold(nearest.distance)) return;
@@ -419,7 +411,7 @@ void GPSCore::CheckLookaroundIntersections() {
   m_dLookaroundMark = m_dPedometerMetres;
   m_nLookaroundMarkHeading = heading;
   LONG distance = -1;
-  const LocationHeld at = NewLocationAt(latitude, longitude);
+  const LocationHeld at = vov::NewLocationAt(latitude, longitude);
   if (FAILED(current->GetDistance(at.get(), &distance)) || distance < 0) return;
   const LONG searchDistance = GetIntersectionSearchDistance();
   if (distance > searchDistance) {

@@ -116,14 +116,6 @@ VARIANT_BOOL MustCrossOf(ICrossStreet* crossStreet) {
   return must != VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
-LocationHeld NewLocationAt(double latitude, double longitude) {
-  ILocationObject* made = nullptr;
-  if (FAILED(CLocationObject::CreateInstance(&made))) throw std::bad_alloc();
-  made->SetLatitude(latitude);
-  made->SetLongitude(longitude);
-  return LocationHeld(made);
-}
-
 // The entry of `list` nearest `heading` within kSameWayDegrees; -1 when
 // none (or the heading is unknown).
 LONG NearestEntryThatWay(const vov::CrossStreetVector& list, SHORT heading) {
@@ -258,7 +250,7 @@ HRESULT GPSCore::VirtualSetByPOI(IPOIObject* inPOI) {  // 176
     double latitude = 0.0, longitude = 0.0;
     inPOI->GetLatitudeOffset(&latitude);
     inPOI->GetLongitudeOffset(&longitude);
-    LocationHeld location = NewLocationAt(latitude, longitude);
+    LocationHeld location = vov::NewLocationAt(latitude, longitude);
     location->SetName(com::NewBstr(com::TextOf(inPOI, &IPOIObject::GetName)));
     VARIANT_BOOL valid = 0;
     if (FAILED(location->IsValid(&valid)) || valid != 1) {
@@ -519,7 +511,7 @@ bool GPSCore::VirtualForwardInternal(bool cross) {
     double lat = 0.0, lon = 0.0;
     arrived[0]->GetLatitude(&lat);
     arrived[0]->GetLongitude(&lon);
-    const LocationHeld there = NewLocationAt(lat, lon);
+    const LocationHeld there = vov::NewLocationAt(lat, lon);
     LONG distance = -1;
     return SUCCEEDED(m_pVirtual->GetDistance(there.get(), &distance)) && distance == 0;
   };
@@ -619,7 +611,7 @@ bool GPSCore::VirtualTurnInternal(int step) {
     UpdateNearestIntersectionDescriptions(intersection.get(), -1);
     double latitude = 0.0, longitude = 0.0;
     if (intersection->ReadPosition(&latitude, &longitude)) {
-      const LocationHeld at = NewLocationAt(latitude, longitude);
+      const LocationHeld at = vov::NewLocationAt(latitude, longitude);
       LONG distance = -1;
       if (SUCCEEDED(m_pVirtual->GetDistance(at.get(), &distance)) && distance >= 0 &&
           distance < kReanchorDistance) {
@@ -772,7 +764,7 @@ std::u16string GPSCore::VirtualMoveAndDescribe(std::u16string_view street, SHORT
   double latitude = 0.0, longitude = 0.0;
   current->GetLatitude(&latitude);
   current->GetLongitude(&longitude);
-  const LocationHeld at = NewLocationAt(latitude, longitude);
+  const LocationHeld at = vov::NewLocationAt(latitude, longitude);
   if (FAILED(at->SetName(com::NewBstr(name)))) throw std::bad_alloc();
   LONG distance = -1;
   if (FAILED(m_pVirtual->GetDistance(at.get(), &distance))) distance = -1;

@@ -11,9 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +23,7 @@
 #include "platform/com/accessors.h"
 #include "platform/com/variant_array.h"
 #include "tests/engine/server/engine_fixture.h"
+#include "tests/engine/support/demo_maps.h"
 #include "tests/engine/surroundings/poi_search_fakes.h"
 #include "tests/mapengine/object/extract_addresses.h"
 
@@ -45,18 +44,6 @@ constexpr double kEndMetres = 3.0;
 
 template <class T>
 using Held = std::unique_ptr<T, com::Releaser>;
-
-struct Degrees {
-  double latitude = 0.0;
-  double longitude = 0.0;
-};
-
-double Metres(Degrees a, Degrees b) {
-  constexpr double kMetresPerDegree = 111195.0;
-  const double dy = (a.latitude - b.latitude) * kMetresPerDegree;
-  const double dx = (a.longitude - b.longitude) * kMetresPerDegree * std::cos(a.latitude * 3.14159265358979 / 180.0);
-  return std::sqrt(dx * dx + dy * dy);
-}
 
 Held<ILocationObject> NewLocation(Degrees at, const std::u16string& name = u"") {
   ILocationObject* location = nullptr;
@@ -102,22 +89,10 @@ std::vector<Step> RouteSteps(IRouteObject* route) {
   return steps;
 }
 
-class RouteCreationOnTheDemoMaps : public EngineTest {
+class RouteCreationOnTheDemoMaps : public DemoMapsTest {
  protected:
   void StartWithTheDemoMaps() {
-    Register(CARTOVEL_LIBRARY_PATH);
-    std::filesystem::create_directories(root_ + "/Storage Card/Maps");
-    std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/Neubrandenburg.rmf",
-                               root_ + "/Storage Card/Maps/Neubrandenburg.rmf");
-    WriteSettings(u"", [](vov::Utility& utility) {
-      utility.SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps";
-      utility.SystemSettings().Record().units = Metric;
-    });
-    MakeEngine();
-    Start();
-    SHORT maps = 0;
-    ASSERT_EQ(engine_->GetNumberOfMapsLoaded(&maps), S_OK);
-    ASSERT_EQ(maps, 1);
+    ASSERT_NO_FATAL_FAILURE(DemoMapsTest::StartWithTheDemoMaps());
     ASSERT_NE(m_pCartovel, nullptr);
   }
 
@@ -210,10 +185,8 @@ TEST_P(RouteCreationPairs, EveryRouteTheMapEngineFindsBecomesTheEnginesRouteStep
   for (std::size_t pair = 0; pair < kPairs; ++pair) {
     const OsmAddress& a = addresses[(pair * 7919) % n];
     const OsmAddress& b = addresses[(pair * 104729 + n / 2) % n];
-    const DegreePoint da = MapUnitsToDegrees(a.point.x, a.point.y);
-    const DegreePoint db = MapUnitsToDegrees(b.point.x, b.point.y);
-    const Degrees from{da.latitude, da.longitude};
-    const Degrees to{db.latitude, db.longitude};
+    const Degrees from = ToDegrees(a.point);
+    const Degrees to = ToDegrees(b.point);
     if (Metres(from, to) < 1.0) continue;
     const std::u16string destinationName =
         platform::Utf8ToUtf16(b.street + " " + std::to_string(b.number));

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,30 +20,13 @@
 #include "platform/com/accessors.h"
 #include "platform/os/text.h"
 #include "tests/engine/server/engine_fixture.h"
+#include "tests/engine/support/demo_maps.h"
 #include "tests/mapengine/object/extract_junctions.h"
 
 namespace enginetest {
 namespace {
 
 constexpr double kPi = 3.14159265358979;
-constexpr double kMetresPerDegree = 111195.0;
-
-struct Degrees {
-  double latitude = 0.0;
-  double longitude = 0.0;
-};
-
-Degrees ToDegrees(TiPoint point) {
-  const DegreePoint d = MapUnitsToDegrees(point.x, point.y);
-  return {d.latitude, d.longitude};
-}
-
-// Metres between two nearby positions (equirectangular; the town is small).
-double Metres(Degrees a, Degrees b) {
-  const double dy = (a.latitude - b.latitude) * kMetresPerDegree;
-  const double dx = (a.longitude - b.longitude) * kMetresPerDegree * std::cos(a.latitude * kPi / 180.0);
-  return std::sqrt(dx * dx + dy * dy);
-}
 
 double Bearing(Degrees a, Degrees b) {
   const double dy = (b.latitude - a.latitude);
@@ -193,27 +175,10 @@ bool FindCorner(const ExtractJunctions& extract, double length, Corner& corner) 
   return false;
 }
 
-class RouteRecordingOnTheDemoMaps : public EngineTest {
+class RouteRecordingOnTheDemoMaps : public DemoMapsTest {
  protected:
-  void StartEngine(bool maps, Units units = Imperial) {
-    if (maps) {
-      Register(CARTOVEL_LIBRARY_PATH);
-      std::filesystem::create_directories(root_ + "/Storage Card/Maps");
-      std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/Neubrandenburg.rmf",
-                                 root_ + "/Storage Card/Maps/Neubrandenburg.rmf");
-    }
-    WriteSettings(u"", [units](vov::Utility& utility) {
-      utility.SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps";
-      utility.SystemSettings().Record().units = units;
-    });
-    MakeEngine();
-    Start();
-    if (maps) {
-      SHORT loaded = 0;
-      ASSERT_EQ(engine_->GetNumberOfMapsLoaded(&loaded), S_OK);
-      ASSERT_EQ(loaded, 1);
-    }
-  }
+  // The engine in imperial units, on the demo maps or with no map at all.
+  void StartEngine(bool maps) { StartWithTheDemoMaps({.maps = maps, .units = Imperial}); }
 
   // Asks for a route from the trace `name` (in the device root), the way
   // the user program does.

@@ -24,6 +24,7 @@
 #include "platform/com/variant_array.h"
 #include "platform/os/text.h"
 #include "tests/engine/server/engine_fixture.h"
+#include "tests/engine/support/demo_maps.h"
 #include "tests/mapengine/object/extract_addresses.h"
 #include "tests/mapengine/object/extract_junctions.h"
 
@@ -46,24 +47,6 @@ constexpr double kFloorAtJunction = 90.0;
 constexpr double kFloorAhead = 65.0;
 constexpr long kWalkTicks = 1500;
 
-struct Degrees {
-  double latitude = 0.0;
-  double longitude = 0.0;
-};
-
-Degrees ToDegrees(TiPoint point) {
-  const DegreePoint d = MapUnitsToDegrees(point.x, point.y);
-  return {d.latitude, d.longitude};
-}
-
-// Metres between two nearby positions (equirectangular; the town is small).
-double Metres(Degrees a, Degrees b) {
-  constexpr double kMetresPerDegree = 111195.0;
-  const double dy = (a.latitude - b.latitude) * kMetresPerDegree;
-  const double dx = (a.longitude - b.longitude) * kMetresPerDegree * std::cos(a.latitude * 3.14159265358979 / 180.0);
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 std::string Utf8(BSTR text) {
   std::string copy = platform::Utf16ToUtf8(com::BstrView(text));
   SysFreeString(text);
@@ -74,35 +57,12 @@ long LeadingNumber(const std::string& text) {
   return text.empty() || text[0] < '0' || text[0] > '9' ? -1 : std::strtol(text.c_str(), nullptr, 10);
 }
 
-class SurroundingsOnTheDemoMaps : public EngineTest {
- protected:
-  // With `addresses`, the database server and the map's address databases
-  // too.
-  void StartWithTheDemoMaps(const std::u16string& trace, bool addresses = false) {
-    Register(CARTOVEL_LIBRARY_PATH);
-    if (addresses) Register(DORVANTA_LIBRARY_PATH);
-    std::filesystem::create_directories(root_ + "/Storage Card/Maps");
-    std::vector<std::string> files = {"Neubrandenburg.rmf"};
-    if (addresses) files.insert(files.end(), {"Neubrandenburg.cdb", "Neubrandenburg.zdb"});
-    for (const std::string& file : files) {
-      std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/" + file, root_ + "/Storage Card/Maps/" + file);
-    }
-    WriteSettings(trace, [](vov::Utility& utility) {
-      utility.SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps";
-      utility.SystemSettings().Record().units = Metric;
-    });
-    MakeEngine();
-    Start();
-    SHORT maps = 0;
-    ASSERT_EQ(engine_->GetNumberOfMapsLoaded(&maps), S_OK);
-    ASSERT_EQ(maps, 1);
-  }
-};
+class SurroundingsOnTheDemoMaps : public DemoMapsTest {};
 
 TEST_F(SurroundingsOnTheDemoMaps, WhereAmIAtEveryAddressNodeTellsItsStreetNumberCityAndPostalCode) {
   const std::vector<OsmAddress> addresses = ReadExtractAddresses(DEMO_OSM_PATH);
   ASSERT_GT(addresses.size(), 100u);
-  StartWithTheDemoMaps(u"");
+  StartWithTheDemoMaps();
   std::size_t street = 0, own = 0, neighbour = 0, withCity = 0, city = 0, withPostcode = 0, postcode = 0,
               valid = 0;
   for (const OsmAddress& a : addresses) {
@@ -218,7 +178,7 @@ TEST_F(SurroundingsOnTheDemoMaps, AddressesTypedAsAUserTypesThemAreFoundNearThei
   for (std::size_t i = 0; i < kAddressesSearched; ++i) {
     chosen.push_back(addresses[i * addresses.size() / kAddressesSearched]);
   }
-  StartWithTheDemoMaps(u"", true);
+  StartWithTheDemoMaps({.addresses = true});
   VARIANT list;
   VariantInit(&list);
   LONG count = 0;
@@ -374,7 +334,7 @@ TEST_F(SurroundingsOnTheDemoMaps, TheWalkHearsOfIntersectionsBeforeReachingThem)
 
   std::ifstream walk(DEMO_WALK_PATH, std::ios::binary);
   WriteHostFile("walk.trc", std::string(std::istreambuf_iterator<char>(walk), {}));
-  StartWithTheDemoMaps(u"\\walk.trc");
+  StartWithTheDemoMaps({.trace = u"\\walk.trc"});
   IntersectionSink* made = nullptr;
   ASSERT_EQ(IntersectionSink::CreateObject(&made), S_OK);
   const std::unique_ptr<IntersectionSink, com::Releaser> sink(made);

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <string>
 #include <utility>
@@ -25,6 +24,7 @@
 #include "platform/os/text.h"
 #include "tests/engine/server/engine_fixture.h"
 #include "tests/engine/support/com_texts.h"
+#include "tests/engine/support/demo_maps.h"
 #include "tests/mapengine/object/extract_addresses.h"
 #include "tests/mapengine/object/extract_junctions.h"
 
@@ -52,24 +52,6 @@ constexpr std::size_t kAddressesTried = 50;
 constexpr int kForwardsPerAddress = 3;
 constexpr double kJunctionMetres = 6.0;
 constexpr double kAlongDegrees = 30.0;
-
-struct Degrees {
-  double latitude = 0.0;
-  double longitude = 0.0;
-};
-
-Degrees ToDegrees(TiPoint point) {
-  const DegreePoint d = MapUnitsToDegrees(point.x, point.y);
-  return {d.latitude, d.longitude};
-}
-
-// Metres between two nearby positions (equirectangular; the town is small).
-double Metres(Degrees a, Degrees b) {
-  constexpr double kMetresPerDegree = 111195.0;
-  const double dy = (a.latitude - b.latitude) * kMetresPerDegree;
-  const double dx = (a.longitude - b.longitude) * kMetresPerDegree * std::cos(a.latitude * 3.14159265358979 / 180.0);
-  return std::sqrt(dx * dx + dy * dy);
-}
 
 // Degrees between two directions of a street, which runs both ways: 0..90.
 double StreetAngle(double a, double b) {
@@ -155,23 +137,13 @@ struct Place {
   std::string street;
 };
 
-class VirtualExplorationOnTheDemoMaps : public EngineTest {
+class VirtualExplorationOnTheDemoMaps : public DemoMapsTest {
  protected:
+  // The demo maps, with side-of-street tracking set either way.
   void StartWithTheDemoMaps(bool sideOfStreetTracking = false) {
-    Register(CARTOVEL_LIBRARY_PATH);
-    std::filesystem::create_directories(root_ + "/Storage Card/Maps");
-    std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/Neubrandenburg.rmf",
-                               root_ + "/Storage Card/Maps/Neubrandenburg.rmf");
-    WriteSettings(u"", [sideOfStreetTracking](vov::Utility& utility) {
-      utility.SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps";
-      utility.SystemSettings().Record().units = Metric;
+    DemoMapsTest::StartWithTheDemoMaps({.adjust = [sideOfStreetTracking](vov::Utility& utility) {
       utility.SystemSettings().Record().virtualSideOfStreetTracking = sideOfStreetTracking;
-    });
-    MakeEngine();
-    Start();
-    SHORT maps = 0;
-    ASSERT_EQ(engine_->GetNumberOfMapsLoaded(&maps), S_OK);
-    ASSERT_EQ(maps, 1);
+    }});
   }
 
   static std::string Text(UINT id) { return Utf8(vov::Utility::Existing()->LoadResourceString(id)); }

@@ -1,0 +1,89 @@
+// What the engine's tests on the demo maps share: positions in degrees taken
+// from the extract's map points, the distance between two of them, and an
+// engine started the way the user program has it on a storage card holding
+// the demo map (and, when asked, its address databases).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/GPSCore.h"
+#include "engine/core/Utility.h"
+#include "mapengine/object/Geometry.h"
+#include "tests/engine/server/engine_fixture.h"
+
+namespace enginetest {
+
+// Metres in one degree of latitude on the mean Earth sphere.
+constexpr double kMetresPerDegree = 111195.0;
+
+struct Degrees {
+  double latitude = 0.0;
+  double longitude = 0.0;
+};
+
+inline Degrees ToDegrees(TiPoint point) {
+  const DegreePoint d = MapUnitsToDegrees(point.x, point.y);
+  return {d.latitude, d.longitude};
+}
+
+// Metres between two nearby positions (equirectangular; the town is small).
+inline double Metres(Degrees a, Degrees b) {
+  const double dy = (a.latitude - b.latitude) * kMetresPerDegree;
+  const double dx = (a.longitude - b.longitude) * kMetresPerDegree * std::cos(a.latitude * 3.14159265358979 / 180.0);
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// How a test wants the engine started; a test names only what it changes
+// ({.addresses = true}). Every member has an initializer, the class-typed
+// ones an explicit {}, without which GCC warns of a missing initializer.
+struct DemoMapsStart {
+  // The trace the simulated receiver replays (a phone path); none when empty.
+  std::u16string trace{};
+  // Without the maps the map engine is neither registered nor given a map,
+  // as on a device where it is not installed; the settings stay the same.
+  bool maps = true;
+  // The database server and the map's address databases (.cdb, .zdb) too.
+  bool addresses = false;
+  Units units = Metric;
+  // Further settings, set after the map folder and the units.
+  std::function<void(vov::Utility&)> adjust{};
+};
+
+class DemoMapsTest : public EngineTest {
+ protected:
+  // Puts the demo map in the storage card's map folder, writes the settings
+  // that point the engine there, and starts it. With maps, a fatal failure
+  // unless exactly the demo map was loaded.
+  void StartWithTheDemoMaps(const DemoMapsStart& how = {}) {
+    if (how.maps) {
+      Register(CARTOVEL_LIBRARY_PATH);
+      if (how.addresses) Register(DORVANTA_LIBRARY_PATH);
+      std::filesystem::create_directories(root_ + "/Storage Card/Maps");
+      std::vector<std::string> files = {"Neubrandenburg.rmf"};
+      if (how.addresses) files.insert(files.end(), {"Neubrandenburg.cdb", "Neubrandenburg.zdb"});
+      for (const std::string& file : files) {
+        std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/" + file, root_ + "/Storage Card/Maps/" + file);
+      }
+    }
+    WriteSettings(how.trace, [&how](vov::Utility& utility) {
+      utility.SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps";
+      utility.SystemSettings().Record().units = how.units;
+      if (how.adjust) how.adjust(utility);
+    });
+    MakeEngine();
+    Start();
+    if (how.maps) {
+      SHORT loaded = 0;
+      ASSERT_EQ(engine_->GetNumberOfMapsLoaded(&loaded), S_OK);
+      ASSERT_EQ(loaded, 1);
+    }
+  }
+};
+
+}  // namespace enginetest
