@@ -8,8 +8,9 @@
 # readers (a quarter) and the NMEA sentence parser (an eighth, from the real
 # sentences kept in fuzz/seeds/nmea_sentence) and the description template
 # expanders (an eighth, taken from the map reader's share, from the seeds
-# kept in fuzz/seeds/description_templates). New crashing inputs are left in
-# build/fuzz/findings.
+# kept in fuzz/seeds/description_templates) and the route-file reader (a
+# sixteenth, also taken from the map reader's share, from the files kept in
+# fuzz/seeds/route_file). New crashing inputs are left in build/fuzz/findings.
 #   FUZZ_SECONDS=600 bash scripts/fuzz.sh     # a longer run by hand
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +20,7 @@ seconds=${FUZZ_SECONDS:-60}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIRVANE_FUZZ=ON -DTIRVANE_TESTS=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build "$build" --target rmf_reader_fuzz rmf_route_fuzz settings_files_fuzz nmea_sentence_fuzz \
-  description_templates_fuzz rmfbuild-cli
+  description_templates_fuzz route_file_fuzz rmfbuild-cli
 
 seeds="$build/seeds/rmf_reader"
 corpus="$build/corpus/rmf_reader"
@@ -38,7 +39,7 @@ done
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-for target in rmf_reader rmf_route settings_files nmea_sentence description_templates; do
+for target in rmf_reader rmf_route settings_files nmea_sentence description_templates route_file; do
   regressions=fuzz/regressions/$target
   if compgen -G "$regressions/*" > /dev/null; then
     echo "replaying $(ls "$regressions" | wc -l) kept inputs of $target"
@@ -50,7 +51,8 @@ if [ "$seconds" -gt 0 ]; then
   settings_seconds=$((seconds / 4))
   nmea_seconds=$((seconds / 8))
   templates_seconds=$((seconds / 8))
-  reader_seconds=$((seconds - route_seconds - settings_seconds - nmea_seconds - templates_seconds))
+  route_file_seconds=$((seconds / 16))
+  reader_seconds=$((seconds - route_seconds - settings_seconds - nmea_seconds - templates_seconds - route_file_seconds))
   "$build/bin/rmf_reader_fuzz" -max_total_time="$reader_seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" "$seeds"
   if [ "$route_seconds" -gt 0 ]; then
@@ -87,5 +89,11 @@ if [ "$seconds" -gt 0 ]; then
     "$build/bin/description_templates_fuzz" -max_total_time="$templates_seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len=10240 -artifact_prefix="$findings/" -print_final_stats=1 "$templates_corpus" \
       fuzz/seeds/description_templates
+  fi
+  if [ "$route_file_seconds" -gt 0 ]; then
+    route_file_corpus="$build/corpus/route_file"
+    mkdir -p "$route_file_corpus"
+    "$build/bin/route_file_fuzz" -max_total_time="$route_file_seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 "$route_file_corpus" fuzz/seeds/route_file
   fi
 fi
