@@ -43,9 +43,15 @@ HRESULT CWaypointObject::GetTurningInfo(SHORT currentHeading, BSTR* pVal) {
     return TextOut(pVal, utility.FormatResourceString(straightOn ? kTextContinue : kTextTurn, {words}));
   });
 }
-HRESULT CWaypointObject::GetWaypointName(Mode, BSTR* pVal) {
-  if (pVal != nullptr) *pVal = nullptr;
-  return E_NOTIMPL;
+// The name a route sentence gives the waypoint: its location's name, with
+// its number when the route settings of `mode` number waypoints.
+HRESULT CWaypointObject::GetWaypointName(Mode mode, BSTR* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  return com::Guarded([&] {
+    const std::shared_ptr<vov::Utility> held = vov::Utility::Instance();
+    return TextOut(pVal, held->WaypointNameText(this, mode));
+  });
 }
 HRESULT CWaypointObject::IsRouteEndPoint(VARIANT_BOOL* pVal) { return ValueOut(pVal, m_bEndPoint); }
 HRESULT CWaypointObject::IsRouteBeginningPoint(VARIANT_BOOL* pVal) { return ValueOut(pVal, m_bBeginningPoint); }

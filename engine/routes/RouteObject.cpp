@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -143,6 +145,23 @@ RouteWaypointRecord RecordFromWaypoint(IWaypointObject* waypoint) {
   waypoint->GetSideOfStreet(&record.Ss);
   return record;
 }
+
+// True when two headings lie within `tolerance` degrees of each other,
+// either way round north.
+bool WithinDegrees(int a, int b, int tolerance) {
+  const int difference = std::abs(a - b) % 360;
+  return difference < tolerance || 360 - difference < tolerance;
+}
+
+// A name as it goes into a sentence: spell-decorated when the settings ask
+// for it, unless it carries the marks already.
+std::u16string SentenceName(const vov::Utility& utility, std::u16string_view name) {
+  if (name.find(u"<<") != std::u16string_view::npos) return std::u16string(name);
+  return utility.DecorateName(name);
+}
+
+// A heading off the way ahead by less than this is "go on", not a turn.
+constexpr int kStraightOnDegrees = 23;
 
 }  // namespace
 
@@ -450,6 +469,7 @@ HRESULT CRouteObject::WaypointOut(SHORT index, IWaypointObject** out) {
 // ---- CRouteObject: IRouteObject -------------------------------------------------------------
 
 HRESULT CRouteObject::GetRouteConfiguration(IRouteConfigurationObject** pVal) {  // 7
+  const RouteLock lock = Lock();
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
   CRouteConfigurationObject* copy = nullptr;
@@ -477,21 +497,32 @@ HRESULT CRouteObject::AddUserWaypoint(IWaypointUserObject* inWaypoint, SHORT ind
 
 HRESULT CRouteObject::AddUserWaypointToEndOfRoute(IWaypointUserObject* inWaypoint,
                                                   IWaypointObject** outWaypoint) {  // 8
+  const RouteLock lock = Lock();
   return AddUserWaypoint(inWaypoint, static_cast<SHORT>(Count() + 1), outWaypoint);
 }
 
 HRESULT CRouteObject::GetRouteBeginning(IWaypointObject** outWaypoint) {  // 9
+  const RouteLock lock = Lock();
   return com::Guarded([&] { return WaypointOut(BeginningIndex(), outWaypoint); });
 }
 HRESULT CRouteObject::GetRouteEnd(IWaypointObject** outWaypoint) {  // 10
+  const RouteLock lock = Lock();
   return com::Guarded([&] { return WaypointOut(EndIndex(), outWaypoint); });
 }
 HRESULT CRouteObject::GetWaypoint(SHORT inIndex, IWaypointObject** outWaypoint) {  // 11
+  const RouteLock lock = Lock();
   return com::Guarded([&] { return WaypointOut(inIndex, outWaypoint); });
 }
-HRESULT CRouteObject::GetWaypointCount(SHORT* pVal) { return ValueOut(pVal, Count()); }  // 12
-HRESULT CRouteObject::IsRouteReversed(SHORT* pVal) { return ValueOut(pVal, Reversed() ? 1 : 0); }  // 13
+HRESULT CRouteObject::GetWaypointCount(SHORT* pVal) {  // 12
+  const RouteLock lock = Lock();
+  return ValueOut(pVal, Count());
+}
+HRESULT CRouteObject::IsRouteReversed(SHORT* pVal) {  // 13
+  const RouteLock lock = Lock();
+  return ValueOut(pVal, Reversed() ? 1 : 0);
+}
 HRESULT CRouteObject::NeedsToBeSaved(VARIANT_BOOL* pVal) {  // 14
+  const RouteLock lock = Lock();
   return ValueOut(pVal, m_bNeedsSave != 0 ? VARIANT_TRUE : VARIANT_FALSE);
 }
 
@@ -499,6 +530,7 @@ HRESULT CRouteObject::NeedsToBeSaved(VARIANT_BOOL* pVal) {  // 14
 // route the orientations, the side and the street are turned back, so that a
 // waypoint read and written back unchanged leaves the route as it was.
 HRESULT CRouteObject::UpdateWaypointInRoute(IWaypointObject* inWaypoint) {  // 15
+  const RouteLock lock = Lock();
   if (inWaypoint == nullptr) return E_POINTER;
   return com::Guarded([&] {
     const SHORT index = WaypointIndex(inWaypoint);
@@ -519,6 +551,7 @@ HRESULT CRouteObject::UpdateWaypointInRoute(IWaypointObject* inWaypoint) {  // 1
 }
 
 HRESULT CRouteObject::ReverseRoute(VARIANT_BOOL* outReversed) {  // 16
+  const RouteLock lock = Lock();
   if (outReversed == nullptr) return E_POINTER;
   const RouteType type = m_pConfiguration->m_eRouteType;
   // A calculated vehicle route follows one-way streets and turn rules that
@@ -533,6 +566,7 @@ HRESULT CRouteObject::ReverseRoute(VARIANT_BOOL* outReversed) {  // 16
 }
 
 HRESULT CRouteObject::DeleteWaypoint(IWaypointObject* inWaypoint) {  // 17
+  const RouteLock lock = Lock();
   if (inWaypoint == nullptr) return E_POINTER;
   const SHORT index = WaypointIndex(inWaypoint);
   if (!IsValidIndex(index)) return S_FALSE;
@@ -544,6 +578,7 @@ HRESULT CRouteObject::DeleteWaypoint(IWaypointObject* inWaypoint) {  // 17
 
 HRESULT CRouteObject::InsertUserWaypointBefore(IWaypointUserObject* inWaypoint, SHORT inIndex,
                                                IWaypointObject** outWaypoint) {  // 18
+  const RouteLock lock = Lock();
   if (inWaypoint == nullptr || outWaypoint == nullptr) return E_POINTER;
   *outWaypoint = nullptr;
   if (!IsValidIndex(inIndex)) return S_FALSE;
@@ -553,6 +588,7 @@ HRESULT CRouteObject::InsertUserWaypointBefore(IWaypointUserObject* inWaypoint, 
 }
 
 HRESULT CRouteObject::SetCurrentWaypoint(IWaypointObject* inWaypoint) {  // 19
+  const RouteLock lock = Lock();
   if (inWaypoint == nullptr) return E_POINTER;
   const SHORT index = WaypointIndex(inWaypoint);
   if (!IsValidIndex(index)) return S_FALSE;
@@ -561,10 +597,12 @@ HRESULT CRouteObject::SetCurrentWaypoint(IWaypointObject* inWaypoint) {  // 19
 }
 
 HRESULT CRouteObject::GetCurrentWaypoint(IWaypointObject** outWaypoint) {  // 20
+  const RouteLock lock = Lock();
   return com::Guarded([&] { return WaypointOut(m_nCurrentWaypoint, outWaypoint); });
 }
 
 HRESULT CRouteObject::GetNextWaypoint(WaypointMode inMode, IWaypointObject** outWaypoint) {  // 21
+  const RouteLock lock = Lock();
   if (outWaypoint == nullptr) return E_POINTER;
   *outWaypoint = nullptr;
   if (!IsValidIndex(m_nCurrentWaypoint)) return S_FALSE;
@@ -573,6 +611,7 @@ HRESULT CRouteObject::GetNextWaypoint(WaypointMode inMode, IWaypointObject** out
 }
 
 HRESULT CRouteObject::SetNextWaypointAlongRoute(WaypointMode inMode, IWaypointObject** outWaypoint) {  // 22
+  const RouteLock lock = Lock();
   if (outWaypoint == nullptr) return E_POINTER;
   *outWaypoint = nullptr;
   if (!IsValidIndex(m_nCurrentWaypoint)) return S_FALSE;
@@ -581,6 +620,7 @@ HRESULT CRouteObject::SetNextWaypointAlongRoute(WaypointMode inMode, IWaypointOb
 }
 
 HRESULT CRouteObject::SetPreviousWaypointAlongRoute(WaypointMode inMode, IWaypointObject** outWaypoint) {  // 23
+  const RouteLock lock = Lock();
   if (outWaypoint == nullptr) return E_POINTER;
   *outWaypoint = nullptr;
   if (!IsValidIndex(m_nCurrentWaypoint)) return S_FALSE;
@@ -634,14 +674,17 @@ HRESULT CRouteObject::Explore(bool forward, Mode mode, WaypointMode waypointMode
 
 HRESULT CRouteObject::ExploreRouteForward(Mode inMode, WaypointMode inWaypointMode, SHORT inIndex,
                                           IWaypointObject** outWaypoint, BSTR* outDescription) {  // 24
+  const RouteLock lock = Lock();
   return Explore(true, inMode, inWaypointMode, inIndex, outWaypoint, outDescription);
 }
 HRESULT CRouteObject::ExploreRouteBackward(Mode inMode, WaypointMode inWaypointMode, SHORT inIndex,
                                            IWaypointObject** outWaypoint, BSTR* outDescription) {  // 25
+  const RouteLock lock = Lock();
   return Explore(false, inMode, inWaypointMode, inIndex, outWaypoint, outDescription);
 }
 
 HRESULT CRouteObject::TotalRouteDistanceDescription(BSTR* outDescription) {  // 26
+  const RouteLock lock = Lock();
   if (outDescription == nullptr) return E_POINTER;
   *outDescription = nullptr;
   return com::Guarded([&] {
@@ -652,6 +695,7 @@ HRESULT CRouteObject::TotalRouteDistanceDescription(BSTR* outDescription) {  // 
 
 HRESULT CRouteObject::SetCurrentWaypointToNearest(ILocationObject* inLocation,
                                                   IWaypointObject** outWaypoint) {  // 27
+  const RouteLock lock = Lock();
   if (inLocation == nullptr || outWaypoint == nullptr) return E_POINTER;
   *outWaypoint = nullptr;
   return com::Guarded([&] {
@@ -667,6 +711,7 @@ HRESULT CRouteObject::SetCurrentWaypointToNearest(ILocationObject* inLocation,
 // distances to the beginning and to the end add up to the route.
 HRESULT CRouteObject::DistanceToBeginningOfRouteDescription(ILocationObject* inLocation,
                                                             BSTR* outDescription) {  // 28
+  const RouteLock lock = Lock();
   if (inLocation == nullptr || outDescription == nullptr) return E_POINTER;
   *outDescription = nullptr;
   return com::Guarded([&] {
@@ -684,6 +729,7 @@ HRESULT CRouteObject::DistanceToBeginningOfRouteDescription(ILocationObject* inL
 
 HRESULT CRouteObject::SetCurrentToNextWaypointNearestLocation(WaypointMode inMode, ILocationObject* inLocation,
                                                               IWaypointObject** outWaypoint) {  // 29
+  const RouteLock lock = Lock();
   if (inLocation == nullptr || outWaypoint == nullptr) return E_POINTER;
   *outWaypoint = nullptr;
   return com::Guarded([&] {
@@ -693,6 +739,7 @@ HRESULT CRouteObject::SetCurrentToNextWaypointNearestLocation(WaypointMode inMod
 }
 
 HRESULT CRouteObject::DistanceToEndOfRouteDescription(ILocationObject* inLocation, BSTR* outDescription) {  // 30
+  const RouteLock lock = Lock();
   if (inLocation == nullptr || outDescription == nullptr) return E_POINTER;
   *outDescription = nullptr;
   return com::Guarded([&] {
@@ -705,15 +752,18 @@ HRESULT CRouteObject::DistanceToEndOfRouteDescription(ILocationObject* inLocatio
 }
 
 HRESULT CRouteObject::PercentComplete(ILocationObject* inLocation, SHORT* outPercent) {  // 31
+  const RouteLock lock = Lock();
   return PercentCompleteAccurate(inLocation, -1.0, outPercent);
 }
 
 HRESULT CRouteObject::GetETA(ILocationObject* inLocation, IWaypointObject* inWaypoint, SHORT inSpeed,
                              BSTR* outETA) {  // 32
+  const RouteLock lock = Lock();
   return GetETAAccurate(inLocation, inWaypoint, -1.0, static_cast<double>(inSpeed), outETA);
 }
 
 HRESULT CRouteObject::GetNearestWaypoint(ILocationObject* inLocation, IWaypointObject** outWaypoint) {  // 33
+  const RouteLock lock = Lock();
   if (inLocation == nullptr || outWaypoint == nullptr) return E_POINTER;
   *outWaypoint = nullptr;
   return com::Guarded([&] {
@@ -725,22 +775,28 @@ HRESULT CRouteObject::GetNearestWaypoint(ILocationObject* inLocation, IWaypointO
 
 HRESULT CRouteObject::GetNextWaypointNearestLocation(WaypointMode inMode, ILocationObject* inLocation,
                                                      IWaypointObject** outWaypoint) {  // 34
+  const RouteLock lock = Lock();
   if (inLocation == nullptr || outWaypoint == nullptr) return E_POINTER;
   *outWaypoint = nullptr;
   return com::Guarded([&] { return WaypointOut(NextNearestIndex(inMode, inLocation), outWaypoint); });
 }
 
-// The waypoint descriptions come with the route progress queries.
-HRESULT CRouteObject::GetWaypointDescription(ILocationObject*, IWaypointObject*, IWaypointConfigurationObject*,
+HRESULT CRouteObject::GetWaypointDescription(ILocationObject* inLocation, IWaypointObject* inWaypoint,
+                                             IWaypointConfigurationObject* inConfig,
                                              BSTR* outDescription) {  // 35
-  if (outDescription != nullptr) *outDescription = nullptr;
-  return E_NOTIMPL;
+  const RouteLock lock = Lock();
+  if (outDescription == nullptr) return E_POINTER;
+  *outDescription = nullptr;
+  if (inLocation == nullptr || inWaypoint == nullptr || inConfig == nullptr) return E_POINTER;
+  return com::Guarded(
+      [&] { return TextOut(outDescription, WaypointDescriptionText(inLocation, inWaypoint, inConfig)); });
 }
 
 // The turn ahead of the user: the current waypoint when a turn is made
 // there (it is the one being approached), else the next turning point
 // along the route. None when no turn is left before the end.
 HRESULT CRouteObject::GetNextTurn(IWaypointObject** outWaypoint) {  // 36
+  const RouteLock lock = Lock();
   if (outWaypoint == nullptr) return E_POINTER;
   *outWaypoint = nullptr;
   if (!IsValidIndex(m_nCurrentWaypoint)) return S_FALSE;
@@ -754,15 +810,18 @@ HRESULT CRouteObject::GetNextTurn(IWaypointObject** outWaypoint) {  // 36
 }
 
 HRESULT CRouteObject::GetCurrentWaypointIndex(SHORT* pVal) {  // 37
+  const RouteLock lock = Lock();
   return ValueOut(pVal, IsValidIndex(m_nCurrentWaypoint) ? m_nCurrentWaypoint : static_cast<SHORT>(-1));
 }
 
 HRESULT CRouteObject::AddWaypointToEndOfRoute(IWaypointObject* inWaypoint) {  // 38
+  const RouteLock lock = Lock();
   if (inWaypoint == nullptr) return E_POINTER;
   return com::Guarded([&] { return AppendRecord(RecordFromWaypoint(inWaypoint)) ? S_OK : E_FAIL; });
 }
 
 HRESULT CRouteObject::SetType(RouteType inType) {  // 39
+  const RouteLock lock = Lock();
   m_pConfiguration->m_eRouteType = inType;
   m_bNeedsSave = 1;
   return S_OK;
@@ -770,6 +829,7 @@ HRESULT CRouteObject::SetType(RouteType inType) {  // 39
 
 HRESULT CRouteObject::PercentCompleteAccurate(ILocationObject* inLocation, double inDistanceToNext,
                                               SHORT* outPercent) {  // 40
+  const RouteLock lock = Lock();
   if (inLocation == nullptr || outPercent == nullptr) return E_POINTER;
   *outPercent = 0;
   return com::Guarded([&] {
@@ -783,53 +843,59 @@ HRESULT CRouteObject::PercentCompleteAccurate(ILocationObject* inLocation, doubl
 
 HRESULT CRouteObject::GetETAAccurate(ILocationObject* inLocation, IWaypointObject* inWaypoint,
                                      double inDistanceToNext, double inSpeed, BSTR* outETA) {  // 41
+  const RouteLock lock = Lock();
   if (inLocation == nullptr || inWaypoint == nullptr || outETA == nullptr) return E_POINTER;
   *outETA = nullptr;
   return com::Guarded([&] {
-    const vov::Utility& utility = *m_pUtility;
     double distance = 0.0;
     if (!DistanceFromLocation(inLocation, WaypointIndex(inWaypoint), inDistanceToNext, &distance)) {
-      return TextOut(outETA, utility.LoadResourceString(kTextLocationUnknown));
+      return TextOut(outETA, m_pUtility->LoadResourceString(kTextLocationUnknown));
     }
-    const Units units = UserUnits();
-    const bool metric = units == Metric;
-    const RouteType type = m_pConfiguration->m_eRouteType;
-    // A speed below a brisk run is not trusted as the travel speed: a car
-    // waiting at lights or a walker standing still would give no arrival.
-    double speed = inSpeed;
-    if (!(inSpeed > (metric ? 25.0 : 15.0))) {
-      if (type == RouteTypeVehicle || type == RouteTypeVehicleFromSimulation) {
-        speed = metric ? 40.0 : 25.0;
-      } else if (!(inSpeed >= 0.8)) {
-        speed = metric ? 5.0 : 3.0;
-      }
-    }
-    const double factor = metric                      ? 0.001
-                          : units == Nautical        ? 0.00016457883357315844
-                          : units == BritishNautical ? 0.0001644736842105263
-                                                     : 0.000189393939;
-    // Beyond a hundred years the words say nothing more useful.
-    const double hours = std::clamp(distance * factor / speed, 0.0, 876000.0);
-    const LONG wholeHours = static_cast<LONG>(std::trunc(hours));
-    const LONG minutes = static_cast<LONG>(std::trunc((hours - wholeHours) * 60.0));
-    std::u16string text;
-    if (wholeHours > 0) {
-      text = wholeHours == 1 ? utility.LoadResourceString(kTextOneHour)
-                             : utility.FormatResourceString(kTextHours, {static_cast<long>(wholeHours)});
-    } else if (minutes == 0) {
-      text = utility.LoadResourceString(kTextLessThanAMinute);
-    }
-    if (minutes > 0) {
-      if (wholeHours > 0) text += u", ";
-      text += minutes == 1 ? utility.LoadResourceString(kTextOneMinute)
-                           : utility.FormatResourceString(kTextMinutes, {static_cast<long>(minutes)});
-    }
-    return TextOut(outETA, text);
+    return TextOut(outETA, EtaText(distance, inSpeed));
   });
+}
+
+std::u16string CRouteObject::EtaText(double distance, double inSpeed) const {
+  const vov::Utility& utility = *m_pUtility;
+  const Units units = UserUnits();
+  const bool metric = units == Metric;
+  const RouteType type = m_pConfiguration->m_eRouteType;
+  // A speed below a brisk run is not trusted as the travel speed: a car
+  // waiting at lights or a walker standing still would give no arrival.
+  double speed = inSpeed;
+  if (!(inSpeed > (metric ? 25.0 : 15.0))) {
+    if (type == RouteTypeVehicle || type == RouteTypeVehicleFromSimulation) {
+      speed = metric ? 40.0 : 25.0;
+    } else if (!(inSpeed >= 0.8)) {
+      speed = metric ? 5.0 : 3.0;
+    }
+  }
+  const double factor = metric                      ? 0.001
+                        : units == Nautical        ? 0.00016457883357315844
+                        : units == BritishNautical ? 0.0001644736842105263
+                                                   : 0.000189393939;
+  // Beyond a hundred years the words say nothing more useful.
+  const double hours = std::clamp(distance * factor / speed, 0.0, 876000.0);
+  const LONG wholeHours = static_cast<LONG>(std::trunc(hours));
+  const LONG minutes = static_cast<LONG>(std::trunc((hours - wholeHours) * 60.0));
+  std::u16string text;
+  if (wholeHours > 0) {
+    text = wholeHours == 1 ? utility.LoadResourceString(kTextOneHour)
+                           : utility.FormatResourceString(kTextHours, {static_cast<long>(wholeHours)});
+  } else if (minutes == 0) {
+    text = utility.LoadResourceString(kTextLessThanAMinute);
+  }
+  if (minutes > 0) {
+    if (wholeHours > 0) text += u", ";
+    text += minutes == 1 ? utility.LoadResourceString(kTextOneMinute)
+                         : utility.FormatResourceString(kTextMinutes, {static_cast<long>(minutes)});
+  }
+  return text;
 }
 
 HRESULT CRouteObject::GetDirectNextWaypointNearestLocation(ILocationObject* inLocation,
                                                            IWaypointObject** outWaypoint) {  // 42
+  const RouteLock lock = Lock();
   if (inLocation == nullptr || outWaypoint == nullptr) return E_POINTER;
   *outWaypoint = nullptr;
   return com::Guarded([&] {
@@ -843,10 +909,159 @@ HRESULT CRouteObject::GetDirectNextWaypointNearestLocation(ILocationObject* inLo
 }
 
 HRESULT CRouteObject::TotalRouteDistance(LONG* pVal) {  // 43
+  const RouteLock lock = Lock();
   if (pVal == nullptr) return E_POINTER;
   *pVal = 0;
   return com::Guarded([&] {
     *pVal = WholeDistance(DistanceAlongRoute(1, Count(), -1.0));
     return S_OK;
   });
+}
+
+// ---- waypoint descriptions -----------------------------------------------------------------
+
+std::u16string CRouteObject::TurnText(CRouteObject* route, IWaypointObject* waypoint, SHORT heading,
+                                      bool shortRange) {
+  if (waypoint == nullptr || heading == -1) return {};
+  const std::shared_ptr<vov::Utility> held = route != nullptr ? route->m_pUtility : vov::Utility::Instance();
+  const vov::Utility& utility = *held;
+  std::u16string name = SentenceName(utility, TextOf(waypoint, &IWaypointObject::GetName));
+  VARIANT_BOOL user = 0;
+  if (SUCCEEDED(waypoint->IsUserPoint(&user)) && user != 0) {
+    name = utility.FormatResourceString(kTextUserPoint, {name});
+  }
+  SHORT forward = -1;
+  SHORT reverse = -1;
+  if (FAILED(waypoint->GetStreetOrientationForward(&forward))) forward = -1;
+  if (FAILED(waypoint->GetStreetOrientationReverse(&reverse))) reverse = -1;
+  // Without the street's way out of the waypoint there is no direction to
+  // name: the words say so rather than guess one.
+  const std::u16string direction = forward == -1 ? utility.LoadResourceString(kTextDirectionUnknown)
+                                                 : utility.RelativeHeadingDescription(heading, forward, true);
+  const std::u16string street = TextOf(waypoint, &IWaypointObject::GetStreetNameForward);
+  std::u16string text =
+      street.empty()
+          ? utility.FormatResourceString(shortRange ? kTemplateTurnHere : kTemplateTurn, {name, direction})
+          : utility.FormatResourceString(kTemplateTurnOnto, {name, direction, SentenceName(utility, street)});
+  // The street leaving runs another way than the one arriving: its heading
+  // is told as a compass word.
+  if (forward != -1 && reverse != -1 && forward != (reverse + 180) % 360) {
+    text += u", ";
+    text += utility.FormatResourceString(kTemplateStreetHeading, {utility.CompassPointName(forward)});
+  }
+  if (route != nullptr) {
+    const SHORT index = WaypointIndex(waypoint);
+    if (route->IsValidIndex(index)) {
+      const std::u16string next = route->NextStreetChangeText(index, forward);
+      if (!next.empty()) {
+        text += u", ";
+        text += next;
+      }
+    }
+  }
+  return text;
+}
+
+std::u16string CRouteObject::NextStreetChangeText(SHORT index, SHORT forward) {
+  const SHORT next = NextIndexAlongRoute(WaypointModeTurnsOnly, index, true);
+  // At the end of the route the look-ahead gives the end itself, which is
+  // told only when a turn is made there.
+  if (next == index || !IsValidIndex(next) || Record(next).Tn == 0) return {};
+  const Ref<IWaypointObject> after(NewWaypointObject(next));
+  if (after == nullptr) throw std::bad_alloc();
+  const vov::Utility& utility = *m_pUtility;
+  SHORT nextForward = -1;
+  if (FAILED(after->GetStreetOrientationForward(&nextForward))) nextForward = -1;
+  const std::u16string street = TextOf(after.get(), &IWaypointObject::GetStreetNameForward);
+  // A street without a name of its own (the ramp text stands for one whose
+  // name could not be found) is told without it.
+  const bool known = !street.empty() && vov::Utility::RemoveSpellDecorators(street) !=
+                                            utility.LoadResourceString(kTextUnknownStreet);
+  const bool turns = forward != -1 && nextForward != -1 && !WithinDegrees(forward, nextForward, kStraightOnDegrees);
+  std::u16string change;
+  if (turns) {
+    const std::u16string direction = utility.RelativeHeadingDescription(forward, nextForward, true);
+    change = known ? utility.FormatResourceString(kTemplateNextTurnOnto, {direction, SentenceName(utility, street)})
+                   : utility.FormatResourceString(kTemplateNextTurn, {direction});
+  } else {
+    change = known ? utility.FormatResourceString(kTemplateNextContinueOnto, {SentenceName(utility, street)})
+                   : utility.LoadResourceString(kTextNextContinue);
+  }
+  const RouteType type = m_pConfiguration->m_eRouteType;
+  if (type == RouteTypeVehicle || type == RouteTypeVehicleFromSimulation) {
+    // A driver counts intersections rather than judging distances.
+    const long count = std::abs(next - index);
+    const std::u16string counted =
+        utility.FormatResourceString(kTemplateCount, {count, utility.GetOrdinalSuffix(count)});
+    return utility.FormatResourceString(kTemplateThenCount, {counted, change});
+  }
+  const std::u16string distance =
+      utility.DistanceDescription(WholeDistance(DistanceAlongRoute(index, next, -1.0)), true);
+  return utility.FormatResourceString(kTemplateThenAfter, {distance, change});
+}
+
+// The parts, each only when the configuration asks for it: how far along
+// the route ("here" within the arrived-near distance), where it lies seen
+// with the configuration's heading (not when here), the turn to make there,
+// the time to get there (not on a route recorded from a virtual walk, which
+// has no speed of its own) and the user's own description of a waypoint
+// they marked; joined with the waypoint's name by template 21037.
+std::u16string CRouteObject::WaypointDescriptionText(ILocationObject* location, IWaypointObject* waypoint,
+                                                     IWaypointConfigurationObject* configuration) {
+  const vov::Utility& utility = *m_pUtility;
+  Position position;
+  const SHORT index = WaypointIndex(waypoint);
+  if (!ValidPosition(location, &position) || !IsValidIndex(index)) {
+    return utility.LoadResourceString(kTextNoDescription);
+  }
+  VARIANT_BOOL includeDistance = 0, includeETA = 0, includeHeading = 0, includeTurn = 0, includeUser = 0;
+  SHORT heading = -1;
+  double speed = -1.0;
+  Mode mode = GPSMode;
+  double toNext = -1.0;
+  configuration->GetIncludeDistance(&includeDistance);
+  configuration->GetIncludeETA(&includeETA);
+  configuration->GetIncludeHeading(&includeHeading);
+  configuration->GetIncludeTurningInstructions(&includeTurn);
+  configuration->GetIncludeUserWaypointDescriptions(&includeUser);
+  if (FAILED(configuration->GetHeading(&heading))) heading = -1;
+  if (FAILED(configuration->GetSpeed(&speed))) speed = -1.0;
+  if (FAILED(configuration->GetMode(&mode))) mode = GPSMode;
+  if (FAILED(configuration->GetDistanceNextWP(&toNext))) toNext = -1.0;
+
+  const vov::DistanceHeadingRecord record = utility.NewWaypointDistanceHeadingRecord(location, waypoint, heading);
+  // Along the route to a waypoint at or beyond the next one; a waypoint
+  // already reached (the one just passed, or any behind it) lies where the
+  // straight line says, not a detour through the next waypoint.
+  const SHORT next = NextNearestIndex(WaypointModeAll, location);
+  const bool ahead = next != -1 && (Reversed() ? index <= next : index >= next);
+  double distance = -1.0;
+  if (!ahead || !DistanceFromLocation(location, index, toNext, &distance)) {
+    distance = record.distance >= 0 ? static_cast<double>(record.distance) : -1.0;
+  }
+  const bool here = distance >= 0.0 && utility.IsWithinArrivedNearThreshold(WholeDistance(distance));
+
+  std::u16string distancePart;
+  if (includeDistance != 0 && distance >= 0.0) {
+    distancePart = here ? utility.LoadResourceString(kTextArrivedNear)
+                        : utility.DistanceDescription(WholeDistance(distance), false);
+  }
+  std::u16string headingPart;
+  if (includeHeading != 0 && !here) headingPart = record.relativeHeading;
+  std::u16string turnPart;
+  VARIANT_BOOL turning = 0;
+  if (includeTurn != 0 && SUCCEEDED(waypoint->IsTurningPoint(&turning)) && turning != 0) {
+    turnPart = TurnText(this, waypoint, heading, false);
+  }
+  std::u16string etaPart;
+  if (includeETA != 0 && m_pConfiguration->m_eRouteType != RouteTypeFromVirtualExploration && distance >= 0.0) {
+    etaPart = EtaText(distance, speed);
+  }
+  std::u16string userPart;
+  VARIANT_BOOL user = 0;
+  if (includeUser != 0 && SUCCEEDED(waypoint->IsUserPoint(&user)) && user != 0) {
+    userPart = SentenceName(utility, TextOf(waypoint, &IWaypointObject::GetDescription));
+  }
+  return utility.WaypointExploreDescription(kTemplateDescription, distancePart, headingPart,
+                                            utility.WaypointNameText(waypoint, mode), turnPart, etaPart, userPart);
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,12 @@ class CRouteObject : public com::ComClass<CRouteObject, IRouteObject> {
   HRESULT STDMETHODCALLTYPE TotalRouteDistance(LONG* pVal) override;  // 43
 
   // ---- for the engine's route code ----
+  // Every method of the interface runs under the route's lock: its own, or,
+  // once the engine holds the route, the engine's object lock, so that the
+  // user program's calls on a route it got from the engine never overlap
+  // the engine's tick working on it. Set before the route is handed out.
+  void ShareLock(std::shared_ptr<std::recursive_mutex> lock) { m_pLock = std::move(lock); }
+
   // Appends a record (marks the route changed); false when the route is
   // full.
   bool AppendRecord(RouteWaypointRecord record);
@@ -189,6 +196,12 @@ class CRouteObject : public com::ComClass<CRouteObject, IRouteObject> {
   // index past the count means the end), plus `extra` unless it is -1.0: in
   // metres when the units are metric, else feet.
   double DistanceAlongRoute(SHORT first, SHORT second, double extra) const;
+  // The turning instruction at `waypoint` for a walker coming along
+  // `heading` (-1: none, which gives nothing): where, which way and onto
+  // which street, the new heading when the street bends, and, when `route`
+  // (may be null) holds the waypoint, the street change after it. In
+  // `shortRange` the walker is at the turn and the sentence is the short one.
+  static std::u16string TurnText(CRouteObject* route, IWaypointObject* waypoint, SHORT heading, bool shortRange);
 
  private:
   // Language texts read here.
@@ -204,6 +217,23 @@ class CRouteObject : public com::ComClass<CRouteObject, IRouteObject> {
   static constexpr UINT kTextBeginning = 21003;
   static constexpr UINT kTextEnd = 21004;
   static constexpr UINT kTemplateExplore = 21011;
+  static constexpr UINT kTextDirectionUnknown = 20169;
+  static constexpr UINT kTextUserPoint = 20276;
+  static constexpr UINT kTextUnknownStreet = 20581;
+  static constexpr UINT kTemplateTurn = 21015;
+  static constexpr UINT kTemplateTurnOnto = 21016;
+  static constexpr UINT kTemplateDescription = 21037;
+  static constexpr UINT kTextNoDescription = 21038;
+  static constexpr UINT kTemplateNextTurnOnto = 21043;
+  static constexpr UINT kTemplateNextTurn = 21044;
+  static constexpr UINT kTemplateNextContinueOnto = 21046;
+  static constexpr UINT kTextNextContinue = 21047;
+  static constexpr UINT kTemplateThenAfter = 21050;
+  static constexpr UINT kTemplateTurnHere = 21051;
+  static constexpr UINT kTemplateStreetHeading = 21059;
+  static constexpr UINT kTextArrivedNear = 22002;
+  static constexpr UINT kTemplateCount = 23118;
+  static constexpr UINT kTemplateThenCount = 23119;
 
   // The distance unit of the system settings.
   Units UserUnits() const;
@@ -231,7 +261,30 @@ class CRouteObject : public com::ComClass<CRouteObject, IRouteObject> {
   HRESULT Explore(bool forward, Mode mode, WaypointMode waypointMode, SHORT index, IWaypointObject** outWaypoint,
                   BSTR* outDescription);
   HRESULT AddUserWaypoint(IWaypointUserObject* inWaypoint, SHORT index, IWaypointObject** outWaypoint);
+  // The description of `waypoint` seen from `location` with the parts the
+  // configuration asks for; text 21038 when the position or the waypoint is
+  // not valid.
+  std::u16string WaypointDescriptionText(ILocationObject* location, IWaypointObject* waypoint,
+                                         IWaypointConfigurationObject* configuration);
+  // The street change told after a turn at `index`: the next turning
+  // waypoint along the route and the street it leads onto; empty when no
+  // turn follows.
+  std::u16string NextStreetChangeText(SHORT index, SHORT forward);
+  // The time to cover `distance` (the user's unit) at `speed` (a speed too
+  // low to trust is replaced by the route kind's usual one), in words.
+  std::u16string EtaText(double distance, double speed) const;
 
+  struct RouteLock {
+    std::shared_ptr<std::recursive_mutex> mutex;  // kept alive while held
+    std::unique_lock<std::recursive_mutex> hold;
+  };
+  RouteLock Lock() const {
+    RouteLock lock{m_pLock, {}};
+    lock.hold = std::unique_lock<std::recursive_mutex>(*lock.mutex);
+    return lock;
+  }
+
+  std::shared_ptr<std::recursive_mutex> m_pLock = std::make_shared<std::recursive_mutex>();
   std::vector<RouteWaypointRecord> m_records;
   unsigned short m_bNeedsSave = 0;
   SHORT m_nCurrentWaypoint = -1;

@@ -747,17 +747,19 @@ TEST_F(VovServer, EveryValueObjectStartsWithItsDefaults) {
   }
 }
 
-// A waypoint's spoken name comes with the route descriptions; until then the
-// waypoint says so and hands out no text.
-TEST_F(VovServer, WaypointNameIsNotThereYet) {
+// A waypoint made through the registry speaks its name; a null result is
+// refused.
+TEST_F(VovServer, WaypointSpeaksItsName) {
   ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK);
   IWaypointObject* waypoint = nullptr;
   ASSERT_EQ(Create(u"VOV.WaypointObject", &waypoint), S_OK);
-  BSTR text = SysAllocString(u"stale");
-  BSTR caller = text;
-  EXPECT_EQ(waypoint->GetWaypointName(GPSMode, &text), E_NOTIMPL);
-  EXPECT_EQ(text, nullptr);
-  SysFreeString(caller);
+  BSTR name = SysAllocString(u"Marktplatz");
+  EXPECT_EQ(waypoint->SetName(name), S_OK);
+  SysFreeString(name);
+  BSTR text = nullptr;
+  EXPECT_EQ(waypoint->GetWaypointName(GPSMode, &text), S_OK);
+  EXPECT_NE(Text(text).find(u"Marktplatz"), std::u16string::npos);
+  EXPECT_EQ(waypoint->GetWaypointName(GPSMode, nullptr), E_POINTER);
   EXPECT_EQ(waypoint->Release(), 0u);
 }
 

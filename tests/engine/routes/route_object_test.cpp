@@ -211,7 +211,7 @@ TEST_F(RouteModel, NullOutPointersAnswerEPointer) {
   EXPECT_EQ(route->AddWaypointToEndOfRoute(nullptr), E_POINTER);
   EXPECT_EQ(route->Configuration().GetRouteType(nullptr), E_POINTER);
   EXPECT_EQ(route->Configuration().GetSimulationFileToUse(nullptr), E_POINTER);
-  EXPECT_EQ(route->GetWaypointDescription(here.get(), first.get(), nullptr, &text), E_NOTIMPL);
+  EXPECT_EQ(route->GetWaypointDescription(here.get(), first.get(), nullptr, &text), E_POINTER);
   EXPECT_EQ(text, nullptr);
 }
 
