@@ -674,8 +674,12 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   bool RouteRecalculateInternal(Mode mode);
   bool RouteRecalculateOriginalInternal();
   void DetermineDestinationSideOfStreet();
-  // kind 0 the waypoint's name, 1 its forward street.
-  void CompleteUnknownStreetNames(SHORT index, int kind);
+  // Every unknown name (kind 0) or forward street (kind 1) of the current
+  // route's waypoints completed with the next known one along the route:
+  // "<old> toward <known>" (the old text and its space only when there was
+  // one). One pass from the route's end, so a long run of unknown names
+  // costs no more than a short one.
+  void CompleteUnknownStreetNames(int kind);
   bool IsUnknownStreetName(std::u16string_view text);
   std::u16string DestinationDescription();
   // What RouteCloseInternal clears, without telling the map engine: a new
@@ -690,6 +694,90 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   // belongs to (compared, never dereferenced).
   std::unique_ptr<ILocationObject, com::Releaser> m_pRouteDestination;
   const void* m_pRouteDestinationOwner = nullptr;
+
+  // ---- route following (engine/routes/RouteFollowing.cpp) ----
+  std::u16string RouteFollowInternal();
+  // The tick's route step; the caller holds m_csCom and m_csTick.
+  void CheckRouteFollowing();
+  // Following off and every following state back to its start (closing,
+  // creating or loading a route, stopping the engine).
+  void ResetRouteFollowing();
+  // Starts following from the current position: chooses the followed
+  // waypoint and raises the start event (at `urgency`) with the summary and
+  // the first waypoint; the event's text, "" when events are not engaged.
+  std::u16string RouteStartFollowing(UrgencyLevel urgency);
+  // After every change of the followed waypoint: the off-route and
+  // wrong-direction checks measure from here, and the street to be on.
+  void ResetRouteFollowingState();
+  // Takes the route's current waypoint as the followed one when it changed.
+  void UpdateFollowedWaypoints();
+  // Feet. mode 0: inside it the user has arrived near a turn; 1: up to it a
+  // turn is approaching; 2: arrival at the route's end; 3: at a waypoint.
+  LONG RouteWaypointDistanceThreshold(int mode);
+  // Feet the user may stray from the nearest point reached before being off
+  // the route.
+  LONG OffRouteDistanceThreshold();
+  // The checks of the route step; true when the step must stop (an event
+  // was raised, or the waypoint progress says so).
+  bool CheckSkippedPoints();
+  bool CheckTurn();
+  bool CheckWaypointProgress();
+  bool CheckContinueStraight();
+  bool CheckOffRoute();
+  void CheckWrongDirection();
+  // The texts of the continue-straight and skipped-points events.
+  std::u16string ContinueStraightText();
+  std::u16string SkippedPointsText(LONG count);
+  // The route events (engine/server/AutomaticEvents.cpp), each filtered by
+  // the urgency reporting level; without a location argument an event is
+  // placed at the followed waypoint.
+  void RouteStartFollowingEvent(std::u16string_view text, UrgencyLevel urgency);
+  void RouteApproachingWaypointEvent(std::u16string_view text);
+  void RouteWaypointReachedEvent(std::u16string_view text);
+  void RouteApproachingTurnEvent(std::u16string_view text, ILocationObject* location);
+  void RouteArrivedNearTurnEvent(std::u16string_view text, ILocationObject* location);
+  void RouteContinueStraightEvent(std::u16string_view text);
+  void RouteOffRouteEvent(std::u16string_view text, ILocationObject* location);
+  void RouteSkippedPointsEvent(std::u16string_view text);
+  void RouteWrongDirectionEvent(std::u16string_view text);
+  // Sets m_bDestinationArrived and quiets the route checks.
+  void RouteArrivedNearDestinationEvent(std::u16string_view text, ILocationObject* location);
+
+  // ---- route progress and waypoint descriptions (engine/routes/RouteProgress.cpp) ----
+  // The turning instruction of a waypoint seen with `heading` (-1: none).
+  std::u16string TurnDescription(IWaypointObject* waypoint, SHORT heading);
+  // The description of a waypoint or turn inside route events.
+  std::u16string RouteEventDescription(SHORT heading, IWaypointObject* waypoint);
+  // The arrival time at `waypoint` from the position of `mode`.
+  std::u16string RouteGetETAInternal(Mode mode, IWaypointObject* waypoint);
+  // The distance along the streets from the position of `mode` to the
+  // waypoint of the current route, as the map engine measures it along the
+  // route's features, in the engine's distance unit (metres when the units
+  // are metric, else feet); -1.0 when it cannot be measured (no map engine,
+  // no route features, no position), so callers fall back to the straight
+  // distance rather than take 0 ("already there").
+  double RoadDistanceToWaypoint(Mode mode, IWaypointObject* waypoint);
+  double RoadDistanceToNextWaypoint(Mode mode);
+
+  // ---- route files (engine/routes/RouteFiles.cpp) ----
+  // Paths are phone paths below the device root. A save replaces the file
+  // whole or leaves the old one; a load that fails keeps the current route.
+  bool RouteSaveInternal(std::u16string_view path);
+  bool RouteLoadInternal(std::u16string_view path);
+  // The bytes of a route file holding `route`: its configuration and every
+  // record, texts without spell decorators, UTF-8; `versionText` goes into
+  // the second comment line.
+  static std::string RouteFileText(CRouteObject& route, std::u16string_view versionText);
+  // Reads the bytes of a route file into `route`, a new route without
+  // records. False for a file that cannot be trusted: not XML, no single
+  // ROUTE root, elements out of place, more waypoints than a route holds, a
+  // number that does not parse or lies outside its field; `route` is then
+  // partly filled and is to be dropped.
+  static bool ParseRouteFileText(std::string_view bytes, CRouteObject& route);
+
+  // ---- directions text files (engine/routes/RouteDirections.cpp) ----
+  // `fileName` in: the name asked for; out: the name written.
+  bool RouteSaveDirectionsInternal(std::u16string& fileName, WaypointMode mode, bool includeNumbers);
 
   // ---- routes from traces and from virtual exploration (engine/routes/RouteRecording.cpp) ----
   bool RouteCreateFromSimulation(IRouteConfigurationObject* configuration);
@@ -709,7 +797,11 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   static SHORT RouteExploreSetIndex(SHORT index, SHORT count, bool reversed);
 
   // ---- members ----
-  std::recursive_mutex m_csCom;
+  // The engine's object lock. It is shared with the routes the engine holds:
+  // a route handed out keeps it, so the user program's calls on the route
+  // and the tick's work on it never overlap.
+  std::shared_ptr<std::recursive_mutex> m_pComLock = std::make_shared<std::recursive_mutex>();
+  std::recursive_mutex& m_csCom = *m_pComLock;
   std::recursive_mutex m_csTick;
 
   // Lifecycle.
@@ -834,6 +926,39 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   bool m_bExplorationStarted = false;
   LONG m_nExplorationSteps = 0;           // moves recorded since the exploration route began
   double m_dExplorationDistance = 0.0;    // distance explored, in the engine's distance unit
+
+  // Route following (engine/routes/RouteFollowing.cpp). Every distance here
+  // is in feet, whatever the user's units.
+  bool m_bRouteFollowing = false;
+  bool m_bRouteFollowRequested = false;          // the tick starts following once a fix exists
+  std::unique_ptr<IWaypointObject, com::Releaser> m_pFollowedWaypoint;    // the waypoint approached
+  std::unique_ptr<IWaypointObject, com::Releaser> m_pTurnWaypoint;        // the turn told arrived near
+  std::unique_ptr<IWaypointObject, com::Releaser> m_pLastApproachedTurn;  // the turn told approaching
+  bool m_bTurnAnnounced = false;                 // arrived near a turn; continue straight pending
+  SHORT m_nLastReachedWaypointIndex = -1;        // the waypoint whose radius the user is in (-1 none)
+  bool m_bArrivedNearWaypointAnnounced = false;
+  LONG m_nSkipBaseDistance = 0;
+  LONG m_nSkipLastDistance = 0;
+  SHORT m_nSkipGrowthCount = 0;
+  SHORT m_nSkipAnnouncedIndex = -1;              // the followed waypoint skipped points were told for
+  bool m_bOffRouteArmed = false;
+  LONG m_nOffRouteMinDistance = 0;
+  std::unique_ptr<ILocationObject, com::Releaser> m_pOffRouteMinLocation;
+  LONG m_nOffRouteDistanceFromMin = 0;
+  LONG m_nOffRouteCountdown = 10;
+  std::u16string m_bstrFollowedStreet;           // the street to be on; "" after a user point
+  bool m_bWrongDirectionArmed = true;
+  SHORT m_nWrongDirectionDelay = 5;
+  LONG m_nWrongDirectionMinDistance = 0;
+  LONG m_nWrongDirectionDistanceFromMin = 0;
+  std::unique_ptr<ILocationObject, com::Releaser> m_pWrongDirectionMinLocation;
+
+  // Route files (engine/routes/RouteFiles.cpp).
+  // The current route was loaded from a file; and it is usable for
+  // guidance: the map engine rebuilt its features, or it needs none (a
+  // route made by hand, from a trace or by exploration).
+  bool m_bRouteLoaded = false;
+  bool m_bRouteValid = false;
 
   std::unique_ptr<CGPSObject, com::Releaser> m_pGPS;
   std::unique_ptr<CVirtualObject, com::Releaser> m_pVirtual;

@@ -20,6 +20,7 @@
 #include "engine/core/PlaceObjects.h"
 #include "engine/core/Utility.h"
 #include "engine/routes/RouteObject.h"
+#include "engine/routes/RoutePreferences.h"
 #include "engine/surroundings/MapResultLists.h"
 #include "platform/com/accessors.h"
 #include "platform/com/guard.h"
@@ -47,19 +48,6 @@ constexpr LONG kSideByAddressMetres = 16;
 
 using LocationOwner = std::unique_ptr<ILocationObject, com::Releaser>;
 using WaypointOwner = std::unique_ptr<IWaypointObject, com::Releaser>;
-
-// The engine's "avoid if possible" for roundabouts and toll roads is 2; the
-// map engine's is 3 (its 2 is not a value of these preferences, and its
-// filters read anything but Normal and AvoidIfPossible as "never"). The
-// other values mean the same on both sides.
-CARTOVELRouteRoundaboutPreference MapRoundabout(RouteRoundaboutPreference preference) {
-  return preference == RouteRoundaboutAvoidIfPossible ? CARTOVELRouteRoundaboutAvoidIfPossible
-                                                      : static_cast<CARTOVELRouteRoundaboutPreference>(preference);
-}
-CARTOVELRouteTollRoadPreference MapTollRoad(RouteTollRoadPreference preference) {
-  return preference == RouteTollRoadAvoidIfPossible ? CARTOVELRouteTollRoadAvoidIfPossible
-                                                    : static_cast<CARTOVELRouteTollRoadPreference>(preference);
-}
 
 // A new location object at a position; null when it cannot be made.
 LocationOwner NewLocation(double latitude, double longitude) {
@@ -258,6 +246,7 @@ CRouteObject* GPSCore::NewCurrentRoute() {
   CRouteObject* made = nullptr;
   if (FAILED(CRouteObject::CreateObject(&made)) || made == nullptr) return nullptr;
   made->SetNeedsSave(true);
+  made->ShareLock(m_pComLock);
   m_pCurrentRoute.reset(made);
   return made;
 }
@@ -362,15 +351,15 @@ bool GPSCore::RouteCreateAutomaticInternal(WaypointMode waypointMode, IRouteConf
       found = m_pCartovel->FindWalkingRoute(startLatitude, startLongitude, destinationLatitude, destinationLongitude,
                                             &request,
                                             static_cast<CARTOVELRouteTurnPreference>(preferences.m_eTurnPedestrian),
-                                            MapRoundabout(preferences.m_eRoundabout), &steps.value);
+                                            vov::MapRoundabout(preferences.m_eRoundabout), &steps.value);
     } else {
       Log(u"  GPSCore::RouteCreateAutomaticInternal FindDrivingRoute");
       found = m_pCartovel->FindDrivingRoute(
           startLatitude, startLongitude, destinationLatitude, destinationLongitude, &request,
           static_cast<CARTOVELRouteVehicleMode>(preferences.m_eVehicleMode),
           static_cast<CARTOVELRouteTurnPreference>(preferences.m_eTurnVehicle),
-          static_cast<CARTOVELRouteFreewayPreference>(preferences.m_eFreeway), MapRoundabout(preferences.m_eRoundabout),
-          MapTollRoad(preferences.m_eTollRoad), &steps.value);
+          static_cast<CARTOVELRouteFreewayPreference>(preferences.m_eFreeway), vov::MapRoundabout(preferences.m_eRoundabout),
+          vov::MapTollRoad(preferences.m_eTollRoad), &steps.value);
     }
   }
 
@@ -450,6 +439,7 @@ bool GPSCore::RouteCreateAutomaticInternal(WaypointMode waypointMode, IRouteConf
   Log(u"  GPSCore::RouteCreateAutomaticInternal Route Created");
   // The map engine's state now belongs to this calculation: the old route
   // goes without closing it.
+  ResetRouteFollowing();
   ReleaseCurrentRoute();
   CRouteObject* route = NewCurrentRoute();
   if (route == nullptr) throw std::bad_alloc();
@@ -475,10 +465,8 @@ bool GPSCore::RouteCreateAutomaticInternal(WaypointMode waypointMode, IRouteConf
   m_pRouteDestinationOwner = route;
   Log(u"  GPSCore::RouteCreateAutomaticInternal Route Set");
 
-  for (SHORT index = 1; index <= route->Count(); ++index) {
-    CompleteUnknownStreetNames(index, 0);
-    CompleteUnknownStreetNames(index, 1);
-  }
+  CompleteUnknownStreetNames(0);
+  CompleteUnknownStreetNames(1);
   Log(u"  GPSCore::RouteCreateAutomaticInternal Route Updated");
 
   route->SetCurrentIndex(1);
@@ -516,7 +504,10 @@ HRESULT GPSCore::RouteSetInternal(IRouteObject* route) {
     if (FAILED(hr = made->AddWaypointToEndOfRoute(waypoint))) return hr;
   }
   made->SetNeedsSave(true);
+  // Following the old route stops with it.
+  ResetRouteFollowing();
   ReleaseCurrentRoute();
+  made->ShareLock(m_pComLock);
   m_pCurrentRoute = std::move(copy);
   m_bRouteCreated = true;
   DetermineDestinationSideOfStreet();
@@ -533,12 +524,15 @@ void GPSCore::ReleaseCurrentRoute() {
   m_dExplorationDistance = 0.0;
   m_nDestinationSideIndex = -1;
   m_bRouteCreated = false;
+  m_bRouteLoaded = false;
+  m_bRouteValid = false;
   m_pRouteDestination.reset();
   m_pRouteDestinationOwner = nullptr;
   m_pCurrentRoute.reset();
 }
 
 void GPSCore::RouteCloseInternal() {
+  ResetRouteFollowing();
   ReleaseCurrentRoute();
   if (m_pCartovel != nullptr) m_pCartovel->RouteClose();
 }
@@ -694,26 +688,37 @@ void GPSCore::DetermineDestinationSideOfStreet() {
                                                                : UnknownSide);
 }
 
-void GPSCore::CompleteUnknownStreetNames(SHORT index, int kind) {
+void GPSCore::CompleteUnknownStreetNames(int kind) {
   CRouteObject* route = CurrentRoute();
-  if (route == nullptr || !route->IsValidIndex(index)) return;
-  const auto text = [kind](RouteWaypointRecord& record) -> std::u16string& {
-    return kind == 0 ? record.Nm : record.St;
+  if (route == nullptr) return;
+  const std::shared_ptr<vov::Utility> utility = vov::Utility::Existing();
+  std::u16string toward, ramp, unnamed;
+  if (utility != nullptr) {
+    toward = utility->LoadResourceString(kTextToward);
+    ramp = utility->LoadResourceString(kTextRamp);
+    unnamed = utility->LoadResourceString(kTextUnknownStreet);
+  }
+  const auto unknown = [&](const std::u16string& text) {
+    return text.empty() || (!ramp.empty() && text == ramp) || (!unnamed.empty() && text == unnamed);
   };
-  const std::u16string old = text(route->Record(index));
-  if (!IsUnknownStreetName(old)) return;
-  for (SHORT later = static_cast<SHORT>(index + 1); later > index && later <= route->Count(); ++later) {
-    const std::u16string& known = text(route->Record(later));
-    if (IsUnknownStreetName(known)) continue;
-    const std::shared_ptr<vov::Utility> utility = vov::Utility::Existing();
-    const std::u16string toward = utility != nullptr ? utility->LoadResourceString(kTextToward) : std::u16string();
-    std::u16string completed = old;
+  // Walking back from the end, `next` is the nearest later known text as
+  // the route had it: completed texts never stand in for a later one.
+  std::u16string next;
+  bool haveNext = false;
+  for (SHORT index = route->Count(); index >= 1; --index) {
+    std::u16string& text = kind == 0 ? route->Record(index).Nm : route->Record(index).St;
+    if (!unknown(text)) {
+      next = text;
+      haveNext = true;
+      continue;
+    }
+    if (!haveNext) continue;
+    std::u16string completed = text;
     if (!completed.empty()) completed += u' ';
     if (!toward.empty()) completed += toward + u' ';
-    completed += known;
-    text(route->Record(index)) = std::move(completed);
+    completed += next;
+    text = std::move(completed);
     route->SetNeedsSave(true);
-    return;
   }
 }
 

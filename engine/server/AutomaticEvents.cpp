@@ -444,6 +444,83 @@ bool GPSCore::IsNewStreetName(std::u16string_view name) {
   return true;
 }
 
+// ---- route events ------------------------------------------------------------------------
+
+namespace {
+
+// An event of route following placed at `location`, or at the followed
+// waypoint when none is given (without one, an event without a place).
+IAutomaticEventObject* RouteEventAt(GPSCore& core, ILocationObject* location, EventType type, UrgencyLevel urgency,
+                                    std::u16string_view text) {
+  if (location != nullptr) return core.NewAutomaticEventAt(location, type, urgency, text);
+  ILocationObject* followed = nullptr;
+  if (core.m_pFollowedWaypoint == nullptr || FAILED(core.m_pFollowedWaypoint->GetLocation(&followed)) ||
+      followed == nullptr) {
+    return core.NewAutomaticEvent(type, urgency, text);
+  }
+  std::unique_ptr<ILocationObject, com::Releaser> held(followed);
+  return core.NewAutomaticEventAt(followed, type, urgency, text);
+}
+
+}  // namespace
+
+void GPSCore::RouteStartFollowingEvent(std::u16string_view text, UrgencyLevel urgency) {
+  Raise(*this, u"RouteStartFollowingEvent", m_eUrgencyLevelLookaround <= urgency,
+        [&] { return RouteEventAt(*this, nullptr, EventRouteStartFollowing, urgency, text); });
+}
+
+void GPSCore::RouteApproachingWaypointEvent(std::u16string_view text) {
+  Raise(*this, u"RouteApproachingWaypointEvent", m_eUrgencyLevelLookaround < UrgencyHigh,
+        [&] { return RouteEventAt(*this, nullptr, EventRouteApproachingWaypoint, UrgencyNormal, text); });
+}
+
+void GPSCore::RouteWaypointReachedEvent(std::u16string_view text) {
+  Raise(*this, u"RouteWaypointReachedEvent", m_eUrgencyLevelLookaround < UrgencyCritical,
+        [&] { return RouteEventAt(*this, nullptr, EventRouteArrivedWaypoint, UrgencyHigh, text); });
+}
+
+void GPSCore::RouteApproachingTurnEvent(std::u16string_view text, ILocationObject* location) {
+  Raise(*this, u"RouteApproachingTurnEvent", m_eUrgencyLevelLookaround < UrgencyCritical,
+        [&] { return RouteEventAt(*this, location, EventRouteApproachingTurn, UrgencyHigh, text); });
+}
+
+void GPSCore::RouteArrivedNearTurnEvent(std::u16string_view text, ILocationObject* location) {
+  Raise(*this, u"RouteArrivedNearTurnEvent", true,
+        [&] { return RouteEventAt(*this, location, EventRouteArrivedNearTurn, UrgencyCritical, text); });
+}
+
+void GPSCore::RouteContinueStraightEvent(std::u16string_view text) {
+  Raise(*this, u"RouteContinueStraightEvent", m_eUrgencyLevelLookaround < UrgencyCritical,
+        [&] { return RouteEventAt(*this, nullptr, EventRouteContinueStraight, UrgencyHigh, text); });
+}
+
+void GPSCore::RouteOffRouteEvent(std::u16string_view text, ILocationObject* location) {
+  Raise(*this, u"RouteOffRouteEvent", m_eUrgencyLevelLookaround < UrgencyCritical,
+        [&] { return RouteEventAt(*this, location, EventRouteOffRoute, UrgencyHigh, text); });
+}
+
+void GPSCore::RouteSkippedPointsEvent(std::u16string_view text) {
+  Raise(*this, u"RouteSkippedPointsEvent", m_eUrgencyLevelLookaround < UrgencyHigh,
+        [&] { return RouteEventAt(*this, nullptr, EventRouteSkippedPoints, UrgencyNormal, text); });
+}
+
+void GPSCore::RouteWrongDirectionEvent(std::u16string_view text) {
+  Raise(*this, u"RouteWrongDirectionEvent", true,
+        [&] { return RouteEventAt(*this, nullptr, EventRouteWrongDirection, UrgencyCritical, text); });
+}
+
+void GPSCore::RouteArrivedNearDestinationEvent(std::u16string_view text, ILocationObject* location) {
+  Raise(*this, u"RouteArrivedNearDestinationEvent", true, [&]() -> IAutomaticEventObject* {
+    // Told once: the route checks rest until the user moves away again.
+    m_bDestinationArrived = true;
+    m_nOffRouteCountdown = 10;
+    m_bTurnAnnounced = false;
+    m_bOffRouteArmed = false;
+    m_bWrongDirectionArmed = false;
+    return RouteEventAt(*this, location, EventArrivedNearDestination, UrgencyCritical, text);
+  });
+}
+
 // ---- the interface's event operations -------------------------------------------------------
 
 HRESULT GPSCore::RegisterUIAutoEventCallback(IUnknown* inAutoEvent) {

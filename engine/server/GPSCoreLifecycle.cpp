@@ -268,6 +268,7 @@ HRESULT GPSCore::Stop() {
 
     // The route goes before the maps: closing it tells the map engine.
     if (IsRouteOpen()) RouteCloseInternal();
+    ResetRouteFollowing();  // a follow asked for without a route ends too
     m_pExploration.reset();
     ResetPOISearch();
     ReleaseDatabases();

@@ -160,6 +160,8 @@ BOOL GPSCore::Tick(bool poll) {
 
   CheckArrival();
   if (stopped()) return read;
+  CheckRouteFollowing();
+  if (stopped()) return read;
 
   if (m_eUrgencyLevelLookaround < UrgencyHigh && m_eMode != VirtualMode && m_pGPS != nullptr &&
       m_pVirtual != nullptr) {
@@ -173,13 +175,12 @@ BOOL GPSCore::Tick(bool poll) {
     if (stopped()) return read;
   }
 
-  // Look-around. The route settings choose which checks run while a route
-  // is followed; this engine follows no route yet, so they run as the
-  // custom option has them.
+  // Look-around. While a route is followed the look-around settings choose
+  // which checks run beside the route's guidance; otherwise all of them.
   if (m_eUrgencyLevelLookaround >= UrgencyHigh || m_pUtility == nullptr) return read;
   const vov::LookaroundSettings look = m_pUtility->LookaroundSettings().Record();
   if (!look.lookaroundEnabled) return read;
-  const LookaroundRouteOptions option = LookaroundCustom;
+  const LookaroundRouteOptions option = m_bRouteFollowing ? look.routeOptions : LookaroundCustom;
   const bool receiverLookaround = m_eMode != VirtualMode && IsReceiverActive();
   if (option == LookaroundCustom && receiverLookaround) {
     CheckLookaroundStreetCityMapChange();
@@ -257,7 +258,8 @@ void GPSCore::CheckGPSConnectionAndFix() {
 }
 
 void GPSCore::CheckArrival() {
-  if (m_pDestination == nullptr) return;
+  // A followed route tells the arrival at its own end.
+  if (m_pDestination == nullptr || m_bRouteFollowing) return;
   VARIANT_BOOL valid = 0;
   if (FAILED(m_pDestination->IsValid(&valid)) || valid != 1) return;
   ILocationObject* current = nullptr;

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +21,7 @@
 #include "platform/os/text.h"
 #include "tests/engine/server/engine_fixture.h"
 #include "tests/engine/support/demo_maps.h"
+#include "tests/engine/support/nmea_trace.h"
 #include "tests/mapengine/object/extract_junctions.h"
 
 namespace enginetest {
@@ -48,50 +49,6 @@ int AngleApart(double a, double b) {
 
 // ---- NMEA traces ----
 
-struct TraceFix {
-  Degrees at;
-  double knots = 2.7;
-  double course = 0.0;
-  bool valid = true;
-};
-
-std::string Sentence(const std::string& body) {
-  unsigned char sum = 0;
-  for (const char c : body) sum ^= static_cast<unsigned char>(c);
-  char tail[8];
-  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-  return "$" + body + tail;
-}
-
-std::string Coordinate(double value, int degreeDigits, char positive, char negative) {
-  const double magnitude = std::fabs(value);
-  const int degrees = static_cast<int>(magnitude);
-  const double minutes = (magnitude - degrees) * 60.0;
-  char text[32];
-  std::snprintf(text, sizeof text, "%0*d%07.4f,%c", degreeDigits, degrees, minutes, value < 0 ? negative : positive);
-  return text;
-}
-
-// One $GPRMC and one $GPGGA a second.
-std::string TraceText(const std::vector<TraceFix>& fixes) {
-  std::string out;
-  int second = 0;
-  for (const TraceFix& f : fixes) {
-    char time[16];
-    std::snprintf(time, sizeof time, "%02d%02d%02d.000", 12 + second / 3600, (second / 60) % 60, second % 60);
-    ++second;
-    const std::string lat = Coordinate(f.at.latitude, 2, 'N', 'S');
-    const std::string lon = Coordinate(f.at.longitude, 3, 'E', 'W');
-    char speed[48];
-    std::snprintf(speed, sizeof speed, "%.2f,%.2f", f.knots, f.course);
-    out += Sentence(std::string("GPRMC,") + time + (f.valid ? ",A," : ",V,") + lat + "," + lon + "," + speed +
-                    ",030216,,");
-    out += Sentence(std::string("GPGGA,") + time + "," + lat + "," + lon + (f.valid ? ",1,08,0.9" : ",0,00,99.0") +
-                    ",50.0,M,0.0,M,,");
-  }
-  return out;
-}
-
 // Fixes every `step` metres along a polyline, each with the course of its
 // stretch.
 std::vector<TraceFix> AlongPolyline(const std::vector<Degrees>& line, double step, double knots) {
@@ -102,14 +59,13 @@ std::vector<TraceFix> AlongPolyline(const std::vector<Degrees>& line, double ste
     const double course = Bearing(line[i], line[i + 1]);
     for (double s = carried; s < length; s += step) {
       const double t = s / length;
-      fixes.push_back({{line[i].latitude + t * (line[i + 1].latitude - line[i].latitude),
-                        line[i].longitude + t * (line[i + 1].longitude - line[i].longitude)},
-                       knots,
-                       course});
+      fixes.push_back({line[i].latitude + t * (line[i + 1].latitude - line[i].latitude),
+                       line[i].longitude + t * (line[i + 1].longitude - line[i].longitude), knots, course, true});
       carried = s + step - length;
     }
   }
-  fixes.push_back({line.back(), knots, fixes.empty() ? 0.0 : fixes.back().course});
+  const std::optional<double> course = fixes.empty() ? 0.0 : fixes.back().course;
+  fixes.push_back({line.back().latitude, line.back().longitude, knots, course, true});
   return fixes;
 }
 
@@ -197,6 +153,7 @@ class RouteRecordingOnTheDemoMaps : public DemoMapsTest {
   CRouteObject* Route() const { return engine_->CurrentRoute(); }
 
   static Degrees At(const RouteWaypointRecord& record) { return {record.X, record.Y}; }
+  static Degrees At(const TraceFix& fix) { return {fix.latitude, fix.longitude}; }
 
   std::vector<TraceFix> LWalk(double knots, double step, Corner* found = nullptr) {
     static const ExtractJunctions extract = ReadExtractJunctions(DEMO_OSM_PATH);
@@ -214,7 +171,7 @@ TEST_F(RouteRecordingOnTheDemoMaps, AnLShapedWalkGivesAPedestrianRouteTurningAtT
   Corner corner;
   const std::vector<TraceFix> walk = LWalk(2.7, 1.4, &corner);
   ASSERT_FALSE(walk.empty());
-  WriteHostFile("corner.trc", TraceText(walk));
+  WriteHostFile("corner.trc", NmeaTrace(walk));
   ASSERT_TRUE(RouteFromTrace(u"corner.trc"));
 
   CRouteObject* route = Route();
@@ -223,8 +180,8 @@ TEST_F(RouteRecordingOnTheDemoMaps, AnLShapedWalkGivesAPedestrianRouteTurningAtT
   EXPECT_EQ(route->Configuration().m_eWaypointMode, WaypointModeAll);
   ASSERT_GE(route->Count(), 3);
   EXPECT_EQ(route->CurrentIndex(), 1);
-  EXPECT_LT(Metres(At(route->Record(1)), walk.front().at), 30.0);
-  EXPECT_LT(Metres(At(route->Record(route->Count())), walk.back().at), 3.0);
+  EXPECT_LT(Metres(At(route->Record(1)), At(walk.front())), 30.0);
+  EXPECT_LT(Metres(At(route->Record(route->Count())), At(walk.back())), 3.0);
   double nearestTurn = 1e9;
   int turns = 0;
   for (SHORT i = 1; i <= route->Count(); ++i) {
@@ -250,9 +207,9 @@ TEST_F(RouteRecordingOnTheDemoMaps, ADrivingSpeedTraceGivesAVehicleRoute) {
   ASSERT_FALSE(drive.empty());
   // There and back again, for the heading to settle.
   std::vector<TraceFix> back(drive.rbegin(), drive.rend());
-  for (TraceFix& f : back) f.course = std::fmod(f.course + 180.0, 360.0);
+  for (TraceFix& f : back) f.course = std::fmod(f.course.value_or(0.0) + 180.0, 360.0);
   drive.insert(drive.end(), back.begin(), back.end());
-  WriteHostFile("drive.trc", TraceText(drive));
+  WriteHostFile("drive.trc", NmeaTrace(drive));
   ASSERT_TRUE(RouteFromTrace(u"drive.trc"));
   ASSERT_NE(Route(), nullptr);
   EXPECT_EQ(Route()->Configuration().m_eRouteType, RouteTypeVehicleFromSimulation);
@@ -263,7 +220,7 @@ TEST_F(RouteRecordingOnTheDemoMaps, ATraceWithoutPositionOrAMissingFileKeepsTheP
   StartEngine(true);
   const std::vector<TraceFix> walk = LWalk(2.7, 1.4);
   ASSERT_FALSE(walk.empty());
-  WriteHostFile("corner.trc", TraceText(walk));
+  WriteHostFile("corner.trc", NmeaTrace(walk));
   ASSERT_TRUE(RouteFromTrace(u"corner.trc"));
   CRouteObject* before = Route();
   ASSERT_NE(before, nullptr);
@@ -271,7 +228,7 @@ TEST_F(RouteRecordingOnTheDemoMaps, ATraceWithoutPositionOrAMissingFileKeepsTheP
 
   std::vector<TraceFix> voids = walk;
   for (TraceFix& f : voids) f.valid = false;
-  WriteHostFile("void.trc", TraceText(voids));
+  WriteHostFile("void.trc", NmeaTrace(voids));
   WriteHostFile("empty.trc", "");
   for (const std::u16string name : {u"void.trc", u"empty.trc", u"missing.trc"}) {
     SCOPED_TRACE(platform::Utf16ToUtf8(name));
@@ -286,7 +243,7 @@ TEST_F(RouteRecordingOnTheDemoMaps, TheReplayLeavesTheLiveHeadingStateAsItWas) {
   StartEngine(true);
   const std::vector<TraceFix> walk = LWalk(2.7, 1.4);
   ASSERT_FALSE(walk.empty());
-  WriteHostFile("corner.trc", TraceText(walk));
+  WriteHostFile("corner.trc", NmeaTrace(walk));
   engine_->m_headingHistory = {10, 20, 30, 40, 50};
   engine_->m_nSampleCounter = 3;
   engine_->m_nFirstRmcCountdown = 0;
@@ -304,7 +261,7 @@ TEST_F(RouteRecordingOnTheDemoMaps, AnnotationsInTheTraceBecomeNamedWaypoints) {
   const std::vector<TraceFix> walk = LWalk(2.7, 1.4);
   ASSERT_GT(walk.size(), 40u);
   const std::vector<TraceFix> head(walk.begin(), walk.begin() + 30), tail(walk.begin() + 30, walk.end());
-  WriteHostFile("noted.trc", TraceText(head) + "\n\n<Ann>Bakery door</Ann>\n\n" + TraceText(tail));
+  WriteHostFile("noted.trc", NmeaTrace(head) + "\n\n<Ann>Bakery door</Ann>\n\n" + NmeaTrace(tail));
   ASSERT_TRUE(RouteFromTrace(u"noted.trc"));
   int found = 0;
   for (SHORT i = 1; i <= Route()->Count(); ++i) {
@@ -312,7 +269,7 @@ TEST_F(RouteRecordingOnTheDemoMaps, AnnotationsInTheTraceBecomeNamedWaypoints) {
     if (r.Nm != u"Bakery door") continue;
     ++found;
     EXPECT_EQ(r.Tp, 1);
-    EXPECT_LT(Metres(At(r), walk[29].at), 3.0);
+    EXPECT_LT(Metres(At(r), At(walk[29])), 3.0);
   }
   EXPECT_EQ(found, 1);
 }
@@ -331,12 +288,12 @@ TEST_F(RouteRecordingOnTheDemoMaps, AHeadingChangeOf55DegreesIsATurnAnd54IsNot) 
     SCOPED_TRACE(c.turn);
     std::vector<TraceFix> fixes;
     Degrees at = start;
-    for (int i = 0; i < 12; ++i, at = Moved(at, 0.0, 1.0)) fixes.push_back({at, 1.5, 0.0});
+    for (int i = 0; i < 12; ++i, at = Moved(at, 0.0, 1.0)) fixes.push_back({at.latitude, at.longitude, 1.5, 0.0, true});
     for (int i = 0; i < 12; ++i) {
       at = Moved(at, c.turn, 1.0);
-      fixes.push_back({at, 1.5, static_cast<double>(c.turn)});
+      fixes.push_back({at.latitude, at.longitude, 1.5, static_cast<double>(c.turn), true});
     }
-    WriteHostFile("turn.trc", TraceText(fixes));
+    WriteHostFile("turn.trc", NmeaTrace(fixes));
     ASSERT_TRUE(RouteFromTrace(u"turn.trc"));
     int turns = 0;
     SHORT turnAt = -1;
@@ -349,7 +306,7 @@ TEST_F(RouteRecordingOnTheDemoMaps, AHeadingChangeOf55DegreesIsATurnAnd54IsNot) 
     EXPECT_EQ(turns, c.turns);
     EXPECT_EQ(Route()->Count(), 2 + c.turns);
     if (turnAt > 0) {
-      EXPECT_LT(Metres(At(Route()->Record(turnAt)), fixes[11].at), 2.5);
+      EXPECT_LT(Metres(At(Route()->Record(turnAt)), At(fixes[11])), 2.5);
     }
   }
 }

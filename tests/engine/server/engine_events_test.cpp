@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -19,6 +18,7 @@
 #include "engine/core/GPSCore.h"
 #include "engine/core/LocationObject.h"
 #include "tests/engine/server/engine_fixture.h"
+#include "tests/engine/support/nmea_trace.h"
 
 namespace enginetest {
 namespace {
@@ -38,14 +38,6 @@ std::vector<std::string> ReadLines(const std::string& path) {
     lines.push_back(line);
   }
   return lines;
-}
-
-std::string WithChecksum(const std::string& body) {
-  unsigned sum = 0;
-  for (char c : body) sum ^= static_cast<unsigned char>(c);
-  char tail[8];
-  std::snprintf(tail, sizeof tail, "*%02X", sum);
-  return "$" + body + tail;
 }
 
 // Degrees of an NMEA "ddmm.mmm" field.
@@ -101,7 +93,7 @@ Trace BuildTrace(const std::vector<Second>& walk, const std::vector<int>& order,
   }
   for (int v = 0; v < voidSeconds; ++v) {
     const std::string second = std::to_string(10 + v);
-    trace.bytes += WithChecksum("GPRMC,1300" + second + ".000,V,,,,,,,100216,,") + "\r\n";
+    trace.bytes += NmeaSentence("GPRMC,1300" + second + ".000,V,,,,,,,100216,,");
   }
   return trace;
 }
