@@ -24,7 +24,10 @@
 // first with the history. Then it walks the map in thought from an address
 // (forward, a turn, backing up), asks for a walking and a driving route to
 // another address and tells them waypoint by waypoint, and turns the trace
-// it replayed into a route.
+// it replayed into a route. Last it walks the walking route: a trace it
+// makes along the route (a position a second, with a receiver's noise) is
+// replayed while the engine follows the route, the guidance events printed
+// as they come; the route is saved, loaded back and its directions written.
 //
 // Event lines: tick=<n> type=<EventType number> <name> urgency=<0-3> text="<what is said>"
 #include <cmath>
@@ -741,6 +744,200 @@ void ShowRoutes(IGPSCore* engine, const DemoAddress& from, const DemoAddress& to
   destination->Release();
 }
 
+// ---- a walk guided along a route ---------------------------------------------------------
+
+// One NMEA sentence with its checksum and line end.
+std::string Sentence(const std::string& body) {
+  unsigned sum = 0;
+  for (char c : body) sum ^= static_cast<unsigned char>(c);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+  return "$" + body + tail;
+}
+
+// "ddmm.mmmm,H" for a latitude (2 degree digits) or longitude (3).
+std::string NmeaAngle(double degrees, int digits, char positive, char negative) {
+  const double magnitude = std::fabs(degrees);
+  const int whole = static_cast<int>(magnitude);
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*d%07.4f,%c", digits, whole, (magnitude - whole) * 60.0,
+                degrees < 0 ? negative : positive);
+  return text;
+}
+
+// A receiver's trace of a walk along the current route's waypoints: a
+// position a second at 1.4 m/s, each off by up to 3 m as a receiver's are
+// (a fixed sequence, so every run is the same), with the course walked.
+std::string TraceAlongRoute(IGPSCore* engine, int* seconds) {
+  std::vector<std::pair<double, double>> points;
+  IRouteObject* route = nullptr;
+  if (engine->RouteGet(&route) == S_OK && route != nullptr) {
+    SHORT count = 0;
+    route->GetWaypointCount(&count);
+    for (SHORT i = 1; i <= count; ++i) {
+      IWaypointObject* waypoint = nullptr;
+      if (route->GetWaypoint(i, &waypoint) != S_OK || waypoint == nullptr) continue;
+      double latitude = 0, longitude = 0;
+      waypoint->GetLatitude(&latitude);
+      waypoint->GetLongitude(&longitude);
+      points.emplace_back(latitude, longitude);
+      waypoint->Release();
+    }
+    route->Release();
+  }
+  constexpr double kMetresPerDegree = 111195.0;
+  constexpr double kPi = 3.14159265358979;
+  constexpr double kStep = 1.4;  // metres a second
+  unsigned noise = 12345;
+  const auto jitter = [&noise] {
+    noise = noise * 1103515245u + 12345u;
+    return (static_cast<double>((noise >> 8) % 2001) / 1000.0 - 1.0) * 3.0;  // -3 .. 3 m
+  };
+  std::string trace;
+  int second = 0;
+  const auto emit = [&](double latitude, double longitude, double course) {
+    const double scale = kMetresPerDegree * std::cos(latitude * kPi / 180.0);
+    latitude += jitter() / kMetresPerDegree;
+    longitude += jitter() / scale;
+    const int t = 10 * 3600 + 12 * 60 + second;
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d%02d%02d.00", t / 3600 % 24, t / 60 % 60, t % 60);
+    char motion[32];
+    std::snprintf(motion, sizeof motion, "%.1f,%.1f", kStep / 0.514444, course);
+    const std::string lat = NmeaAngle(latitude, 2, 'N', 'S');
+    const std::string lon = NmeaAngle(longitude, 3, 'E', 'W');
+    trace += Sentence("GPRMC," + std::string(time) + ",A," + lat + "," + lon + "," + motion + ",030216,,");
+    trace += Sentence("GPGGA," + std::string(time) + "," + lat + "," + lon + ",1,08,0.9,50.0,M,0.0,M,,");
+    ++second;
+  };
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const auto [lat0, lon0] = points[i - 1];
+    const auto [lat1, lon1] = points[i];
+    const double scale = kMetresPerDegree * std::cos(lat0 * kPi / 180.0);
+    const double north = (lat1 - lat0) * kMetresPerDegree;
+    const double east = (lon1 - lon0) * scale;
+    const double length = std::sqrt(north * north + east * east);
+    if (length < 0.5) continue;
+    double course = std::atan2(east, north) * 180.0 / kPi;
+    if (course < 0) course += 360.0;
+    for (double done = 0.0; done < length; done += kStep) {
+      emit(lat0 + north * done / length / kMetresPerDegree, lon0 + east * done / length / scale, course);
+    }
+  }
+  if (!points.empty()) {
+    for (int still = 0; still < 15; ++still) emit(points.back().first, points.back().second, 0.0);
+  }
+  *seconds = second;
+  return trace;
+}
+
+// The text of a file in the device root, its CR LF lines indented.
+void PrintDeviceFile(const std::u16string& devicePath) {
+  std::string path = platform::DeviceRoot();
+  for (char16_t c : devicePath) path += c == u'\\' ? '/' : static_cast<char>(c);
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // The directions are in the phone's 8-bit code page: shown here as
+    // Latin-1, which it extends.
+    std::string shown;
+    for (unsigned char c : line) {
+      if (c < 0x80) {
+        shown += static_cast<char>(c);
+      } else {
+        shown += static_cast<char>(0xC0 | (c >> 6));
+        shown += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    std::printf("    %s\n", shown.c_str());
+  }
+}
+
+// A walking route between two demo addresses, walked: the receiver replays a
+// trace the demo makes along it, the engine follows the route on its tick and
+// tells the guidance events; then the route is saved, loaded back and its
+// directions written.
+void ShowGuidedWalk(IGPSCore* engine, EventPrinter* printer, platform::VirtualClock& clock, const DemoAddress& from,
+                    const DemoAddress& to) {
+  const std::string fromText = platform::Utf16ToUtf8(std::u16string(from.number) + u" " + from.street);
+  const std::string toText = platform::Utf16ToUtf8(std::u16string(to.number) + u" " + to.street);
+  std::printf("\n== A walk guided from %s to %s\n", fromText.c_str(), toText.c_str());
+  engine->RouteClose();
+  engine->SystemSetCurrentMode(VirtualMode);
+  ILocationObject* start = NewLocation(from.latitude, from.longitude);
+  ILocationObject* destination = NewLocation(to.latitude, to.longitude);
+  if (start == nullptr || destination == nullptr) {
+    if (start != nullptr) start->Release();
+    if (destination != nullptr) destination->Release();
+    return;
+  }
+  start->SetName(Text(std::u16string(from.number) + u" " + from.street));
+  destination->SetName(Text(std::u16string(to.number) + u" " + to.street));
+  engine->DestinationSetByLocation(destination);
+  engine->VirtualSet(start, -1);
+  start->Release();
+  destination->Release();
+  CreateRoute(engine, RouteTypePedestrian, nullptr);
+
+  int seconds = 0;
+  const std::string trace = TraceAlongRoute(engine, &seconds);
+  const std::filesystem::path file = std::filesystem::path(platform::DeviceRoot()) / "My Documents" / "guided.trc";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << trace;
+  }
+  // The receiver is changed with the tick thread stopped: opening a receiver
+  // waits a second, which on the demo's clock is a second the demo lets
+  // pass while the tick would wait for the engine.
+  engine->GPSTurnOffAutomaticPolling();
+  IGPSSettingsObject* receiver = nullptr;
+  if (FAILED(engine->GPSGetSettings(&receiver))) return;
+  receiver->SetGPSReceiverType(GPSTypeSimulated);
+  receiver->SetSimulatedGPSFile(Text(u"\\My Documents\\guided.trc"));
+  VARIANT_BOOL opened = VARIANT_FALSE;
+  engine->GPSSetSettings(receiver, &opened);
+  receiver->Release();
+  if (FAILED(engine->GPSTurnOnAutomaticPolling()) || !clock.AwaitTimedWaits(1)) {
+    std::printf("  the tick thread did not start again\n");
+    return;
+  }
+  std::printf("  receiver: a walk of %d seconds along the route, \\My Documents\\guided.trc %s\n", seconds,
+              opened ? "opened" : "NOT opened");
+  engine->SystemSetCurrentMode(GPSMode);
+  BSTR text = nullptr;
+  VARIANT_BOOL following = VARIANT_FALSE;
+  engine->RouteFollow(&text, &following);
+  std::printf("  RouteFollow: \"%s\"%s\n", Said(text).c_str(), following ? "" : " (following starts with a fix)");
+  const long first = printer->tick;
+  for (long tick = first + 1; tick <= first + seconds + 10; ++tick) {
+    printer->tick = tick;
+    clock.Advance(1000);
+  }
+  VARIANT_BOOL active = VARIANT_FALSE;
+  engine->RouteActive(&active);
+  std::printf("  after the walk: following %s\n", active ? "on" : "off");
+
+  VARIANT_BOOL done = VARIANT_FALSE;
+  const HRESULT saved = engine->RouteSave(Text(u"\\My Documents\\Tirvane\\guided.rte"), &done);
+  std::printf("  RouteSave \\My Documents\\Tirvane\\guided.rte: %s (0x%08X)\n", done ? "saved" : "NOT saved",
+              static_cast<unsigned>(saved));
+  engine->RouteClose();
+  done = VARIANT_FALSE;
+  const HRESULT loaded = engine->RouteLoad(Text(u"\\My Documents\\Tirvane\\guided.rte"), &done);
+  std::printf("  RouteLoad: %s (0x%08X)\n", done ? "loaded" : "NOT loaded", static_cast<unsigned>(loaded));
+  TellRoute(engine, 40);
+  BSTR name = SysAllocString(u"\\My Documents\\Tirvane\\guided.rte");
+  done = VARIANT_FALSE;
+  const HRESULT written = engine->RouteSaveDirections(WaypointModeTurnsOnly, VARIANT_TRUE, &name, &done);
+  const std::u16string directions(com::BstrView(name));
+  SysFreeString(name);
+  std::printf("  RouteSaveDirections: %s \"%s\" (0x%08X)\n", done ? "written" : "NOT written",
+              platform::Utf16ToUtf8(directions).c_str(), static_cast<unsigned>(written));
+  if (done) PrintDeviceFile(directions);
+  engine->RouteClose();
+}
+
 // Look-around on: street, city and map changes and the intersections ahead.
 void TurnOnLookaround(IGPSCore* engine) {
   ILookaroundSettingsObject* settings = nullptr;
@@ -900,6 +1097,7 @@ int Run(const std::string& trace, long ticks) {
   ShowPlaces(engine);
   ShowVirtualWalk(engine, kAddresses[1]);
   ShowRoutes(engine, kAddresses[1], kAddresses[2]);
+  ShowGuidedWalk(engine, printer, clock, kAddresses[1], kAddresses[2]);
   engine->Stop();
   engine->Release();
   printer->Release();

@@ -758,6 +758,10 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   // distance rather than take 0 ("already there").
   double RoadDistanceToWaypoint(Mode mode, IWaypointObject* waypoint);
   double RoadDistanceToNextWaypoint(Mode mode);
+  // The receiver's speed in the user's units an hour (km/h when metric,
+  // knots when nautical, else mph), as arrival times divide by it; -1 without
+  // a fix object.
+  double ReceiverSpeedInUnits();
 
   // ---- route files (engine/routes/RouteFiles.cpp) ----
   // Paths are phone paths below the device root. A save replaces the file

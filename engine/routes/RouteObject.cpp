@@ -441,14 +441,31 @@ SHORT CRouteObject::NextNearestIndex(WaypointMode mode, ILocationObject* locatio
   return answer;
 }
 
+SHORT CRouteObject::DirectNextIndex(ILocationObject* location) const {
+  SHORT index = NextNearestIndex(WaypointModeAll, location);
+  if (index != -1 && IsValidIndex(m_nCurrentWaypoint)) {
+    const bool behind = Reversed() ? index >= m_nCurrentWaypoint : index <= m_nCurrentWaypoint;
+    if (behind) index = m_nCurrentWaypoint;
+  }
+  return index;
+}
+
 bool CRouteObject::DistanceFromLocation(ILocationObject* location, SHORT index, double toNext,
                                         double* distance) const {
   Position position;
-  const SHORT next = NextNearestIndex(WaypointModeAll, location);
-  if (next == -1 || !IsValidIndex(index) || !ValidPosition(location, &position)) return false;
+  if (!IsValidIndex(index) || !ValidPosition(location, &position)) return false;
   // A street distance that is not a distance (negative, not a number) is
   // taken as not given.
-  const bool given = toNext != -1.0 && std::isfinite(toNext) && toNext >= 0.0;
+  // The street distance given is measured to the direct next waypoint
+  // (never behind the current one) from the waypoint before it. It stands
+  // for the first leg only when that waypoint is also the next one nearest
+  // the position: the user is on the leg that ends there. When the current
+  // waypoint lies further ahead (a turn, with waypoints between), it would
+  // count the stretch up to it twice, or measure from the wrong street, so
+  // the straight line to the next waypoint is taken instead.
+  const SHORT next = NextNearestIndex(WaypointModeAll, location);
+  if (next == -1) return false;
+  const bool given = toNext != -1.0 && std::isfinite(toNext) && toNext >= 0.0 && DirectNextIndex(location) == next;
   const double leg = given ? toNext : DistanceToWaypoint(position.latitude, position.longitude, next);
   const double total = leg + DistanceAlongRoute(next, index, -1.0);
   if (!std::isfinite(total)) return false;
@@ -898,14 +915,7 @@ HRESULT CRouteObject::GetDirectNextWaypointNearestLocation(ILocationObject* inLo
   const RouteLock lock = Lock();
   if (inLocation == nullptr || outWaypoint == nullptr) return E_POINTER;
   *outWaypoint = nullptr;
-  return com::Guarded([&] {
-    SHORT index = NextNearestIndex(WaypointModeAll, inLocation);
-    if (index != -1 && IsValidIndex(m_nCurrentWaypoint)) {
-      const bool behind = Reversed() ? index >= m_nCurrentWaypoint : index <= m_nCurrentWaypoint;
-      if (behind) index = m_nCurrentWaypoint;
-    }
-    return WaypointOut(index, outWaypoint);
-  });
+  return com::Guarded([&] { return WaypointOut(DirectNextIndex(inLocation), outWaypoint); });
 }
 
 HRESULT CRouteObject::TotalRouteDistance(LONG* pVal) {  // 43

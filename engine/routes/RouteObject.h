@@ -252,6 +252,9 @@ class CRouteObject : public com::ComClass<CRouteObject, IRouteObject> {
   // the next waypoint nearest the location (`toNext` when it is a distance,
   // not -1.0, else the great-circle distance), then along the route. False
   // when no next waypoint is found or the distance is not a number.
+  // The next waypoint nearest the position, never behind a valid current
+  // one (the current one instead).
+  SHORT DirectNextIndex(ILocationObject* location) const;
   bool DistanceFromLocation(ILocationObject* location, SHORT index, double toNext, double* distance) const;
   // Hands out a new waypoint object for `index`; S_FALSE and null for an
   // invalid index.

@@ -117,17 +117,21 @@ std::u16string GPSCore::RouteEventDescription(SHORT heading, IWaypointObject* wa
   return TurnDescription(waypoint, seen);
 }
 
+double GPSCore::ReceiverSpeedInUnits() {
+  if (m_pGPS == nullptr) return -1.0;
+  std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
+  double speed = -1.0;
+  if (FAILED(m_pGPS->GetSpeedDouble(&speed))) return -1.0;
+  return speed;
+}
+
 std::u16string GPSCore::RouteGetETAInternal(Mode mode, IWaypointObject* waypoint) {
   CRouteObject* route = CurrentRoute();
   if (route == nullptr || waypoint == nullptr) return {};
   const LocationOwner here = CopyCurrentLocation(mode, nullptr);
   if (here == nullptr) return {};
   const double toNext = RoadDistanceToNextWaypoint(mode);
-  double speed = -1.0;
-  if (m_pGPS != nullptr) {
-    std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
-    speed = m_pGPS->Fix().speed;
-  }
+  const double speed = ReceiverSpeedInUnits();
   BSTR eta = nullptr;
   const HRESULT hr = route->GetETAAccurate(here.get(), waypoint, toNext, speed, &eta);
   com::Bstr held;
@@ -167,12 +171,7 @@ HRESULT GPSCore::RouteGetWaypointDescription(IWaypointObject* inWaypoint, IWaypo
     // nor a street distance of its own to give.
     if (mode == GPSMode) {
       configuration->SetDistanceNextWP(RoadDistanceToNextWaypoint(GPSMode));
-      double speed = -1.0;
-      if (m_pGPS != nullptr) {
-        std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
-        speed = m_pGPS->Fix().speed;
-      }
-      configuration->SetSpeed(speed);
+      configuration->SetSpeed(ReceiverSpeedInUnits());
     }
     return route->GetWaypointDescription(here.get(), inWaypoint, configuration, outDescription);
   });

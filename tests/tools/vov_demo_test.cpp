@@ -65,7 +65,16 @@ TEST(VovDemo, TheWalkIsToldThroughTheEnginesCallback) {
                            "== A walking route from 14 Ravensburgstraße to 11 Prenzlauer Straße\n  a walking route of ",
                            "== A driving route from 14 Ravensburgstraße to 11 Prenzlauer Straße\n  a driving route of ",
                            "\"11 Prenzlauer Straße\", along \"Prenzlauer Straße\"",
-                           "== The demo walk's trace turned into a route\n  a walking, from a trace route of "}) {
+                           "== The demo walk's trace turned into a route\n  a walking, from a trace route of ",
+                           "== A walk guided from 14 Ravensburgstraße to 11 Prenzlauer Straße",
+                           "type=9 route-start urgency=2 text=\"Following the route to waypoint 5, 11 Prenzlauer Straße",
+                           "type=13 arrived-near-turn urgency=3 text=\"At Neuenkirchener Straße, go to the left",
+                           "type=13 arrived-near-turn urgency=3 text=\"At Prenzlauer Straße, go to the left",
+                           "type=1 arrived-near-destination urgency=3 text=\"You have arrived at waypoint 5",
+                           "RouteSave \\My Documents\\Tirvane\\guided.rte: saved",
+                           "RouteLoad: loaded",
+                           "RouteSaveDirections: written \"\\My Documents\\Tirvane\\guided_Turns.txt\"",
+                           "    Walking route.\n"}) {
     EXPECT_NE(said.output.find(line), std::string::npos) << line << "\n" << said.output;
   }
 }

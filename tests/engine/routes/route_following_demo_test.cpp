@@ -1,0 +1,731 @@
+// Route following on the demo maps: routes the running engine makes between
+// two addresses of the extract, walked (and driven) by a simulated receiver
+// replaying a trace the test writes along the route's waypoints, a fix a
+// second with a few metres of deterministic noise. The events the callback
+// gets are checked against the route: the start once, each turn told
+// approaching and arrived near once, in route order and at distances inside
+// the engine's radii, continue straight after a turn, the arrival once at
+// the end; leaving the route, starting the wrong way and cutting a corner
+// each told once. A survey over many routes prints how many turns were told
+// before the user reached them and at what distances.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/GPSCore.h"
+#include "engine/core/LocationObject.h"
+#include "engine/routes/RouteObject.h"
+#include "platform/com/accessors.h"
+#include "tests/engine/server/engine_fixture.h"
+#include "tests/engine/support/demo_maps.h"
+#include "tests/engine/support/nmea_trace.h"
+#include "tests/mapengine/object/extract_addresses.h"
+
+namespace enginetest {
+namespace {
+
+constexpr double kPi = 3.14159265358979;
+constexpr double kFeetPerMetre = 3.2808399;
+// The radii of the default settings (arrival distance 50 feet) on foot, in
+// metres: arrived near a turn inside 125 feet, approaching up to 250 feet,
+// at the end inside 62 feet.
+constexpr double kInnerTurnMetres = 125 / kFeetPerMetre;
+constexpr double kOuterTurnMetres = 250 / kFeetPerMetre;
+constexpr double kEndMetres = 62 / kFeetPerMetre;
+// Measured from the fix the engine used, on a sphere a little different
+// from the test's flat one.
+constexpr double kSlackMetres = 1.0;
+// Floor in percent of the turns told approaching before the user reached
+// them, over the survey (measured and printed).
+constexpr double kFloorToldBefore = 60.0;
+constexpr std::size_t kSurveyRoutes = 100;
+
+template <class T>
+using Held = std::unique_ptr<T, com::Releaser>;
+
+Held<ILocationObject> NewLocation(Degrees at, const std::u16string& name = u"") {
+  ILocationObject* location = nullptr;
+  EXPECT_EQ(CLocationObject::CreateInstance(&location), S_OK);
+  location->SetLatitude(at.latitude);
+  location->SetLongitude(at.longitude);
+  if (!name.empty()) location->SetName(com::NewBstr(name));
+  return Held<ILocationObject>(location);
+}
+
+double Bearing(Degrees from, Degrees to) {
+  const double dy = to.latitude - from.latitude;
+  const double dx = (to.longitude - from.longitude) * std::cos(from.latitude * kPi / 180.0);
+  return std::fmod(std::atan2(dx, dy) * 180.0 / kPi + 360.0, 360.0);
+}
+
+Degrees Moved(Degrees from, double course, double metres) {
+  const double r = course * kPi / 180.0;
+  return {from.latitude + metres * std::cos(r) / kMetresPerDegree,
+          from.longitude + metres * std::sin(r) / (kMetresPerDegree * std::cos(from.latitude * kPi / 180.0))};
+}
+
+// ---- traces ----
+
+// A valid fix at `at`.
+TraceFix FixAt(Degrees at, double knots, double course) { return {at.latitude, at.longitude, knots, course, true}; }
+
+// Deterministic noise: a few metres in a pseudo-random direction.
+class Noise {
+ public:
+  explicit Noise(unsigned seed) : state_(seed * 2654435761u + 1u) {}
+  Degrees Apply(Degrees at, double metres) {
+    const double course = Next() * 360.0;
+    return Moved(at, course, Next() * metres);
+  }
+
+ private:
+  double Next() {
+    state_ = state_ * 1664525u + 1013904223u;
+    return static_cast<double>(state_ >> 8) / static_cast<double>(1u << 24);
+  }
+  unsigned state_;
+};
+
+// `standing` fixes at the start, then a fix every second at `metresPerSecond`
+// along the polyline (at most `limit` metres of it), then a few at the end.
+std::vector<TraceFix> Walk(const std::vector<Degrees>& line, double metresPerSecond, Noise& noise, double noiseMetres,
+                      int standing = 30, double limit = 1e9) {
+  std::vector<TraceFix> fixes;
+  const double knots = metresPerSecond * 3600.0 / 1852.0;
+  const double firstCourse = line.size() > 1 ? Bearing(line[0], line[1]) : 0.0;
+  for (int i = 0; i < standing; ++i) fixes.push_back(FixAt(noise.Apply(line.front(), 1.0), 0.0, firstCourse));
+  double carried = 0.0, walked = 0.0;
+  for (std::size_t i = 0; i + 1 < line.size() && walked < limit; ++i) {
+    const double length = Metres(line[i], line[i + 1]);
+    const double course = Bearing(line[i], line[i + 1]);
+    double s = carried;
+    for (; s < length && walked < limit; s += metresPerSecond, walked += metresPerSecond) {
+      const double t = s / length;
+      const Degrees at{line[i].latitude + t * (line[i + 1].latitude - line[i].latitude),
+                       line[i].longitude + t * (line[i + 1].longitude - line[i].longitude)};
+      fixes.push_back(FixAt(noise.Apply(at, noiseMetres), knots, course));
+    }
+    carried = s - length;
+  }
+  const TraceFix last = fixes.back();
+  const Degrees lastAt{last.latitude, last.longitude};
+  for (int i = 0; i < 8; ++i) {
+    fixes.push_back(FixAt(noise.Apply(walked < limit ? line.back() : lastAt, 1.0), 0.0, last.course.value_or(0.0)));
+  }
+  return fixes;
+}
+
+// ---- what the walk heard ----
+
+struct Heard {
+  EventType type = EventUnknown;
+  long tick = 0;
+  Degrees at;        // the fix the engine had when it told it
+  SHORT turn = -1;   // for the turn events: the turn told
+};
+
+struct RouteWaypoint {
+  SHORT index = 0;
+  Degrees at;
+  bool turn = false;
+  // Metres a street of several lanes widens the turn radii by (25 feet a
+  // lane beyond the first).
+  double widening = 0.0;
+};
+
+// What the user's progress questions answered after one tick of following.
+struct ProgressAnswer {
+  long tick = 0;
+  Degrees at;  // the fix the engine had
+  SHORT percent = -1;
+  std::u16string eta;
+  SHORT current = -1;  // the route's current waypoint index
+};
+
+// The minutes an English arrival-time text states ("less than a minute",
+// "1 minute", "12 minutes", "1 hour", "2 hours, 5 minutes"); -1 when it is
+// none of these.
+long StatedMinutes(const std::u16string& text) {
+  const std::string words = platform::Utf16ToUtf8(text);
+  if (words == "less than a minute") return 0;
+  long minutes = 0;
+  std::size_t from = 0;
+  while (from < words.size()) {
+    std::size_t end = words.find(", ", from);
+    if (end == std::string::npos) end = words.size();
+    const std::string part = words.substr(from, end - from);
+    long number = 0;
+    char unit[16] = {};
+    if (std::sscanf(part.c_str(), "%ld %15s", &number, unit) != 2) return -1;
+    const std::string name(unit);
+    if ((name == "hour" && number == 1) || (name == "hours" && number > 1)) {
+      minutes += number * 60;
+    } else if ((name == "minute" && number == 1) || (name == "minutes" && number > 1)) {
+      minutes += number;
+    } else {
+      return -1;
+    }
+    from = end + 2;
+  }
+  return from == 0 ? -1 : minutes;
+}
+
+class RouteFollowingOnTheDemoMaps : public DemoMapsTest {
+ protected:
+  void StartEngine(bool driving = false) {
+    ASSERT_NO_FATAL_FAILURE(StartWithTheDemoMaps({.adjust = [](vov::Utility& utility) {
+      // The look-around's own announcements are not what is checked here.
+      vov::LookaroundSettings look = utility.LookaroundSettings().Record();
+      look.lookaroundEnabled = false;
+      look.startDelayForLookaroundEvents = 0;
+      EXPECT_EQ(utility.LookaroundSettings().SetRecord(look), S_OK);
+    }}));
+    static_cast<void>(driving);
+    ASSERT_NE(m_pCartovel, nullptr);
+    sink_->SetReaction([this](const SeenEvent& seen) {
+      Heard heard;
+      heard.type = seen.type;
+      heard.tick = seen.tick;
+      {
+        std::lock_guard<std::recursive_mutex> hold(engine_->m_pGPS->Lock());
+        engine_->m_pGPS->Location()->GetLatitude(&heard.at.latitude);
+        engine_->m_pGPS->Location()->GetLongitude(&heard.at.longitude);
+      }
+      SHORT index = -1;
+      IWaypointObject* turn = seen.type == EventRouteApproachingTurn ? engine_->m_pLastApproachedTurn.get()
+                              : seen.type == EventRouteArrivedNearTurn ? engine_->m_pTurnWaypoint.get()
+                                                                       : nullptr;
+      if (turn != nullptr) turn->GetIndex(&index);
+      heard.turn = index;
+      heard_.push_back(heard);
+    });
+  }
+
+  // A route of `type` between two positions, its waypoints; empty when the
+  // map engine finds none.
+  std::vector<RouteWaypoint> MakeRoute(RouteType type, Degrees from, Degrees to) {
+    EXPECT_EQ(engine_->RouteClose(), S_OK);
+    EXPECT_EQ(engine_->GPSForceLocation(NewLocation(from).get(), -1), S_OK);
+    EXPECT_EQ(engine_->DestinationSetByLocation(NewLocation(to, u"the door").get()), S_OK);
+    CRouteConfigurationObject* made = nullptr;
+    EXPECT_EQ(CRouteConfigurationObject::CreateObject(&made), S_OK);
+    Held<CRouteConfigurationObject> configuration(made);
+    made->m_eRouteType = type;
+    made->m_eWaypointMode = WaypointModeAll;
+    VARIANT_BOOL created = 0;
+    EXPECT_EQ(engine_->RouteCreateAutomatic(GPSMode, made, &created), S_OK);
+    std::vector<RouteWaypoint> waypoints;
+    CRouteObject* route = engine_->CurrentRoute();
+    if (created != VARIANT_TRUE || route == nullptr) return waypoints;
+    for (SHORT i = 1; i <= route->Count(); ++i) {
+      const RouteWaypointRecord& record = route->Record(i);
+      const double widening = record.Lns > 1 ? 25.0 * (record.Lns - 1) / kFeetPerMetre : 0.0;
+      waypoints.push_back({i, {record.X, record.Y}, record.Tn != 0 && i != route->Count() && i != 1, widening});
+    }
+    return waypoints;
+  }
+
+  // Points the receiver at the trace and lets it run to its end; `afterTick`
+  // is called after each tick of the run, the engine's tick thread waiting.
+  void Replay(const std::vector<TraceFix>& fixes, bool followAtOnce, const std::function<void()>& afterTick = {}) {
+    const std::string name = "walk" + std::to_string(++traces_) + ".trc";
+    WriteHostFile(name, NmeaTrace(fixes));
+    IGPSSettingsObject* receiver = nullptr;
+    ASSERT_EQ(engine_->GPSGetSettings(&receiver), S_OK);
+    Held<IGPSSettingsObject> held(receiver);
+    receiver->SetGPSReceiverType(GPSTypeSimulated);
+    receiver->SetSimulatedGPSFile(com::NewBstr(u"\\" + platform::Utf8ToUtf16(name)));
+    VARIANT_BOOL opened = VARIANT_FALSE;
+    ASSERT_EQ(engine_->GPSSetSettings(receiver, &opened), S_OK);
+    ASSERT_EQ(opened, VARIANT_TRUE);
+    heard_.clear();
+    if (!ticking_) {
+      StartTicking();
+      ticking_ = true;
+    }
+    if (followAtOnce) RunTicks(6);  // a fix first: following starts inside RouteFollow
+    BSTR text = nullptr;
+    VARIANT_BOOL following = VARIANT_FALSE;
+    ASSERT_EQ(engine_->RouteFollow(&text, &following), S_OK);
+    SysFreeString(text);
+    EXPECT_EQ(following != VARIANT_FALSE, followAtOnce);
+    const long limit = static_cast<long>(fixes.size()) + 20;
+    long t = 0;
+    for (; t < limit && engine_->m_hTrace != INVALID_HANDLE_VALUE; ++t) {
+      RunTicks(1);
+      if (afterTick) afterTick();
+    }
+    RunTicks(3);
+  }
+
+  // Replays the trace, asking after every tick at which the route is
+  // followed how much of it is done, when its end will be reached and which
+  // waypoint is current.
+  std::vector<ProgressAnswer> ReplayAsking(const std::vector<TraceFix>& fixes, bool followAtOnce) {
+    std::vector<ProgressAnswer> answers;
+    IRouteObject* got = nullptr;
+    EXPECT_EQ(engine_->RouteGet(&got), S_OK);
+    Held<IRouteObject> route(got);
+    if (route == nullptr) return answers;
+    SHORT count = 0;
+    EXPECT_EQ(route->GetWaypointCount(&count), S_OK);
+    IWaypointObject* last = nullptr;
+    EXPECT_EQ(route->GetWaypoint(count, &last), S_OK);
+    Held<IWaypointObject> end(last);
+    if (end == nullptr) return answers;
+    Replay(fixes, followAtOnce, [&] {
+      VARIANT_BOOL active = VARIANT_FALSE;
+      EXPECT_EQ(engine_->RouteActive(&active), S_OK);
+      if (active == VARIANT_FALSE) return;
+      ProgressAnswer answer;
+      answer.tick = tick_;
+      {
+        std::lock_guard<std::recursive_mutex> hold(engine_->m_pGPS->Lock());
+        engine_->m_pGPS->Location()->GetLatitude(&answer.at.latitude);
+        engine_->m_pGPS->Location()->GetLongitude(&answer.at.longitude);
+      }
+      EXPECT_EQ(engine_->RoutePercentComplete(GPSMode, &answer.percent), S_OK);
+      BSTR eta = nullptr;
+      EXPECT_EQ(engine_->RouteGetETA(GPSMode, end.get(), &eta), S_OK);
+      answer.eta = std::u16string(com::BstrView(eta));
+      SysFreeString(eta);
+      IRouteObject* now = nullptr;
+      EXPECT_EQ(engine_->RouteGet(&now), S_OK);
+      Held<IRouteObject> current(now);
+      if (current != nullptr) {
+        EXPECT_EQ(current->GetCurrentWaypointIndex(&answer.current), S_OK);
+      }
+      answers.push_back(answer);
+    });
+    return answers;
+  }
+
+  std::vector<Heard> Of(EventType type) const {
+    std::vector<Heard> out;
+    for (const Heard& h : heard_)
+      if (h.type == type) out.push_back(h);
+    return out;
+  }
+  long Count(EventType type) const { return static_cast<long>(Of(type).size()); }
+
+  // A route between addresses of the extract, the first of the pairs tried
+  // whose length lies in [minimum, maximum] metres with at least `turns`
+  // turns.
+  std::vector<RouteWaypoint> PickRoute(RouteType type, std::size_t& pair, double minimum, double maximum,
+                                       std::size_t turns) {
+    const std::size_t n = addresses_.size();
+    for (; pair < 5000; ++pair) {
+      const Degrees from = ToDegrees(addresses_[(pair * 7919) % n].point);
+      const Degrees to = ToDegrees(addresses_[(pair * 104729 + n / 2) % n].point);
+      const double apart = Metres(from, to);
+      if (apart < minimum * 0.5 || apart > maximum) continue;
+      std::vector<RouteWaypoint> route = MakeRoute(type, from, to);
+      if (route.size() < 2) continue;
+      const double length = Length(route);
+      const std::size_t told = static_cast<std::size_t>(
+          std::count_if(route.begin(), route.end(), [](const RouteWaypoint& w) { return w.turn; }));
+      if (length >= minimum && length <= maximum && told >= turns) {
+        ++pair;
+        return route;
+      }
+    }
+    return {};
+  }
+  static double Length(const std::vector<RouteWaypoint>& route) {
+    double length = 0.0;
+    for (std::size_t i = 1; i < route.size(); ++i) length += Metres(route[i - 1].at, route[i].at);
+    return length;
+  }
+  static std::vector<Degrees> Line(const std::vector<RouteWaypoint>& route) {
+    std::vector<Degrees> line;
+    for (const RouteWaypoint& w : route) line.push_back(w.at);
+    return line;
+  }
+
+  std::vector<OsmAddress> addresses_ = ReadExtractAddresses(DEMO_OSM_PATH);
+  std::vector<Heard> heard_;
+  int traces_ = 0;
+  bool ticking_ = false;
+};
+
+std::string Names(const std::vector<Heard>& heard) {
+  std::string out;
+  for (const Heard& h : heard) out += std::to_string(static_cast<int>(h.type)) + "@" + std::to_string(h.tick) + " ";
+  return out;
+}
+
+// Metres along the polyline to the point of it nearest `at`.
+double AlongMetres(const std::vector<Degrees>& line, Degrees at) {
+  double best = 1e18, along = 0.0, walked = 0.0;
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    const double length = Metres(line[i], line[i + 1]);
+    // Flat metres about the segment's start: x east, y north.
+    const double scale = kMetresPerDegree * std::cos(line[i].latitude * kPi / 180.0);
+    const double ex = (line[i + 1].longitude - line[i].longitude) * scale;
+    const double ey = (line[i + 1].latitude - line[i].latitude) * kMetresPerDegree;
+    const double px = (at.longitude - line[i].longitude) * scale;
+    const double py = (at.latitude - line[i].latitude) * kMetresPerDegree;
+    const double t = length > 0.0 ? std::clamp((px * ex + py * ey) / (length * length), 0.0, 1.0) : 0.0;
+    const double d = std::hypot(px - t * ex, py - t * ey);
+    if (d < best) {
+      best = d;
+      along = walked + t * length;
+    }
+    walked += length;
+  }
+  return along;
+}
+
+// The tolerances of the progress answers for the receiver's noise (a few
+// metres a fix): percent complete may step back by this much from the most
+// it has said, the arrival time may grow by this many minutes from the
+// least it has said. A fix falling a metre behind the last one costs one
+// percent on the walk below; the arrival time never grows from noise alone.
+constexpr int kPercentNoise = 3;
+constexpr long kMinutesNoise = 1;
+
+// Checks the answers of a faithful walk along `route` at `metresPerSecond`
+// and prints the figures measured.
+void CheckProgress(const char* walk, const std::vector<ProgressAnswer>& answers,
+                   const std::vector<RouteWaypoint>& route, double metresPerSecond) {
+  ASSERT_GT(answers.size(), 10u) << walk << ": the route was followed for a few ticks at least";
+  std::vector<Degrees> line;
+  for (const RouteWaypoint& w : route) line.push_back(w.at);
+  double length = 0.0;
+  for (std::size_t i = 1; i < line.size(); ++i) length += Metres(line[i - 1], line[i]);
+  int mostPercent = -1, largestDrop = 0;
+  long leastMinutes = -1, largestRise = 0;
+  SHORT largestIndexStepBack = 0;
+  for (std::size_t k = 0; k < answers.size(); ++k) {
+    const ProgressAnswer& a = answers[k];
+    SCOPED_TRACE(std::string(walk) + " tick " + std::to_string(a.tick) + " eta \"" +
+                 platform::Utf16ToUtf8(a.eta) + "\" percent " + std::to_string(a.percent));
+    // A share of the route: never outside 0..100, whatever the noise.
+    EXPECT_GE(a.percent, 0);
+    EXPECT_LE(a.percent, 100);
+    // Walking on along the route only adds to what is done; a noisy fix may
+    // fall a few metres behind the last one, no more.
+    if (a.percent < mostPercent) largestDrop = std::max(largestDrop, mostPercent - a.percent);
+    mostPercent = std::max<int>(mostPercent, a.percent);
+    // The user asking while following always hears an arrival time.
+    EXPECT_FALSE(a.eta.empty());
+    const long minutes = StatedMinutes(a.eta);
+    EXPECT_GE(minutes, 0) << "not an arrival time";
+    if (minutes >= 0) {
+      if (leastMinutes >= 0 && minutes > leastMinutes) largestRise = std::max(largestRise, minutes - leastMinutes);
+      leastMinutes = leastMinutes < 0 ? minutes : std::min(leastMinutes, minutes);
+    }
+    // The engine moves the current waypoint on as the user passes
+    // waypoints; on a forward route it never goes back to one passed.
+    EXPECT_GE(a.current, 1);
+    if (k > 0 && a.current < answers[k - 1].current) {
+      largestIndexStepBack = std::max<SHORT>(largestIndexStepBack, answers[k - 1].current - a.current);
+    }
+  }
+  EXPECT_EQ(largestIndexStepBack, 0);
+  const ProgressAnswer& first = answers.front();
+  const ProgressAnswer& last = answers.back();
+  // Following starts at the route's beginning: little of it is done.
+  EXPECT_LT(first.percent, 10);
+  // The last answer is the one before the arrival ends the following, a few
+  // metres from the end.
+  EXPECT_GE(last.percent, 90);
+  EXPECT_LE(largestDrop, kPercentNoise);
+  EXPECT_LE(largestRise, kMinutesNoise);
+  // The arrival time at the start against the route's length at the
+  // trace's speed, for the figures.
+  const double firstLeft = length - AlongMetres(line, first.at);
+  std::printf("[ figures  ] %s: %.0f m, %zu ticks followed; percent first %d last %d (%.1f m from the end), "
+              "largest step back %d; eta first \"%s\" (%.1f min at the trace's speed) last \"%s\", "
+              "largest rise %ld min; waypoint first %d last %d of %zu\n",
+              walk, length, answers.size(), first.percent, last.percent, Metres(last.at, line.back()), largestDrop,
+              platform::Utf16ToUtf8(first.eta).c_str(), firstLeft / metresPerSecond / 60.0,
+              platform::Utf16ToUtf8(last.eta).c_str(), largestRise, first.current, last.current, route.size());
+}
+
+// A faithful walk: every turn told once approaching (when the stretch before
+// it is long enough) and once arrived near, in route order and inside the
+// radii; continue straight after turns; the arrival once, last.
+TEST_F(RouteFollowingOnTheDemoMaps, AFaithfulWalkTellsEachTurnOnceInOrderAndTheArrivalAtTheEnd) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  std::size_t pair = 0;
+  const std::vector<RouteWaypoint> route = PickRoute(RouteTypePedestrian, pair, 400.0, 900.0, 3);
+  ASSERT_FALSE(route.empty());
+  Noise noise(7);
+  Replay(Walk(Line(route), 1.4, noise, 2.0), true);
+  SCOPED_TRACE(Names(heard_));
+
+  ASSERT_EQ(Count(EventRouteStartFollowing), 1);
+  // The receiver's own events come first; of the route's, the start.
+  const auto firstRoute = std::find_if(heard_.begin(), heard_.end(), [](const Heard& h) {
+    return h.type != EventGPSConnectionGained && h.type != EventGPSGainedFix;
+  });
+  ASSERT_NE(firstRoute, heard_.end());
+  EXPECT_EQ(firstRoute->type, EventRouteStartFollowing);
+  std::vector<SHORT> turns;
+  for (const RouteWaypoint& w : route)
+    if (w.turn) turns.push_back(w.index);
+  const std::vector<Heard> arrived = Of(EventRouteArrivedNearTurn);
+  std::vector<SHORT> toldTurns;
+  for (const Heard& h : arrived) {
+    toldTurns.push_back(h.turn);
+    ASSERT_GE(h.turn, 1);
+    EXPECT_LT(Metres(h.at, route[h.turn - 1].at), kInnerTurnMetres + route[h.turn - 1].widening + kSlackMetres)
+        << "turn " << h.turn;
+  }
+  EXPECT_EQ(toldTurns, turns);
+  std::vector<SHORT> approached;
+  for (const Heard& h : Of(EventRouteApproachingTurn)) {
+    approached.push_back(h.turn);
+    ASSERT_GE(h.turn, 1);
+    const double d = Metres(h.at, route[h.turn - 1].at);
+    const double widening = route[h.turn - 1].widening;
+    EXPECT_GE(d, kInnerTurnMetres + widening - kSlackMetres) << "turn " << h.turn;
+    EXPECT_LE(d, kOuterTurnMetres + widening + kSlackMetres) << "turn " << h.turn;
+  }
+  EXPECT_TRUE(std::is_sorted(approached.begin(), approached.end()));
+  EXPECT_EQ(std::adjacent_find(approached.begin(), approached.end()), approached.end()) << "a turn told twice";
+  // Every turn whose stretch before it is longer than the outer radius is
+  // told approaching first.
+  for (const SHORT t : turns) {
+    if (Metres(route[t - 2].at, route[t - 1].at) < kOuterTurnMetres + 10.0) continue;
+    EXPECT_NE(std::find(approached.begin(), approached.end(), t), approached.end()) << "turn " << t;
+  }
+  // After each turn but the last, continue straight before the next turn.
+  for (std::size_t k = 0; k + 1 < arrived.size(); ++k) {
+    const auto between = std::count_if(heard_.begin(), heard_.end(), [&](const Heard& h) {
+      return h.type == EventRouteContinueStraight && h.tick >= arrived[k].tick && h.tick <= arrived[k + 1].tick;
+    });
+    EXPECT_GE(between, 1) << "after turn " << arrived[k].turn;
+  }
+  ASSERT_EQ(Count(EventArrivedNearDestination), 1);
+  const Heard arrival = Of(EventArrivedNearDestination).front();
+  EXPECT_LT(Metres(arrival.at, route.back().at), kEndMetres + kSlackMetres);
+  for (const Heard& h : heard_) EXPECT_LE(h.tick, arrival.tick) << "event " << h.type << " after the arrival";
+  EXPECT_EQ(Count(EventRouteOffRoute), 0);
+  EXPECT_EQ(Count(EventRouteWrongDirection), 0);
+  EXPECT_EQ(Count(EventRouteSkippedPoints), 0);
+
+  VARIANT_BOOL active = VARIANT_FALSE;
+  ASSERT_EQ(engine_->RouteActive(&active), S_OK);
+  EXPECT_EQ(active, VARIANT_TRUE);
+  ASSERT_EQ(engine_->RouteClose(), S_OK);
+  ASSERT_EQ(engine_->RouteActive(&active), S_OK);
+  EXPECT_EQ(active, VARIANT_FALSE);
+  EXPECT_EQ(engine_->m_pFollowedWaypoint, nullptr);
+}
+
+// Driving: the radii grow with the speed; the turns are still told once,
+// in order, and the arrival once.
+TEST_F(RouteFollowingOnTheDemoMaps, ADriveTellsEachTurnOnceAndTheArrival) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  std::size_t pair = 0;
+  const std::vector<RouteWaypoint> route = PickRoute(RouteTypeVehicle, pair, 800.0, 3000.0, 2);
+  ASSERT_FALSE(route.empty());
+  Noise noise(11);
+  Replay(Walk(Line(route), 10.0, noise, 3.0), false);
+  SCOPED_TRACE(Names(heard_));
+  EXPECT_EQ(Count(EventRouteStartFollowing), 1);
+  std::vector<SHORT> told;
+  for (const Heard& h : Of(EventRouteArrivedNearTurn)) told.push_back(h.turn);
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(std::adjacent_find(told.begin(), told.end()), told.end());
+  EXPECT_GE(told.size(), 1u);
+  EXPECT_EQ(Count(EventArrivedNearDestination), 1);
+  EXPECT_EQ(Count(EventRouteWrongDirection), 0);
+}
+
+// The user's progress questions along a faithful walk and a faithful
+// drive, asked after every tick: percent complete from low to high and not
+// going back, an arrival time always stated and not growing, the current
+// waypoint never going back.
+TEST_F(RouteFollowingOnTheDemoMaps, ProgressAnswersAlongAFaithfulWalkAndDrive) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  std::size_t pair = 0;
+  const std::vector<RouteWaypoint> walked = PickRoute(RouteTypePedestrian, pair, 400.0, 900.0, 3);
+  ASSERT_FALSE(walked.empty());
+  Noise noise(13);
+  const std::vector<ProgressAnswer> walking = ReplayAsking(Walk(Line(walked), 1.4, noise, 2.0), true);
+  CheckProgress("walk", walking, walked, 1.4);
+  ASSERT_EQ(engine_->RouteClose(), S_OK);
+
+  pair = 0;
+  const std::vector<RouteWaypoint> driven = PickRoute(RouteTypeVehicle, pair, 800.0, 3000.0, 2);
+  ASSERT_FALSE(driven.empty());
+  const std::vector<ProgressAnswer> driving = ReplayAsking(Walk(Line(driven), 10.0, noise, 3.0), true);
+  CheckProgress("drive", driving, driven, 10.0);
+}
+
+// Leaving the route sideways by far more than the off-route distance: told
+// once.
+TEST_F(RouteFollowingOnTheDemoMaps, LeavingTheRouteIsToldOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  std::size_t pair = 0;
+  const std::vector<RouteWaypoint> route = PickRoute(RouteTypePedestrian, pair, 400.0, 900.0, 1);
+  ASSERT_FALSE(route.empty());
+  // Along the route for 120 m, then 150 m straight away from it.
+  std::vector<Degrees> line;
+  double walked = 0.0;
+  line.push_back(route[0].at);
+  for (std::size_t i = 1; i < route.size(); ++i) {
+    const double leg = Metres(route[i - 1].at, route[i].at);
+    if (walked + leg >= 120.0) {
+      const double course = Bearing(route[i - 1].at, route[i].at);
+      const Degrees leave = Moved(route[i - 1].at, course, 120.0 - walked);
+      line.push_back(leave);
+      line.push_back(Moved(leave, course + 90.0, 150.0));
+      break;
+    }
+    walked += leg;
+    line.push_back(route[i].at);
+  }
+  Noise noise(3);
+  Replay(Walk(line, 1.4, noise, 1.5), true);
+  SCOPED_TRACE(Names(heard_));
+  EXPECT_EQ(Count(EventRouteOffRoute), 1);
+  EXPECT_EQ(Count(EventArrivedNearDestination), 0);
+}
+
+// Walking away from the route at the start: the wrong direction is told once,
+// after the start delay.
+TEST_F(RouteFollowingOnTheDemoMaps, StartingTheWrongWayIsToldAfterTheDelay) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  std::size_t pair = 0;
+  // A route whose first waypoint after the start is its first turn: walking
+  // away from it heads for no other waypoint of the route.
+  std::vector<RouteWaypoint> route;
+  for (int attempt = 0; attempt < 40 && (route.size() < 3 || !route[1].turn); ++attempt) {
+    route = PickRoute(RouteTypePedestrian, pair, 300.0, 900.0, 1);
+  }
+  ASSERT_TRUE(route.size() >= 3 && route[1].turn);
+  const double away = Bearing(route[1].at, route[0].at);
+  const std::vector<Degrees> line = {route[0].at, Moved(route[0].at, away, 60.0)};
+  Noise noise(5);
+  Replay(Walk(line, 1.4, noise, 1.0), true);
+  SCOPED_TRACE(Names(heard_));
+  ASSERT_EQ(Count(EventRouteWrongDirection), 1);
+  const long started = Of(EventRouteStartFollowing).front().tick;
+  EXPECT_GE(Of(EventRouteWrongDirection).front().tick, started + 5);
+}
+
+// Cutting a corner far from the turn: the waypoints left behind are told
+// once, not at every tick of the walk on.
+TEST_F(RouteFollowingOnTheDemoMaps, CuttingACornerTellsSkippedPointsOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  std::size_t pair = 0;
+  std::vector<RouteWaypoint> route;
+  std::size_t corner = 0;
+  for (int attempt = 0; attempt < 40 && corner == 0; ++attempt) {
+    route = PickRoute(RouteTypePedestrian, pair, 400.0, 1200.0, 1);
+    for (std::size_t i = 1; i + 1 < route.size(); ++i) {
+      if (route[i].turn && Metres(route[i - 1].at, route[i].at) > 150.0 &&
+          Metres(route[i].at, route[i + 1].at) > 150.0) {
+        corner = i;
+        break;
+      }
+    }
+  }
+  ASSERT_NE(corner, 0u);
+  const Degrees before = Moved(route[corner].at, Bearing(route[corner].at, route[corner - 1].at), 110.0);
+  const Degrees after = Moved(route[corner].at, Bearing(route[corner].at, route[corner + 1].at), 110.0);
+  std::vector<Degrees> line(1, route[0].at);
+  for (std::size_t i = 1; i < corner; ++i) line.push_back(route[i].at);
+  line.push_back(before);
+  line.push_back(after);
+  for (std::size_t i = corner + 1; i < route.size(); ++i) line.push_back(route[i].at);
+  Noise noise(9);
+  Replay(Walk(line, 1.4, noise, 1.0), true);
+  SCOPED_TRACE(Names(heard_));
+  EXPECT_EQ(Count(EventRouteSkippedPoints), 1);
+}
+
+// The survey: many routes, each walked for its first stretch; the share of
+// turns told approaching before the user reached them, and the distances.
+TEST_F(RouteFollowingOnTheDemoMaps, SurveyOfTurnsToldBeforeTheUserReachesThem) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  const auto began = std::chrono::steady_clock::now();
+  std::size_t pair = 0, routes = 0, turns = 0, toldBefore = 0, arrivedNear = 0;
+  std::vector<double> distances, widenings;
+  constexpr double kWalkMetres = 350.0;
+  for (std::size_t r = 0; r < kSurveyRoutes; ++r) {
+    const std::vector<RouteWaypoint> route = PickRoute(RouteTypePedestrian, pair, 150.0, 2500.0, 1);
+    if (route.empty()) break;
+    ++routes;
+    Noise noise(static_cast<unsigned>(r + 100));
+    Replay(Walk(Line(route), 1.4, noise, 2.0, 4, kWalkMetres), false);
+    // The turns the walk went past.
+    double along = 0.0;
+    for (std::size_t i = 1; i < route.size(); ++i) {
+      along += Metres(route[i - 1].at, route[i].at);
+      if (along > kWalkMetres - 5.0) break;
+      if (!route[i].turn) continue;
+      ++turns;
+      for (const Heard& h : Of(EventRouteApproachingTurn)) {
+        if (h.turn != route[i].index) continue;
+        ++toldBefore;
+        distances.push_back(Metres(h.at, route[i].at));
+        widenings.push_back(route[i].widening);
+      }
+      for (const Heard& h : Of(EventRouteArrivedNearTurn)) arrivedNear += h.turn == route[i].index;
+    }
+    EXPECT_LE(Count(EventRouteStartFollowing), 1);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  for (std::size_t k = 0; k < distances.size(); ++k) {
+    EXPECT_GE(distances[k], kInnerTurnMetres + widenings[k] - kSlackMetres);
+    EXPECT_LE(distances[k], kOuterTurnMetres + widenings[k] + kSlackMetres);
+  }
+  std::sort(distances.begin(), distances.end());
+  const double share = turns == 0 ? 0.0 : 100.0 * toldBefore / turns;
+  const auto at = [&](double q) { return distances.empty() ? 0.0 : distances[static_cast<std::size_t>(q * (distances.size() - 1))]; };
+  std::printf("[ figures  ] %zu routes, %zu turns passed: %zu told approaching (%.1f%%), %zu arrived near; "
+              "distances told (m) min %.1f median %.1f max %.1f; %.1f s\n",
+              routes, turns, toldBefore, share, arrivedNear, at(0.0), at(0.5), at(1.0), seconds);
+  ASSERT_GT(turns, 50u);
+  EXPECT_GE(share, kFloorToldBefore);
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+// The following operations on an engine not started, and with null results:
+// a refusal or an answer, never a crash, and nothing written through a null
+// pointer.
+TEST_F(DemoMapsTest, FollowingOperationsBeforeStartAndWithNullResults) {
+  MakeEngine();
+  BSTR text = nullptr;
+  VARIANT_BOOL following = VARIANT_TRUE;
+  EXPECT_EQ(engine_->RouteFollow(nullptr, &following), E_POINTER);
+  EXPECT_EQ(following, VARIANT_TRUE) << "nothing is done when a result pointer is null";
+  EXPECT_EQ(engine_->RouteFollow(&text, nullptr), E_POINTER);
+  EXPECT_EQ(engine_->RouteFollow(&text, &following), S_OK);
+  EXPECT_EQ(following, VARIANT_FALSE);
+  EXPECT_FALSE(com::BstrView(text).empty()) << "no route: the user hears why";
+  SysFreeString(text);
+  VARIANT_BOOL active = VARIANT_TRUE;
+  EXPECT_EQ(engine_->RouteActive(nullptr), E_POINTER);
+  EXPECT_EQ(engine_->RouteActive(&active), S_OK);
+  EXPECT_EQ(active, VARIANT_FALSE);
+  ILocationObject* here = nullptr;
+  ASSERT_EQ(CLocationObject::CreateInstance(&here), S_OK);
+  here->SetLatitude(53.5578);
+  here->SetLongitude(13.2610);
+  IWaypointObject* waypoint = nullptr;
+  EXPECT_EQ(engine_->RouteSetCurrentToNextWaypointNearestLocation(here, nullptr), E_POINTER);
+  EXPECT_EQ(engine_->RouteSetCurrentToNextWaypointNearestLocation(nullptr, &waypoint), E_POINTER);
+  EXPECT_EQ(engine_->RouteSetCurrentToNextWaypointNearestLocation(here, &waypoint), S_FALSE);
+  EXPECT_EQ(waypoint, nullptr);
+  here->Release();
+}
+
+}  // namespace
+}  // namespace enginetest
