@@ -714,34 +714,40 @@ void CreateRoute(IGPSCore* engine, RouteType type, const char16_t* traceFile) {
   TellRoute(engine, 40);
 }
 
+std::string AddressText(const DemoAddress& a) {
+  return platform::Utf16ToUtf8(std::u16string(a.number) + u" " + a.street);
+}
+
+// A trip in the virtual mode: the destination at `to`, the virtual position
+// at `from` (with the heading along its street), each named by its address.
+void SetTrip(IGPSCore* engine, const DemoAddress& from, const DemoAddress& to) {
+  engine->SystemSetCurrentMode(VirtualMode);
+  ILocationObject* start = NewLocation(from.latitude, from.longitude);
+  ILocationObject* destination = NewLocation(to.latitude, to.longitude);
+  if (start != nullptr && destination != nullptr) {
+    start->SetName(Text(std::u16string(from.number) + u" " + from.street));
+    destination->SetName(Text(std::u16string(to.number) + u" " + to.street));
+    engine->DestinationSetByLocation(destination);
+    engine->VirtualSet(start, -1);
+  }
+  if (start != nullptr) start->Release();
+  if (destination != nullptr) destination->Release();
+}
+
 // A walking and a driving route between two demo addresses, and the demo
 // walk's trace turned into a route.
 void ShowRoutes(IGPSCore* engine, const DemoAddress& from, const DemoAddress& to) {
-  engine->SystemSetCurrentMode(VirtualMode);
-  const std::string fromText = platform::Utf16ToUtf8(std::u16string(from.number) + u" " + from.street);
-  const std::string toText = platform::Utf16ToUtf8(std::u16string(to.number) + u" " + to.street);
-  ILocationObject* start = NewLocation(from.latitude, from.longitude);
-  ILocationObject* destination = NewLocation(to.latitude, to.longitude);
-  if (start == nullptr || destination == nullptr) {
-    if (start != nullptr) start->Release();
-    if (destination != nullptr) destination->Release();
-    return;
-  }
-  start->SetName(Text(std::u16string(from.number) + u" " + from.street));
-  destination->SetName(Text(std::u16string(to.number) + u" " + to.street));
-  engine->DestinationSetByLocation(destination);
   for (RouteType type : {RouteTypePedestrian, RouteTypeVehicle}) {
-    std::printf("\n== A %s route from %s to %s\n", RouteTypeName(type), fromText.c_str(), toText.c_str());
+    std::printf("\n== A %s route from %s to %s\n", RouteTypeName(type), AddressText(from).c_str(),
+                AddressText(to).c_str());
     engine->RouteClose();
-    engine->VirtualSet(start, -1);
+    SetTrip(engine, from, to);
     CreateRoute(engine, type, nullptr);
   }
   std::printf("\n== The demo walk's trace turned into a route\n");
   engine->RouteClose();
   CreateRoute(engine, RouteTypeCreateFromSimulation, u"\\My Documents\\walk.trc");
   engine->RouteClose();
-  start->Release();
-  destination->Release();
 }
 
 // ---- a walk guided along a route ---------------------------------------------------------
@@ -860,24 +866,9 @@ void PrintDeviceFile(const std::u16string& devicePath) {
 // directions written.
 void ShowGuidedWalk(IGPSCore* engine, EventPrinter* printer, platform::VirtualClock& clock, const DemoAddress& from,
                     const DemoAddress& to) {
-  const std::string fromText = platform::Utf16ToUtf8(std::u16string(from.number) + u" " + from.street);
-  const std::string toText = platform::Utf16ToUtf8(std::u16string(to.number) + u" " + to.street);
-  std::printf("\n== A walk guided from %s to %s\n", fromText.c_str(), toText.c_str());
+  std::printf("\n== A walk guided from %s to %s\n", AddressText(from).c_str(), AddressText(to).c_str());
   engine->RouteClose();
-  engine->SystemSetCurrentMode(VirtualMode);
-  ILocationObject* start = NewLocation(from.latitude, from.longitude);
-  ILocationObject* destination = NewLocation(to.latitude, to.longitude);
-  if (start == nullptr || destination == nullptr) {
-    if (start != nullptr) start->Release();
-    if (destination != nullptr) destination->Release();
-    return;
-  }
-  start->SetName(Text(std::u16string(from.number) + u" " + from.street));
-  destination->SetName(Text(std::u16string(to.number) + u" " + to.street));
-  engine->DestinationSetByLocation(destination);
-  engine->VirtualSet(start, -1);
-  start->Release();
-  destination->Release();
+  SetTrip(engine, from, to);
   CreateRoute(engine, RouteTypePedestrian, nullptr);
 
   int seconds = 0;

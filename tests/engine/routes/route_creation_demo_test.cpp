@@ -42,18 +42,6 @@ constexpr std::size_t kRecalculateEvery = 3;
 // and last steps are the request's own ends.
 constexpr double kEndMetres = 3.0;
 
-template <class T>
-using Held = std::unique_ptr<T, com::Releaser>;
-
-Held<ILocationObject> NewLocation(Degrees at, const std::u16string& name = u"") {
-  ILocationObject* location = nullptr;
-  EXPECT_EQ(CLocationObject::CreateInstance(&location), S_OK);
-  location->SetLatitude(at.latitude);
-  location->SetLongitude(at.longitude);
-  if (!name.empty()) location->SetName(com::NewBstr(name));
-  return Held<ILocationObject>(location);
-}
-
 Held<CRouteConfigurationObject> NewConfiguration(RouteType type, WaypointMode mode) {
   CRouteConfigurationObject* made = nullptr;
   EXPECT_EQ(CRouteConfigurationObject::CreateObject(&made), S_OK);

@@ -13,13 +13,11 @@
 #include "engine/routes/RouteObject.h"
 #include "platform/com/accessors.h"
 #include "platform/os/files.h"
+#include "tests/engine/core/engine_objects.h"
 #include "tests/engine/server/engine_fixture.h"
 
 namespace enginetest {
 namespace {
-
-template <class T>
-using Held = std::unique_ptr<T, com::Releaser>;
 
 constexpr double kLatitude = 53.5570;
 constexpr double kLongitude = 13.2610;

@@ -24,9 +24,6 @@
 namespace enginetest {
 namespace {
 
-template <class T>
-using Held = std::unique_ptr<T, com::Releaser>;
-
 RouteWaypointRecord Record(std::u16string name, double x, double y) {
   RouteWaypointRecord record;
   record.Nm = std::move(name);

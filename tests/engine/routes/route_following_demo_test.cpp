@@ -46,18 +46,6 @@ constexpr double kSlackMetres = 1.0;
 constexpr double kFloorToldBefore = 60.0;
 constexpr std::size_t kSurveyRoutes = 100;
 
-template <class T>
-using Held = std::unique_ptr<T, com::Releaser>;
-
-Held<ILocationObject> NewLocation(Degrees at, const std::u16string& name = u"") {
-  ILocationObject* location = nullptr;
-  EXPECT_EQ(CLocationObject::CreateInstance(&location), S_OK);
-  location->SetLatitude(at.latitude);
-  location->SetLongitude(at.longitude);
-  if (!name.empty()) location->SetName(com::NewBstr(name));
-  return Held<ILocationObject>(location);
-}
-
 double Bearing(Degrees from, Degrees to) {
   const double dy = to.latitude - from.latitude;
   const double dx = (to.longitude - from.longitude) * std::cos(from.latitude * kPi / 180.0);

@@ -16,6 +16,7 @@
 #include "engine/core/Utility.h"
 #include "mapengine/object/Geometry.h"
 #include "tests/engine/server/engine_fixture.h"
+#include "tests/engine/support/com_texts.h"
 
 namespace enginetest {
 
@@ -37,6 +38,11 @@ inline double Metres(Degrees a, Degrees b) {
   const double dy = (a.latitude - b.latitude) * kMetresPerDegree;
   const double dx = (a.longitude - b.longitude) * kMetresPerDegree * std::cos(a.latitude * 3.14159265358979 / 180.0);
   return std::sqrt(dx * dx + dy * dy);
+}
+
+// A new location object at the position, named `name`.
+inline Held<ILocationObject> NewLocation(Degrees at, std::u16string_view name = u"") {
+  return NewLocation(at.latitude, at.longitude, name);
 }
 
 // How a test wants the engine started; a test names only what it changes
