@@ -167,54 +167,12 @@ constexpr int kStraightOnDegrees = 23;
 
 // ---- CRouteConfigurationObject -------------------------------------------------------------
 
-HRESULT CRouteConfigurationObject::GetRouteType(RouteType* pVal) { return ValueOut(pVal, m_eRouteType); }
-HRESULT CRouteConfigurationObject::SetRouteType(RouteType newVal) { return com::ValueIn(m_eRouteType, newVal); }
 HRESULT CRouteConfigurationObject::GetSimulationFileToUse(BSTR* pVal) { return TextOut(pVal, m_simulationFile); }
 HRESULT CRouteConfigurationObject::SetSimulationFileToUse(BSTR newVal) {
   return com::Guarded([&] {
     m_simulationFile.assign(BstrView(newVal));
     return S_OK;
   });
-}
-HRESULT CRouteConfigurationObject::GetWaypointMode(WaypointMode* pVal) { return ValueOut(pVal, m_eWaypointMode); }
-HRESULT CRouteConfigurationObject::SetWaypointMode(WaypointMode newVal) {
-  return com::ValueIn(m_eWaypointMode, newVal);
-}
-HRESULT CRouteConfigurationObject::GetInitialHeading(SHORT* pVal) { return ValueOut(pVal, m_nInitialHeading); }
-HRESULT CRouteConfigurationObject::SetInitialHeading(SHORT newVal) { return com::ValueIn(m_nInitialHeading, newVal); }
-HRESULT CRouteConfigurationObject::GetFreewayPreference(RouteFreewayPreference* pVal) {
-  return ValueOut(pVal, m_eFreeway);
-}
-HRESULT CRouteConfigurationObject::SetFreewayPreference(RouteFreewayPreference newVal) {
-  return com::ValueIn(m_eFreeway, newVal);
-}
-HRESULT CRouteConfigurationObject::GetTurnPreferencePedestrian(RouteTurnPreferencePedestrian* pVal) {
-  return ValueOut(pVal, m_eTurnPedestrian);
-}
-HRESULT CRouteConfigurationObject::SetTurnPreferencePedestrian(RouteTurnPreferencePedestrian newVal) {
-  return com::ValueIn(m_eTurnPedestrian, newVal);
-}
-HRESULT CRouteConfigurationObject::GetTurnPreferenceVehicle(RouteTurnPreferenceVehicle* pVal) {
-  return ValueOut(pVal, m_eTurnVehicle);
-}
-HRESULT CRouteConfigurationObject::SetTurnPreferenceVehicle(RouteTurnPreferenceVehicle newVal) {
-  return com::ValueIn(m_eTurnVehicle, newVal);
-}
-HRESULT CRouteConfigurationObject::GetRoundaboutPreference(RouteRoundaboutPreference* pVal) {
-  return ValueOut(pVal, m_eRoundabout);
-}
-HRESULT CRouteConfigurationObject::SetRoundaboutPreference(RouteRoundaboutPreference newVal) {
-  return com::ValueIn(m_eRoundabout, newVal);
-}
-HRESULT CRouteConfigurationObject::GetTollRoadPreference(RouteTollRoadPreference* pVal) {
-  return ValueOut(pVal, m_eTollRoad);
-}
-HRESULT CRouteConfigurationObject::SetTollRoadPreference(RouteTollRoadPreference newVal) {
-  return com::ValueIn(m_eTollRoad, newVal);
-}
-HRESULT CRouteConfigurationObject::GetVehicleMode(RouteVehicleMode* pVal) { return ValueOut(pVal, m_eVehicleMode); }
-HRESULT CRouteConfigurationObject::SetVehicleMode(RouteVehicleMode newVal) {
-  return com::ValueIn(m_eVehicleMode, newVal);
 }
 HRESULT CRouteConfigurationObject::ResetToDefaults() {
   m_eRouteType = RouteTypeUnknown;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/ValueForwarding.h"
 #include "platform/com/atl.h"
 #include "platform/com/owners.h"
 #include "typelib/VovLib.h"
@@ -59,26 +60,17 @@ struct RouteWaypointRecord {
 // the defaults.
 class CRouteConfigurationObject : public com::ComClass<CRouteConfigurationObject, IRouteConfigurationObject> {
  public:
-  HRESULT STDMETHODCALLTYPE GetRouteType(RouteType* pVal) override;
-  HRESULT STDMETHODCALLTYPE SetRouteType(RouteType newVal) override;
+  VOV_VALUE_PROPERTY(RouteType, RouteType, m_eRouteType)
   HRESULT STDMETHODCALLTYPE GetSimulationFileToUse(BSTR* pVal) override;
   HRESULT STDMETHODCALLTYPE SetSimulationFileToUse(BSTR newVal) override;
-  HRESULT STDMETHODCALLTYPE GetWaypointMode(WaypointMode* pVal) override;
-  HRESULT STDMETHODCALLTYPE SetWaypointMode(WaypointMode newVal) override;
-  HRESULT STDMETHODCALLTYPE GetInitialHeading(SHORT* pVal) override;
-  HRESULT STDMETHODCALLTYPE SetInitialHeading(SHORT newVal) override;
-  HRESULT STDMETHODCALLTYPE GetFreewayPreference(RouteFreewayPreference* pVal) override;
-  HRESULT STDMETHODCALLTYPE SetFreewayPreference(RouteFreewayPreference newVal) override;
-  HRESULT STDMETHODCALLTYPE GetTurnPreferencePedestrian(RouteTurnPreferencePedestrian* pVal) override;
-  HRESULT STDMETHODCALLTYPE SetTurnPreferencePedestrian(RouteTurnPreferencePedestrian newVal) override;
-  HRESULT STDMETHODCALLTYPE GetTurnPreferenceVehicle(RouteTurnPreferenceVehicle* pVal) override;
-  HRESULT STDMETHODCALLTYPE SetTurnPreferenceVehicle(RouteTurnPreferenceVehicle newVal) override;
-  HRESULT STDMETHODCALLTYPE GetRoundaboutPreference(RouteRoundaboutPreference* pVal) override;
-  HRESULT STDMETHODCALLTYPE SetRoundaboutPreference(RouteRoundaboutPreference newVal) override;
-  HRESULT STDMETHODCALLTYPE GetTollRoadPreference(RouteTollRoadPreference* pVal) override;
-  HRESULT STDMETHODCALLTYPE SetTollRoadPreference(RouteTollRoadPreference newVal) override;
-  HRESULT STDMETHODCALLTYPE GetVehicleMode(RouteVehicleMode* pVal) override;
-  HRESULT STDMETHODCALLTYPE SetVehicleMode(RouteVehicleMode newVal) override;
+  VOV_VALUE_PROPERTY(WaypointMode, WaypointMode, m_eWaypointMode)
+  VOV_VALUE_PROPERTY(InitialHeading, SHORT, m_nInitialHeading)
+  VOV_VALUE_PROPERTY(FreewayPreference, RouteFreewayPreference, m_eFreeway)
+  VOV_VALUE_PROPERTY(TurnPreferencePedestrian, RouteTurnPreferencePedestrian, m_eTurnPedestrian)
+  VOV_VALUE_PROPERTY(TurnPreferenceVehicle, RouteTurnPreferenceVehicle, m_eTurnVehicle)
+  VOV_VALUE_PROPERTY(RoundaboutPreference, RouteRoundaboutPreference, m_eRoundabout)
+  VOV_VALUE_PROPERTY(TollRoadPreference, RouteTollRoadPreference, m_eTollRoad)
+  VOV_VALUE_PROPERTY(VehicleMode, RouteVehicleMode, m_eVehicleMode)
   HRESULT STDMETHODCALLTYPE ResetToDefaults() override;
 
   // Every property copied from `other` (any implementation of the
