@@ -682,6 +682,9 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   void CompleteUnknownStreetNames(int kind);
   bool IsUnknownStreetName(std::u16string_view text);
   std::u16string DestinationDescription();
+  // The where-is answer: the destination's distance, direction and name
+  // (`description`) with the side of the street it lies on.
+  std::u16string DestinationWhereIsInternal(std::u16string_view description);
   // What RouteCloseInternal clears, without telling the map engine: a new
   // calculation has already replaced the map engine's route state, which the
   // new route goes on using.

@@ -35,6 +35,7 @@ constexpr UINT kTextUnknownStreet = 20325;   // "unnamed street"
 constexpr UINT kTextRamp = 20581;            // a ramp has no street name of its own
 constexpr UINT kTextToward = 20582;          // "<unknown> toward <next known name>"
 constexpr UINT kTextRightSide = 20706;
+constexpr UINT kTemplateWhereIs = 20747;  // the destination's description, then its side
 constexpr UINT kTextLeftSide = 20707;
 
 // Beyond 30 miles in a straight line the route is long enough to need the
@@ -729,6 +730,12 @@ bool GPSCore::IsUnknownStreetName(std::u16string_view text) {
   const std::u16string ramp = utility->LoadResourceString(kTextRamp);
   const std::u16string unnamed = utility->LoadResourceString(kTextUnknownStreet);
   return (!ramp.empty() && text == ramp) || (!unnamed.empty() && text == unnamed);
+}
+
+std::u16string GPSCore::DestinationWhereIsInternal(std::u16string_view description) {
+  const std::u16string side = DestinationDescription();
+  if (side.empty()) return std::u16string(description);
+  return EnsureUtility().FormatResourceString(kTemplateWhereIs, {description, side});
 }
 
 std::u16string GPSCore::DestinationDescription() {

@@ -20,6 +20,10 @@
 
 namespace {
 
+constexpr UINT kTextNoDestination = 20062;     // no destination is set
+constexpr UINT kTextNoPosition = 20745;        // the receiver has no position
+constexpr UINT kTextNoVirtualPosition = 20746;  // no virtual position is set
+
 constexpr UINT kTextCopyright = 20000;
 constexpr UINT kTextVersion = 20001;
 
@@ -560,6 +564,74 @@ HRESULT GPSCore::DestinationSetByLocation(ILocationObject* inLocation) {
   if (inLocation == nullptr) return E_POINTER;
   ComHold com(m_csCom);
   return com::Guarded([&] { return SetDestinationInternal(inLocation, UnknownSide); });
+}
+
+HRESULT GPSCore::DestinationSetByAddress(IAddressObject* inAddress) {  // 86
+  if (inAddress == nullptr) return E_POINTER;
+  ComHold com(m_csCom);
+  return com::Guarded([&]() -> HRESULT {
+    // The address hands out a copy of its position: naming it leaves the
+    // caller's address as it was.
+    ILocationObject* raw = nullptr;
+    HRESULT hr = inAddress->GetLocation(&raw);
+    const std::unique_ptr<ILocationObject, com::Releaser> location(raw);
+    if (FAILED(hr)) return hr;
+    if (location == nullptr) return E_FAIL;
+    IStreetObject* rawStreet = nullptr;
+    const std::unique_ptr<IStreetObject, com::Releaser> street(
+        SUCCEEDED(inAddress->GetStreetObject(&rawStreet)) ? rawStreet : nullptr);
+    const std::u16string city = street != nullptr ? com::TextOf(street.get(), &IStreetObject::GetCity) : u"";
+    if (!city.empty()) {
+      const std::u16string name = com::TextOf(location.get(), &ILocationObject::GetName) + u", " + city;
+      if (FAILED(hr = location->SetName(com::NewBstr(name)))) return hr;
+    }
+    return SetDestinationInternal(location.get(), UnknownSide);
+  });
+}
+
+HRESULT GPSCore::DestinationWhereIs(Mode inMode, IDescriptionConfigurationObject* inConfig,
+                                    BSTR* outDescription) {  // 90
+  if (outDescription == nullptr) return E_POINTER;
+  ComHold com(m_csCom);
+  *outDescription = nullptr;
+  return com::Guarded([&]() -> HRESULT {
+    vov::Utility& utility = EnsureUtility();
+    const auto answer = [&](std::u16string_view text) { return com::TextOut(outDescription, text); };
+    ILocationObject* raw = nullptr;
+    if (m_pDestination != nullptr && FAILED(m_pDestination->GetLocation(&raw))) raw = nullptr;
+    const std::unique_ptr<ILocationObject, com::Releaser> destination(raw);
+    VARIANT_BOOL valid = 0;
+    if (destination == nullptr || FAILED(destination->IsValid(&valid)) || valid != 1) {
+      return answer(utility.LoadResourceString(kTextNoDestination));
+    }
+    // A destination without a name borrows the name the open route gives
+    // its end.
+    if (com::TextOf(destination.get(), &ILocationObject::GetName).empty() && m_pCurrentRoute != nullptr) {
+      IWaypointObject* rawEnd = nullptr;
+      const std::unique_ptr<IWaypointObject, com::Releaser> end(
+          SUCCEEDED(m_pCurrentRoute->GetRouteEnd(&rawEnd)) ? rawEnd : nullptr);
+      if (end != nullptr) {
+        BSTR name = nullptr;
+        if (SUCCEEDED(end->GetWaypointName(inMode, &name))) {
+          com::Bstr held;
+          held.Reset(name);
+          destination->SetName(held);
+        }
+      }
+    }
+    SHORT heading = -1;
+    const std::unique_ptr<ILocationObject, com::Releaser> here = CopyCurrentLocation(inMode, &heading);
+    if (here == nullptr || FAILED(here->IsValid(&valid)) || valid != 1) {
+      return answer(utility.LoadResourceString(inMode == VirtualMode ? kTextNoVirtualPosition : kTextNoPosition));
+    }
+    BSTR description = nullptr;
+    const HRESULT hr = GetDistanceAndHeadingAndName(inMode, destination.get(), inConfig, &description);
+    com::Bstr held;
+    held.Reset(description);
+    if (FAILED(hr)) return hr;
+    const HRESULT out = answer(DestinationWhereIsInternal(com::BstrView(held)));
+    return FAILED(out) ? out : hr;
+  });
 }
 
 HRESULT GPSCore::DestinationClear() {

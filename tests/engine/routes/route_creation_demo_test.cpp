@@ -18,6 +18,7 @@
 #include "engine/core/GPSCore.h"
 #include "engine/core/GreatCircle.h"
 #include "engine/core/LocationObject.h"
+#include "engine/core/ValueObjects.h"
 #include "engine/routes/RouteObject.h"
 #include "mapengine/object/Geometry.h"
 #include "platform/com/accessors.h"
@@ -309,6 +310,69 @@ TEST_F(RouteCreationOnTheDemoMaps, RefusedCreationsLeaveNoRouteAndTheTickRunning
   ASSERT_EQ(engine_->RouteClose(), S_OK);
   EXPECT_FALSE(engine_->m_bRouteCreated);
   EXPECT_EQ(engine_->RouteGet(&none), S_FALSE);
+}
+
+// Where the destination is, asked through the engine at each stage of a
+// trip: nothing set, no position, then from the user's position the same
+// words as the distance-and-name description with the side of the street
+// the route found, and a destination set by an address named with its city.
+TEST_F(RouteCreationOnTheDemoMaps, WhereIsTheDestinationAtEachStage) {
+  Register(VOV_LIBRARY_PATH);  // the address's street object comes through the registry
+  StartWithTheDemoMaps();
+  // From Ravensburgstraße 14 to Prenzlauer Straße 11 (address nodes
+  // 2685273241 and 2704027061 of the extract).
+  const Degrees start{53.5628553, 13.2719177};
+  const Degrees nearby{53.5669761, 13.2751322};
+  const auto whereIs = [&](Mode mode) {
+    BSTR text = nullptr;
+    EXPECT_EQ(engine_->DestinationWhereIs(mode, nullptr, &text), S_OK);
+    return Utf8(Take(text));
+  };
+  EXPECT_EQ(engine_->DestinationWhereIs(GPSMode, nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(whereIs(GPSMode), "No destination is set");
+
+  CAddressObject* made = nullptr;
+  ASSERT_EQ(CAddressObject::CreateObject(&made), S_OK);
+  const Held<IAddressObject> address(made);
+  address->SetLatitude(nearby.latitude);
+  address->SetLongitude(nearby.longitude);
+  address->SetName(com::NewBstr(u"Prenzlauer Straße 11"));
+  address->SetCity(com::NewBstr(u"Neubrandenburg"));
+  ASSERT_EQ(engine_->DestinationSetByAddress(address.get()), S_OK);
+  EXPECT_EQ(Utf8(Text(address.get(), &IAddressObject::GetName)), "Prenzlauer Straße 11");
+  EXPECT_EQ(whereIs(GPSMode), "Your position is not known yet");
+
+  PlaceUser(start);
+  const Held<ILocationObject> there = NewLocation(nearby, u"Prenzlauer Straße 11, Neubrandenburg");
+  BSTR plain = nullptr;
+  ASSERT_EQ(engine_->GetDistanceAndHeadingAndName(GPSMode, there.get(), nullptr, &plain), S_OK);
+  const std::string description = Utf8(Take(plain));
+  EXPECT_NE(description.find("Prenzlauer Straße 11, Neubrandenburg"), std::string::npos) << description;
+  EXPECT_EQ(whereIs(GPSMode), description);
+
+  // A route gives the destination its side of the street, told after it.
+  ASSERT_TRUE(Create(RouteTypePedestrian));
+  IDestinationObject* rawDestination = nullptr;
+  ASSERT_EQ(engine_->DestinationGet(&rawDestination), S_OK);
+  SideOfStreet side = UnknownSide;
+  Held<IDestinationObject>(rawDestination)->GetSideOfStreet(&side);
+  ASSERT_NE(side, UnknownSide) << "the route found no side of the street";
+  EXPECT_EQ(whereIs(GPSMode),
+            description + (side == RightSide ? ", on the right side of the street" : ", on the left side of the street"));
+
+  // Without a name, the destination is named after the route's end.
+  SetDestination(nearby, u"");
+  ASSERT_TRUE(Create(RouteTypePedestrian));
+  IRouteObject* route = nullptr;
+  ASSERT_EQ(engine_->RouteGet(&route), S_OK);
+  const Held<IRouteObject> held(route);
+  IWaypointObject* end = nullptr;
+  ASSERT_EQ(route->GetRouteEnd(&end), S_OK);
+  BSTR endName = nullptr;
+  Held<IWaypointObject>(end)->GetWaypointName(GPSMode, &endName);
+  const std::string named = Utf8(Take(endName));
+  ASSERT_FALSE(named.empty());
+  EXPECT_NE(whereIs(GPSMode).find(named), std::string::npos);
 }
 
 TEST_F(RouteCreationOnTheDemoMaps, RecalculateOriginalRebuildsTheSameRouteAndSetCopiesIt) {
