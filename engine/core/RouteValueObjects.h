@@ -30,8 +30,8 @@ class CWaypointObject : public com::ComClass<CWaypointObject, IWaypointObject> {
   // The turn to make here in words ("Turn to the right"); empty unless this
   // is a turning point with a known heading after the turn.
   HRESULT STDMETHODCALLTYPE GetTurningInfo(SHORT currentHeading, BSTR* pVal) override;
-  // The waypoint's spoken name comes with the route descriptions: E_NOTIMPL,
-  // with a null result, until then.
+  // The waypoint's spoken name for the mode: its name, numbered when the
+  // mode's route settings number waypoints, or its number alone without one.
   HRESULT STDMETHODCALLTYPE GetWaypointName(Mode mode, BSTR* pVal) override;
   HRESULT STDMETHODCALLTYPE IsRouteEndPoint(VARIANT_BOOL* pVal) override;
   HRESULT STDMETHODCALLTYPE IsRouteBeginningPoint(VARIANT_BOOL* pVal) override;
