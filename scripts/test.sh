@@ -12,18 +12,19 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIRVANE_SANITIZE=ON -
 cmake --build "$build"
 bash scripts/fuzz.sh
 # The engine's threads: the tick thread, a stop from inside an event, the
-# fix shared between the tick and the user program's calls.
+# fix shared between the tick and the user program's calls, and every
+# operation of the engine's interface from four threads at once on the demo
+# maps for a minute (with the map engine, the database server and the maps).
 tsan=${TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIRVANE_TSAN=ON
 cmake --build "$tsan" --target engine_core_tests engine_server_tests engine_lookaround_street_tests \
-  engine_lookaround_poi_tests
+  engine_lookaround_poi_tests engine_threads_tests Cartovel Dorvanta VOV demo-maps
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_core_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_server_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_lookaround_street_tests" --gtest_brief=1
-# The look-around's points with the stand-in servers (the demo walk needs the
-# real ones, which this build leaves out).
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_lookaround_poi_tests" --gtest_brief=1 \
-  --gtest_filter=-LookaroundPOIsOnTheDemoWalk.*
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_threads_tests" --gtest_brief=1
+# The look-around's points with the stand-in servers and on the demo walk.
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_lookaround_poi_tests" --gtest_brief=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

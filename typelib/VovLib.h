@@ -1291,7 +1291,8 @@ struct IGPSCore : IDispatch {
                                                       VARIANT* pInOutListOfMatchingMaps) = 0;       // 25
   virtual HRESULT STDMETHODCALLTYPE GPSGetSettings(IGPSSettingsObject** outGPSSettings) = 0;        // 26
   virtual HRESULT STDMETHODCALLTYPE GPSGetDefaultSettings(IGPSSettingsObject** outGPSSettings) = 0; // 27
-  // outPortOpened is written only when the receiver had to be reopened. A
+  // outPortOpened: whether the receiver was reopened and opened (false when
+  // the change did not need it reopened, and before Start). A
   // heading-averaging time outside 1 to 300 seconds is stored as 5 and written
   // back into inGPSSettings.
   virtual HRESULT STDMETHODCALLTYPE GPSSetSettings(IGPSSettingsObject* inGPSSettings,
@@ -1400,7 +1401,8 @@ struct IGPSCore : IDispatch {
   virtual HRESULT STDMETHODCALLTYPE RouteActive(VARIANT_BOOL* outActive) = 0;                       // 91
   virtual HRESULT STDMETHODCALLTYPE EnableHistoryOfAutomaticEvents(VARIANT_BOOL inEnableHistoryOfEvents) = 0;  // 92
   // Slots 93 to 102: Talking Lights beacons are not offered. These answer S_OK at
-  // once, write nothing and take no lock; a null pointer is not refused.
+  // once and take no lock; a null pointer is not refused. What they hand out
+  // is empty: 0, a null object, an emptied (VT_EMPTY) list.
   virtual HRESULT STDMETHODCALLTYPE TalkingLightsDatabaseLoad(BSTR inDatabaseFile,
                                                               LONG* outLightsLoaded) = 0;           // 93
   virtual HRESULT STDMETHODCALLTYPE TalkingLightsDatabaseClose() = 0;                               // 94
@@ -1421,9 +1423,9 @@ struct IGPSCore : IDispatch {
   virtual HRESULT STDMETHODCALLTYPE GPSSetHeading(SHORT inHeadingDegrees) = 0;                      // 106
   virtual HRESULT STDMETHODCALLTYPE SystemSetTestMode(VARIANT_BOOL inTestMode) = 0;                 // 107
   virtual HRESULT STDMETHODCALLTYPE TalkingLightsSyncGPSLocation(VARIANT_BOOL inSync) = 0;          // 108
-  // Does nothing: the result is not written.
+  // Does nothing: the result is always false.
   virtual HRESULT STDMETHODCALLTYPE TalkingLightsIsSyncingGPSLocation(VARIANT_BOOL* outSyncing) = 0;  // 109
-  // Does nothing: the result is not written.
+  // Does nothing: the result is always false.
   virtual HRESULT STDMETHODCALLTYPE GPSCalibrateInertialReceiver(VARIANT_BOOL* outCalibrated) = 0;  // 110
   virtual HRESULT STDMETHODCALLTYPE GPSTurnOnAutomaticPolling() = 0;                                // 111
   virtual HRESULT STDMETHODCALLTYPE SystemSetResources(BSTR inResourceToLoad,

@@ -405,6 +405,12 @@ HRESULT GPSCore::GPSStartRecording(BSTR fileName) {
     const std::size_t folderEnd = name.find_last_of(u"\\/");
     const std::size_t ownName = folderEnd == std::u16string::npos ? 0 : folderEnd + 1;
     if (name.find(u'.', ownName) == std::u16string::npos) name.append(u".trc");
+    // A name that would put the recording outside the device is refused
+    // before anything changes: a recording running goes on.
+    if (!vov::IsDevicePath(name)) {
+      Log(u"GPSStartRecording: refused, a file name outside the device or out of bounds");
+      return E_INVALIDARG;
+    }
     m_recordingFileName = name;
     // A recording already running is finished before the next begins, so
     // its handle is not lost.
@@ -443,6 +449,14 @@ HRESULT GPSCore::GPSInsertAnnotationIntoRecording(BSTR text) {
     // One byte per character; a replay raises nothing longer than this.
     const std::string bytes = platform::Utf16ToCp1252(com::BstrView(text));
     if (bytes.size() > static_cast<std::size_t>(kMaxAnnotationCharacters)) return S_OK;
+    // The trace is lines of sentences: a line end inside the text would let
+    // it carry a sentence of its own that a replay takes for the receiver's,
+    // and an end tag would end the annotation early. Such a text, and any
+    // other control character, writes nothing.
+    if (vov::HasControlCharacter(com::BstrView(text)) || bytes.find(kAnnotationEnd) != std::string::npos) {
+      Log(u"GPSInsertAnnotationIntoRecording: refused, a control character or end tag in the text");
+      return S_OK;
+    }
     std::string block;
     block.reserve(kAnnotationBlockStart.size() + bytes.size() + kAnnotationBlockEnd.size());
     block.append(kAnnotationBlockStart).append(bytes).append(kAnnotationBlockEnd);

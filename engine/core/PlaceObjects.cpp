@@ -50,27 +50,61 @@ HRESULT CWhereAmIObject::GetDescription(BSTR* pVal) { return TextOut(pVal, m_fie
 
 // ---- CVirtualObject ---------------------------------------------------------------------
 
+HRESULT CVirtualObject::GetCurrentStreetName(BSTR* pVal) {
+  const Hold hold = Lock();
+  return TextOut(pVal, m_bstrCurrentStreetName);
+}
+HRESULT CVirtualObject::SetCurrentStreetName(BSTR newVal) {
+  const Hold hold = Lock();
+  return TextIn(m_bstrCurrentStreetName, newVal);
+}
 HRESULT CVirtualObject::GetHeading(HeadingType type, BSTR* pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
   return com::Guarded([&] {
+    const Hold hold = Lock();
     return TextOut(pVal, vov::Utility::Instance()->HeadingDescription(m_nHeading, type == HeadingCompass));
   });
 }
 HRESULT CVirtualObject::SetHeading(SHORT newVal) {
+  const Hold hold = Lock();
   // A floor modulus: -30 degrees is 330, the same direction, not 30.
   m_nHeading = newVal == -1 ? SHORT{-1} : static_cast<SHORT>(((static_cast<int>(newVal) % 360) + 360) % 360);
   return S_OK;
 }
-HRESULT CVirtualObject::GetHeadingDegrees(SHORT* pVal) { return ValueOut(pVal, m_nHeading); }
+HRESULT CVirtualObject::GetHeadingDegrees(SHORT* pVal) {
+  const Hold hold = Lock();
+  return ValueOut(pVal, m_nHeading);
+}
+HRESULT CVirtualObject::GetSideOfStreet(SideOfStreet* pVal) {
+  const Hold hold = Lock();
+  return ValueOut(pVal, m_eSideOfStreet);
+}
+HRESULT CVirtualObject::SetSideOfStreet(SideOfStreet newVal) {
+  const Hold hold = Lock();
+  m_eSideOfStreet = newVal;
+  return S_OK;
+}
+HRESULT CVirtualObject::GetMustCrossStreet(VARIANT_BOOL* pVal) {
+  const Hold hold = Lock();
+  return ValueOut(pVal, m_bMustCrossStreet);
+}
+HRESULT CVirtualObject::SetMustCrossStreet(VARIANT_BOOL newVal) {
+  const Hold hold = Lock();
+  m_bMustCrossStreet = com::Flag(newVal);
+  return S_OK;
+}
 HRESULT CVirtualObject::GetRelativeHeading(ILocationObject* to, BSTR* pVal) {
+  const Hold hold = Lock();
   return m_pLocation->GetRelativeHeading(m_nHeading, to, pVal);
 }
 HRESULT CVirtualObject::GetDistanceAndHeading(ILocationObject* to, BSTR* pVal) {
+  const Hold hold = Lock();
   return m_pLocation->GetDistanceAndHeading(m_nHeading, to, pVal);
 }
 HRESULT CVirtualObject::GetDistanceAndHeadingAndName(ILocationObject* to, IDescriptionConfigurationObject* config,
                                                      BSTR* pVal) {
+  const Hold hold = Lock();
   return m_pLocation->GetDistanceAndHeadingAndName(m_nHeading, to, config, pVal);
 }
 

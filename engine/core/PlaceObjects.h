@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "engine/core/ValueForwarding.h"
@@ -101,11 +102,18 @@ class CWhereAmIObject : public com::ComClass<CWhereAmIObject, IWhereAmIObject> {
 // heading in whole degrees (-1 for none), the side of the street (unknown when
 // new) and whether the next move must cross the street (no when new). The
 // heading-relative queries pass the object's own heading on.
+//
+// Every method of the interface runs under the object's lock: its own, or,
+// once the engine holds the object, the engine's object lock, so that the
+// user program's calls on the virtual position it got from the engine never
+// overlap the engine moving it. The engine's own accessors below (Location(),
+// the street state) take no lock: the engine calls them holding its lock.
 class CVirtualObject : public com::ComClass<CVirtualObject, IVirtualObject> {
  public:
   HRESULT FinalConstruct() { return vov::detail::CreateInnerLocation(m_pLocation); }
 
-  VOV_TEXT_PROPERTY(CurrentStreetName, m_bstrCurrentStreetName)
+  HRESULT STDMETHODCALLTYPE GetCurrentStreetName(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE SetCurrentStreetName(BSTR newVal) override;
   // The heading in words: the compass word for HeadingCompass, else the
   // degrees; "direction unknown" without a heading.
   HRESULT STDMETHODCALLTYPE GetHeading(HeadingType type, BSTR* pVal) override;
@@ -113,14 +121,19 @@ class CVirtualObject : public com::ComClass<CVirtualObject, IVirtualObject> {
   // with a floor modulus, so -30 is 330 and 725 is 5.
   HRESULT STDMETHODCALLTYPE SetHeading(SHORT newVal) override;
   HRESULT STDMETHODCALLTYPE GetHeadingDegrees(SHORT* pVal) override;
-  VOV_VALUE_PROPERTY(SideOfStreet, SideOfStreet, m_eSideOfStreet)
-  VOV_FLAG_PROPERTY(MustCrossStreet, m_bMustCrossStreet)
-  VOV_FORWARD_LOCATION_TEXTS(m_pLocation)
-  VOV_FORWARD_LOCATION_QUERIES(m_pLocation)
+  HRESULT STDMETHODCALLTYPE GetSideOfStreet(SideOfStreet* pVal) override;
+  HRESULT STDMETHODCALLTYPE SetSideOfStreet(SideOfStreet newVal) override;
+  HRESULT STDMETHODCALLTYPE GetMustCrossStreet(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE SetMustCrossStreet(VARIANT_BOOL newVal) override;
+  VOV_FORWARD_LOCATION_TEXTS(LockedLocation())
+  VOV_FORWARD_LOCATION_QUERIES(LockedLocation())
   HRESULT STDMETHODCALLTYPE GetRelativeHeading(ILocationObject* to, BSTR* pVal) override;
   HRESULT STDMETHODCALLTYPE GetDistanceAndHeading(ILocationObject* to, BSTR* pVal) override;
   HRESULT STDMETHODCALLTYPE GetDistanceAndHeadingAndName(ILocationObject* to, IDescriptionConfigurationObject* config,
                                                          BSTR* pVal) override;
+
+  // Makes `lock` the object's lock; set before the object is handed out.
+  void ShareLock(std::shared_ptr<std::recursive_mutex> lock) { m_pLock = std::move(lock); }
 
   ILocationObject* Location() const { return m_pLocation.get(); }
   // Whether the virtual position stands on a street the exploration can
@@ -131,6 +144,27 @@ class CVirtualObject : public com::ComClass<CVirtualObject, IVirtualObject> {
   void SetStreetState(SHORT state) { m_nStreetState = state; }
 
  private:
+  // The lock for one call, kept alive while held.
+  struct Hold {
+    std::shared_ptr<std::recursive_mutex> mutex;
+    std::lock_guard<std::recursive_mutex> hold;
+    explicit Hold(std::shared_ptr<std::recursive_mutex> m) : mutex(std::move(m)), hold(*mutex) {}
+  };
+  Hold Lock() const { return Hold(m_pLock); }
+  // The inner location for one call, with the lock held until the end of
+  // the full expression that uses it.
+  class LocationHold {
+   public:
+    explicit LocationHold(const CVirtualObject& owner) : m_hold(owner.m_pLock), m_location(owner.m_pLocation.get()) {}
+    ILocationObject* operator->() const { return m_location; }
+
+   private:
+    Hold m_hold;
+    ILocationObject* m_location;
+  };
+  LocationHold LockedLocation() const { return LocationHold(*this); }
+
+  std::shared_ptr<std::recursive_mutex> m_pLock = std::make_shared<std::recursive_mutex>();
   std::unique_ptr<ILocationObject, com::Releaser> m_pLocation;
   SHORT m_nStreetState = -1;
   com::Bstr m_bstrCurrentStreetName;

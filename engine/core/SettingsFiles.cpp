@@ -224,8 +224,14 @@ class FieldWriter {
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 13);
     Ascii(ec == std::errc() ? std::string_view(buffer, static_cast<std::size_t>(end - buffer)) : "0.0000000000000");
   }
-  // A "|" would end the field early and shift every field after it.
+  // A "|" would end the field early and shift every field after it. A text
+  // beyond kMaxSettingsTextLength is cut there, never inside a surrogate pair.
   void Text(std::u16string_view value) {
+    if (value.size() > kMaxSettingsTextLength) {
+      std::size_t cut = kMaxSettingsTextLength;
+      if (value[cut - 1] >= 0xD800 && value[cut - 1] <= 0xDBFF) --cut;
+      value = value.substr(0, cut);
+    }
     for (char16_t c : value) Unit(c == u'|' ? u'/' : c);
     Unit(u'|');
   }
@@ -442,12 +448,35 @@ std::string FormatRouteSettings(const RouteSettings& gpsMode, const RouteSetting
 
 // ---- files ----------------------------------------------------------------------------
 
-bool IsUsableSettingsFolder(std::u16string_view folder) {
-  if (folder.empty()) return false;
-  const std::filesystem::path root = std::filesystem::path(platform::DeviceRoot()).lexically_normal();
-  const std::filesystem::path host = std::filesystem::path(platform::HostPath(folder)).lexically_normal();
-  const std::filesystem::path inside = host.lexically_relative(root);
+namespace {
+
+bool Within(const std::filesystem::path& path, const std::filesystem::path& base) {
+  const std::filesystem::path inside = path.lexically_relative(base);
   return !inside.empty() && *inside.begin() != "..";
+}
+
+}  // namespace
+
+bool HasControlCharacter(std::u16string_view text) {
+  for (const char16_t c : text) {
+    if (c < 0x20) return true;
+  }
+  return false;
+}
+
+bool IsDevicePath(std::u16string_view path) {
+  if (path.empty() || path.size() > kMaxDevicePathLength || HasControlCharacter(path)) return false;
+  const std::filesystem::path root = std::filesystem::path(platform::DeviceRoot()).lexically_normal();
+  const std::filesystem::path host = std::filesystem::path(platform::HostPath(path)).lexically_normal();
+  if (!Within(host, root)) return false;
+  // A link below the root may lead out of it: where it really leads must be
+  // below the root too.
+  std::error_code error;
+  const std::filesystem::path realRoot = std::filesystem::weakly_canonical(root, error);
+  if (error) return false;
+  const std::filesystem::path realHost = std::filesystem::weakly_canonical(host, error);
+  if (error) return false;
+  return Within(realHost, realRoot);
 }
 
 std::u16string SettingsFilePath(std::u16string_view folder, std::u16string_view fileName) {

@@ -33,6 +33,15 @@ namespace vov {
 // damaged or foreign file from being read into memory.
 inline constexpr std::size_t kMaxSettingsFileBytes = 64 * 1024;
 
+// The longest text a settings file keeps, in UTF-16 units. A file holds at
+// most eight texts, so at this length it stays well below the bound above: a
+// file the engine writes always reads back. The writer cuts longer texts (the
+// engine's saved state holds names of places the user gave, of any length) at
+// a character boundary; a text the user sets in a settings object is refused
+// beyond it instead (see Utility).
+inline constexpr std::size_t kMaxSettingsTextLength = 1024;
+static_assert(8 * kMaxSettingsTextLength * 2 < kMaxSettingsFileBytes / 2);
+
 inline constexpr char16_t kSystemSettingsFileName[] = u"GPSSystemSettings.inf";
 inline constexpr char16_t kGPSSettingsFileName[] = u"GPSReceiverSettings.inf";
 inline constexpr char16_t kLookaroundSettingsFileName[] = u"GPSLookaroundSettings.inf";
@@ -158,11 +167,28 @@ std::string FormatGPSSettings(const GPSSettings& record);
 std::string FormatLookaroundSettings(const LookaroundSettings& record);
 std::string FormatRouteSettings(const RouteSettings& gpsMode, const RouteSettings& virtualMode);
 
-// Whether the engine may keep its settings in `folder`: a folder is named and
-// it lies below the device root (a host path elsewhere, or a path that climbs
-// out of the root, is not). An unusable folder is never read or written; the
-// engine keeps the one it had, or the default folder.
-bool IsUsableSettingsFolder(std::u16string_view folder);
+// The longest path the user may hand the engine, in UTF-16 units: the phone's
+// own limit for a whole path.
+inline constexpr std::size_t kMaxDevicePathLength = 260;
+
+// Whether a file or folder name the user (or the user program) hands the
+// engine names a place the engine may read or write: it is named, at most
+// kMaxDevicePathLength units long, holds no control character (a NUL would
+// end it early for some readers and not for others; no phone file name holds
+// one), and once resolved lies below the device root, also where a link
+// below the root leads (a host path elsewhere, or a path that climbs out of
+// the root, does not). A ".." that climbs no higher than the root is taken
+// lexically, as the platform takes it. Every name from outside is checked
+// with this before the engine opens, makes or hands on anything by it.
+bool IsDevicePath(std::u16string_view path);
+
+// Whether the engine may keep its settings in `folder`: IsDevicePath. An
+// unusable folder is never read or written; the engine keeps the one it had,
+// or the default folder.
+inline bool IsUsableSettingsFolder(std::u16string_view folder) { return IsDevicePath(folder); }
+
+// Whether `text` holds a character below U+0020 (NUL, line ends, ...).
+bool HasControlCharacter(std::u16string_view text);
 
 // The path of a settings file: the folder, then "/" unless the folder already
 // ends with "/" or "\", then the name.

@@ -8,6 +8,7 @@
 #include "platform/com/accessors.h"
 #include "platform/com/atl.h"
 #include "platform/com/guard.h"
+#include "platform/os/debug.h"
 #include "platform/os/resource.h"
 #include "platform/os/text.h"
 
@@ -44,6 +45,30 @@ HRESULT ReadText(I* object, HRESULT (STDMETHODCALLTYPE I::*getter)(BSTR*), std::
   if (FAILED(hr)) return hr;
   out.assign(com::BstrView(text));
   return S_OK;
+}
+
+// Whether a text the user sets may take the place of the held one: the held
+// text may stay as it is; a new one must fit its field in the settings file
+// and hold no control character.
+bool IsStorableText(const std::u16string& next, const std::u16string& held) {
+  return next == held || (next.size() <= kMaxSettingsTextLength && !HasControlCharacter(next));
+}
+
+// The same for a folder or file the engine reads and writes by that name.
+bool IsStorablePath(const std::u16string& next, const std::u16string& held) {
+  return next == held || IsDevicePath(next);
+}
+
+// The receiver's port is the name followed by its number and ":" ("COM4:"):
+// ASCII letters only, few of them. An empty name names no port.
+bool IsStorablePortName(const std::u16string& next, const std::u16string& held) {
+  constexpr std::size_t kMaxPortNameLength = 16;
+  if (next == held) return true;
+  if (next.size() > kMaxPortNameLength) return false;
+  for (const char16_t c : next) {
+    if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))) return false;
+  }
+  return true;
 }
 
 template <class I>
@@ -195,6 +220,13 @@ HRESULT Utility::LoadSystemSettings(std::u16string_view folder, SettingsReadRepo
   return com::Guarded([&] {
     const SettingsReadReport read =
         LoadSettingsFile(SettingsFilePath(folder, kSystemSettingsFileName), loaded->Record());
+    // Nor are maps read, or the user's databases kept, outside the device
+    // root, whatever folder the file names.
+    std::u16string& maps = loaded->Record().mapPOIDirectory;
+    if (!maps.empty() && !IsDevicePath(maps)) {
+      OutputDebugStringW(u"Settings file GPSSystemSettings.inf: map folder outside the device; the default used\n");
+      maps = kDefaultMapPOIDirectory;
+    }
     loaded->SetSettingsFolder(folder);
     if (report != nullptr) *report = read;
     m_systemSettings = std::move(loaded);
@@ -362,6 +394,11 @@ HRESULT Utility::SetSystemSettings(ISystemSettingsObject* s, bool* mapsChanged) 
     if (SUCCEEDED(hr)) hr = ReadFlag(s, &ISystemSettingsObject::GetVirtualSideOfStreetTracking, next.virtualSideOfStreetTracking);
     if (SUCCEEDED(hr)) hr = s->ShouldCheckForNewMaps(&checkForNewMaps);
     if (FAILED(hr)) return hr;
+    const vov::SystemSettings& held = m_systemSettings->Record();
+    if (!IsStorablePath(next.mapPOIDirectory, held.mapPOIDirectory) ||
+        !IsStorableText(next.poiAuthor, held.poiAuthor)) {
+      return E_INVALIDARG;
+    }
     const bool changed = next.mapPOIDirectory != m_systemSettings->Record().mapPOIDirectory || checkForNewMaps != 0;
     // An empty folder, or one outside the device root, is never used: the
     // settings stay where they were.
@@ -394,6 +431,11 @@ HRESULT Utility::SetGPSSettings(IGPSSettingsObject* s, bool* sourceChanged, bool
     if (SUCCEEDED(hr)) hr = s->GetInertialReceiverUserHeight(&next.inertialReceiverUserHeight);
     if (FAILED(hr)) return hr;
     const vov::GPSSettings& held = m_receiverSettings->Record();
+    if (!IsStorableText(next.receiverName, held.receiverName) ||
+        !IsStorablePortName(next.portName, held.portName) ||
+        !(next.simulatedGPSFile.empty() || IsStorablePath(next.simulatedGPSFile, held.simulatedGPSFile))) {
+      return E_INVALIDARG;
+    }
     const bool source = next.receiverType != held.receiverType || next.simulatedGPSFile != held.simulatedGPSFile ||
                         next.receiverName != held.receiverName;
     const bool averaging = next.pedestrianHeadingAveragingSeconds != held.pedestrianHeadingAveragingSeconds ||
@@ -443,6 +485,11 @@ HRESULT Utility::SetLookaroundSettings(ILookaroundSettingsObject* s) {
     if (SUCCEEDED(hr)) hr = ReadFlag(s, &L::GetPOIIncludeDistanceDirection, next.poiIncludeDistanceDirection);
     if (SUCCEEDED(hr)) hr = s->GetRouteOptions(&next.routeOptions);
     if (FAILED(hr)) return hr;
+    const vov::LookaroundSettings& held = m_lookaroundSettings->Record();
+    if (!IsStorableText(next.categoryName, held.categoryName) ||
+        !IsStorableText(next.subCategoryName, held.subCategoryName)) {
+      return E_INVALIDARG;
+    }
     hr = m_lookaroundSettings->SetRecord(next);
     if (FAILED(hr)) return hr;
     SaveLookaroundSettings();

@@ -204,7 +204,13 @@ class Utility {
 
   // Take the user's properties into the held object and save its file. Every
   // property is read before anything changes, so a failing object (its
-  // HRESULT is answered) leaves the held settings as they were.
+  // HRESULT is answered) leaves the held settings as they were. So does a
+  // text the settings file could not keep or the engine must not use, which
+  // answers E_INVALIDARG: a new text (one that differs from the held one)
+  // longer than kMaxSettingsTextLength or holding a control character; a new
+  // map folder or trace file that is not IsDevicePath (an empty trace file
+  // is no trace); a new port name that is not ASCII letters, which the
+  // receiver's port number and ":" follow.
   // *mapsChanged: the map folder changed, or the object asks for a new map
   // search (ShouldCheckForNewMaps).
   HRESULT SetSystemSettings(ISystemSettingsObject* settings, bool* mapsChanged);

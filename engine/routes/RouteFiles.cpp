@@ -361,10 +361,6 @@ std::size_t CountElementsNamed(const tinyxml2::XMLNode& node, std::string_view n
   return count;
 }
 
-// Route files stay below the device root, as the settings folder does: a
-// host path elsewhere, or one that climbs out of the root, is refused.
-bool IsDevicePath(std::u16string_view path) { return vov::IsUsableSettingsFolder(path); }
-
 }  // namespace
 
 // ---- IGPSCore --------------------------------------------------------------------------
@@ -503,7 +499,7 @@ bool GPSCore::RouteSaveInternal(std::u16string_view path) {
   if (route == nullptr) return false;
   const std::u16string target(path.empty() ? std::u16string_view(route->FileName()) : path);
   if (target.empty()) return false;
-  if (!IsDevicePath(target)) {
+  if (!vov::IsDevicePath(target)) {
     Log(u"  ****WARNING****GPSCore::RouteSaveInternal path outside the device: " + target);
     return false;
   }
@@ -541,7 +537,7 @@ bool GPSCore::RouteSaveInternal(std::u16string_view path) {
 
 bool GPSCore::RouteLoadInternal(std::u16string_view path) {
   if (path.empty()) return false;
-  if (!IsDevicePath(path)) {
+  if (!vov::IsDevicePath(path)) {
     Log(u"  ****WARNING****GPSCore::RouteLoadInternal path outside the device: " + std::u16string(path));
     return false;
   }

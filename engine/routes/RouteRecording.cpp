@@ -729,6 +729,9 @@ HRESULT GPSCore::RouteVirtualExploreSet(SHORT inWaypointIndexToSet, IWaypointObj
       Log(u"GPSCore::RouteVirtualExploreSet E_POINTER (!outWaypoint || !outDescription ))");
       return E_POINTER;
     }
+    // Without a route nothing is reached: no waypoint, no words.
+    *outWaypoint = nullptr;
+    *outDescription = nullptr;
     CRouteObject* route = CurrentRoute();
     if (route == nullptr) {
       Log(u"GPSCore::RouteVirtualExploreSet ERROR IsRouteOpen");
@@ -742,7 +745,10 @@ HRESULT GPSCore::RouteVirtualExploreSet(SHORT inWaypointIndexToSet, IWaypointObj
 }
 
 HRESULT GPSCore::RouteVirtualExploreSetEnd(IWaypointObject** outWaypoint, BSTR* outDescription) {  // 136
+  if (outWaypoint == nullptr || outDescription == nullptr) return E_POINTER;
   ComHold com(m_csCom);
+  *outWaypoint = nullptr;
+  *outDescription = nullptr;
   return com::Guarded([&]() -> HRESULT {
     CRouteObject* route = CurrentRoute();
     if (route == nullptr) return S_OK;

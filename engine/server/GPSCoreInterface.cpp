@@ -3,6 +3,7 @@
 // object lock. Start and Stop are in GPSCoreLifecycle.cpp, the tick's
 // operations in GPSCoreTick.cpp, the automatic events' in AutomaticEvents.cpp.
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/com/guard.h"
 #include "platform/com/variant_array.h"
 #include "platform/os/debug.h"
+#include "platform/os/device.h"
 #include "typelib/CartovelLib.h"
 
 namespace {
@@ -26,6 +28,19 @@ constexpr UINT kTextNoVirtualPosition = 20746;  // no virtual position is set
 
 constexpr UINT kTextCopyright = 20000;
 constexpr UINT kTextVersion = 20001;
+
+// Whether a language library may be loaded from `path`. A library is code the
+// engine runs, so it comes from below the device root or from the folder the
+// default library is installed in, never from anywhere else a name points.
+bool IsLanguageLibraryPlace(std::u16string_view path) {
+  if (vov::IsDevicePath(path)) return true;
+  if (path.empty() || vov::HasControlCharacter(path)) return false;
+  const std::u16string installed = vov::Utility::DefaultLanguageLibraryPath();
+  if (installed.empty()) return false;
+  const std::filesystem::path folder = std::filesystem::path(platform::HostPath(installed)).lexically_normal();
+  const std::filesystem::path library = std::filesystem::path(platform::HostPath(path)).lexically_normal();
+  return library.has_filename() && library.parent_path() == folder.parent_path();
+}
 
 }  // namespace
 
@@ -52,6 +67,7 @@ HRESULT GPSCore::SystemSetSettings(ISystemSettingsObject* pNewVal) {
     bool mapsChanged = false;
     const HRESULT hr = utility.SetSystemSettings(pNewVal, &mapsChanged);
     Log(u"SystemSetSettings: entered");
+    if (hr == E_INVALIDARG) Log(u"SystemSetSettings: refused, a map folder outside the device or a text out of bounds");
     if (SUCCEEDED(hr)) {
       if (mapsChanged) {
         UnloadMapsAndPOIs();
@@ -117,6 +133,12 @@ HRESULT GPSCore::SystemSetResources(BSTR inResourceToLoad, VARIANT_BOOL* outReso
   ComHold com(m_csCom);
   return com::Guarded([&] {
     const std::u16string path(com::BstrView(inResourceToLoad));
+    // A refused name leaves the library that is loaded as it is.
+    if (!path.empty() && !IsLanguageLibraryPlace(path)) {
+      Log(u"SystemSetResources: refused, a library outside the device and the engine's folder");
+      *outResourceLoaded = VARIANT_FALSE;
+      return E_INVALIDARG;
+    }
     const bool loaded = SetResourcesInternal(path);
     // Kept for the next Start, also across a Stop.
     if (loaded) m_resourceLibraryRequested = path;
@@ -325,6 +347,7 @@ HRESULT GPSCore::GPSSetSettings(IGPSSettingsObject* inGPSSettings, VARIANT_BOOL*
     bool sourceChanged = false;
     bool reopen = false;
     hr = utility.SetGPSSettings(inGPSSettings, &sourceChanged, &reopen);
+    if (hr == E_INVALIDARG) Log(u"GPSSetSettings: refused, a trace file outside the device or a name out of bounds");
     if (FAILED(hr)) return hr;
     if (seconds != m_nPedestrianAveragingSeconds) {
       m_headingHistory.fill(-1);
@@ -334,8 +357,9 @@ HRESULT GPSCore::GPSSetSettings(IGPSSettingsObject* inGPSSettings, VARIANT_BOOL*
     m_eHeadingAveragingMode = mode;
     m_eReceiverType = type;
     // Before Start the receiver stays closed; Start opens the one the
-    // settings name.
-    if (reopen && IsStarted()) *outPortOpened = StartGPSReceiver(2) ? VARIANT_TRUE : VARIANT_FALSE;
+    // settings name. A receiver not reopened was opened by no one: false.
+    const bool opened = reopen && IsStarted() && StartGPSReceiver(2);
+    *outPortOpened = opened ? VARIANT_TRUE : VARIANT_FALSE;
     if (sourceChanged) {
       m_dPedometerMetres = 0.0;
       m_pPedometerLast.reset();
@@ -401,9 +425,11 @@ HRESULT GPSCore::GPSSetHeading(SHORT inHeadingDegrees) {
   return S_OK;
 }
 
+// No receiver of this engine is calibrated: the answer is always false.
 HRESULT GPSCore::GPSCalibrateInertialReceiver(VARIANT_BOOL* outCalibrated) {
-  static_cast<void>(outCalibrated);
+  if (outCalibrated == nullptr) return E_POINTER;
   ComHold com(m_csCom);
+  *outCalibrated = VARIANT_FALSE;
   return S_OK;
 }
 
@@ -671,7 +697,11 @@ HRESULT GPSCore::LookaroundGetDefaultSettings(ILookaroundSettingsObject** outLoo
 HRESULT GPSCore::LookaroundSetSettings(ILookaroundSettingsObject* inLookaroundSettings) {
   ComHold com(m_csCom);
   if (inLookaroundSettings == nullptr) return S_OK;
-  return com::Guarded([&] { return EnsureUtility().SetLookaroundSettings(inLookaroundSettings); });
+  return com::Guarded([&] {
+    const HRESULT hr = EnsureUtility().SetLookaroundSettings(inLookaroundSettings);
+    if (hr == E_INVALIDARG) Log(u"LookaroundSetSettings: refused, a category name out of bounds");
+    return hr;
+  });
 }
 
 HRESULT GPSCore::RouteGetSettings(Mode inMode, IRouteSettingsObject** outRouteSettings) {
@@ -721,15 +751,34 @@ HRESULT GPSCore::PedometerGet(Mode inGPSOrVirtualMode, BSTR* outDistance) {
 
 // ---- Talking Lights: kept in the interface, without effect ---------------------------------------------
 
-HRESULT GPSCore::TalkingLightsDatabaseLoad(BSTR, LONG*) { return S_OK; }
+namespace {
+
+// Empties an out parameter when there is one: 0, false or no object.
+template <class T>
+HRESULT NothingOut(T* out) {
+  if (out != nullptr) *out = T{};
+  return S_OK;
+}
+
+}  // namespace
+
+// These take no lock and answer S_OK at once, a null pointer included; what
+// they hand back is empty (0, no object, an empty list), so that a caller
+// that frees its results after S_OK frees nothing it did not have.
+HRESULT GPSCore::TalkingLightsDatabaseLoad(BSTR, LONG* outLightsLoaded) { return NothingOut(outLightsLoaded); }
 HRESULT GPSCore::TalkingLightsDatabaseClose() { return S_OK; }
-HRESULT GPSCore::TalkingLightsGetNumberOfActiveLights(LONG*) { return S_OK; }
-HRESULT GPSCore::TalkingLightsGetAllLightIds(VARIANT*) { return S_OK; }
-HRESULT GPSCore::TalkingLightsGet(BSTR, ITalkingLightObject**) { return S_OK; }
-HRESULT GPSCore::TalkingLightsAddOrUpdate(ITalkingLightObject*, LONG*) { return S_OK; }
-HRESULT GPSCore::TalkingLightsDelete(ITalkingLightObject*, LONG*) { return S_OK; }
-HRESULT GPSCore::TalkingLightsGetNearest(ITalkingLightObject**) { return S_OK; }
-HRESULT GPSCore::TalkingLightsGetMinAmplitudePercentage(SHORT*) { return S_OK; }
+HRESULT GPSCore::TalkingLightsGetNumberOfActiveLights(LONG* outNumberOfActiveLights) {
+  return NothingOut(outNumberOfActiveLights);
+}
+HRESULT GPSCore::TalkingLightsGetAllLightIds(VARIANT* pInOutListOfLightIds) {
+  if (pInOutListOfLightIds != nullptr) VariantClear(pInOutListOfLightIds);
+  return S_OK;
+}
+HRESULT GPSCore::TalkingLightsGet(BSTR, ITalkingLightObject** outLight) { return NothingOut(outLight); }
+HRESULT GPSCore::TalkingLightsAddOrUpdate(ITalkingLightObject*, LONG* outResult) { return NothingOut(outResult); }
+HRESULT GPSCore::TalkingLightsDelete(ITalkingLightObject*, LONG* outResult) { return NothingOut(outResult); }
+HRESULT GPSCore::TalkingLightsGetNearest(ITalkingLightObject** outLight) { return NothingOut(outLight); }
+HRESULT GPSCore::TalkingLightsGetMinAmplitudePercentage(SHORT* outPercentage) { return NothingOut(outPercentage); }
 HRESULT GPSCore::TalkingLightsSetMinAmplitudePercentage(SHORT) { return S_OK; }
 
 HRESULT GPSCore::TalkingLightsSyncGPSLocation(VARIANT_BOOL) {
@@ -737,9 +786,11 @@ HRESULT GPSCore::TalkingLightsSyncGPSLocation(VARIANT_BOOL) {
   return S_OK;
 }
 
+// Beacons are never synchronised with the receiver's position: false.
 HRESULT GPSCore::TalkingLightsIsSyncingGPSLocation(VARIANT_BOOL* outSyncing) {
   if (outSyncing == nullptr) return E_POINTER;
   ComHold com(m_csCom);
+  *outSyncing = VARIANT_FALSE;
   return S_OK;
 }
 

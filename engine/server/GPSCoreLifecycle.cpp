@@ -78,7 +78,11 @@ void CopyText(Object* object, HRESULT (STDMETHODCALLTYPE I::*getter)(BSTR*), std
 GPSCore::GPSCore() {
   std::lock_guard<std::recursive_mutex> com(m_csCom);
   CVirtualObject* virtualObject = nullptr;
-  if (SUCCEEDED(CVirtualObject::CreateObject(&virtualObject))) m_pVirtual.reset(virtualObject);
+  if (SUCCEEDED(CVirtualObject::CreateObject(&virtualObject))) {
+    // The user program's calls on the virtual position take the engine's lock.
+    virtualObject->ShareLock(m_pComLock);
+    m_pVirtual.reset(virtualObject);
+  }
   m_eventHistory.reserve(kEventHistoryCapacity);
   InitGPSPortState();
   ResetGPSFix();
@@ -411,6 +415,7 @@ HRESULT GPSCore::RestoreStateFromSystemSettings() {
   CVirtualObject* virtualObject = nullptr;
   HRESULT hr = CVirtualObject::CreateObject(&virtualObject);
   if (FAILED(hr)) return hr;
+  virtualObject->ShareLock(m_pComLock);
   m_pVirtual.reset(virtualObject);
   ILocationObject* location = virtualObject->Location();
   if (FAILED(hr = location->SetName(com::NewBstr(settings.virtualName)))) return hr;

@@ -4,7 +4,6 @@
 // look-around's checks), and the calls that run a tick on demand.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <thread>
 
@@ -20,10 +19,11 @@ namespace {
 
 constexpr DWORD kTickMs = 1000;
 // How often a tick thread tries again for the engine's lock while a call
-// holds it, looking each time whether it has been told to stop. This is no
-// timer of the engine: it only bounds how long a stop waits for a thread
-// that never got the lock.
-constexpr auto kLockRetry = std::chrono::milliseconds(2);
+// holds it. This is no timer of the engine: the wait between tries is on the
+// platform clock, as the tick's second is, so that a call that waits on that
+// clock while it holds the lock (a receiver given time to close) sees this
+// thread blocked in a wait rather than running; and a stop ends it at once.
+constexpr DWORD kLockRetryMs = 2;
 
 }  // namespace
 
@@ -60,8 +60,7 @@ DWORD GPSCore::Timer(void* argument) {
     // this thread and waiting for it to end.
     bool locked = false;
     while (!(locked = core->m_csCom.try_lock())) {
-      if (self->stop.load()) break;
-      std::this_thread::sleep_for(kLockRetry);
+      if (self->stop.load() || WaitForSingleObject(self->wake, kLockRetryMs) != WAIT_TIMEOUT) break;
     }
     if (!locked) break;
     if (!self->stop.load()) {
@@ -359,20 +358,24 @@ HRESULT GPSCore::GPSForceLocation(ILocationObject* inLocation, SHORT inHeading) 
   ComHold com(m_csCom);
   if (m_pGPS == nullptr) return E_FAIL;
   return com::Guarded([&]() -> HRESULT {
-    std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
-    HRESULT hr = m_pGPS->SetLocation(inLocation);
-    if (FAILED(hr)) return hr;
-    vov::GPSFix& fix = m_pGPS->Fix();
-    fix.altitude = 100;
-    fix.heading = inHeading;
-    fix.hasFix = 1;
-    fix.ggaQuality = std::max<LONG>(fix.ggaQuality, 1);
-    fix.gsaMode = std::max<LONG>(fix.gsaMode, 1);
-    m_pGPS->MarkChanged();
-    m_nSilenceCounter = 1;
-    m_nFirstRmcCountdown = 0;
-    m_bUntrustedPosition = false;
-    UpdateFixQuality(m_pGPS.get());
+    {
+      std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
+      HRESULT hr = m_pGPS->SetLocation(inLocation);
+      if (FAILED(hr)) return hr;
+      vov::GPSFix& fix = m_pGPS->Fix();
+      fix.altitude = 100;
+      fix.heading = inHeading;
+      fix.hasFix = 1;
+      fix.ggaQuality = std::max<LONG>(fix.ggaQuality, 1);
+      fix.gsaMode = std::max<LONG>(fix.gsaMode, 1);
+      m_pGPS->MarkChanged();
+      m_nSilenceCounter = 1;
+      m_nFirstRmcCountdown = 0;
+      m_bUntrustedPosition = false;
+      UpdateFixQuality(m_pGPS.get());
+    }
+    // The fix's lock is let go first: the tick takes m_csTick, which comes
+    // before it.
     Tick(false);
     return S_OK;
   });

@@ -207,19 +207,10 @@ bool ReadServerList(const VARIANT* list, std::vector<T>* values, ReadAt readAt) 
   return true;
 }
 
-// True when the phone path lies below the device root once resolved.
-bool IsBelowDeviceRoot(std::u16string_view path) {
-  if (path.empty()) return false;
-  const std::filesystem::path root = std::filesystem::path(platform::DeviceRoot()).lexically_normal();
-  const std::filesystem::path host = std::filesystem::path(platform::HostPath(path)).lexically_normal();
-  const std::filesystem::path inside = host.lexically_relative(root);
-  return !inside.empty() && *inside.begin() != "..";
-}
-
 // Makes the folder (one level) below the device root; true when it exists
 // afterwards.
 bool EnsureFolder(std::u16string_view folder) {
-  if (!IsBelowDeviceRoot(folder)) return false;
+  if (!vov::IsDevicePath(folder)) return false;
   std::error_code error;
   const std::filesystem::path host(platform::HostPath(folder));
   std::filesystem::create_directory(host, error);
@@ -669,6 +660,9 @@ HRESULT GPSCore::POIAddInternal(IPOIObject* poi, bool* added) {
   VARIANT_BOOL stored = VARIANT_FALSE;
   if (FAILED(m_pPOIDatabase->DbAddRecord(name, copy.get(), -1, &newKey, &stored)) || stored == VARIANT_FALSE ||
       newKey <= 0) {
+    // The database refuses a text longer than its field, or holding a NUL,
+    // rather than cut it.
+    Log(u"GPSCore::POIAddInternal Error the database did not store the point");
     return S_OK;
   }
   poi->SetKey(newKey);
@@ -709,7 +703,10 @@ HRESULT GPSCore::POIUpdateInternal(IPOIObject* poi, bool* updated) {
   const POIHeld copy(made);
   const com::Bstr name = com::NewBstr(file);
   VARIANT_BOOL stored = VARIANT_FALSE;
-  if (FAILED(database->DbUpdateRecord(name, copy.get(), &stored)) || stored == VARIANT_FALSE) return S_OK;
+  if (FAILED(database->DbUpdateRecord(name, copy.get(), &stored)) || stored == VARIANT_FALSE) {
+    Log(u"GPSCore::POIUpdateInternal Error the database did not store the point");
+    return S_OK;
+  }
   if (place) {
     if (IsAnnotationPOI(poi)) LoadAnnotationsList();
   } else {
@@ -823,9 +820,9 @@ std::u16string GPSCore::POITagsFile(SHORT category, SHORT subcategory) const {
 }
 
 bool GPSCore::POITagsAdd(std::u16string_view tag, const std::u16string& path, std::u16string_view header) {
-  if (tag.empty() || tag.size() > kMaxTagLength || tag.find_first_of(u"\r\n") != std::u16string_view::npos) {
-    return false;
-  }
+  // The file holds a tag a line: a tag with a line end, or any other control
+  // character, is never written.
+  if (tag.empty() || tag.size() > kMaxTagLength || vov::HasControlCharacter(tag)) return false;
   std::vector<std::u16string> lines;
   if (ReadTagsFile(path, &lines) == TagsRead::kFailed) return false;
   if (std::find(lines.begin(), lines.end(), tag) != lines.end()) return false;
@@ -1019,6 +1016,11 @@ HRESULT GPSCore::POIGetMediaFile(IPOIObject* inPOIWithMediaFile, BSTR inMediaFil
     LONG key = -1;
     inPOIWithMediaFile->GetKey(&key);
     if (database == nullptr || key <= 0) return S_OK;
+    // The media is written where the caller says, so only below the device.
+    if (!vov::IsDevicePath(com::BstrView(inPathToNewFile))) {
+      Log(u"POIGetMediaFile: refused, a file name outside the device or out of bounds");
+      return S_OK;
+    }
     const com::Bstr file = com::NewBstr(com::TextOf(inPOIWithMediaFile, &IPOIObject::GetPDBFile));
     VARIANT_BOOL written = VARIANT_FALSE;
     const HRESULT hr = database->DbPOIGetMediaFile(file, static_cast<ULONG>(key), inMediaFileNameToRetrieve,

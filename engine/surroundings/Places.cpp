@@ -68,19 +68,10 @@ std::u16string MediaFileName(std::u16string_view path) {
   return std::u16string(name);
 }
 
-// True when the phone path lies below the device root once resolved.
-bool IsBelowDeviceRoot(std::u16string_view path) {
-  if (path.empty()) return false;
-  const std::filesystem::path root = std::filesystem::path(platform::DeviceRoot()).lexically_normal();
-  const std::filesystem::path host = std::filesystem::path(platform::HostPath(path)).lexically_normal();
-  const std::filesystem::path inside = host.lexically_relative(root);
-  return !inside.empty() && *inside.begin() != "..";
-}
-
 // Whether a media path names a file of its own (a fresh recording) rather
 // than the media stored with a record.
 bool IsReadableFile(std::u16string_view path) {
-  if (!IsBelowDeviceRoot(path)) return false;
+  if (!vov::IsDevicePath(path)) return false;
   std::error_code error;
   return std::filesystem::is_regular_file(platform::HostPath(path), error);
 }
@@ -210,7 +201,7 @@ bool GPSCore::AddPlaceWithMedia(bool annotations, IPOIObject* poi) {
     if (holder != nullptr && key > 0 && !mediaName.empty()) {
       const std::u16string folder = TempFolder();
       std::error_code error;
-      if (IsBelowDeviceRoot(folder)) std::filesystem::create_directory(platform::HostPath(folder), error);
+      if (vov::IsDevicePath(folder)) std::filesystem::create_directory(platform::HostPath(folder), error);
       const std::u16string target = folder + mediaName;
       VARIANT_BOOL written = VARIANT_FALSE;
       extracted = SUCCEEDED(holder->DbPOIGetMediaFile(com::NewBstr(com::TextOf(poi, &IPOIObject::GetPDBFile)),

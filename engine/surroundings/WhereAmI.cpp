@@ -381,6 +381,8 @@ HRESULT GPSCore::AddressFindPlace(const std::vector<std::u16string>& maps, BSTR 
   if (pInOutList == nullptr || outCount == nullptr) return E_POINTER;
   *outCount = 0;
   ComHold com(m_csCom);
+  // Nothing found leaves an empty list, not the caller's last one.
+  VariantClear(pInOutList);
   return com::Guarded([&]() -> HRESULT {
     const std::u16string_view name = com::BstrView(inMapName);
     const std::u16string* map = name.empty() ? nullptr : FindMap(maps, name);
@@ -396,6 +398,7 @@ HRESULT GPSCore::AddressFindStreet(IAddressSearchConfigurationObject* inConfigur
   if (pInOutList == nullptr || outCount == nullptr || inConfiguration == nullptr) return E_POINTER;
   *outCount = 0;
   ComHold com(m_csCom);
+  VariantClear(pInOutList);
   return com::Guarded([&]() -> HRESULT {
     m_addressStreetIndexes.clear();
     m_addressStreetRecords.clear();
@@ -589,6 +592,7 @@ HRESULT GPSCore::AddressGetCrossStreets(IAddressSearchConfigurationObject* inCon
   if (inConfiguration == nullptr || pInOutList == nullptr || outCount == nullptr) return E_POINTER;
   *outCount = 0;
   ComHold com(m_csCom);
+  VariantClear(pInOutList);
   return com::Guarded([&]() -> HRESULT {
     if (m_pAddressDatabase == nullptr || m_pCartovel == nullptr) return S_FALSE;
     VARIANT_BOOL selected = VARIANT_FALSE;

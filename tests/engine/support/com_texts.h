@@ -7,9 +7,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/LocationObject.h"
 #include "platform/com/accessors.h"
+#include "platform/com/variant_array.h"
 #include "platform/os/text.h"
 #include "tests/engine/core/engine_objects.h"
 
@@ -23,6 +25,20 @@ inline std::u16string Take(BSTR text) {
 }
 
 inline std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+// The texts of a list the engine hands back, in UTF-8; the list is cleared.
+inline std::vector<std::string> ListTexts(VARIANT* list) {
+  std::vector<std::string> texts;
+  com::VariantArrayView view;
+  std::u16string text;
+  if (SUCCEEDED(view.Open(list))) {
+    for (std::size_t i = 0; i < view.size(); ++i) {
+      texts.push_back(SUCCEEDED(view.TextAt(i, text)) ? platform::Utf16ToUtf8(text) : std::string());
+    }
+  }
+  VariantClear(list);
+  return texts;
+}
 
 template <class Object, class Getter>
 std::u16string Text(Object* object, Getter getter) {

@@ -120,20 +120,6 @@ TEST_F(SurroundingsOnTheDemoMaps, WhereAmIAtEveryAddressNodeTellsItsStreetNumber
   EXPECT_GE(share(postcode, withPostcode), kFloorPostcode);
 }
 
-// The texts of a list the engine hands back; the list is cleared.
-std::vector<std::string> ListTexts(VARIANT* list) {
-  std::vector<std::string> texts;
-  com::VariantArrayView view;
-  std::u16string text;
-  if (SUCCEEDED(view.Open(list))) {
-    for (std::size_t i = 0; i < view.size(); ++i) {
-      texts.push_back(SUCCEEDED(view.TextAt(i, text)) ? platform::Utf16ToUtf8(text) : std::string());
-    }
-  }
-  VariantClear(list);
-  return texts;
-}
-
 LONG IndexOf(const std::vector<std::string>& texts, const std::string& wanted) {
   const auto found = std::find(texts.begin(), texts.end(), wanted);
   return found == texts.end() ? -1 : static_cast<LONG>(found - texts.begin());
