@@ -24,10 +24,14 @@
 // first with the history. Then it walks the map in thought from an address
 // (forward, a turn, backing up), asks for a walking and a driving route to
 // another address and tells them waypoint by waypoint, and turns the trace
-// it replayed into a route. Last it walks the walking route: a trace it
+// it replayed into a route. Then it walks the walking route: a trace it
 // makes along the route (a position a second, with a receiver's noise) is
 // replayed while the engine follows the route, the guidance events printed
 // as they come; the route is saved, loaded back and its directions written.
+// Last a walker's whole trip: three minutes into the demo walk (replayed
+// again) where am I, an address typed, set as the destination and asked
+// where it lies, a walking route there followed to the arrival, and the
+// destination kept as a favorite, found again after the engine restarts.
 //
 // Event lines: tick=<n> type=<EventType number> <name> urgency=<0-3> text="<what is said>"
 #include <cmath>
@@ -139,6 +143,8 @@ constexpr DemoAddress kAddresses[] = {
     {u"Prenzlauer Straße", u"11", 53.5669761, 13.2751322},   // node 2704027061
     {u"Stargarder Straße", u"17", 53.5572798, 13.2613851},   // node 1159394515
 };
+// The address the trip goes to.
+constexpr DemoAddress kTripAddress = {u"Wartlaustraße", u"10", 53.5567501, 13.2632487};  // node 2794744775
 
 // A new object of the engine's class `progId`, asked for interface I.
 template <class I>
@@ -179,6 +185,29 @@ std::string ListTexts(VARIANT* list) {
   return joined;
 }
 
+// A where-am-I answer as the engine speaks it, with its parts; the answer
+// is released.
+void PrintWhereAmI(HRESULT hr, IWhereAmIObject* where) {
+  if (FAILED(hr) || where == nullptr) {
+    std::printf("  where am I failed (0x%08X)\n", static_cast<unsigned>(hr));
+    return;
+  }
+  BSTR text = nullptr;
+  where->GetDescription(&text);
+  std::printf("  where am I: \"%s\"\n", Said(text).c_str());
+  std::string parts;
+  where->GetHouseNumber(&text);
+  parts += "house number \"" + Said(text) + "\"";
+  where->GetStreetName(&text);
+  parts += ", street \"" + Said(text) + "\"";
+  where->GetCity(&text);
+  parts += ", city \"" + Said(text) + "\"";
+  where->GetZipPostalcode(&text);
+  parts += ", postal code \"" + Said(text) + "\"";
+  std::printf("    %s\n", parts.c_str());
+  where->Release();
+}
+
 // Where am I and the nearest intersection at each demo address, as the
 // engine speaks them.
 void ShowAddresses(IGPSCore* engine) {
@@ -189,24 +218,7 @@ void ShowAddresses(IGPSCore* engine) {
     if (location == nullptr) continue;
     IWhereAmIObject* where = nullptr;
     HRESULT hr = engine->WhereAmIAtLocation(location, -1, &where);
-    if (SUCCEEDED(hr) && where != nullptr) {
-      BSTR text = nullptr;
-      where->GetDescription(&text);
-      std::printf("  where am I: \"%s\"\n", Said(text).c_str());
-      std::string parts;
-      where->GetHouseNumber(&text);
-      parts += "house number \"" + Said(text) + "\"";
-      where->GetStreetName(&text);
-      parts += ", street \"" + Said(text) + "\"";
-      where->GetCity(&text);
-      parts += ", city \"" + Said(text) + "\"";
-      where->GetZipPostalcode(&text);
-      parts += ", postal code \"" + Said(text) + "\"";
-      std::printf("    %s\n", parts.c_str());
-      where->Release();
-    } else {
-      std::printf("  where am I failed (0x%08X)\n", static_cast<unsigned>(hr));
-    }
+    PrintWhereAmI(hr, where);
     IIntersectionObject* intersection = nullptr;
     hr = engine->GetNearestIntersectionLocation(location, &intersection);
     if (SUCCEEDED(hr) && intersection != nullptr) {
@@ -224,8 +236,9 @@ void ShowAddresses(IGPSCore* engine) {
 }
 
 // One address found the way a user types it: the map, the city, the first
-// letters of the street, the house number.
-void FindTypedAddress(IGPSCore* engine, const DemoAddress& a, std::u16string_view typedStreet) {
+// letters of the street, the house number. The address made, which the
+// caller releases; null when none was.
+IAddressObject* FindTypedAddress(IGPSCore* engine, const DemoAddress& a, std::u16string_view typedStreet) {
   std::printf("\nAddress search: city \"Neubrandenburg\", street \"%s\", number \"%s\"\n",
               platform::Utf16ToUtf8(typedStreet).c_str(), platform::Utf16ToUtf8(a.number).c_str());
   VARIANT list;
@@ -236,12 +249,12 @@ void FindTypedAddress(IGPSCore* engine, const DemoAddress& a, std::u16string_vie
   {
     const std::string joined = ListTexts(&list);
     std::printf("  maps for a city search (%d): %s\n", static_cast<int>(count), joined.c_str());
-    if (FAILED(hr) || count < 1) return;
+    if (FAILED(hr) || count < 1) return nullptr;
     maps.push_back(joined.substr(0, joined.find(" | ")));
   }
   IAddressSearchConfigurationObject* search =
       NewObject<IAddressSearchConfigurationObject>(u"VOV.AddressSearchConfigurationObject");
-  if (search == nullptr) return;
+  if (search == nullptr) return nullptr;
   search->SetStartsWith(VARIANT_TRUE);
   search->SetSearchName(Text(u"Neubrandenburg"));
   const com::Bstr map = Text(platform::Utf8ToUtf16(maps.front()));
@@ -275,9 +288,11 @@ void FindTypedAddress(IGPSCore* engine, const DemoAddress& a, std::u16string_vie
                 away.c_str());
   } else {
     std::printf("  no address found (0x%08X)\n", static_cast<unsigned>(hr));
+    if (address != nullptr) address->Release();
+    address = nullptr;
   }
-  if (address != nullptr) address->Release();
   search->Release();
+  return address;
 }
 
 // ---- points of interest and the user's places ----------------------------------------
@@ -694,8 +709,9 @@ void TellRoute(IGPSCore* engine, int most) {
   route->Release();
 }
 
-// A route asked of the engine from the virtual position to its destination.
-void CreateRoute(IGPSCore* engine, RouteType type, const char16_t* traceFile) {
+// A route asked of the engine from the position of `mode` (the virtual
+// position, or the receiver's) to its destination.
+void CreateRoute(IGPSCore* engine, RouteType type, const char16_t* traceFile, Mode mode = VirtualMode) {
   IRouteConfigurationObject* configuration = NewObject<IRouteConfigurationObject>(u"VOV.RouteConfigurationObject");
   if (configuration == nullptr) {
     std::printf("  no route configuration object\n");
@@ -705,7 +721,7 @@ void CreateRoute(IGPSCore* engine, RouteType type, const char16_t* traceFile) {
   configuration->SetWaypointMode(WaypointModeTurnsOnly);
   if (traceFile != nullptr) configuration->SetSimulationFileToUse(Text(traceFile));
   VARIANT_BOOL created = VARIANT_FALSE;
-  const HRESULT hr = engine->RouteCreateAutomatic(VirtualMode, configuration, &created);
+  const HRESULT hr = engine->RouteCreateAutomatic(mode, configuration, &created);
   configuration->Release();
   if (FAILED(hr) || !created) {
     std::printf("  no route made (0x%08X)\n", static_cast<unsigned>(hr));
@@ -860,54 +876,70 @@ void PrintDeviceFile(const std::u16string& devicePath) {
   }
 }
 
-// A walking route between two demo addresses, walked: the receiver replays a
-// trace the demo makes along it, the engine follows the route on its tick and
-// tells the guidance events; then the route is saved, loaded back and its
-// directions written.
-void ShowGuidedWalk(IGPSCore* engine, EventPrinter* printer, platform::VirtualClock& clock, const DemoAddress& from,
-                    const DemoAddress& to) {
-  std::printf("\n== A walk guided from %s to %s\n", AddressText(from).c_str(), AddressText(to).c_str());
-  engine->RouteClose();
-  SetTrip(engine, from, to);
-  CreateRoute(engine, RouteTypePedestrian, nullptr);
-
-  int seconds = 0;
-  const std::string trace = TraceAlongRoute(engine, &seconds);
-  const std::filesystem::path file = std::filesystem::path(platform::DeviceRoot()) / "My Documents" / "guided.trc";
-  {
-    std::ofstream out(file, std::ios::binary);
-    out << trace;
-  }
-  // The receiver is changed with the tick thread stopped: opening a receiver
-  // waits a second, which on the demo's clock is a second the demo lets
-  // pass while the tick would wait for the engine.
+// Points the receiver at a trace in the device root. The receiver is
+// changed with the tick thread stopped: closing the trace it replays waits
+// a second, which on the demo's clock is a second the demo lets pass while
+// the tick would wait for the engine.
+bool UseTrace(IGPSCore* engine, platform::VirtualClock& clock, const char16_t* devicePath) {
   engine->GPSTurnOffAutomaticPolling();
   IGPSSettingsObject* receiver = nullptr;
-  if (FAILED(engine->GPSGetSettings(&receiver))) return;
+  if (FAILED(engine->GPSGetSettings(&receiver))) return false;
   receiver->SetGPSReceiverType(GPSTypeSimulated);
-  receiver->SetSimulatedGPSFile(Text(u"\\My Documents\\guided.trc"));
+  receiver->SetSimulatedGPSFile(Text(devicePath));
   VARIANT_BOOL opened = VARIANT_FALSE;
   engine->GPSSetSettings(receiver, &opened);
   receiver->Release();
   if (FAILED(engine->GPSTurnOnAutomaticPolling()) || !clock.AwaitTimedWaits(1)) {
     std::printf("  the tick thread did not start again\n");
-    return;
+    return false;
   }
-  std::printf("  receiver: a walk of %d seconds along the route, \\My Documents\\guided.trc %s\n", seconds,
+  return opened != VARIANT_FALSE;
+}
+
+// Lets `seconds` of the demo's clock pass, a tick each.
+void LetTicksPass(EventPrinter* printer, platform::VirtualClock& clock, long seconds) {
+  const long first = printer->tick;
+  for (long tick = first + 1; tick <= first + seconds; ++tick) {
+    printer->tick = tick;
+    clock.Advance(1000);
+  }
+}
+
+// The engine's current route walked: the receiver replays a trace the demo
+// makes along it (written to \My Documents\<name>), the engine follows the
+// route on its tick and tells the guidance events as they come.
+void WalkTheRoute(IGPSCore* engine, EventPrinter* printer, platform::VirtualClock& clock, const char* name) {
+  int seconds = 0;
+  const std::string trace = TraceAlongRoute(engine, &seconds);
+  const std::filesystem::path file = std::filesystem::path(platform::DeviceRoot()) / "My Documents" / name;
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << trace;
+  }
+  const std::u16string devicePath = u"\\My Documents\\" + platform::Utf8ToUtf16(name);
+  const bool opened = UseTrace(engine, clock, devicePath.c_str());
+  std::printf("  receiver: a walk of %d seconds along the route, \\My Documents\\%s %s\n", seconds, name,
               opened ? "opened" : "NOT opened");
   engine->SystemSetCurrentMode(GPSMode);
   BSTR text = nullptr;
   VARIANT_BOOL following = VARIANT_FALSE;
   engine->RouteFollow(&text, &following);
   std::printf("  RouteFollow: \"%s\"%s\n", Said(text).c_str(), following ? "" : " (following starts with a fix)");
-  const long first = printer->tick;
-  for (long tick = first + 1; tick <= first + seconds + 10; ++tick) {
-    printer->tick = tick;
-    clock.Advance(1000);
-  }
+  LetTicksPass(printer, clock, seconds + 10);
   VARIANT_BOOL active = VARIANT_FALSE;
   engine->RouteActive(&active);
   std::printf("  after the walk: following %s\n", active ? "on" : "off");
+}
+
+// A walking route between two demo addresses, walked with the guidance
+// told; then the route is saved, loaded back and its directions written.
+void ShowGuidedWalk(IGPSCore* engine, EventPrinter* printer, platform::VirtualClock& clock, const DemoAddress& from,
+                    const DemoAddress& to) {
+  std::printf("\n== A walk guided from %s to %s\n", AddressText(from).c_str(), AddressText(to).c_str());
+  engine->RouteClose();
+  SetTrip(engine, from, to);
+  CreateRoute(engine, RouteTypePedestrian, nullptr);
+  WalkTheRoute(engine, printer, clock, "guided.trc");
 
   VARIANT_BOOL done = VARIANT_FALSE;
   const HRESULT saved = engine->RouteSave(Text(u"\\My Documents\\Tirvane\\guided.rte"), &done);
@@ -927,6 +959,68 @@ void ShowGuidedWalk(IGPSCore* engine, EventPrinter* printer, platform::VirtualCl
               platform::Utf16ToUtf8(directions).c_str(), static_cast<unsigned>(written));
   if (done) PrintDeviceFile(directions);
   engine->RouteClose();
+}
+
+// ---- a trip ---------------------------------------------------------------------------------
+
+// A walker's trip as the user hears it: three minutes into the demo walk
+// (replayed again from its start), where am I; an address typed; the address
+// set as the destination and asked where it lies; a walking route there,
+// walked with the guidance told; the destination kept as a favorite and
+// found again after the engine was stopped and started.
+void ShowTrip(IGPSCore* engine, EventPrinter* printer, platform::VirtualClock& clock) {
+  std::printf("\n== A trip from the demo walk to %s\n", AddressText(kTripAddress).c_str());
+  engine->RouteClose();
+  engine->SystemSetCurrentMode(GPSMode);
+  const bool opened = UseTrace(engine, clock, u"\\My Documents\\walk.trc");
+  std::printf("  receiver: the demo walk from its start %s, three minutes of it\n", opened ? "opened" : "NOT opened");
+  LetTicksPass(printer, clock, 180);
+  IWhereAmIObject* where = nullptr;
+  const HRESULT asked = engine->WhereAmI(GPSMode, &where);
+  PrintWhereAmI(asked, where);
+
+  Held<IAddressObject> address;
+  address.p = FindTypedAddress(engine, kTripAddress, u"wartl");
+  if (!address) return;
+  HRESULT hr = engine->DestinationSetByAddress(address.p);
+  Held<IDestinationObject> destination;
+  BSTR text = nullptr;
+  std::string name;
+  if (SUCCEEDED(engine->DestinationGet(&destination)) && destination) {
+    destination->GetName(&text);
+    name = Said(text);
+  }
+  std::printf("  DestinationSetByAddress: destination \"%s\" (0x%08X)\n", name.c_str(), static_cast<unsigned>(hr));
+  Held<IDescriptionConfigurationObject> describe;
+  describe.p = NewObject<IDescriptionConfigurationObject>(u"VOV.DescriptionConfigurationObject");
+  text = nullptr;
+  hr = engine->DestinationWhereIs(GPSMode, describe.p, &text);
+  std::printf("  DestinationWhereIs: \"%s\" (0x%08X)\n", Said(text).c_str(), static_cast<unsigned>(hr));
+
+  CreateRoute(engine, RouteTypePedestrian, nullptr, GPSMode);
+  WalkTheRoute(engine, printer, clock, "trip.trc");
+  engine->RouteClose();
+
+  VARIANT_BOOL added = VARIANT_FALSE;
+  hr = engine->FavoritesAddAddress(address.p, &added);
+  std::printf("  FavoritesAddAddress: %s (0x%08X)\n", added ? "added" : "NOT added", static_cast<unsigned>(hr));
+  engine->Stop();
+  text = nullptr;
+  hr = engine->Start(Text(u"\\My Documents\\Tirvane"), nullptr, &text);
+  std::printf("  Stop, then Start: %s (0x%08X)\n", Said(text).c_str(), static_cast<unsigned>(hr));
+  engine->RegisterUIAutoEventCallback(static_cast<IAutoEventCallback*>(printer));
+  VARIANT list;
+  VariantInit(&list);
+  SHORT count = 0;
+  engine->FavoritesGetList(GPSMode, &list, &count);
+  std::printf("  favorites, newest first (%d): %s\n", count, ListTexts(&list).c_str());
+  Held<IPOIObject> favorite;
+  if (engine->FavoritesGetItem(0, &favorite) == S_OK && favorite) {
+    double latitude = 0, longitude = 0;
+    favorite->GetLatitude(&latitude);
+    favorite->GetLongitude(&longitude);
+    std::printf("  the newest favorite: \"%s\" at %.7f %.7f\n", NameOf(favorite.p).c_str(), latitude, longitude);
+  }
 }
 
 // Look-around on: street, city and map changes and the intersections ahead.
@@ -1082,13 +1176,14 @@ int Run(const std::string& trace, long ticks) {
 
   // Where the walk ended, the demo addresses are told as seen from there.
   ShowAddresses(engine);
-  FindTypedAddress(engine, kAddresses[3], u"stargarder str");
+  if (IAddressObject* found = FindTypedAddress(engine, kAddresses[3], u"stargarder str")) found->Release();
   ShowWhatIsNear(engine, kAddresses[3]);
   ShowUserPoint(engine, kAddresses[0]);
   ShowPlaces(engine);
   ShowVirtualWalk(engine, kAddresses[1]);
   ShowRoutes(engine, kAddresses[1], kAddresses[2]);
   ShowGuidedWalk(engine, printer, clock, kAddresses[1], kAddresses[2]);
+  ShowTrip(engine, printer, clock);
   engine->Stop();
   engine->Release();
   printer->Release();
