@@ -998,6 +998,10 @@ void ShowTrip(IGPSCore* engine, EventPrinter* printer, platform::VirtualClock& c
   std::printf("  DestinationWhereIs: \"%s\" (0x%08X)\n", Said(text).c_str(), static_cast<unsigned>(hr));
 
   CreateRoute(engine, RouteTypePedestrian, nullptr, GPSMode);
+  // The route tells which side of the street the destination lies on.
+  text = nullptr;
+  hr = engine->DestinationWhereIs(GPSMode, describe.p, &text);
+  std::printf("  DestinationWhereIs, with the route: \"%s\" (0x%08X)\n", Said(text).c_str(), static_cast<unsigned>(hr));
   WalkTheRoute(engine, printer, clock, "trip.trc");
   engine->RouteClose();
 
