@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <limits>
 #include <system_error>
 
@@ -448,15 +447,6 @@ std::string FormatRouteSettings(const RouteSettings& gpsMode, const RouteSetting
 
 // ---- files ----------------------------------------------------------------------------
 
-namespace {
-
-bool Within(const std::filesystem::path& path, const std::filesystem::path& base) {
-  const std::filesystem::path inside = path.lexically_relative(base);
-  return !inside.empty() && *inside.begin() != "..";
-}
-
-}  // namespace
-
 bool HasControlCharacter(std::u16string_view text) {
   for (const char16_t c : text) {
     if (c < 0x20) return true;
@@ -466,17 +456,7 @@ bool HasControlCharacter(std::u16string_view text) {
 
 bool IsDevicePath(std::u16string_view path) {
   if (path.empty() || path.size() > kMaxDevicePathLength || HasControlCharacter(path)) return false;
-  const std::filesystem::path root = std::filesystem::path(platform::DeviceRoot()).lexically_normal();
-  const std::filesystem::path host = std::filesystem::path(platform::HostPath(path)).lexically_normal();
-  if (!Within(host, root)) return false;
-  // A link below the root may lead out of it: where it really leads must be
-  // below the root too.
-  std::error_code error;
-  const std::filesystem::path realRoot = std::filesystem::weakly_canonical(root, error);
-  if (error) return false;
-  const std::filesystem::path realHost = std::filesystem::weakly_canonical(host, error);
-  if (error) return false;
-  return Within(realHost, realRoot);
+  return platform::IsBelowDeviceRoot(platform::HostPath(path));
 }
 
 std::u16string SettingsFilePath(std::u16string_view folder, std::u16string_view fileName) {

@@ -12,6 +12,7 @@
 #include "platform/com/accessors.h"
 #include "platform/com/owners.h"
 #include "platform/com/variant_array.h"
+#include "platform/os/device.h"
 #include "platform/os/text.h"
 
 namespace dorvanta {
@@ -130,7 +131,7 @@ HRESULT CAddressDatabase::DbOpen(BSTR inFolder, LONG* outCount) {
     std::string folder;
     std::error_code error;
     if (HostFileOf(inFolder, folder) && std::filesystem::is_directory(folder, error)) {
-      if (IsBelowDeviceRoot(folder)) {
+      if (platform::IsBelowDeviceRoot(folder)) {
         std::vector<std::pair<std::string, AddressKind>> files;
         for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
           std::error_code kindError;

@@ -21,6 +21,7 @@
 #include "platform/com/accessors.h"
 #include "platform/com/owners.h"
 #include "platform/com/variant_array.h"
+#include "platform/os/device.h"
 #include "platform/os/files.h"
 #include "platform/os/text.h"
 
@@ -52,7 +53,7 @@ bool IsUserPoiFile(const fs::path& file) { return HasExtension(file, ".pdb") && 
 // root, and not a link, which might lead anywhere later.
 bool IsWritablePlace(const std::string& hostPath) {
   std::error_code error;
-  return IsBelowDeviceRoot(hostPath) && !fs::is_symlink(hostPath, error);
+  return platform::IsBelowDeviceRoot(hostPath) && !fs::is_symlink(hostPath, error);
 }
 
 // ---- media files -------------------------------------------------------------------
@@ -73,7 +74,7 @@ bool TakeMedia(PoiRecord& record) {
   std::string hostPath;
   com::Bstr text;
   if (!text.Assign(platform::Utf8ToUtf16(record.mediaFile))) throw std::bad_alloc();
-  if (!HostFileOf(text, hostPath) || !IsBelowDeviceRoot(hostPath)) return true;
+  if (!HostFileOf(text, hostPath) || !platform::IsBelowDeviceRoot(hostPath)) return true;
   std::error_code error;
   if (!fs::is_regular_file(hostPath, error)) return true;
   std::string bytes;
@@ -109,7 +110,7 @@ void CDatabase::OpenOne(const std::string& hostPath) {
     }
     if (result != DorvantaResult::kOk) result = PoiStore::Open(hostPath, PoiStore::Access::kReadOnly, file.poi);
     if (result == DorvantaResult::kOk) LimitCache(*file.poi);
-  } else if (IsBelowDeviceRoot(hostPath)) {
+  } else if (platform::IsBelowDeviceRoot(hostPath)) {
     result = PlaceStore::Open(hostPath, file.places);
   } else {
     log_.Write("Dorvanta: refused " + hostPath + ": outside the device root");
@@ -437,7 +438,7 @@ HRESULT CDatabase::DbPOIGetMediaFile(BSTR inFile, ULONG inKey, BSTR inMediaFileN
   *outSuccess = VARIANT_FALSE;
   return com::Guarded([&] {
     std::string target;
-    if (!HostFileOf(inPathToNewFile, target) || !IsBelowDeviceRoot(target)) return S_OK;
+    if (!HostFileOf(inPathToNewFile, target) || !platform::IsBelowDeviceRoot(target)) return S_OK;
     std::error_code error;
     if (fs::is_directory(target, error)) return S_OK;
     PoiRecord record;

@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Within(const fs::path& path, const fs::path& base) {
-  const fs::path inside = path.lexically_relative(base);
-  return !inside.empty() && *inside.begin() != "..";
-}
-
 }  // namespace
 
 bool HostFileOf(BSTR path, std::string& out) {
@@ -32,18 +27,6 @@ bool HostFileOf(BSTR path, std::string& out) {
   return true;
 }
 
-bool IsBelowDeviceRoot(const std::string& hostPath) {
-  const fs::path root = fs::path(platform::DeviceRoot()).lexically_normal();
-  const fs::path path = fs::path(hostPath).lexically_normal();
-  if (!Within(path, root)) return false;
-  // A link below the root may lead out of it: the real places must agree.
-  std::error_code error;
-  const fs::path realRoot = fs::weakly_canonical(root, error);
-  if (error) return false;
-  const fs::path realPath = fs::weakly_canonical(path, error);
-  if (error) return false;
-  return Within(realPath, realRoot);
-}
 
 bool HasExtension(const fs::path& file, std::string_view extension) {
   std::string found = file.extension().string();
@@ -60,7 +43,7 @@ HRESULT DebugLog::SetFolder(BSTR folder) {
       hostFolder_.clear();
       return S_OK;
     }
-    if (SysStringLen(folder) > MAX_PATH || !HostFileOf(folder, host) || !IsBelowDeviceRoot(host)) return E_INVALIDARG;
+    if (SysStringLen(folder) > MAX_PATH || !HostFileOf(folder, host) || !platform::IsBelowDeviceRoot(host)) return E_INVALIDARG;
     std::lock_guard<std::mutex> hold(lock_);
     hostFolder_ = std::move(host);
     return S_OK;

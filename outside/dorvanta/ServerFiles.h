@@ -17,11 +17,6 @@ namespace dorvanta {
 // name holds and which the host's calls would cut the path at.
 bool HostFileOf(BSTR path, std::string& out);
 
-// True when the host path is the device root or lies below it, also once the
-// symbolic links on its way (and the file itself, when it is one) are
-// followed.
-bool IsBelowDeviceRoot(const std::string& hostPath);
-
 // True when the file's extension is `extension` (".pdb"), in any case.
 bool HasExtension(const std::filesystem::path& file, std::string_view extension);
 

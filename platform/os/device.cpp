@@ -118,4 +118,25 @@ std::string HostPath(std::u16string_view phonePath) {
   return HostPathUtf8(Utf16ToUtf8(phonePath.substr(0, phonePath.find(u'\0'))));
 }
 
+namespace {
+
+bool Within(const std::filesystem::path& path, const std::filesystem::path& base) {
+  const std::filesystem::path inside = path.lexically_relative(base);
+  return !inside.empty() && *inside.begin() != "..";
+}
+
+}  // namespace
+
+bool IsBelowDeviceRoot(const std::string& hostPath) {
+  const std::filesystem::path root = std::filesystem::path(DeviceRoot()).lexically_normal();
+  const std::filesystem::path path = std::filesystem::path(hostPath).lexically_normal();
+  if (!Within(path, root)) return false;
+  std::error_code error;
+  const std::filesystem::path realRoot = std::filesystem::weakly_canonical(root, error);
+  if (error) return false;
+  const std::filesystem::path realPath = std::filesystem::weakly_canonical(path, error);
+  if (error) return false;
+  return Within(realPath, realRoot);
+}
+
 }  // namespace platform

@@ -29,4 +29,9 @@ std::string DeviceRoot();
 std::string HostPath(std::u16string_view phonePath);
 std::string HostPathUtf8(std::string_view phonePath);
 
+// Whether a host path lies at or below the device root, both as written
+// ("." and ".." taken lexically) and where it really leads: a link below the
+// root that points out of it is not below it.
+bool IsBelowDeviceRoot(const std::string& hostPath);
+
 }  // namespace platform

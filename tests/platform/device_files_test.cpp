@@ -133,6 +133,32 @@ TEST_F(DeviceTest, PhonePathsResolveIgnoringCase) {
   EXPECT_EQ(platform::HostPath(u"/nonexistent/Host\\Path"), "/nonexistent/Host\\Path");
 }
 
+// Below the root as written and where links really lead: a link inside the
+// root that points out of it, or a sibling whose name starts like the root,
+// is not below it.
+TEST_F(DeviceTest, BelowTheRootAsWrittenAndWhereLinksLead) {
+  MakeDir("Maps");
+  fs::create_directory_symlink(fs::temp_directory_path(), root_ + "/Out");
+  fs::create_directory_symlink(root_ + "/Maps", root_ + "/In");
+  struct Row {
+    std::string host;
+    bool below;
+  };
+  const Row rows[] = {
+      {root_, true},
+      {root_ + "/Maps/new.rmf", true},
+      {root_ + "/Missing/deeper/file", true},
+      {root_ + "/In/file", true},
+      {root_ + "/Maps/../Maps/x", true},
+      {root_ + "/Out/file", false},
+      {root_ + "/../x", false},
+      {root_ + "-sibling/x", false},
+      {"/etc/passwd", false},
+      {"relative/file", false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(platform::IsBelowDeviceRoot(row.host), row.below) << row.host;
+}
+
 // ---- finding files ----------------------------------------------------------------------
 
 std::vector<std::string> FindAll(const std::u16string& pattern) {
