@@ -124,7 +124,7 @@ BOOL GPSCore::OpenGPSSource(SHORT firstRmcCount) {
 BOOL GPSCore::EnumerateGPSPorts(SHORT& portNumber) {
   const std::shared_ptr<vov::Utility> utility = vov::Utility::Existing();
   if (utility == nullptr) return FALSE;
-  vov::GPSSettings& settings = utility->GPSSettings().Record();
+  const vov::GPSSettings settings = utility->ReceiverRecord();
   if (settings.receiverType != GPSTypeBlueTooth) return TRUE;
 
   std::vector<std::unique_ptr<IBluetoothDeviceObject, com::Releaser>> devices;
@@ -142,7 +142,7 @@ BOOL GPSCore::EnumerateGPSPorts(SHORT& portNumber) {
     SHORT devicePort = 0;
     if (SUCCEEDED(device->GetPortNumber(&devicePort)) && devicePort != portNumber) {
       portNumber = devicePort;
-      settings.portNumber = devicePort;
+      utility->UpdateReceiverSettings([devicePort](vov::GPSSettings& held) { held.portNumber = devicePort; });
       // The receiver stays usable when the file cannot be written; the
       // number is found again at the next start.
       (void)utility->SaveGPSSettings();

@@ -37,7 +37,7 @@ constexpr double kBritishKnotsPerMph = 0.8684210526279225;
 Units SystemUnits() {
   Units units = Imperial;
   if (const std::shared_ptr<vov::Utility> utility = vov::Utility::Existing(); utility != nullptr) {
-    static_cast<void>(utility->SystemSettings().GetUnits(&units));
+    units = utility->SystemRecord().units;
   }
   return units;
 }
@@ -76,15 +76,14 @@ namespace vov {
 std::u16string EstimatedAccuracyDescription(const AccuracyState& state) {
   const std::shared_ptr<Utility> held = Utility::Instance();
   Utility& utility = *held;
-  const GPSSettings& receiver = utility.GPSSettings().Record();
+  const GPSSettings receiver = utility.ReceiverRecord();
   if (receiver.receiverType == GPSTypeNone) return utility.LoadResourceString(kTextNoReceiver);
   if (state.fixQuality == GPSQualityNoGPS) {
     if (!receiver.receiverName.empty()) return utility.FormatResourceString(kTextNoSignalFrom, {receiver.receiverName});
     return utility.LoadResourceString(kTextNoSignal);
   }
   if (state.estimatedAccuracy >= 0.0 && state.fixQuality >= GPSQualityPoor) {
-    Units units = Imperial;
-    static_cast<void>(utility.SystemSettings().GetUnits(&units));
+    const Units units = utility.SystemRecord().units;
     const bool metric = units == Metric;
     const LONG accuracy = Truncate<LONG>(metric ? state.estimatedAccuracy : state.estimatedAccuracy * kFeetPerMetre);
     const std::u16string unit = utility.LoadResourceString(metric ? kTextMetres : kTextFeet);

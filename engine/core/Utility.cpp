@@ -208,6 +208,36 @@ HRESULT Utility::NewDefaultLookaroundSettings(CLookaroundSettingsObject** out) c
   return hr;
 }
 
+vov::SystemSettings Utility::SystemRecord() const {
+  const std::lock_guard<std::mutex> hold(m_settingsLock);
+  return m_systemSettings->Record();
+}
+
+vov::GPSSettings Utility::ReceiverRecord() const {
+  const std::lock_guard<std::mutex> hold(m_settingsLock);
+  return m_receiverSettings->Record();
+}
+
+vov::RouteSettings Utility::RouteRecord(Mode mode) const {
+  const std::lock_guard<std::mutex> hold(m_settingsLock);
+  return (mode == VirtualMode ? m_virtualRouteSettings : m_gpsRouteSettings)->Record();
+}
+
+void Utility::UpdateSystemSettings(const std::function<void(vov::SystemSettings&)>& change) {
+  const std::lock_guard<std::mutex> hold(m_settingsLock);
+  change(m_systemSettings->Record());
+}
+
+void Utility::UpdateReceiverSettings(const std::function<void(vov::GPSSettings&)>& change) {
+  const std::lock_guard<std::mutex> hold(m_settingsLock);
+  change(m_receiverSettings->Record());
+}
+
+void Utility::UpdateRouteSettings(Mode mode, const std::function<void(vov::RouteSettings&)>& change) {
+  const std::lock_guard<std::mutex> hold(m_settingsLock);
+  change(RouteSettings(mode).Record());
+}
+
 HRESULT Utility::LoadSystemSettings(std::u16string_view folder, SettingsReadReport* report) {
   const com::InternalObjects internal;  // held, as the ones they replace
   CSystemSettingsObject* raw = nullptr;
@@ -229,7 +259,10 @@ HRESULT Utility::LoadSystemSettings(std::u16string_view folder, SettingsReadRepo
     }
     loaded->SetSettingsFolder(folder);
     if (report != nullptr) *report = read;
-    m_systemSettings = std::move(loaded);
+    {
+      const std::lock_guard<std::mutex> hold(m_settingsLock);
+      m_systemSettings = std::move(loaded);
+    }
     return S_OK;
   });
 }
@@ -244,7 +277,10 @@ HRESULT Utility::LoadGPSSettings(SettingsReadReport* report) {
     const SettingsReadReport read = LoadSettingsFile(
         SettingsFilePath(m_systemSettings->SettingsDirectory(), kGPSSettingsFileName), loaded->Record());
     if (report != nullptr) *report = read;
-    m_receiverSettings = std::move(loaded);
+    {
+      const std::lock_guard<std::mutex> hold(m_settingsLock);
+      m_receiverSettings = std::move(loaded);
+    }
     return S_OK;
   });
 }
@@ -277,8 +313,11 @@ HRESULT Utility::LoadRouteSettings(SettingsReadReport* report) {
         LoadSettingsFile(SettingsFilePath(m_systemSettings->SettingsDirectory(), kRouteSettingsFileName),
                          gpsMode->Record(), virtualMode->Record());
     if (report != nullptr) *report = read;
-    m_gpsRouteSettings = std::move(gpsMode);
-    m_virtualRouteSettings = std::move(virtualMode);
+    {
+      const std::lock_guard<std::mutex> hold(m_settingsLock);
+      m_gpsRouteSettings = std::move(gpsMode);
+      m_virtualRouteSettings = std::move(virtualMode);
+    }
     return S_OK;
   });
 }
@@ -324,7 +363,7 @@ HRESULT Utility::CopySystemSettings(ISystemSettingsObject** out) const {
   if (FAILED(hr)) return hr;
   Held<CSystemSettingsObject> owner(copy);
   return com::Guarded([&] {
-    copy->Record() = m_systemSettings->Record();
+    copy->Record() = SystemRecord();
     copy->SetSettingsFolder(m_systemSettings->SettingsDirectory());
     *out = owner.release();
     return S_OK;
@@ -339,7 +378,7 @@ HRESULT Utility::CopyGPSSettings(IGPSSettingsObject** out) const {
   if (FAILED(hr)) return hr;
   Held<CGPSSettingsObject> owner(copy);
   return com::Guarded([&] {
-    copy->Record() = m_receiverSettings->Record();
+    copy->Record() = ReceiverRecord();
     *out = owner.release();
     return S_OK;
   });
@@ -366,7 +405,7 @@ HRESULT Utility::CopyRouteSettings(Mode mode, IRouteSettingsObject** out) const 
   CRouteSettingsObject* copy = nullptr;
   HRESULT hr = CRouteSettingsObject::CreateObject(&copy);
   if (FAILED(hr)) return hr;
-  copy->Record() = (mode == VirtualMode ? m_virtualRouteSettings : m_gpsRouteSettings)->Record();
+  copy->Record() = RouteRecord(mode);
   *out = copy;
   return S_OK;
 }
@@ -405,7 +444,10 @@ HRESULT Utility::SetSystemSettings(ISystemSettingsObject* s, bool* mapsChanged) 
     std::u16string folder =
         IsUsableSettingsFolder(settingsDirectory) ? settingsDirectory : m_systemSettings->SettingsDirectory();
     m_systemSettings->SetSettingsFolder(folder);
-    m_systemSettings->Record() = std::move(next);
+    {
+      const std::lock_guard<std::mutex> hold(m_settingsLock);
+      m_systemSettings->Record() = std::move(next);
+    }
     SaveSystemSettings();
     if (mapsChanged != nullptr) *mapsChanged = changed;
     return S_OK;
@@ -444,7 +486,10 @@ HRESULT Utility::SetGPSSettings(IGPSSettingsObject* s, bool* sourceChanged, bool
     // when the averaging changed with it.
     const bool port = next.baudRate != held.baudRate || next.portName != held.portName ||
                       next.portNumber != held.portNumber;
-    m_receiverSettings->Record() = std::move(next);
+    {
+      const std::lock_guard<std::mutex> hold(m_settingsLock);
+      m_receiverSettings->Record() = std::move(next);
+    }
     SaveGPSSettings();
     if (sourceChanged != nullptr) *sourceChanged = source;
     if (reopen != nullptr) *reopen = source || port || !averaging;
@@ -508,7 +553,10 @@ HRESULT Utility::SetRouteSettings(Mode mode, IRouteSettingsObject* s) {
     if (SUCCEEDED(hr)) hr = ReadFlag(s, &R::IsWaypointNumberingOn, next.waypointNumbering);
     if (SUCCEEDED(hr)) hr = s->GetNumberingDescriptions(&next.numberingDescriptions);
     if (FAILED(hr)) return hr;
-    RouteSettings(mode).Record() = next;
+    {
+      const std::lock_guard<std::mutex> hold(m_settingsLock);
+      RouteSettings(mode).Record() = next;
+    }
     SaveRouteSettings();
     return S_OK;
   });

@@ -13,7 +13,9 @@
 #pragma once
 
 #include <initializer_list>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -174,7 +176,21 @@ class Utility {
   CRouteSettingsObject& RouteSettings(Mode mode) {
     return mode == VirtualMode ? *m_virtualRouteSettings : *m_gpsRouteSettings;
   }
-  std::u16string GetPOIAuthor() const { return m_systemSettings->Record().poiAuthor; }
+  std::u16string GetPOIAuthor() const { return SystemRecord().poiAuthor; }
+
+  // Copies of the held records, taken under the settings lock. The describers
+  // run on the user program's threads too (in the objects it got from the
+  // engine, outside the engine's lock) while the engine replaces settings
+  // under its own: they read these copies. The engine's code, which runs
+  // under its lock, may read the held objects directly.
+  vov::SystemSettings SystemRecord() const;
+  vov::GPSSettings ReceiverRecord() const;
+  vov::RouteSettings RouteRecord(Mode mode) const;
+  // Changes the held system settings under the settings lock; `change` must
+  // take no other lock.
+  void UpdateSystemSettings(const std::function<void(vov::SystemSettings&)>& change);
+  void UpdateReceiverSettings(const std::function<void(vov::GPSSettings&)>& change);
+  void UpdateRouteSettings(Mode mode, const std::function<void(vov::RouteSettings&)>& change);
 
   // New objects with the defaults (each with one reference for the caller).
   HRESULT NewDefaultSystemSettings(CSystemSettingsObject** out) const;
@@ -229,6 +245,10 @@ class Utility {
   using Held = std::unique_ptr<T, com::Releaser>;
 
   platform::ModuleOwner m_language;
+  // Guards the settings objects' pointers and records against the readers
+  // outside the engine's lock (SystemRecord and its kind). Held only while a
+  // record or pointer is copied or replaced, never while calling out.
+  mutable std::mutex m_settingsLock;
   Held<CSystemSettingsObject> m_systemSettings;
   Held<CGPSSettingsObject> m_receiverSettings;
   Held<CLookaroundSettingsObject> m_lookaroundSettings;

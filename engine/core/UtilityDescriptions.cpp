@@ -210,7 +210,7 @@ bool IsSameLocation(double latitude, double longitude, ILocationObject* location
 // Metres below 200 and whole feet below 1,000 are spoken as they are; longer
 // distances in kilometres or miles with two decimals, or in rounded words.
 std::u16string Utility::DistanceDescription(LONG distance, bool rounded) const {
-  const Units units = m_systemSettings->Record().units;
+  const Units units = SystemRecord().units;
   if (units == Metric) {
     if (distance < 200) return FormatResourceString(kMetres, {distance});
     const LONG kilometres = distance / 1000;
@@ -271,7 +271,7 @@ std::u16string Utility::CompassPointName(LONG degrees) const {
     base = kCompassWest;
   }
   // Each sector has three wordings in a row: short, full, both.
-  return LoadResourceString(base + KnownDescriptions(m_systemSettings->Record().defaultCompassDescriptions));
+  return LoadResourceString(base + KnownDescriptions(SystemRecord().defaultCompassDescriptions));
 }
 
 std::u16string Utility::RelativeHeadingDescription(double heading, LONG bearing, bool turnWords) const {
@@ -283,7 +283,7 @@ std::u16string Utility::RelativeHeadingDescription(double heading, LONG bearing,
   if (h < 0 || bearing < 0) return LoadResourceString(kDirectionUnknown);
   const long long a = (bearing - h + 360) % 360;  // clockwise from the heading; negative when out of range
   const bool manual = IsManualFix();
-  const RelativeHeadingType mode = m_systemSettings->Record().headingMode;
+  const RelativeHeadingType mode = SystemRecord().headingMode;
 
   if (mode == ClockFace) {
     const INT hour = GetClockFaceDirection(static_cast<INT>(h), bearing);
@@ -360,7 +360,7 @@ DistanceHeadingRecord Utility::NewWaypointDistanceHeadingRecord(ILocationObject*
 // distance (negative) is never near.
 bool Utility::IsWithinArrivedNearThreshold(LONG distance) const {
   if (distance < 0) return false;
-  const vov::SystemSettings& settings = m_systemSettings->Record();
+  const vov::SystemSettings& settings = SystemRecord();
   const LONG feet = settings.arrivedNearThresholdFeet;
   const LONG threshold = settings.units == Metric ? FeetToUnits(feet, Metric) : feet;
   return distance <= threshold;
@@ -369,7 +369,7 @@ bool Utility::IsWithinArrivedNearThreshold(LONG distance) const {
 // ---- spell decorators -------------------------------------------------------------------
 
 std::u16string Utility::AddSpellDecorators(std::u16string_view name) const {
-  if (name.empty() || !m_systemSettings->Record().includeSpellDecorators) return std::u16string(name);
+  if (name.empty() || !SystemRecord().includeSpellDecorators) return std::u16string(name);
   std::u16string decorated;
   decorated.reserve(name.size() + 4);
   decorated += u"<<";
@@ -399,11 +399,11 @@ std::u16string Utility::RemoveSpellDecorators(std::u16string_view text) {
 }
 
 std::u16string Utility::DecorateName(std::u16string_view name) const {
-  return m_systemSettings->Record().includeSpellDecorators ? AddSpellDecorators(name) : std::u16string(name);
+  return SystemRecord().includeSpellDecorators ? AddSpellDecorators(name) : std::u16string(name);
 }
 
 std::u16string Utility::UndecorateName(std::u16string_view text) const {
-  return m_systemSettings->Record().includeSpellDecorators ? RemoveSpellDecorators(text) : std::u16string(text);
+  return SystemRecord().includeSpellDecorators ? RemoveSpellDecorators(text) : std::u16string(text);
 }
 
 // ---- template expanders ------------------------------------------------------------------
@@ -420,8 +420,8 @@ std::u16string Utility::ExpandDescriptionText(std::u16string_view pattern, ILoca
                                               Mode mode, IWaypointObject* otherWaypoint,
                                               std::u16string_view extra) const {
   if (pattern.empty()) return {};
-  const vov::SystemSettings& settings = m_systemSettings->Record();
-  const vov::RouteSettings& route = (mode == VirtualMode ? m_virtualRouteSettings : m_gpsRouteSettings)->Record();
+  const vov::SystemSettings& settings = SystemRecord();
+  const vov::RouteSettings& route = RouteRecord(mode);
   const bool spell = settings.includeSpellDecorators;
 
   LocationRef waypointLocation;
@@ -556,12 +556,12 @@ std::u16string Utility::WaypointExploreText(std::u16string_view pattern, std::u1
 
 std::u16string Utility::WaypointNameText(IWaypointObject* waypoint, Mode mode) const {
   if (waypoint == nullptr) return {};
-  const vov::RouteSettings& route = (mode == VirtualMode ? m_virtualRouteSettings : m_gpsRouteSettings)->Record();
+  const vov::RouteSettings& route = RouteRecord(mode);
   const SHORT index = WaypointIndex(waypoint);
   const bool numbered = index != -1 && route.waypointNumbering;
   const LocationRef location = WaypointLocation(waypoint);
   std::u16string name =
-      Inserted(com::TextOf(location.get(), &ILocationObject::GetName), m_systemSettings->Record().includeSpellDecorators);
+      Inserted(com::TextOf(location.get(), &ILocationObject::GetName), SystemRecord().includeSpellDecorators);
   if (!name.empty()) {
     if (!numbered || t_namingWaypoint > 0) return Bounded(std::move(name));
     const NamingWaypoint naming;
@@ -577,8 +577,8 @@ std::u16string Utility::WaypointNameText(IWaypointObject* waypoint, Mode mode) c
 // no such words to look for. A keyword missing from the language library is
 // skipped: the empty text is found in every text.
 bool Utility::ContainsKeyword(std::u16string_view text) const {
-  if (m_systemSettings->Record().headingMode == LeftRightDegreesCompass ||
-      m_receiverSettings->Record().receiverType == GPSTypeInertial) {
+  if (SystemRecord().headingMode == LeftRightDegreesCompass ||
+      ReceiverRecord().receiverType == GPSTypeInertial) {
     return false;
   }
   for (UINT id = kFirstKeyword; id <= kLastKeyword; ++id) {

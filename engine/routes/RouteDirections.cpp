@@ -137,34 +137,37 @@ bool IsWritableName(std::u16string_view name) {
 class DirectionsSettings {
  public:
   DirectionsSettings(std::shared_ptr<vov::Utility> utility, Mode mode, bool numbers)
-      : utility_(std::move(utility)),
-        system_(utility_->SystemSettings().Record()),
-        route_(utility_->RouteSettings(mode).Record()),
-        compass_(system_.defaultCompassDescriptions),
-        spell_(system_.includeSpellDecorators),
-        numbering_(route_.waypointNumbering),
-        numberingWords_(route_.numberingDescriptions) {
-    system_.defaultCompassDescriptions = Full;
-    route_.waypointNumbering = numbers;
-    route_.numberingDescriptions = Full;
+      : utility_(std::move(utility)), mode_(mode), system_(utility_->SystemRecord()), route_(utility_->RouteRecord(mode)) {
+    utility_->UpdateSystemSettings([](vov::SystemSettings& s) { s.defaultCompassDescriptions = Full; });
+    utility_->UpdateRouteSettings(mode_, [numbers](vov::RouteSettings& r) {
+      r.waypointNumbering = numbers;
+      r.numberingDescriptions = Full;
+    });
   }
   ~DirectionsSettings() {
-    system_.defaultCompassDescriptions = compass_;
-    system_.includeSpellDecorators = spell_;
-    route_.waypointNumbering = numbering_;
-    route_.numberingDescriptions = numberingWords_;
+    try {
+      utility_->UpdateSystemSettings([this](vov::SystemSettings& s) {
+        s.defaultCompassDescriptions = system_.defaultCompassDescriptions;
+        s.includeSpellDecorators = system_.includeSpellDecorators;
+      });
+      utility_->UpdateRouteSettings(mode_, [this](vov::RouteSettings& r) {
+        r.waypointNumbering = route_.waypointNumbering;
+        r.numberingDescriptions = route_.numberingDescriptions;
+      });
+    } catch (...) {
+      // Only a std::function that cannot be made throws; the settings then
+      // keep the directions' wording until the next change.
+    }
   }
   DirectionsSettings(const DirectionsSettings&) = delete;
   DirectionsSettings& operator=(const DirectionsSettings&) = delete;
 
  private:
   std::shared_ptr<vov::Utility> utility_;
-  vov::SystemSettings& system_;
-  vov::RouteSettings& route_;
-  SystemDescriptions compass_;
-  bool spell_;
-  bool numbering_;
-  SystemDescriptions numberingWords_;
+  Mode mode_;
+  // The settings as they were.
+  const vov::SystemSettings system_;
+  const vov::RouteSettings route_;
 };
 
 // The route's current waypoint, put back when the file is written: the

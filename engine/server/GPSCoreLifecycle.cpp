@@ -287,10 +287,16 @@ HRESULT GPSCore::Stop() {
     const HRESULT saved = com::Guarded([&] {
       if (m_pUtility != nullptr && m_pUtility->GPSSettings().Record().receiverType != GPSTypeNone &&
           m_pGPS != nullptr) {
-        vov::GPSSettings& receiver = m_pUtility->GPSSettings().Record();
-        std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
-        m_pGPS->Location()->GetLatitude(&receiver.lastLatitude);
-        m_pGPS->Location()->GetLongitude(&receiver.lastLongitude);
+        double latitude = 0.0, longitude = 0.0;
+        {
+          std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
+          m_pGPS->Location()->GetLatitude(&latitude);
+          m_pGPS->Location()->GetLongitude(&longitude);
+        }
+        m_pUtility->UpdateReceiverSettings([&](vov::GPSSettings& receiver) {
+          receiver.lastLatitude = latitude;
+          receiver.lastLongitude = longitude;
+        });
       }
       if (m_pUtility != nullptr && m_pUtility->GPSSettings().Record().receiverType != GPSTypeNone) {
         static_cast<void>(m_pUtility->SaveGPSSettings());
@@ -386,7 +392,8 @@ void GPSCore::ResetState() {
 
 void GPSCore::SaveStateToSystemSettings() {
   if (m_pUtility == nullptr) return;
-  vov::SystemSettings& settings = m_pUtility->SystemSettings().Record();
+  // Gathered in a copy and put back whole under the settings lock.
+  vov::SystemSettings settings = m_pUtility->SystemRecord();
   if (m_pVirtual != nullptr) {
     ILocationObject* location = m_pVirtual->Location();
     location->GetLatitude(&settings.virtualLatitude);
@@ -405,6 +412,7 @@ void GPSCore::SaveStateToSystemSettings() {
     CopyText(m_pDestination.get(), &IDestinationObject::GetName, settings.destinationName);
     CopyText(m_pDestination.get(), &IDestinationObject::GetDescription, settings.destinationDescription);
   }
+  m_pUtility->UpdateSystemSettings([&settings](vov::SystemSettings& held) { held = std::move(settings); });
   static_cast<void>(m_pUtility->SaveSystemSettings());
 }
 
@@ -443,7 +451,7 @@ std::u16string GPSCore::LoadMapsAndPOIs() {
   if (m_pUtility == nullptr || m_pCartovel == nullptr) {
     return m_pUtility != nullptr ? m_pUtility->LoadResourceString(kTextNoSettings) : std::u16string();
   }
-  vov::SystemSettings& settings = m_pUtility->SystemSettings().Record();
+  vov::SystemSettings settings = m_pUtility->SystemRecord();
   // The databases beside the maps do not need the map engine: when memory
   // runs out in it, they are opened all the same (they were closed before a
   // reload) and the failure is reported after.
@@ -481,6 +489,7 @@ std::u16string GPSCore::LoadMapsAndPOIs() {
         Log(u"  LoadMapsAndPOIs:Using the following instead");
         Log(foundFolder);
         settings.mapPOIDirectory = foundFolder;
+        m_pUtility->UpdateSystemSettings([&foundFolder](vov::SystemSettings& held) { held.mapPOIDirectory = foundFolder; });
         mapFolder = foundFolder;
         static_cast<void>(m_pUtility->SaveSystemSettings());
       } else {

@@ -1415,5 +1415,42 @@ TEST_F(EngineLocks, TheVirtualPositionIsReadWholeWhileTheEngineMovesIt) {
   EXPECT_EQ(torn, 0) << "of " << reads << " reads";
 }
 
+// The user program reads the receiver's position object in words (its
+// heading, which the engine's describers word from the system settings)
+// while another of its threads changes the settings: each description is
+// worded by one whole set of settings. A build with ThreadSanitizer reports
+// the settings written under the reader otherwise.
+TEST_F(EngineLocks, DescriptionsReadTheSettingsWholeWhileTheyChange) {
+  StartWalking();
+  RunTicks(5);
+  OutObject<IGPSObject> gps;
+  ASSERT_EQ(engine_->GPSGet(gps.out()), S_OK);
+  ASSERT_NE(gps.get(), nullptr);
+  OutObject<ISystemSettingsObject> settings;
+  ASSERT_EQ(engine_->SystemGetSettings(settings.out()), S_OK);
+
+  std::atomic<bool> done{false};
+  long reads = 0, empty = 0;
+  std::thread reader([&] {
+    const HRESULT apartment = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    while (!done.load()) {
+      OutText compass;
+      OutText accuracy;
+      gps.get()->GetHeading(HeadingCompass, compass.out());
+      gps.get()->GetEstimatedAccuracyDescription(accuracy.out());
+      ++reads;
+      if (compass.text().empty()) ++empty;
+    }
+    if (SUCCEEDED(apartment)) CoUninitialize();
+  });
+  for (int i = 0; i < 300; ++i) {
+    settings.get()->SetDefaultCompassDescriptions(i % 2 == 0 ? Full : Short);
+    EXPECT_EQ(engine_->SystemSetSettings(settings.get()), S_OK);
+  }
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(empty, 0) << "of " << reads << " reads";
+}
+
 }  // namespace
 }  // namespace enginetest
