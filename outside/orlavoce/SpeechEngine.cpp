@@ -1,0 +1,331 @@
+// The speech thread and its outputs.
+#include "outside/orlavoce/SpeechEngine.h"
+
+#include <espeak-ng/speak_lib.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <libspeechd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace orlavoce {
+
+namespace {
+
+// espeak-ng is one synthesizer per process and calls back without a context
+// of ours, so its callback finds the engine here. Set and read on the speech
+// thread only.
+SpeechEngine* g_espeak_owner = nullptr;
+
+// Blocks of 50 ms: a stop cuts the synthesis at the next block, and the
+// samples of the block being made when it came are dropped.
+constexpr int kEspeakBufferMs = 50;
+
+int SamplesCallback(short* samples, int count, espeak_EVENT*) {
+  if (g_espeak_owner == nullptr) return 1;
+  return g_espeak_owner->OnSamples(samples, count);
+}
+
+int PlaybackCallback(short*, int, espeak_EVENT*) { return 0; }
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  auto bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Whether a speech-dispatcher answers on a local socket; a server on the
+// network is left for libspeechd to try.
+bool ServerListens(const SPDConnectionAddress& address) {
+  if (address.method != SPD_METHOD_UNIX_SOCKET) return true;
+  if (address.unix_socket_name == nullptr) return false;
+  sockaddr_un target{};
+  target.sun_family = AF_UNIX;
+  if (std::strlen(address.unix_socket_name) >= sizeof target.sun_path) return false;
+  std::strcpy(target.sun_path, address.unix_socket_name);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool listens = connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
+  close(fd);
+  return listens;
+}
+
+// libspeechd writes to its socket with write(): a server that went away
+// would end the reader's host with SIGPIPE. Around each call the signal is
+// held back on the calling thread, and one it raised is taken off again, so
+// the call sees EPIPE instead.
+class SigpipeHeld {
+ public:
+  SigpipeHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    already_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+  }
+  ~SigpipeHeld() {
+    if (!already_pending_) {
+      timespec none{};
+      while (sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SigpipeHeld(const SigpipeHeld&) = delete;
+  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t previous_;
+  bool already_pending_ = false;
+};
+
+std::string OutputChoice() {
+  const char* choice = std::getenv("ORLAVOCE_OUTPUT");
+  return choice == nullptr ? std::string() : std::string(choice);
+}
+
+}  // namespace
+
+SpeechEngine::SpeechEngine() {
+  std::string choice = OutputChoice();
+  constexpr std::string_view kSamplesPrefix = "samples:";
+  if (choice.starts_with(kSamplesPrefix) && choice.size() > kSamplesPrefix.size()) {
+    output_ = Output::kSamples;
+    samples_path_ = choice.substr(kSamplesPrefix.size());
+    if (const char* speed = std::getenv("ORLAVOCE_SAMPLES_SPEED"); speed != nullptr) {
+      double value = std::strtod(speed, nullptr);
+      if (value >= 1 && value <= 1000) samples_speed_ = value;
+    }
+  }
+  thread_ = std::thread([this] { Run(); });
+}
+
+SpeechEngine::~SpeechEngine() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+    queue_.clear();
+    ++generation_;
+    CancelLocked();
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void SpeechEngine::Speak(std::string utf8, std::uint64_t sequence) {
+  {
+    std::lock_guard lock(mutex_);
+    if (quit_) return;
+    if (queue_.size() >= kMaxQueued) queue_.pop_front();
+    queue_.push_back(Item{std::move(utf8), sequence});
+  }
+  wake_.notify_all();
+}
+
+void SpeechEngine::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.clear();
+    ++generation_;
+    CancelLocked();
+  }
+  wake_.notify_all();
+}
+
+// Under mutex_. The samples output needs no call: its callback sees the new
+// generation under the same lock and ends the synthesis.
+void SpeechEngine::CancelLocked() {
+  if (output_ == Output::kSpeechDispatcher && speechd_ != nullptr) {
+    SigpipeHeld held;
+    spd_cancel(speechd_);
+  }
+  if (output_ == Output::kEspeakPlayback && espeak_ready_) espeak_Cancel();
+}
+
+void SpeechEngine::Run() {
+  try {
+    OpenOutput();
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+      if (quit_) break;
+      Item item = std::move(queue_.front());
+      queue_.pop_front();
+      SpeakOne(lock, item);
+    }
+  } catch (...) {
+    // The reader goes silent rather than take its host down; the
+    // transcript still records every event.
+  }
+  CloseOutput();
+}
+
+void SpeechEngine::OpenOutput() {
+  if (output_ == Output::kSamples) {
+    int fd = open(samples_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int rate = StartEspeak(true);
+    std::lock_guard lock(mutex_);
+    samples_fd_ = fd;
+    espeak_ready_ = rate > 0;
+    sample_rate_ = rate > 0 ? rate : 1;
+    if (fd >= 0 && rate > 0) {
+      unsigned char header[16] = {};
+      std::memcpy(header, kSamplesMagic, sizeof kSamplesMagic);
+      std::uint32_t fields[2] = {static_cast<std::uint32_t>(rate), 1};
+      std::memcpy(header + 8, fields, sizeof fields);
+      WriteAll(fd, header, sizeof header);
+    }
+    return;
+  }
+  std::string choice = OutputChoice();
+  if (choice != "espeak") {
+    // Never spawned: speech-dispatcher speaks for the reader only when the
+    // user's session runs it. The connection has no thread of its own (the
+    // reader wants no events back); every call on it is made under mutex_.
+    // The address is resolved here and freed here, and a local server is
+    // knocked at before libspeechd is asked: a failed spd_open2 loses memory.
+    char* error = nullptr;
+    SPDConnectionAddress* address = spd_get_default_address(&error);
+    std::free(error);
+    error = nullptr;
+    SPDConnection* connection = nullptr;
+    if (address != nullptr && ServerListens(*address)) {
+      connection = spd_open2("orlavoce", "main", nullptr, SPD_MODE_SINGLE, address, 0, &error);
+      std::free(error);
+    }
+    if (address != nullptr) SPDConnectionAddress__free(address);
+    if (connection != nullptr) {
+      std::lock_guard lock(mutex_);
+      speechd_ = connection;
+      output_ = Output::kSpeechDispatcher;
+      return;
+    }
+  }
+  int rate = StartEspeak(false);
+  std::lock_guard lock(mutex_);
+  output_ = Output::kEspeakPlayback;
+  espeak_ready_ = rate > 0;
+}
+
+int SpeechEngine::StartEspeak(bool to_samples) {
+  espeak_AUDIO_OUTPUT mode = to_samples ? AUDIO_OUTPUT_SYNCHRONOUS : AUDIO_OUTPUT_PLAYBACK;
+  int rate = espeak_Initialize(mode, kEspeakBufferMs, nullptr, espeakINITIALIZE_DONT_EXIT);
+  if (rate <= 0) return 0;
+  g_espeak_owner = this;
+  espeak_SetSynthCallback(to_samples ? SamplesCallback : PlaybackCallback);
+  const char* voice = std::getenv("ORLAVOCE_VOICE");
+  if (voice == nullptr || *voice == 0 || espeak_SetVoiceByName(voice) != EE_OK) espeak_SetVoiceByName("en");
+  return rate;
+}
+
+// Entered and left with `lock` held; the samples output lets go of it while
+// espeak-ng synthesizes, so that a stop can come in between two blocks.
+void SpeechEngine::SpeakOne(std::unique_lock<std::mutex>& lock, const Item& item) {
+  if (output_ == Output::kSpeechDispatcher && speechd_ != nullptr) {
+    int said = 0;
+    {
+      SigpipeHeld held;
+      said = spd_say(speechd_, SPD_TEXT, item.text.c_str());
+    }
+    if (said >= 0) return;
+    // The user's speech-dispatcher went away: the reader goes on with
+    // espeak-ng on the speakers.
+    SPDConnection* gone = speechd_;
+    speechd_ = nullptr;
+    lock.unlock();
+    {
+      SigpipeHeld held;
+      spd_close(gone);
+    }
+    int rate = StartEspeak(false);
+    lock.lock();
+    output_ = Output::kEspeakPlayback;
+    espeak_ready_ = rate > 0;
+  }
+  if (!espeak_ready_) return;
+  std::size_t size = item.text.size() + 1;
+  if (output_ == Output::kEspeakPlayback) {
+    // Queued inside espeak-ng, which plays it on a thread of its own; a
+    // stop reaches it through espeak_Cancel under the same lock, so a text
+    // taken from the queue before a stop is never handed over after it.
+    espeak_Synth(item.text.c_str(), size, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+    return;
+  }
+  current_sequence_ = item.sequence;
+  current_generation_ = generation_;
+  played_until_ = std::chrono::steady_clock::now();
+  std::uint64_t generation = generation_;
+  lock.unlock();
+  espeak_Synth(item.text.c_str(), size, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+  lock.lock();
+  bool cut = generation_ != generation || quit_;
+  WriteRecordLocked(item.sequence, cut ? kUtteranceCut : kUtteranceFinished, nullptr);
+}
+
+int SpeechEngine::OnSamples(const short* samples, int count) {
+  std::unique_lock lock(mutex_);
+  if (quit_ || generation_ != current_generation_) return 1;
+  if (samples == nullptr || count <= 0) return 0;
+  WriteRecordLocked(current_sequence_, count, samples);
+  // A sound card takes the samples no faster than it plays them: the block
+  // is "played" before the next is made, and a stop meanwhile ends it at
+  // once.
+  played_until_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(count / (sample_rate_ * samples_speed_)));
+  wake_.wait_until(lock, played_until_, [this] { return quit_ || generation_ != current_generation_; });
+  return 0;
+}
+
+void SpeechEngine::WriteRecordLocked(std::uint64_t sequence, std::int64_t count, const short* samples) {
+  if (samples_fd_ < 0) return;
+  std::size_t sample_bytes = count > 0 ? static_cast<std::size_t>(count) * sizeof(short) : 0;
+  std::vector<unsigned char> record(16 + sample_bytes);
+  std::memcpy(record.data(), &sequence, 8);
+  std::memcpy(record.data() + 8, &count, 8);
+  if (sample_bytes > 0) std::memcpy(record.data() + 16, samples, sample_bytes);
+  // One write per record, so that a reader of the file sees whole records
+  // or a last one still coming.
+  WriteAll(samples_fd_, record.data(), record.size());
+}
+
+void SpeechEngine::CloseOutput() {
+  SPDConnection* connection = nullptr;
+  bool espeak = false;
+  int fd = -1;
+  {
+    std::lock_guard lock(mutex_);
+    connection = speechd_;
+    speechd_ = nullptr;
+    espeak = espeak_ready_;
+    espeak_ready_ = false;
+    fd = samples_fd_;
+    samples_fd_ = -1;
+  }
+  if (connection != nullptr) {
+    SigpipeHeld held;
+    spd_close(connection);
+  }
+  if (espeak) espeak_Terminate();
+  g_espeak_owner = nullptr;
+  if (fd >= 0) close(fd);
+}
+
+}  // namespace orlavoce

@@ -1,0 +1,231 @@
+// The screen reader's speech library with its samples output: what it speaks
+// is synthesized by espeak-ng into a file the test reads back, so that a stop
+// is checked by the samples made after it, and the transcript beside it by
+// its lines.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/outside/orlavoce/orlavoce_library.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using orlavoce_test::Library;
+using orlavoce_test::ReadSamples;
+using orlavoce_test::ReadTranscript;
+using orlavoce_test::TranscriptLine;
+using orlavoce_test::WaitUntil;
+
+class OrlavoceTest : public ::testing::Test {
+ protected:
+  // One folder, transcript and samples file for the whole program: the
+  // library reads its settings when it starts, once per process.
+  static testing_support::TempFolder& Folder() {
+    static testing_support::TempFolder folder("orlavoce");
+    return folder;
+  }
+  static std::string TranscriptPath() { return (Folder() / "transcript.txt").string(); }
+  static std::string SamplesPath() { return (Folder() / "samples.raw").string(); }
+
+  static void SetUpTestSuite() {
+    setenv("ORLAVOCE_OUTPUT", ("samples:" + SamplesPath()).c_str(), 1);
+    setenv("ORLAVOCE_TRANSCRIPT", TranscriptPath().c_str(), 1);
+    // Ten times faster than a sound card would play them: a long text still
+    // takes long enough to be stopped in its middle.
+    setenv("ORLAVOCE_SAMPLES_SPEED", "10", 1);
+    unsetenv("ORLAVOCE_VOICE");
+    Library::Load(ORLAVOX_LIBRARY_PATH);
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(reader().Complete()) << dlerror();
+  }
+
+  static const Library& reader() { return Library::Load(ORLAVOX_LIBRARY_PATH); }
+
+  // Speaks a text and gives the sequence number the transcript gave it.
+  std::uint64_t Speak(const std::u16string& text) {
+    EXPECT_EQ(reader().ExternalSpeak(text.c_str()), 1);
+    return orlavoce_test::LastSequence(TranscriptPath());
+  }
+
+  // Waits for the utterance to end and gives its samples.
+  orlavoce_test::Utterance SpokenWhole(std::uint64_t sequence) {
+    orlavoce_test::Utterance result;
+    EXPECT_TRUE(WaitUntil([&] {
+      auto samples = ReadSamples(SamplesPath());
+      auto found = samples.utterances.find(sequence);
+      if (found == samples.utterances.end() || found->second.end == 0) return false;
+      result = found->second;
+      return true;
+    })) << "utterance " << sequence << " never ended";
+    return result;
+  }
+
+  std::vector<TranscriptLine> LinesFrom(std::uint64_t first) {
+    std::vector<TranscriptLine> lines;
+    for (auto& line : ReadTranscript(TranscriptPath()))
+      if (line.sequence >= first) lines.push_back(line);
+    return lines;
+  }
+};
+
+std::u16string Repeat(const std::u16string& piece, std::size_t units) {
+  std::u16string text;
+  while (text.size() < units) text += piece;
+  text.resize(units);
+  return text;
+}
+
+const std::u16string kLongText =
+    u"In two hundred metres, turn left onto Harbour Road, then keep right at the fork and follow "
+    u"the signs towards the railway station. The destination is on your right after the bridge.";
+
+TEST_F(OrlavoceTest, ReaderAnswersAtOnceThatItRuns) { EXPECT_EQ(reader().WaitForOLVStart(), 1); }
+
+TEST_F(OrlavoceTest, EveryTextIsSynthesizedAndLongerTextsLastLonger) {
+  std::uint64_t short_sequence = Speak(u"Turn left.");
+  std::uint64_t long_sequence = Speak(kLongText);
+  auto short_utterance = SpokenWhole(short_sequence);
+  auto long_utterance = SpokenWhole(long_sequence);
+  EXPECT_EQ(short_utterance.end, -1);
+  EXPECT_EQ(long_utterance.end, -1);
+  EXPECT_GT(short_utterance.samples.size(), 0u);
+  EXPECT_GT(long_utterance.samples.size(), 4 * short_utterance.samples.size());
+  // Not silence: some sample rises well above the noise floor.
+  int loudest = 0;
+  for (auto sample : short_utterance.samples) loudest = std::max(loudest, std::abs(int{sample}));
+  EXPECT_GT(loudest, 1000);
+  EXPECT_GT(ReadSamples(SamplesPath()).rate, 8000u);
+}
+
+TEST_F(OrlavoceTest, StopCutsTheUtteranceAndDropsWhatWasQueued) {
+  std::u16string very_long = Repeat(kLongText + u" ", 4000);
+  std::uint64_t cut = Speak(very_long);
+  std::uint64_t queued = Speak(u"This was queued behind and must never be heard.");
+  ASSERT_TRUE(WaitUntil([&] { return ReadSamples(SamplesPath()).utterances.count(cut) > 0; }));
+  ASSERT_EQ(reader().ExternalStop(), 1);
+  std::size_t made_before_stop_returned = ReadSamples(SamplesPath()).utterances[cut].samples.size();
+
+  // The next text shows the speech thread has moved past the stopped one.
+  std::uint64_t after = Speak(u"Spoken again.");
+  auto again = SpokenWhole(after);
+  EXPECT_EQ(again.end, -1);
+  EXPECT_GT(again.samples.size(), 0u);
+
+  auto samples = ReadSamples(SamplesPath());
+  const auto& stopped = samples.utterances[cut];
+  EXPECT_EQ(stopped.end, -2) << "the long text ran to its end: the stop did not cut it";
+  std::size_t after_stop = stopped.samples.size() - made_before_stop_returned;
+  EXPECT_LE(after_stop, samples.rate / 10) << "samples of the stopped text made after the stop returned";
+  EXPECT_EQ(samples.utterances.count(queued), 0u) << "a text queued before the stop was spoken";
+
+  auto lines = LinesFrom(cut);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].event, "speak");
+  EXPECT_EQ(lines[1].event, "speak");
+  EXPECT_EQ(lines[2].event, "stop");
+  EXPECT_FALSE(lines[2].has_text);
+  EXPECT_EQ(lines[3].event, "speak");
+  EXPECT_EQ(lines[3].text, "Spoken again.");
+  EXPECT_EQ(lines[1].sequence, lines[0].sequence + 1);
+  EXPECT_EQ(lines[3].sequence, lines[2].sequence + 1);
+}
+
+TEST_F(OrlavoceTest, StopWithNothingSpokenIsHarmless) {
+  EXPECT_EQ(reader().ExternalStop(), 1);
+  EXPECT_EQ(reader().ExternalStop(), 1);
+  std::uint64_t after = Speak(u"Still speaking.");
+  EXPECT_EQ(SpokenWhole(after).end, -1);
+}
+
+TEST_F(OrlavoceTest, TranscriptHoldsEveryEventInOrderPrivately) {
+  std::uint64_t first = Speak(u"First");
+  // Shown on a display only where a Braille daemon runs; recorded always.
+  reader().ExternalBrailleOutCurrentControl(u"Menu, Settings");
+  Speak(u"two\nlines\\ and a tab\t");
+  EXPECT_EQ(reader().ExternalStop(), 1);
+  EXPECT_EQ(reader().ExternalSpeak(nullptr), 0);
+  reader().ExternalBrailleOutCurrentControl(nullptr);
+
+  auto lines = LinesFrom(first);
+  ASSERT_EQ(lines.size(), 5u);
+  std::vector<std::pair<std::string, std::string>> expected = {
+      {"speak", "First"},
+      {"braille", "Menu, Settings"},
+      {"speak", "two\\nlines\\\\ and a tab\\t"},
+      {"stop", ""},
+      {"braille", ""},
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i].sequence, first + i);
+    EXPECT_EQ(lines[i].event, expected[i].first);
+    EXPECT_EQ(lines[i].text, expected[i].second);
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(TranscriptPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(OrlavoceTest, OverlongTextsAreCutAtACharacterBoundary) {
+  const std::u16string filler = u"left ";
+  const std::u16string pair = u"\U0001F600";  // two UTF-16 units
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::u16string kept;
+  };
+  std::vector<Case> cases = {
+      {"at the bound", Repeat(filler, 4096), Repeat(filler, 4096)},
+      {"one past", Repeat(filler, 4097), Repeat(filler, 4096)},
+      {"pair across the bound", Repeat(filler, 4095) + pair + u"x", Repeat(filler, 4095)},
+      {"pair ending at the bound", Repeat(filler, 4094) + pair + u"x", Repeat(filler, 4094) + pair},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t sequence = Speak(c.text);
+    reader().ExternalStop();
+    auto lines = LinesFrom(sequence);
+    ASSERT_FALSE(lines.empty());
+    std::string expected;
+    for (char16_t unit : c.kept) {
+      if (unit < 0x80) expected += static_cast<char>(unit);
+    }
+    if (c.kept.size() > 4094 && c.kept.back() == pair.back()) expected += "\xF0\x9F\x98\x80";
+    EXPECT_EQ(lines[0].text.size(), expected.size());
+    EXPECT_EQ(lines[0].text, expected);
+  }
+}
+
+TEST_F(OrlavoceTest, AccentedTextsReachTheSynthesizerAsUtf8) {
+  const std::u16string accented = u"Caf\u00E9 \u00E0 Z\u00FCrich, na\u00EFve";
+  // What espeak-ng would hear if the bytes of the UTF-8 were read one by
+  // one as Latin-1.
+  const std::u16string misread = u"Caf\u00C3\u00A9 \u00C3\u00A0 Z\u00C3\u00BCrich, na\u00C3\u00AFve";
+  std::uint64_t first = Speak(accented);
+  std::uint64_t second = Speak(accented);
+  std::uint64_t wrong = Speak(misread);
+  std::uint64_t broken = Speak(u"half \xD83D pair");  // a lone surrogate
+  auto first_samples = SpokenWhole(first).samples;
+  auto second_samples = SpokenWhole(second).samples;
+  auto wrong_samples = SpokenWhole(wrong).samples;
+  SpokenWhole(broken);
+  ASSERT_FALSE(first_samples.empty());
+  // espeak-ng's output varies by a few samples between two runs of one
+  // text; the misread text spells out its stray letters and runs far longer.
+  double first_size = static_cast<double>(first_samples.size());
+  EXPECT_NEAR(static_cast<double>(second_samples.size()), first_size, first_size * 0.05);
+  EXPECT_GT(static_cast<double>(wrong_samples.size()), first_size * 1.5);
+
+  auto lines = LinesFrom(first);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].text, "Caf\xC3\xA9 \xC3\xA0 Z\xC3\xBCrich, na\xC3\xAFve");
+  EXPECT_EQ(lines[3].text, "half \xEF\xBF\xBD pair");
+}
+
+}  // namespace
