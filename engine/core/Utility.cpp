@@ -140,14 +140,28 @@ Utility::~Utility() = default;
 // ---- language library -----------------------------------------------------------------
 
 bool Utility::SetResources(std::u16string_view path) {
-  m_language.reset();
-  if (path.empty()) return false;
-  const std::u16string name(path);
-  m_language.reset(LoadLibraryW(name.c_str()));
+  platform::ModuleOwner next;
+  if (!path.empty()) {
+    const std::u16string name(path);
+    next.reset(LoadLibraryW(name.c_str()));
+  }
+  const bool loaded = next != nullptr;
+  {
+    // Texts are read from the library under the lock: once the new one is in
+    // place no reader holds the old one, which is let go after.
+    const std::lock_guard<std::mutex> hold(m_languageLock);
+    std::swap(m_language, next);
+  }
+  return loaded;
+}
+
+bool Utility::LanguageLoaded() const {
+  const std::lock_guard<std::mutex> hold(m_languageLock);
   return m_language != nullptr;
 }
 
 std::u16string Utility::LoadResourceString(UINT id) const {
+  const std::lock_guard<std::mutex> hold(m_languageLock);
   return platform::LoadStringResource(m_language.get(), id);
 }
 

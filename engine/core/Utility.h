@@ -91,7 +91,7 @@ class Utility {
   // Frees the library in use and loads the one at `path`; false (and no
   // library) when it does not load.
   bool SetResources(std::u16string_view path);
-  bool LanguageLoaded() const { return m_language != nullptr; }
+  bool LanguageLoaded() const;
   // Text `id`, or "" without a library or without that text.
   std::u16string LoadResourceString(UINT id) const;
   // Text `id` filled from the arguments (see platform/os/format.h for what a
@@ -244,6 +244,9 @@ class Utility {
   template <class T>
   using Held = std::unique_ptr<T, com::Releaser>;
 
+  // The language library, replaced while objects on the user program's
+  // threads read texts from it: both under this lock.
+  mutable std::mutex m_languageLock;
   platform::ModuleOwner m_language;
   // Guards the settings objects' pointers and records against the readers
   // outside the engine's lock (SystemRecord and its kind). Held only while a

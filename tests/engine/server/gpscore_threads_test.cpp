@@ -1416,11 +1416,13 @@ TEST_F(EngineLocks, TheVirtualPositionIsReadWholeWhileTheEngineMovesIt) {
 }
 
 // The user program reads the receiver's position object in words (its
-// heading, which the engine's describers word from the system settings)
-// while another of its threads changes the settings: each description is
-// worded by one whole set of settings. A build with ThreadSanitizer reports
-// the settings written under the reader otherwise.
-TEST_F(EngineLocks, DescriptionsReadTheSettingsWholeWhileTheyChange) {
+// heading, which the engine's describers word from the system settings and
+// the language library) while another of its threads changes the settings
+// and loads the language library again: each description is worded by one
+// whole set of settings from a library that stays loaded while it is read.
+// A build with ThreadSanitizer reports the settings or the library's handle
+// written under the reader otherwise.
+TEST_F(EngineLocks, DescriptionsReadTheSettingsAndTextsWholeWhileTheyChange) {
   StartWalking();
   RunTicks(5);
   OutObject<IGPSObject> gps;
@@ -1446,6 +1448,9 @@ TEST_F(EngineLocks, DescriptionsReadTheSettingsWholeWhileTheyChange) {
   for (int i = 0; i < 300; ++i) {
     settings.get()->SetDefaultCompassDescriptions(i % 2 == 0 ? Full : Short);
     EXPECT_EQ(engine_->SystemSetSettings(settings.get()), S_OK);
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    EXPECT_EQ(engine_->SystemSetResources(Typed(vov::Utility::DefaultLanguageLibraryPath()), &loaded), S_OK);
+    EXPECT_EQ(loaded, VARIANT_TRUE);
   }
   done.store(true);
   reader.join();
