@@ -4,6 +4,7 @@
 // current, and the timing of blocking waits on either clock (waits.h).
 #include "platform/os/clock.h"
 
+#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
@@ -124,27 +125,45 @@ std::condition_variable& Settled() {
   return settled;
 }
 
-// The calling thread's mark, made on its first wait. At the thread's end the
-// holder marks it ended, so that an Advance waiting for the thread goes on.
-struct MarkHolder {
-  std::shared_ptr<detail::ThreadMark> mark = std::make_shared<detail::ThreadMark>();
-  MarkHolder() = default;
-  MarkHolder(const MarkHolder&) = delete;
-  MarkHolder& operator=(const MarkHolder&) = delete;
-  ~MarkHolder() {
+// The calling thread's mark, made on its first wait, kept in a thread-specific
+// slot whose destructor marks it ended at the thread's end, so that an
+// Advance waiting for the thread goes on. A pthread key rather than a
+// thread_local object: the C library registers a thread_local destructor
+// under the dynamic loader's lock, and a thread whose first wait comes while
+// a library that started it is being unloaded (its finalizer joining the
+// thread, that lock held) would never get it.
+void EndMark(void* raw) {
+  auto* mark = static_cast<std::shared_ptr<detail::ThreadMark>*>(raw);
+  {
     std::lock_guard<std::mutex> hold(detail::WaitLock());
-    mark->ended = true;
+    (*mark)->ended = true;
     Settled().notify_all();
   }
-};
+  delete mark;
+}
+
+pthread_key_t MarkKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t made{};
+    if (::pthread_key_create(&made, &EndMark) != 0) throw std::bad_alloc();
+    return made;
+  }();
+  return key;
+}
 
 }  // namespace
 
 namespace detail {
 
 std::shared_ptr<ThreadMark> CallingThreadMark() {
-  thread_local MarkHolder holder;
-  return holder.mark;
+  const pthread_key_t key = MarkKey();
+  auto* mark = static_cast<std::shared_ptr<ThreadMark>*>(::pthread_getspecific(key));
+  if (mark == nullptr) {
+    auto made = std::make_unique<std::shared_ptr<ThreadMark>>(std::make_shared<ThreadMark>());
+    if (::pthread_setspecific(key, made.get()) != 0) throw std::bad_alloc();
+    mark = made.release();
+  }
+  return *mark;
 }
 
 std::mutex& WaitLock() {
@@ -162,7 +181,13 @@ struct VirtualClockAccess {
     waiter.clock->waits_.erase(waiter.slot);
     waiter.clock = nullptr;
   }
+  static std::uint32_t Ticks(const VirtualClock& clock) { return static_cast<std::uint32_t>(clock.elapsedMs_); }
 };
+
+std::uint32_t TickCountHeld(Clock& clock) {
+  if (auto* virtualClock = dynamic_cast<VirtualClock*>(&clock)) return VirtualClockAccess::Ticks(*virtualClock);
+  return clock.TickCount();
+}
 
 void EndWait(Waiter& waiter, DWORD result) {
   if (waiter.queue != nullptr) {
@@ -177,7 +202,10 @@ void EndWait(Waiter& waiter, DWORD result) {
 }
 
 DWORD Block(std::unique_lock<std::mutex>& hold, Waiter& waiter, Clock& clock, DWORD milliseconds) {
-  auto* virtualClock = dynamic_cast<VirtualClock*>(&clock);
+  // A wait without a time-out never looks at its clock: a long-lived thread
+  // (a server reading its queue) may begin one while a test's virtual clock
+  // is current and block again in it after that clock is gone.
+  auto* virtualClock = milliseconds == INFINITE ? nullptr : dynamic_cast<VirtualClock*>(&clock);
   if (virtualClock != nullptr && milliseconds != INFINITE) {
     try {
       VirtualClockAccess::Register(*virtualClock, waiter, milliseconds);

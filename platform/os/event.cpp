@@ -1,6 +1,8 @@
 // Events on the platform's one wait lock (waits.h): an event keeps its state
 // and the queue of threads blocked on it, oldest first, so that an
-// auto-reset event hands each SetEvent to exactly one of them.
+// auto-reset event hands each SetEvent to exactly one of them. Named events
+// live in shared memory (named_sync.cpp); the calls here take either kind,
+// and WaitForSingleObject every object that can be waited on.
 #include "platform/os/event.h"
 
 #include <memory>
@@ -10,6 +12,8 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/handles.h"
+#include "platform/os/named.h"
+#include "platform/os/named_shared.h"
 #include "platform/os/waits.h"
 
 namespace {
@@ -17,13 +21,13 @@ namespace {
 using platform::detail::WaitLock;
 using platform::detail::Waiter;
 
-class Event final : public platform::detail::HandleObject {
+class Event final : public platform::detail::EventObject {
  public:
   Event(bool manualReset, bool set) : manualReset_(manualReset), set_(set) {}
 
   // False once the event is closed (a call that found the handle just
   // before CloseHandle took it).
-  bool Set() {
+  bool Set() override {
     std::lock_guard<std::mutex> hold(WaitLock());
     if (closed_) return false;
     if (manualReset_) {
@@ -41,14 +45,14 @@ class Event final : public platform::detail::HandleObject {
     return true;
   }
 
-  bool Reset() {
+  bool Reset() override {
     std::lock_guard<std::mutex> hold(WaitLock());
     if (closed_) return false;
     set_ = false;
     return true;
   }
 
-  DWORD Wait(DWORD milliseconds) {
+  DWORD Wait(DWORD milliseconds) override {
     // Both asked before the lock is taken: a clock's own methods may take it,
     // and the thread's mark may have to be made.
     platform::Clock& clock = platform::CurrentClock();
@@ -89,33 +93,39 @@ class Event final : public platform::detail::HandleObject {
   std::vector<Waiter*> waiters_;
 };
 
-std::shared_ptr<Event> LookUpEvent(HANDLE handle) {
-  return std::dynamic_pointer_cast<Event>(platform::detail::LookUpObject(handle));
+std::shared_ptr<platform::detail::EventObject> LookUpEvent(HANDLE handle) {
+  return std::dynamic_pointer_cast<platform::detail::EventObject>(platform::detail::LookUpObject(handle));
 }
 
 }  // namespace
 
 HANDLE CreateEventW(void* /*lpEventAttributes*/, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
-  if (lpName != nullptr) return nullptr;
+  // An empty name makes an unnamed event, as on the phone.
+  if (lpName != nullptr && lpName[0] != u'\0')
+    return platform::detail::CreateNamedEvent(bManualReset != FALSE, bInitialState != FALSE, lpName);
   try {
-    return platform::detail::AddHandle(std::make_shared<Event>(bManualReset != FALSE, bInitialState != FALSE));
+    HANDLE handle =
+        platform::detail::AddHandle(std::make_shared<Event>(bManualReset != FALSE, bInitialState != FALSE));
+    SetLastError(0);
+    return handle;
   } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_OUTOFMEMORY);
     return nullptr;
   }
 }
 
 BOOL SetEvent(HANDLE hEvent) {
-  std::shared_ptr<Event> event = LookUpEvent(hEvent);
+  std::shared_ptr<platform::detail::EventObject> event = LookUpEvent(hEvent);
   return event != nullptr && event->Set() ? TRUE : FALSE;
 }
 
 BOOL ResetEvent(HANDLE hEvent) {
-  std::shared_ptr<Event> event = LookUpEvent(hEvent);
+  std::shared_ptr<platform::detail::EventObject> event = LookUpEvent(hEvent);
   return event != nullptr && event->Reset() ? TRUE : FALSE;
 }
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
-  std::shared_ptr<Event> event = LookUpEvent(hHandle);
-  if (event == nullptr) return WAIT_FAILED;
-  return event->Wait(dwMilliseconds);
+  auto object = std::dynamic_pointer_cast<platform::detail::WaitableObject>(platform::detail::LookUpObject(hHandle));
+  if (object == nullptr) return WAIT_FAILED;
+  return object->Wait(dwMilliseconds);
 }

@@ -124,9 +124,10 @@ BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite, 
 // than it is read, to drop the backlog rather than read it without bound, and
 // waiting for the output to drain could block on a device that has gone.
 BOOL FlushFileBuffers(HANDLE hFile);
-// Closes a handle from CreateFileW or CreateEventW (event.h); FALSE for any
+// Closes a handle from CreateFileW, CreateEventW (event.h) or the calls of
+// named.h (events, mutexes, file mappings, message queues); FALSE for any
 // other value, also for a handle already closed. A read or write still waiting
-// on a port gives up; a wait still blocked on an event ends with WAIT_FAILED.
+// on a port gives up; a wait still blocked on the handle ends with WAIT_FAILED.
 BOOL CloseHandle(HANDLE hObject);
 
 // ---- whole files -------------------------------------------------------------------

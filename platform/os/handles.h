@@ -1,5 +1,6 @@
-// The one table of handles that CreateFileW and CreateEventW give out,
-// whatever they stand for (a plain file, a serial port, an event). Every call
+// The one table of handles that CreateFileW, CreateEventW and the named
+// objects (named.h) give out, whatever they stand for (a plain file, a serial
+// port, an event, a mutex, a file mapping, a message queue's end). Every call
 // on a HANDLE looks it up here first, so a closed or foreign handle gives FALSE
 // instead of a use after free; the object lives on while a call that found it
 // is still running.

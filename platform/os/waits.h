@@ -18,8 +18,26 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/event.h"
+#include "platform/os/handles.h"
 
 namespace platform::detail {
+
+// What WaitForSingleObject can wait on: events, unnamed and named, mutexes
+// and message queues (named.h). Waits by the rules of event.h: WAIT_OBJECT_0
+// (or WAIT_ABANDONED for a mutex whose owner ended), WAIT_TIMEOUT, or
+// WAIT_FAILED once the handle is closed.
+class WaitableObject : public HandleObject {
+ public:
+  virtual DWORD Wait(DWORD milliseconds) = 0;
+};
+
+// What SetEvent and ResetEvent take. False once the event is closed or
+// its shared state cannot be reached.
+class EventObject : public WaitableObject {
+ public:
+  virtual bool Set() = 0;
+  virtual bool Reset() = 0;
+};
 
 std::mutex& WaitLock();
 
@@ -60,5 +78,10 @@ void EndWait(Waiter& waiter, DWORD result);
 // never). Gives the result: WAIT_TIMEOUT when the time passed. A virtual clock
 // times the wait by its Advance; any other clock by real time.
 DWORD Block(std::unique_lock<std::mutex>& hold, Waiter& waiter, Clock& clock, DWORD milliseconds);
+
+// The tick count of `clock` for a caller that holds the wait lock (a virtual
+// clock's own TickCount takes that lock): a wait that blocks more than once
+// counts what is left of its time-out from it.
+std::uint32_t TickCountHeld(Clock& clock);
 
 }  // namespace platform::detail

@@ -98,8 +98,17 @@ TEST(Event, AutoResetClearsAsAWaitTakesItManualResetStaysSet) {
   }
 }
 
-TEST(Event, NamedEventsAreRefused) {
-  EXPECT_EQ(CreateEventW(nullptr, FALSE, FALSE, u"Stop"), nullptr);
+TEST(Event, AnEmptyNameMakesAnUnnamedEvent) {
+  // Named events are shared (named_objects_test.cpp); two with the empty
+  // name are two events.
+  HANDLE first = CreateEventW(nullptr, TRUE, FALSE, u"");
+  HANDLE second = CreateEventW(nullptr, TRUE, FALSE, u"");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(SetEvent(second), TRUE);
+  EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(CloseHandle(first), TRUE);
+  EXPECT_EQ(CloseHandle(second), TRUE);
 }
 
 TEST(Event, ClosedAndForeignHandlesFailWithoutTouchingAnything) {
