@@ -34,6 +34,7 @@
 #include "platform/os/debug.h"
 #include "platform/os/event.h"
 #include "platform/os/text.h"
+#include "platform/ui/remote.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ struct Sent {
   std::vector<std::uint8_t> data;
   COPYDATASTRUCT copy{};
   std::u16string text;
+  // For a message from another process: told the answer in place of a
+  // waiting sender.
+  platform::ui::detail::DeliveryDone done;
 };
 
 struct Timer {
@@ -211,10 +215,12 @@ void InvokeTimer(TIMERPROC proc, HWND hwnd, UINT_PTR id, DWORD time) noexcept {
 // sent to it are answered 0 and its windows are taken out of the table.
 void Retire(const std::shared_ptr<Queue>& queue) {
   std::vector<std::shared_ptr<Queue>> senders;
+  std::vector<std::shared_ptr<Sent>> delivered;
   {
     Hold hold(S().lock);
     queue->dead = true;
     for (auto& sent : queue->sent) {
+      if (sent->done && sent->state == Sent::State::kWaiting) delivered.push_back(sent);
       sent->state = Sent::State::kDone;
       sent->result = 0;
       sent->failed = true;
@@ -239,6 +245,7 @@ void Retire(const std::shared_ptr<Queue>& queue) {
     S().queues.erase(queue->threadId);
   }
   for (auto& sender : senders) SetEvent(sender->wake);
+  for (auto& sent : delivered) sent->done(false, 0, sent->text);
 }
 
 struct QueueHolder {
@@ -290,18 +297,22 @@ void HandleSentMessages(const std::shared_ptr<Queue>& queue) {
       if (queue->sent.empty()) return;
       sent = std::move(queue->sent.front());
       queue->sent.pop_front();
+      if (sent->state == Sent::State::kAbandoned) continue;
       sent->state = Sent::State::kRunning;
       if (auto window = Find(sent->hwnd)) proc = window->proc;
     }
     const LRESULT result = Invoke(proc, sent->hwnd, sent->message, sent->wParam, sent->lParam);
+    bool answered = false;
     {
       Hold hold(S().lock);
       if (sent->state == Sent::State::kRunning) {
         sent->result = result;
         sent->state = Sent::State::kDone;
+        answered = true;
       }
     }
     if (sent->sender != nullptr) SetEvent(sent->sender->wake);
+    if (answered && sent->done) sent->done(true, result, sent->text);
   }
 }
 
@@ -407,10 +418,14 @@ LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeou
   {
     Hold hold(S().lock);
     auto window = Find(hwnd);
-    if (window == nullptr || window->owner->dead) return 0;
-    target = window->owner;
-    proc = window->proc;
+    if (window != nullptr) {
+      if (window->owner->dead) return 0;
+      target = window->owner;
+      proc = window->proc;
+    }
   }
+  // Not a window of this process: perhaps one of another's.
+  if (target == nullptr) return platform::ui::detail::SendRemote(hwnd, message, wParam, lParam, timeoutMs, done);
   if (target == self) {
     // Same thread: a direct call, with WM_COPYDATA's data still copied.
     if (message == WM_COPYDATA && !Marshal(*sent)) return 0;
@@ -626,8 +641,11 @@ BOOL DestroyWindow(HWND hWnd) {
 }
 
 BOOL IsWindow(HWND hWnd) {
-  Hold hold(S().lock);
-  return Find(hWnd) != nullptr ? TRUE : FALSE;
+  {
+    Hold hold(S().lock);
+    if (Find(hWnd) != nullptr) return TRUE;
+  }
+  return platform::ui::detail::IsRemoteWindow(hWnd);
 }
 
 HWND GetParent(HWND hWnd) {
@@ -647,6 +665,46 @@ HWND GetDlgItem(HWND hDlg, int nIDDlgItem) {
   return nullptr;
 }
 
+HWND GetWindow(HWND hWnd, UINT uCmd) {
+  Hold hold(S().lock);
+  auto window = Find(hWnd);
+  if (window == nullptr) return nullptr;
+  const std::vector<HWND>* list = &window->children;
+  if (uCmd != GW_CHILD) {
+    auto parent = Find(window->parent);
+    if (parent == nullptr) return nullptr;
+    list = &parent->children;
+  }
+  auto usable = [](HWND handle) {
+    auto found = Find(handle);
+    return found != nullptr && !found->destroying;
+  };
+  const auto self = std::find(list->begin(), list->end(), hWnd);
+  switch (uCmd) {
+    case GW_CHILD:
+    case GW_HWNDFIRST: {
+      auto it = std::find_if(list->begin(), list->end(), usable);
+      return it != list->end() ? *it : nullptr;
+    }
+    case GW_HWNDLAST: {
+      auto it = std::find_if(list->rbegin(), list->rend(), usable);
+      return it != list->rend() ? *it : nullptr;
+    }
+    case GW_HWNDNEXT: {
+      if (self == list->end()) return nullptr;
+      auto it = std::find_if(self + 1, list->end(), usable);
+      return it != list->end() ? *it : nullptr;
+    }
+    case GW_HWNDPREV: {
+      if (self == list->end()) return nullptr;
+      auto it = std::find_if(std::make_reverse_iterator(self), list->rend(), usable);
+      return it != list->rend() ? *it : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
 int GetDlgCtrlID(HWND hWnd) {
   Hold hold(S().lock);
   auto window = Find(hWnd);
@@ -654,9 +712,12 @@ int GetDlgCtrlID(HWND hWnd) {
 }
 
 DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* lpdwProcessId) {
-  Hold hold(S().lock);
+  std::unique_lock<std::mutex> hold(S().lock);
   auto window = Find(hWnd);
-  if (window == nullptr) return 0;
+  if (window == nullptr) {
+    hold.unlock();
+    return platform::ui::detail::RemoteThreadProcessId(hWnd, lpdwProcessId);
+  }
   if (lpdwProcessId != nullptr) *lpdwProcessId = static_cast<DWORD>(getpid());
   return window->owner->threadId;
 }
@@ -846,9 +907,10 @@ HWND SetFocus(HWND hWnd) {
       if (window == nullptr || window->owner != self || window->destroying) return nullptr;
     }
     old = Find(self->focus) != nullptr ? self->focus : nullptr;
+    // Taking the focus again still makes the window the one keys go to.
+    if (hWnd != nullptr) S().keyTarget = hWnd;
     if (old == hWnd) return old;
     self->focus = hWnd;
-    if (hWnd != nullptr) S().keyTarget = hWnd;
   }
   if (old != nullptr) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
   if (hWnd != nullptr) SendMessageW(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
@@ -874,6 +936,9 @@ DWORD GetCurrentThreadId() {
 
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (Msg == WM_COPYDATA) return FALSE;
+  if (hWnd != nullptr && platform::ui::detail::IsRemoteHandle(hWnd)) {
+    return platform::ui::detail::PostRemote(hWnd, Msg, wParam, lParam);
+  }
   return PostTo(hWnd, Msg, wParam, lParam, GetTickCount()) ? TRUE : FALSE;
 }
 
@@ -1071,7 +1136,9 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
 
 namespace platform::ui {
 
-INT_PTR RunModalLoop(HWND window) {
+INT_PTR RunModalLoop(HWND window) { return RunModalLoop(window, nullptr); }
+
+INT_PTR RunModalLoop(HWND window, ModalFilter filter) {
   const std::shared_ptr<Queue> self = CallingQueue();
   if (self == nullptr) return -1;
   ModalFrame frame{window};
@@ -1103,6 +1170,7 @@ INT_PTR RunModalLoop(HWND window) {
       break;
     }
     if (got == -1) break;
+    if (filter != nullptr && filter(window, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -1158,4 +1226,116 @@ bool InjectKey(HWND window, UINT vk, bool down, DWORD timeMs) {
 
 bool InjectKey(HWND window, UINT vk, bool down) { return InjectKey(window, vk, down, GetTickCount()); }
 
+HWND FocusedWindow() {
+  Hold hold(S().lock);
+  return Find(S().keyTarget) != nullptr ? S().keyTarget : nullptr;
+}
+
 }  // namespace platform::ui
+
+// ---- for the transport to other processes (remote.h) ------------------------------------
+
+namespace platform::ui::detail {
+
+HWND NewHandle() {
+  Hold hold(S().lock);
+  const auto handle = reinterpret_cast<HWND>(S().nextHandle);
+  S().nextHandle += kHandleStep;
+  return handle;
+}
+
+HWND FindTopLevel(LPCWSTR className, LPCWSTR text, DWORD& thread) {
+  thread = 0;
+  try {
+    const auto atom = reinterpret_cast<std::uintptr_t>(className);
+    const std::u32string classKey = atom >= 0x10000 ? NameKey(className) : std::u32string();
+    if (atom >= 0x10000 && classKey.empty()) return nullptr;
+    const std::u16string_view wanted =
+        text != nullptr ? std::u16string_view(text, platform::BoundedLength(text, 65'536)) : std::u16string_view();
+    Hold hold(S().lock);
+    std::shared_ptr<Window> best;
+    for (const auto& [key, window] : S().windows) {
+      if (window->parent != nullptr || window->destroying || window->owner->dead) continue;
+      if (atom != 0 && (window->cls == nullptr ||
+                        (atom < 0x10000 ? window->cls->atom != atom : window->cls->key != classKey))) {
+        continue;
+      }
+      if (text != nullptr && window->text != wanted) continue;
+      if (best == nullptr || key < Key(best->handle)) best = window;
+    }
+    if (best == nullptr) return nullptr;
+    thread = best->owner->threadId;
+    return best->handle;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+DWORD TopLevelThread(HWND window) {
+  Hold hold(S().lock);
+  auto found = Find(window);
+  if (found == nullptr || found->parent != nullptr || found->destroying || found->owner->dead) return 0;
+  return found->owner->threadId;
+}
+
+std::u32string RegisteredMessageKey(UINT id) {
+  Hold hold(S().lock);
+  for (const auto& [key, registered] : S().messages) {
+    if (registered == id) return key;
+  }
+  return {};
+}
+
+UINT RegisteredMessageId(LPCWSTR name) {
+  if (reinterpret_cast<std::uintptr_t>(name) < 0x10000) return 0;
+  try {
+    const std::u32string key = NameKey(name);
+    Hold hold(S().lock);
+    auto it = S().messages.find(key);
+    return it != S().messages.end() ? it->second : 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+HANDLE CallingThreadWake() {
+  const std::shared_ptr<Queue> self = CallingQueue();
+  return self != nullptr ? self->wake : nullptr;
+}
+
+void HandleCallingThreadSent() {
+  const std::shared_ptr<Queue> self = CallingQueue();
+  if (self != nullptr) HandleSentMessages(self);
+}
+
+std::shared_ptr<void> DeliverSent(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DeliveryDone done) {
+  auto sent = std::make_shared<Sent>();
+  sent->hwnd = window;
+  sent->message = message;
+  sent->wParam = wParam;
+  sent->lParam = lParam;
+  if (!Marshal(*sent)) return nullptr;
+  sent->done = std::move(done);
+  Hold hold(S().lock);
+  auto found = Find(window);
+  if (found == nullptr || found->owner->dead) return nullptr;
+  found->owner->sent.push_back(sent);
+  SetEvent(found->owner->wake);
+  return sent;
+}
+
+void TakeBack(const std::shared_ptr<void>& ticket) {
+  if (ticket == nullptr) return;
+  auto sent = std::static_pointer_cast<Sent>(ticket);
+  Hold hold(S().lock);
+  if (sent->state == Sent::State::kWaiting) {
+    // Left in the queue when its window is gone: the owner skips it.
+    if (auto found = Find(sent->hwnd)) {
+      auto& list = found->owner->sent;
+      list.erase(std::remove(list.begin(), list.end(), sent), list.end());
+    }
+  }
+  if (sent->state != Sent::State::kDone) sent->state = Sent::State::kAbandoned;
+}
+
+}  // namespace platform::ui::detail

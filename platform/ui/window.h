@@ -1,8 +1,9 @@
 // The headless window system of the platform layer, shaped like the phone's:
 // window classes and windows with window procedures, a message queue per
 // thread that owns windows (posted and sent messages, registered messages,
-// WM_COPYDATA within the process), timers on the platform clock, nested modal
-// loops and key events with their times.
+// WM_COPYDATA), timers on the platform clock, nested modal loops and key
+// events with their times. FindWindowW and messages also reach the windows of
+// other processes that listen (remote.h).
 //
 // Windows are known by handles that are never reused: a destroyed or made-up
 // handle answers failure (FALSE, 0, null), never a use after free. A window
@@ -177,8 +178,24 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
 // and retires their handles.
 BOOL DestroyWindow(HWND hWnd);
 BOOL IsWindow(HWND hWnd);
+// The oldest top-level window of this process whose class (by name, without
+// regard to case, or MAKEINTATOM) and text (exactly) match, a null class or
+// text matching any; else the first such window of another process that
+// listens (platform/ui/remote.h). Null when there is none.
+HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
 HWND GetParent(HWND hWnd);
 HWND GetDlgItem(HWND hDlg, int nIDDlgItem);
+// A window's relatives: GW_CHILD its first child, GW_HWNDFIRST / GW_HWNDLAST
+// the first and last child of its parent, GW_HWNDNEXT / GW_HWNDPREV its
+// sibling after or before it, in the order they were created (a window
+// without a parent has no siblings). Windows being destroyed are skipped.
+// Null when there is none.
+inline constexpr UINT GW_HWNDFIRST = 0;
+inline constexpr UINT GW_HWNDLAST = 1;
+inline constexpr UINT GW_HWNDNEXT = 2;
+inline constexpr UINT GW_HWNDPREV = 3;
+inline constexpr UINT GW_CHILD = 5;
+HWND GetWindow(HWND hWnd, UINT uCmd);
 int GetDlgCtrlID(HWND hWnd);
 DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* lpdwProcessId);
 
@@ -259,6 +276,12 @@ namespace platform::ui {
 // an end was set first) or on WM_QUIT, which it posts again for the loop
 // outside it (-1). -1 at once for a window that is not the calling thread's.
 INT_PTR RunModalLoop(HWND window);
+// The same, offering every message the loop takes first to `filter` (with
+// the loop's window), which answers true when it has handled the message:
+// the loop then neither translates nor dispatches it. Dialogs run their
+// keyboard interface (IsDialogMessageW) this way.
+using ModalFilter = bool (*)(HWND window, MSG* message);
+INT_PTR RunModalLoop(HWND window, ModalFilter filter);
 // Ends the innermost loop running for `window`, from any thread. False when
 // no loop runs for it.
 bool EndModalLoop(HWND window, INT_PTR result);
@@ -272,5 +295,8 @@ bool EndModalLoop(HWND window, INT_PTR result);
 bool InjectKey(HWND window, UINT vk, bool down, DWORD timeMs);
 // The same at the current clock's tick count, as a keypad event happening now.
 bool InjectKey(HWND window, UINT vk, bool down);
+// The window that last took the focus on any thread (where InjectKey with a
+// null window goes), or null when it is gone.
+HWND FocusedWindow();
 
 }  // namespace platform::ui

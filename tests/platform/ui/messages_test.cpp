@@ -98,8 +98,10 @@ TEST(CrossThread, SendRunsOnTheOwnerAndSendsBackWithoutDeadlock) {
 
 TEST(CrossThread, ThreadMessagesAndQuitComeInOrder) {
   MSG message{};
-  // A thread has a queue once it has looked at it, as on the phone.
-  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+  // A thread has a queue once it has looked at it, as on the phone; what an
+  // earlier test on this thread left in it goes first.
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
   ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 3, 4));
   PostQuitMessage(9);
   ASSERT_TRUE(PostMessageW(nullptr, WM_APP + 1, 0, 0));

@@ -389,6 +389,10 @@ TEST(Windows, NestedModalLoopsEndInnermostFirst) {
     EXPECT_FALSE(platform::ui::EndModalLoop(script.outer, 0));
     DestroyWindow(script.outer);
     DestroyWindow(script.inner);
+    // Messages posted after a loop ended stay queued: none reach the next row or test.
+    MSG left{};
+    while (PeekMessageW(&left, nullptr, 0, 0, PM_REMOVE)) {
+    }
   }
 }
 

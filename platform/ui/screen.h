@@ -1,0 +1,77 @@
+// What the screen shows, as data: the window system keeps no pixels, so the
+// front ends (the terminal's, and the screen reader's reading of the focus)
+// ask for the foreground as a snapshot of texts, and hear of changes through
+// one listener.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/window.h"
+
+namespace platform::ui {
+
+enum class ControlKind { kStatic, kButton, kCheckBox, kEdit, kSpinList, kListView, kOther };
+
+struct ScreenControl {
+  HWND window = nullptr;
+  int id = 0;
+  ControlKind kind = ControlKind::kOther;
+  std::u16string text;              // caption, edit contents, current spin item
+  bool focused = false;
+  bool checked = false;             // check boxes
+  std::vector<std::u16string> rows; // list view rows (first column), spin list items
+  int selectedRow = -1;             // list view selection, spin list current item
+  std::u16string label;             // the text of the static just before it, if any
+  bool enabled = true;
+};
+
+// The topmost thing the user is answering: a message box or popup menu over a
+// dialog over the main window. A dialog (or any top-level window) gives its
+// title, its visible controls in their order and its soft keys. An open
+// popup menu comes with the dialog under it, and its own soft keys ("Select",
+// "Cancel"). An open message box stands alone: `dialog` is the box, its
+// caption the title, its buttons the controls (the current one focused), its
+// first two buttons the soft keys.
+struct ScreenSnapshot {
+  HWND dialog = nullptr;            // null when nothing is shown
+  std::u16string title;
+  std::vector<ScreenControl> controls;
+  std::u16string leftSoftKey;       // soft-key bar labels, empty when none
+  std::u16string rightSoftKey;
+  std::vector<std::u16string> menuItems;  // an open popup menu's items, top first
+  int menuSelected = -1;
+  std::vector<bool> menuGrayed;     // per menu item: it cannot be chosen (separators are empty items)
+  std::u16string messageBoxText;    // an open message box's text (title in `title`)
+};
+
+// The foreground of the thread whose window last took the focus (any thread;
+// the snapshot is taken on that thread through a sent message, so it is
+// consistent). An empty snapshot when no window has the focus.
+ScreenSnapshot SnapshotScreen();
+
+// What changed, for a screen reader: the focus moved to a control, a list
+// row or spin item became current or a check box changed (while the control
+// has the focus), a menu item became current, a dialog or message box or
+// menu opened or closed. `text` is what a reader says for it, in English:
+// "Settings dialog", "Edit Receiver name, GPS-1", "Check box Speak streets,
+// checked", "Walking, 2 of 5", "Menu, 5 items", "Search, 4 of 5, submenu",
+// "Tirvane: Exit Tirvane?", "Button Yes"; a closed window gives its title.
+// Events of a dialog being made wait until WM_INITDIALOG is done: then the
+// dialog is announced, then its focused control.
+enum class ScreenEvent { kDialogShown, kFocusChanged, kSelectionChanged, kMenuShown, kMenuItem, kMessageBox, kClosed };
+using ScreenListener = std::function<void(ScreenEvent event, HWND window, const std::u16string& text)>;
+// Adds a listener and gives its token (0 when it could not be added: a null
+// listener, or no memory). Several listen at once: the screen reader reads the
+// change aloud while the terminal front end redraws. Listeners are called in
+// the order they were added, on the thread where the change happened, never
+// while the window system holds a lock; an exception one throws is caught and
+// logged, and the next is still called.
+int AddScreenListener(ScreenListener listener);
+// Takes a listener away; a call of it already begun on another thread may
+// still finish. Unknown tokens are ignored.
+void RemoveScreenListener(int token);
+
+}  // namespace platform::ui

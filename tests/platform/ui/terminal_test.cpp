@@ -1,0 +1,569 @@
+// Tests of the terminal front end: the key decoder on a table of byte
+// sequences (each also fed in two pieces at every split point, and after
+// garbage), the press times a short and a long press get, the renderer on
+// hand-made snapshots (checked against the C library's idea of column widths
+// on awkward texts), and the front end's thread on pipes: keys in, drawings
+// out, quitting, and a Stop on the thread its snapshots are sent to.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <cwchar>
+#include <future>
+#include <locale.h>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/clock.h"
+#include "platform/os/text.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/terminal.h"
+#include "platform/ui/window.h"
+#include "tests/platform/ui/ui_test_window.h"
+
+namespace platform::ui {
+// Readable failures.
+void PrintTo(const TerminalKey& key, std::ostream* out) {
+  *out << "{vk " << key.vk << (key.longPress ? " long" : "") << (key.quit ? " quit" : "") << " char "
+       << static_cast<std::uint32_t>(key.character) << "}";
+}
+void PrintTo(const KeyEvent& event, std::ostream* out) {
+  *out << "{vk " << event.vk << (event.down ? " down " : " up ") << event.timeMs << "}";
+}
+}  // namespace platform::ui
+
+namespace {
+
+using platform::ui::ControlKind;
+using platform::ui::KeyEvent;
+using platform::ui::KeyPressTimes;
+using platform::ui::RenderScreen;
+using platform::ui::ScreenControl;
+using platform::ui::ScreenSnapshot;
+using platform::ui::TerminalKey;
+using platform::ui::TerminalKeyDecoder;
+using uitest::Handler;
+using uitest::MakeWindow;
+
+TerminalKey Short(UINT vk) { return {vk, false, false}; }
+TerminalKey Long(UINT vk) { return {vk, true, false}; }
+TerminalKey Char(char32_t c) { return {0, false, false, c}; }
+const TerminalKey kQuit{0, false, true};
+
+std::vector<TerminalKey> Decode(std::string_view bytes, bool flush) {
+  TerminalKeyDecoder decoder;
+  std::vector<TerminalKey> keys;
+  decoder.Feed(bytes, keys);
+  if (flush) decoder.Flush(keys);
+  return keys;
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  bool flush;  // the terminal falls quiet after the bytes
+  std::vector<TerminalKey> keys;
+};
+
+const std::vector<DecodeCase>& DecodeCases() {
+  static const std::vector<DecodeCase> cases = {
+      {"keypad", "0159*#", false,
+       {Short('0'), Short('1'), Short('5'), Short('9'), Short(VK_TSTAR), Short(VK_TPOUND)}},
+      {"enter, back, space, letters", "\r\n\x7f\x08 aZ", false,
+       {Short(VK_RETURN), Short(VK_RETURN), Short(VK_BACK), Short(VK_BACK), Short(VK_SPACE), Short('A'),
+        Char('Z')}},
+      {"characters no key makes", ".,-!~", false, {Char('.'), Char(','), Char('-'), Char('!'), Char('~')}},
+      {"UTF-8 characters", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", false, {Char(0xE9), Char(0x20AC), Char(0x1F600)}},
+      {"malformed UTF-8", "\xc0\xaf\xe0\x80\xaf\xed\xa0\x80\xc2\x85\xf4\x90\x80\x80\xe2\x82" "5\xbf", false,
+       {Short('5')}},
+      {"UTF-8 cut by the quiet", "\xe2\x82", true, {}},
+      {"plain soft keys", "[]", false, {Short(VK_TSOFT1), Short(VK_TSOFT2)}},
+      {"CSI arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", false,
+       {Short(VK_UP), Short(VK_DOWN), Short(VK_RIGHT), Short(VK_LEFT)}},
+      {"SS3 arrows and keypad Enter", "\x1bOA\x1bOD\x1bOM", false,
+       {Short(VK_UP), Short(VK_LEFT), Short(VK_RETURN)}},
+      {"xterm modifiers: Alt and Meta are long, Shift and Ctrl are not", "\x1b[1;3A\x1b[1;9B\x1b[1;2C\x1b[1;5D",
+       false, {Long(VK_UP), Long(VK_DOWN), Short(VK_RIGHT), Short(VK_LEFT)}},
+      {"ESC before a sequence is Alt", "\x1b\x1b[B\x1b\x1bOC", false, {Long(VK_DOWN), Long(VK_RIGHT)}},
+      {"F1 and F2 in their forms", "\x1bOP\x1bOQ\x1b[11~\x1b[12~\x1b[[A\x1b[[B\x1b[P", false,
+       {Short(VK_TSOFT1), Short(VK_TSOFT2), Short(VK_TSOFT1), Short(VK_TSOFT2), Short(VK_TSOFT1),
+        Short(VK_TSOFT2), Short(VK_TSOFT1)}},
+      {"F1 and F2 with Alt", "\x1b[1;3P\x1b[12;3~\x1bO3Q\x1b\x1bOP", false,
+       {Long(VK_TSOFT1), Long(VK_TSOFT2), Long(VK_TSOFT2), Long(VK_TSOFT1)}},
+      {"Alt+key is a long press", "\x1b" "5\x1b*\x1b#\x1b\r\x1b]\x1bz", false,
+       {Long('5'), Long(VK_TSTAR), Long(VK_TPOUND), Long(VK_RETURN), Long(VK_TSOFT2), Long('Z')}},
+      {"Ctrl+C and Ctrl+D ask to quit", "1\x03\x04", false, {Short('1'), kQuit, kQuit}},
+      {"a lone ESC once quiet", "\x1b", true, {Short(VK_ESCAPE)}},
+      {"ESC ESC once quiet", "\x1b\x1b", true, {Long(VK_ESCAPE)}},
+      {"ESC ESC then a key", "\x1b\x1b" "7", false, {Long(VK_ESCAPE), Short('7')}},
+      {"Alt+[ and Alt+O once quiet", "\x1b[", true, {Long(VK_TSOFT1)}},
+      {"Alt+O once quiet", "\x1bO", true, {Long('O')}},
+      {"an unfinished sequence is dropped once quiet", "\x1b[1;3", true, {}},
+      {"nothing waits without a quiet period", "\x1b", false, {}},
+      {"unknown sequences", "\x1b[?25h\x1b[99~\x1b[Z\x1b[1;2;3;4;5A\x1bOz\x1b[>1A" "4", false, {Short('4')}},
+      {"a sequence longer than any key's", "\x1b[" + std::string(200, '1') + "A" "2", false, {Short('2')}},
+      {"a control byte ends a sequence and counts", "\x1b[1\r\x1b[12\x1b[B\x1bO\x03", false,
+       {Short(VK_RETURN), Short(VK_DOWN), kQuit}},
+      {"bytes beyond ASCII in a sequence", "\x1b[\xc3\xa9" "a\x1bO\x9b" "b", false, {Short('A'), Short('B')}},
+      {"ESC with a byte that is no key", "\x1b\x01\x1b~" "6", false, {Short('6')}},
+  };
+  return cases;
+}
+
+TEST(TerminalKeys, DecodeInOneReadAndInTwoPiecesAtEverySplit) {
+  for (const DecodeCase& c : DecodeCases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Decode(c.bytes, c.flush), c.keys);
+    for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
+      TerminalKeyDecoder decoder;
+      std::vector<TerminalKey> keys;
+      decoder.Feed(std::string_view(c.bytes).substr(0, split), keys);
+      decoder.Feed(std::string_view(c.bytes).substr(split), keys);
+      if (c.flush) decoder.Flush(keys);
+      EXPECT_EQ(keys, c.keys) << "split at " << split;
+    }
+    // Byte by byte, as a slow terminal sends them.
+    TerminalKeyDecoder decoder;
+    std::vector<TerminalKey> keys;
+    for (char byte : c.bytes) decoder.Feed(std::string_view(&byte, 1), keys);
+    if (c.flush) decoder.Flush(keys);
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
+TEST(TerminalKeys, GarbageGivesOnlyKnownKeysAndTheDecoderRecovers) {
+  const std::vector<UINT> known = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', VK_TSTAR, VK_TPOUND,
+                                   VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, VK_RETURN, VK_ESCAPE, VK_BACK, VK_SPACE,
+                                   VK_TAB, VK_TSOFT1, VK_TSOFT2};
+  std::mt19937 random(20260302);  // fixed, so a failure replays
+  // Bytes drawn mostly from the ones sequences are made of.
+  const std::string alphabet = "\x1b\x1b\x1b[[O;0123456789~ABCDPQM\x03\r\x7f\x80\xff?a";
+  TerminalKeyDecoder decoder;
+  std::vector<TerminalKey> keys;
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes;
+    const int length = static_cast<int>(random() % 64);
+    for (int i = 0; i < length; ++i) bytes.push_back(alphabet[random() % alphabet.size()]);
+    decoder.Feed(bytes, keys);
+    if (random() % 4 == 0) decoder.Flush(keys);
+  }
+  ASSERT_FALSE(keys.empty());
+  for (const TerminalKey& key : keys) {
+    if (key.quit) continue;
+    if (key.character != 0) {
+      EXPECT_TRUE((key.character >= 0x21 && key.character < 0x7F) || key.character >= 0xA0)
+          << static_cast<std::uint32_t>(key.character);
+      continue;
+    }
+    const bool letter = key.vk >= 'A' && key.vk <= 'Z';
+    EXPECT_TRUE(letter || std::find(known.begin(), known.end(), key.vk) != known.end()) << key.vk;
+  }
+  keys.clear();
+  decoder.Flush(keys);
+  keys.clear();
+  decoder.Feed("8\x1b[B", keys);
+  EXPECT_EQ(keys, (std::vector<TerminalKey>{Short('8'), Short(VK_DOWN)}));
+  EXPECT_FALSE(decoder.Pending());
+}
+
+// The program's key mapper: up to 499 ms is short, 501 to 2999 ms long.
+bool MapperShort(DWORD length) { return length < 500; }
+bool MapperLong(DWORD length) { return length > 500 && length < 3000; }
+
+TEST(TerminalKeys, PressesGetShortAndLongLengthsWithRepeatsAndNeverGoBack) {
+  KeyPressTimes times;
+  const std::vector<KeyEvent> shortPress = times.Press('5', false, 10'000);
+  ASSERT_EQ(shortPress.size(), 2u);
+  EXPECT_EQ(shortPress[0], (KeyEvent{'5', true, 10'000}));
+  EXPECT_EQ(shortPress[1].down, false);
+  EXPECT_TRUE(MapperShort(shortPress[1].timeMs - shortPress[0].timeMs));
+
+  // Asked for while the short press still "lasts": starts after it.
+  const std::vector<KeyEvent> longPress = times.Press(VK_UP, true, 10'050);
+  ASSERT_GE(longPress.size(), 3u);
+  const DWORD start = longPress.front().timeMs;
+  EXPECT_GT(start, shortPress[1].timeMs);
+  EXPECT_TRUE(longPress.front().down);
+  EXPECT_FALSE(longPress.back().down);
+  EXPECT_TRUE(MapperLong(longPress.back().timeMs - start));
+  // The keypad's repeats: key-downs in between, in order.
+  for (std::size_t i = 1; i + 1 < longPress.size(); ++i) {
+    EXPECT_TRUE(longPress[i].down);
+    EXPECT_GT(longPress[i].timeMs, longPress[i - 1].timeMs);
+    EXPECT_LT(longPress[i].timeMs, longPress.back().timeMs);
+  }
+
+  // Later than the last end: at once.
+  EXPECT_EQ(times.Press('1', false, 20'000).front().timeMs, 20'000u);
+
+  // Across the wrap of the tick count.
+  KeyPressTimes wrapping;
+  const std::vector<KeyEvent> before = wrapping.Press('2', true, 0xFFFFFF00u);
+  const std::vector<KeyEvent> after = wrapping.Press('3', false, 0xFFFFFF10u);
+  EXPECT_EQ(after.front().timeMs, before.back().timeMs + platform::ui::kKeyGapMs);
+  EXPECT_TRUE(MapperLong(before.back().timeMs - before.front().timeMs));
+}
+
+// ---- rendering ----------------------------------------------------------------------------
+
+ScreenControl Control(ControlKind kind, std::u16string text, bool focused = false) {
+  ScreenControl control;
+  control.kind = kind;
+  control.text = std::move(text);
+  control.focused = focused;
+  return control;
+}
+
+ScreenSnapshot SettingsDialog() {
+  ScreenSnapshot screen;
+  screen.dialog = reinterpret_cast<HWND>(std::uintptr_t{0x40});
+  screen.title = u"Settings";
+  screen.controls.push_back(Control(ControlKind::kStatic, u"Mode"));
+  ScreenControl list = Control(ControlKind::kListView, u"", true);
+  list.rows = {u"Walk", u"Drive", u"Bike"};
+  list.selectedRow = 1;
+  screen.controls.push_back(list);
+  ScreenControl check = Control(ControlKind::kCheckBox, u"Speak");
+  check.checked = true;
+  screen.controls.push_back(check);
+  screen.controls.push_back(Control(ControlKind::kEdit, u"hello"));
+  ScreenControl spin = Control(ControlKind::kSpinList, u"");
+  spin.rows = {u"Low", u"High"};
+  spin.selectedRow = 1;
+  screen.controls.push_back(spin);
+  screen.controls.push_back(Control(ControlKind::kButton, u"OK"));
+  screen.leftSoftKey = u"Done";
+  screen.rightSoftKey = u"Menu";
+  return screen;
+}
+
+TEST(TerminalRender, DialogWithFocusSelectionCheckEditSpinAndSoftKeys) {
+  const std::vector<std::string> expected = {
+      "Settings", "  Mode", "    Walk", "> * Drive", "    Bike", "  [x] Speak", "  |hello|", "  < High >",
+      "  <OK>", "", "", "Done                      Menu",
+  };
+  EXPECT_EQ(RenderScreen(SettingsDialog(), 30, 12), expected);
+
+  // The focus moves to the check box: the list keeps its selection mark only.
+  ScreenSnapshot moved = SettingsDialog();
+  moved.controls[1].focused = false;
+  moved.controls[2].focused = true;
+  moved.controls[2].checked = false;
+  const auto lines = RenderScreen(moved, 30, 12);
+  EXPECT_EQ(lines[3], "  * Drive");
+  EXPECT_EQ(lines[5], "> [ ] Speak");
+
+  // What cannot be used now is in parentheses.
+  moved.controls[5].enabled = false;
+  EXPECT_EQ(RenderScreen(moved, 30, 12)[8], "  (<OK>)");
+  moved.menuItems = {u"Open", u"Delete"};
+  moved.menuGrayed = {false, true};
+  moved.menuSelected = 1;
+  const auto grayed = RenderScreen(moved, 30, 12);
+  EXPECT_EQ(grayed[8], "  (<OK>) | Open     |");
+  EXPECT_EQ(grayed[9], "         |>(Delete) |");
+}
+
+TEST(TerminalRender, MenuAndMessageBoxAreDrawnOverTheDialog) {
+  ScreenSnapshot menu = SettingsDialog();
+  menu.menuItems = {u"Open", u"", u"Delete"};
+  menu.menuSelected = 2;
+  const std::vector<std::string> withMenu = {
+      "Settings", "  Mode", "    Walk", "> * Drive", "    Bike", "  [x] Speak", "  |hello| +--------+",
+      "  < High >| Open   |", "  <OK>    |--------|", "          |>Delete |", "          +--------+",
+      "Done                      Menu",
+  };
+  EXPECT_EQ(RenderScreen(menu, 30, 12), withMenu);
+
+  ScreenSnapshot box;
+  box.title = u"Saved";
+  box.messageBoxText = u"The route was saved.\n\nIt has seven waypoints along the river.";
+  box.leftSoftKey = u"OK";
+  const std::vector<std::string> withBox = {
+      "Saved", "", "+------------------+", "| The route was    |", "| saved.           |",
+      "|                  |", "| It has seven     |", "| waypoints along  |", "| the river.       |",
+      "+------------------+", "", "OK",
+  };
+  EXPECT_EQ(RenderScreen(box, 20, 12), withBox);
+}
+
+TEST(TerminalRender, ScrollsToTheFocusAndCutsAtCharacterBoundaries) {
+  ScreenSnapshot screen;
+  screen.title = u"abcd\U0001F600";  // an emoji takes two columns
+  ScreenControl list = Control(ControlKind::kListView, u"", true);
+  for (int i = 0; i < 40; ++i) list.rows.push_back(u"Row " + platform::Utf8ToUtf16(std::to_string(i)));
+  list.selectedRow = 33;
+  screen.controls.push_back(list);
+  const auto lines = RenderScreen(screen, 5, 8);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "abcd");
+  EXPECT_EQ(lines[6], "> * R");  // the selection, at the bottom of the rows shown
+  EXPECT_EQ(RenderScreen(screen, 6, 8)[0], "abcd\xF0\x9F\x98\x80");
+
+  // A combining accent stays with its letter; a control character cannot
+  // reach the terminal.
+  screen.title = u"e\u0301e\u0301e\u0301";
+  EXPECT_EQ(RenderScreen(screen, 2, 3)[0], "e\xCC\x81" "e\xCC\x81");
+  screen.title = u"\x1b[2J\x9b" u"1m";
+  EXPECT_EQ(RenderScreen(screen, 20, 3)[0], "?[2J?1m");
+
+  // Crowded soft keys share the line.
+  screen.leftSoftKey = u"Select";
+  screen.rightSoftKey = u"Options";
+  EXPECT_EQ(RenderScreen(screen, 10, 3)[2], "Selec Opti");
+}
+
+TEST(TerminalRender, EmptySnapshotAndNoRoom) {
+  EXPECT_EQ(RenderScreen(ScreenSnapshot{}, 10, 3), (std::vector<std::string>{"", "", ""}));
+  EXPECT_TRUE(RenderScreen(SettingsDialog(), 0, 10).empty());
+  EXPECT_TRUE(RenderScreen(SettingsDialog(), 10, 0).empty());
+  EXPECT_TRUE(RenderScreen(SettingsDialog(), -5, -5).empty());
+  EXPECT_EQ(RenderScreen(SettingsDialog(), 4, 1), (std::vector<std::string>{"Sett"}));
+}
+
+// Every size from one column up: exactly `height` lines, valid UTF-8 without
+// control characters, none wider than the terminal by the C library's count.
+TEST(TerminalRender, AwkwardTextsFitEverySize) {
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (utf8 == nullptr) GTEST_SKIP() << "no C.UTF-8 locale to count columns with";
+  const locale_t previous = uselocale(utf8);
+  ScreenSnapshot screen = SettingsDialog();
+  screen.title = u"\u65E5\u672C\u8A9E\u306E\u30BF\u30A4\u30C8\u30EB";
+  screen.controls[0].text = u"caf\u00E9 \U0001F600\U0001F600 e\u0301 \xD800 end";
+  screen.controls[1].rows = {u"\u4E2D\u6587\u4E2D\u6587\u4E2D\u6587\u4E2D\u6587", u"a\tb\nc", u"\U0001F600x"};
+  screen.messageBoxText = u"\u4E2D\u6587\u4E2D\u6587\u4E2D\u6587\u4E2D\u6587\u4E2D\u6587\u4E2D\u6587 wide text";
+  screen.menuItems = {u"\U0001F600\U0001F600", u"\u00E9t\u00E9", u"\u4E2D"};
+  screen.menuSelected = 1;
+  for (int width = 1; width <= 36; ++width) {
+    for (int height = 1; height <= 12; ++height) {
+      const auto lines = RenderScreen(screen, width, height);
+      ASSERT_EQ(lines.size(), static_cast<std::size_t>(height));
+      for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(platform::Utf16ToUtf8(platform::Utf8ToUtf16(line)), line);
+        for (unsigned char byte : line) EXPECT_GE(byte, 0x20);
+        std::wstring wide(line.size() + 1, L'\0');
+        const std::size_t count = std::mbstowcs(wide.data(), line.c_str(), wide.size());
+        ASSERT_NE(count, static_cast<std::size_t>(-1));
+        const int columns = wcswidth(wide.c_str(), count);
+        EXPECT_GE(columns, 0);
+        EXPECT_LE(columns, width) << width << "x" << height;
+      }
+    }
+  }
+  uselocale(previous);
+  freelocale(utf8);
+}
+
+// ---- the front end on pipes ------------------------------------------------------------------
+
+// Only a hung test reaches this.
+constexpr auto kHung = std::chrono::seconds(20);
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+      read = fds[0];
+      write = fds[1];
+    }
+  }
+  ~Pipe() {
+    CloseWrite();
+    if (read >= 0) close(read);
+  }
+  void CloseWrite() {
+    if (write >= 0) close(write);
+    write = -1;
+  }
+};
+
+void Send(const Pipe& pipe, std::string_view bytes) {
+  ASSERT_EQ(::write(pipe.write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Reads what the front end drew until it holds `text`; what was read before it stays in `seen`.
+bool AwaitDrawn(const Pipe& pipe, std::string& seen, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + kHung;
+  while (seen.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd in{pipe.read, POLLIN, 0};
+    if (poll(&in, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(pipe.read, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+// Key messages a window took, with their times.
+struct KeyLog {
+  std::mutex lock;
+  std::vector<KeyEvent> events;
+  std::vector<bool> repeats;
+
+  Handler MakeHandler() {
+    return [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+      if (message == WM_KEYDOWN || message == WM_KEYUP) {
+        std::lock_guard<std::mutex> hold(lock);
+        events.push_back({static_cast<UINT>(wParam), message == WM_KEYDOWN, static_cast<DWORD>(GetMessageTime())});
+        repeats.push_back(message == WM_KEYDOWN && ((lParam >> 30) & 1) != 0);
+      }
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+    };
+  }
+  std::size_t Count() {
+    std::lock_guard<std::mutex> hold(lock);
+    return events.size();
+  }
+  bool Await(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + kHung;
+    while (Count() < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+};
+
+class TerminalFrontEndTest : public ::testing::Test {
+ protected:
+  static constexpr SYSTEMTIME kStart{2026, 3, 0, 2, 8, 0, 0, 0};
+  void SetUp() override { platform::SetClock(&clock_); }
+  void TearDown() override { platform::SetClock(nullptr); }
+  platform::VirtualClock clock_{kStart};
+};
+
+TEST_F(TerminalFrontEndTest, KeysBecomePressesOfTheFocusedWindowAndDrawingsFollow) {
+  KeyLog log;
+  Handler handler = log.MakeHandler();
+  HWND window = nullptr;
+  uitest::UiThread ui([&] {
+    window = MakeWindow(&handler);
+    SetFocus(window);
+  });
+  ASSERT_NE(window, nullptr);
+
+  std::mutex titleLock;
+  std::u16string title = u"First";
+  Pipe input;
+  Pipe output;
+  std::promise<void> quit;
+  platform::ui::TerminalOptions options;
+  options.input = input.read;
+  options.output = output.write;
+  options.width = 20;
+  options.height = 4;
+  options.listen = false;
+  options.snapshot = [&] {
+    ScreenSnapshot screen;
+    std::lock_guard<std::mutex> hold(titleLock);
+    screen.title = title;
+    screen.leftSoftKey = u"Back";
+    return screen;
+  };
+  options.onQuit = [&] { quit.set_value(); };
+  platform::ui::TerminalFrontEnd frontEnd;
+  ASSERT_TRUE(frontEnd.Start(options));
+  // One front end holds the terminal.
+  platform::ui::TerminalFrontEnd second;
+  EXPECT_FALSE(second.Start(options));
+
+  std::string seen;
+  ASSERT_TRUE(AwaitDrawn(output, seen, "First"));
+  EXPECT_NE(seen.find("Back"), std::string::npos);
+
+  // Short 5, long 7 (Alt+7), a lone ESC once the terminal is quiet.
+  const DWORD now = GetTickCount();
+  Send(input, "5\x1b" "7");
+  ASSERT_TRUE(log.Await(2 + 4));
+  Send(input, "\x1b");
+  ASSERT_TRUE(log.Await(2 + 4 + 2));
+  {
+    std::lock_guard<std::mutex> hold(log.lock);
+    const std::vector<KeyEvent> expected = {
+        {'5', true, now},        {'5', false, now + 100},  {'7', true, now + 110},  {'7', true, now + 610},
+        {'7', true, now + 860},  {'7', false, now + 1110}, {VK_ESCAPE, true, now + 1120},
+        {VK_ESCAPE, false, now + 1220},
+    };
+    EXPECT_EQ(log.events, expected);
+    EXPECT_EQ(log.repeats, (std::vector<bool>{false, false, false, true, true, false, false, false}));
+  }
+
+  {
+    std::lock_guard<std::mutex> hold(titleLock);
+    title = u"Second";
+  }
+  frontEnd.Redraw();
+  ASSERT_TRUE(AwaitDrawn(output, seen, "Second"));
+
+  Send(input, "\x03");
+  ASSERT_EQ(quit.get_future().wait_for(kHung), std::future_status::ready);
+  frontEnd.Stop();
+  frontEnd.Stop();  // once is enough
+  // The terminal is free again.
+  options.onQuit = nullptr;
+  EXPECT_TRUE(second.Start(options));
+  second.Stop();
+  ui.Stop();
+}
+
+TEST_F(TerminalFrontEndTest, TheEndOfInputAsksToQuit) {
+  Pipe input;
+  Pipe output;
+  std::promise<void> quit;
+  platform::ui::TerminalOptions options;
+  options.input = input.read;
+  options.output = output.write;
+  options.listen = false;
+  options.snapshot = [] { return ScreenSnapshot{}; };
+  options.onQuit = [&] { quit.set_value(); };
+  platform::ui::TerminalFrontEnd frontEnd;
+  ASSERT_TRUE(frontEnd.Start(options));
+  input.CloseWrite();
+  EXPECT_EQ(quit.get_future().wait_for(kHung), std::future_status::ready);
+}
+
+// The snapshot is sent to the program's UI thread; that thread stops the
+// front end without looking at its queue first, and must not wait for ever.
+TEST_F(TerminalFrontEndTest, StopOnTheThreadSnapshotsAreSentTo) {
+  std::atomic<int> snapshots{0};
+  Handler handler = [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == WM_USER) ++snapshots;
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  };
+  HWND window = MakeWindow(&handler);
+  ASSERT_NE(window, nullptr);
+  Pipe input;
+  Pipe output;
+  std::promise<void> sending;
+  std::atomic<bool> signalled{false};
+  platform::ui::TerminalOptions options;
+  options.input = input.read;
+  options.output = output.write;
+  options.listen = false;
+  options.snapshot = [&] {
+    if (!signalled.exchange(true)) sending.set_value();
+    SendMessageW(window, WM_USER, 0, 0);
+    return ScreenSnapshot{};
+  };
+  platform::ui::TerminalFrontEnd frontEnd;
+  ASSERT_TRUE(frontEnd.Start(options));
+  ASSERT_EQ(sending.get_future().wait_for(kHung), std::future_status::ready);
+  frontEnd.Stop();
+  EXPECT_GE(snapshots.load(), 1);
+  DestroyWindow(window);
+}
+
+}  // namespace
