@@ -18,13 +18,19 @@ bash scripts/fuzz.sh
 tsan=${TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIRVANE_TSAN=ON
 cmake --build "$tsan" --target engine_core_tests engine_server_tests engine_lookaround_street_tests \
-  engine_lookaround_poi_tests engine_threads_tests Cartovel Dorvanta VOV demo-maps platform_ui_tests platform_named_tests orlavoce_tests
+  engine_lookaround_poi_tests engine_threads_tests Cartovel Dorvanta VOV demo-maps platform_ui_tests platform_named_tests orlavoce_tests \
+  orlavoce_unload_tests app_shell_tests app_shell_reader_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_core_tests" --gtest_brief=1
 # The window system's threads (sent and posted messages, timers, modal loops)
 # and the screen reader's speech thread.
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/platform_ui_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/platform_named_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/orlavoce_tests" --gtest_brief=1
+# The screen reader's servers and the user program's client of them: in one
+# process, in two, and stopped as the reader's library is unloaded.
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/orlavoce_unload_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/app_shell_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/app_shell_reader_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_server_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_lookaround_street_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_threads_tests" --gtest_brief=1

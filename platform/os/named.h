@@ -28,6 +28,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <type_traits>
 
 #include "platform/os/errors.h"
 #include "platform/os/event.h"
@@ -130,3 +132,22 @@ BOOL WriteMsgQueue(HANDLE hMsgQ, const void* lpBuffer, DWORD cbDataSize, DWORD d
 BOOL ReadMsgQueue(HANDLE hMsgQ, void* lpBuffer, DWORD cbBufferSize, DWORD* lpNumberOfBytesRead, DWORD dwTimeout,
                   DWORD* pdwFlags);
 BOOL CloseMsgQueue(HANDLE hMsgQ);
+
+namespace platform {
+// Owners of the handles of this header, for objects kept a while or across
+// early returns: each closes its handle when it goes.
+struct HandleCloser {
+  void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
+};
+// A handle from CreateEventW, OpenEventW, CreateMutexW or CreateFileMappingW;
+// never INVALID_HANDLE_VALUE (those calls give null for a failure).
+using HandleOwner = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+struct MsgQueueCloser {
+  void operator()(HANDLE queue) const noexcept { CloseMsgQueue(queue); }
+};
+using MsgQueueOwner = std::unique_ptr<std::remove_pointer_t<HANDLE>, MsgQueueCloser>;
+struct ViewUnmapper {
+  void operator()(void* view) const noexcept { UnmapViewOfFile(view); }
+};
+using ViewOwner = std::unique_ptr<void, ViewUnmapper>;
+}  // namespace platform

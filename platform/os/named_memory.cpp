@@ -81,19 +81,8 @@ HANDLE CreateFileMappingW(HANDLE hFile, void* /*lpAttributes*/, DWORD flProtect,
     return bytes <= has ? 0 : ERROR_INVALID_PARAMETER;
   };
   bool existed = false;
-  DWORD error = 0;
-  std::shared_ptr<Segment> segment;
-  if (lpName == nullptr || lpName[0] == u'\0') {
-    segment = platform::detail::MakePrivateSegment(spec, error);
-  } else {
-    std::u16string text;
-    if (!platform::detail::ReadObjectName(lpName, text)) return nullptr;
-    segment = platform::detail::AttachSegment(spec, text, existed, error);
-  }
-  if (segment == nullptr) {
-    SetLastError(error);
-    return nullptr;
-  }
+  std::shared_ptr<Segment> segment = platform::detail::SegmentForCreate(spec, lpName, existed);
+  if (segment == nullptr) return nullptr;
   try {
     HANDLE handle = platform::detail::AddHandle(
         std::make_shared<platform::detail::SharedMapping>(std::move(segment), flProtect == PAGE_READWRITE));

@@ -821,6 +821,21 @@ std::shared_ptr<Segment> MakePrivateSegment(const SegmentSpec& spec, DWORD& erro
   }
 }
 
+std::shared_ptr<Segment> SegmentForCreate(const SegmentSpec& spec, LPCWSTR name, bool& existed) {
+  existed = false;
+  DWORD error = 0;
+  std::shared_ptr<Segment> segment;
+  if (name == nullptr || name[0] == u'\0') {
+    segment = MakePrivateSegment(spec, error);
+  } else {
+    std::u16string text;
+    if (!ReadObjectName(name, text)) return nullptr;
+    segment = AttachSegment(spec, text, existed, error);
+  }
+  if (segment == nullptr) SetLastError(error);
+  return segment;
+}
+
 // ---- waits ----------------------------------------------------------------------------
 
 WaitList::~WaitList() {

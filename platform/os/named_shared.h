@@ -148,6 +148,10 @@ std::shared_ptr<Segment> AttachSegment(const SegmentSpec& spec, std::u16string_v
                                        DWORD& error);
 // An object of this process only (an unnamed mutex or mapping).
 std::shared_ptr<Segment> MakePrivateSegment(const SegmentSpec& spec, DWORD& error);
+// The object a CreateXxx call names: a private one for a null or empty name,
+// else the named one made or opened. Null when refused, with the last error
+// set; `existed` says whether a named one was there before.
+std::shared_ptr<Segment> SegmentForCreate(const SegmentSpec& spec, LPCWSTR name, bool& existed);
 
 // Holds a segment's lock. A lock whose holder died is taken over (the state
 // it guarded is checked by every reader anyway); `locked()` is false when the

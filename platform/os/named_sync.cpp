@@ -246,19 +246,8 @@ HANDLE CreateMutexW(void* /*lpMutexAttributes*/, BOOL bInitialOwner, LPCWSTR lpN
     return platform::detail::AcceptBody(sizeof(MutexBody), bytes);
   };
   bool existed = false;
-  DWORD error = 0;
-  std::shared_ptr<Segment> segment;
-  if (lpName == nullptr || lpName[0] == u'\0') {
-    segment = platform::detail::MakePrivateSegment(spec, error);
-  } else {
-    std::u16string text;
-    if (!platform::detail::ReadObjectName(lpName, text)) return nullptr;
-    segment = platform::detail::AttachSegment(spec, text, existed, error);
-  }
-  if (segment == nullptr) {
-    SetLastError(error);
-    return nullptr;
-  }
+  std::shared_ptr<Segment> segment = platform::detail::SegmentForCreate(spec, lpName, existed);
+  if (segment == nullptr) return nullptr;
   return platform::detail::AddObject<platform::detail::SharedMutex>(std::move(segment), existed);
 }
 

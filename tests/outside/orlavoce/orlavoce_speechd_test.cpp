@@ -106,6 +106,9 @@ TEST(OrlavoceSpeechDispatcherTest, SpeaksAndStopsThroughTheUsersServer) {
   std::string transcript = (folder / "transcript.txt").string();
   setenv("SPEECHD_ADDRESS", ("unix_socket:" + server.socket()).c_str(), 1);
   setenv("ORLAVOCE_TRANSCRIPT", transcript.c_str(), 1);
+  // The reader writes its settings into the registry as it loads: into a
+  // device root of the test's own.
+  setenv("TIRVANE_ROOT", folder.string().c_str(), 1);
   unsetenv("ORLAVOCE_OUTPUT");
   const Library& reader = Library::Load(ORLAVOX_LIBRARY_PATH);
   ASSERT_TRUE(reader.Complete()) << dlerror();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/dialog.h"
+#include "platform/ui/window.h"
 #include "tests/outside/orlavoce/orlavoce_library.h"
 #include "tests/support/temp_folder.h"
 
@@ -34,6 +36,9 @@ class OrlavoceTest : public ::testing::Test {
   static void SetUpTestSuite() {
     setenv("ORLAVOCE_OUTPUT", ("samples:" + SamplesPath()).c_str(), 1);
     setenv("ORLAVOCE_TRANSCRIPT", TranscriptPath().c_str(), 1);
+    // The reader writes its settings into the registry as it loads: into a
+    // device root of the test's own.
+    setenv("TIRVANE_ROOT", Folder().string().c_str(), 1);
     // Ten times faster than a sound card would play them: a long text still
     // takes long enough to be stopped in its middle.
     setenv("ORLAVOCE_SAMPLES_SPEED", "10", 1);
@@ -226,6 +231,68 @@ TEST_F(OrlavoceTest, AccentedTextsReachTheSynthesizerAsUtf8) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].text, "Caf\xC3\xA9 \xC3\xA0 Z\xC3\xBCrich, na\xC3\xAFve");
   EXPECT_EQ(lines[3].text, "half \xEF\xBF\xBD pair");
+}
+
+
+// What a screen reader does for a blind user: the dialog that opens, the
+// control that takes the focus and the list row the user moves to are read
+// aloud by the reader itself; moving on cuts what was still being said of
+// the row before, and the current row is shown in Braille.
+TEST_F(OrlavoceTest, TheReaderReadsTheDialogItsFocusAndTheRowMovedTo) {
+  ASSERT_EQ(reader().WaitForOLVStart(), 1);
+  const std::uint64_t before = orlavoce_test::LastSequence(TranscriptPath());
+  const platform::ui::DialogItem items[] = {{platform::ui::ControlKind::kListView, 1010, u""}};
+  const platform::ui::DialogTemplate tmpl{u"Route choice", 0, items};
+  auto proc = [](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
+    if (message != WM_INITDIALOG) return FALSE;
+    HWND list = GetDlgItem(dialog, 1010);
+    int row = 0;
+    for (const char16_t* text : {u"Walking route", u"Driving route", u"Cycling route"}) {
+      LVITEMW item{};
+      item.mask = LVIF_TEXT;
+      item.iItem = row++;
+      item.pszText = const_cast<LPWSTR>(text);
+      SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    LVITEMW selected{};
+    selected.state = selected.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&selected));
+    SetFocus(list);
+    return FALSE;
+  };
+  HWND dialog = CreateDialogIndirectParamW(nullptr, &tmpl, nullptr, proc, 0);
+  ASSERT_NE(dialog, nullptr);
+  platform::ui::InjectKey(nullptr, VK_DOWN, true, 1000);
+  platform::ui::InjectKey(nullptr, VK_DOWN, false, 1050);
+  MSG message{};
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (IsDialogMessageW(dialog, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  DestroyWindow(dialog);
+
+  // The lines of this test, as "<event> <text>".
+  std::vector<std::string> lines;
+  for (const TranscriptLine& line : LinesFrom(before + 1)) lines.push_back(line.event + " " + line.text);
+  auto at = [&](const std::string& event, const std::string& part, std::size_t from) {
+    for (std::size_t i = from; i < lines.size(); ++i)
+      if (lines[i].rfind(event + " ", 0) == 0 && lines[i].find(part) != std::string::npos) return i;
+    return lines.size();
+  };
+  const std::size_t title = at("speak", "Route choice", 0);
+  const std::size_t first = at("speak", "Walking route", title);
+  const std::size_t stop = at("stop", "", first);
+  const std::size_t second = at("speak", "Driving route", stop);
+  const std::size_t shown = at("braille", "Driving route", stop);
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  EXPECT_LT(title, lines.size()) << all;
+  EXPECT_LT(first, lines.size()) << all;
+  EXPECT_LT(stop, lines.size()) << all;
+  EXPECT_LT(second, lines.size()) << all;
+  EXPECT_LT(shown, lines.size()) << all;
+  EXPECT_EQ(at("speak", "Cycling route", 0), lines.size()) << all;
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+// The program and the screen reader in two processes, as on the phone: the
+// reader stand-in runs in a host process of its own, and the program's
+// client finds it through the named objects, speaks through its queues and
+// has its acknowledgement answered across the processes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "app/shell/SpeechServerClient.h"
+#include "platform/os/clock.h"
+#include "platform/os/device.h"
+#include "platform/os/named.h"
+#include "tests/app/shell/fake_reader.h"
+#include "tests/app/shell/reader_host.h"
+#include "tests/outside/orlavoce/orlavoce_library.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using shell_test::Owned;
+
+bool TranscriptHas(const std::string& path, const std::string& event, const std::string& text) {
+  for (const auto& line : orlavoce_test::ReadTranscript(path))
+    if (line.event == event && line.text == text) return true;
+  return false;
+}
+
+TEST(ReaderInAnotherProcess, TheClientReachesTheReaderAcrossProcesses) {
+  testing_support::TempFolder folder("reader-process");
+  // One device, so one registry: the reader writes its voice list, the
+  // client reads it.
+  const std::string root = (folder / "device").string();
+  const std::string transcript = (folder / "transcript.txt").string();
+  platform::SetDeviceRoot(root);
+  Owned started(CreateEventW(nullptr, TRUE, FALSE, reader_host::kStartedEvent));
+  Owned done(CreateEventW(nullptr, TRUE, FALSE, reader_host::kDoneEvent));
+  ASSERT_NE(started.handle, nullptr);
+  ASSERT_NE(done.handle, nullptr);
+
+  testing_support::CommandResult host;
+  std::thread runner([&] {
+    host = testing_support::RunCommand(
+        {READER_HOST_PATH, ORLAVOX_LIBRARY_PATH, root, transcript, (folder / "samples.raw").string()}, true);
+  });
+  // However the test ends, the host is told to end and waited for.
+  struct Ender {
+    HANDLE done;
+    std::thread& runner;
+    ~Ender() {
+      SetEvent(done);
+      if (runner.joinable()) runner.join();
+    }
+  } ender{done.handle, runner};
+
+  // Waiting for another process: a generous bound, never asserted on.
+  ASSERT_EQ(WaitForSingleObject(started.handle, 20'000), WAIT_OBJECT_0) << "the reader's host did not start";
+  shell::CSpeechServerClient client;
+  ASSERT_TRUE(client.Init(u"\\Windows\\Tirvane2.exe"));
+  ASSERT_NE(client.GetCurrentVoice(), nullptr) << "the reader's voice list, written by the other process";
+  EXPECT_TRUE(client.Speak(u"Across processes!!!!!", TRUE, FALSE, nullptr, TRUE, TRUE));
+  EXPECT_TRUE(orlavoce_test::WaitUntil([&] { return TranscriptHas(transcript, "speak", "Across processes!!!"); }));
+  EXPECT_TRUE(orlavoce_test::WaitUntil([&] { return TranscriptHas(transcript, "braille", "Across processes!!!"); }));
+
+  // The acknowledgement, on a clock that never moves: only the other
+  // process's answer ends the wait.
+  {
+    platform::VirtualClock clock(SYSTEMTIME{2026, 3, 0, 1, 12, 0, 0, 0});
+    platform::SetClock(&clock);
+    shell::SpeechServerMessage message{};
+    message.dwAcknowledge = 1;
+    std::memcpy(message.szText, u"Answered", sizeof u"Answered");
+    EXPECT_TRUE(client.PostToSpeechServer(message));
+    platform::SetClock(nullptr);
+  }
+  EXPECT_TRUE(orlavoce_test::WaitUntil([&] { return TranscriptHas(transcript, "speak", "Answered"); }));
+  SetEvent(done.handle);
+  runner.join();
+  EXPECT_EQ(host.exitStatus, 0) << host.output;
+  platform::SetDeviceRoot("");
+}
+
+}  // namespace
