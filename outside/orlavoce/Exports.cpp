@@ -9,6 +9,7 @@
 #include <string>
 
 #include "outside/orlavoce/Braille.h"
+#include "outside/orlavoce/InputHandler.h"
 #include "outside/orlavoce/Server.h"
 #include "outside/orlavoce/Settings.h"
 #include "outside/orlavoce/SpeechEngine.h"
@@ -93,6 +94,9 @@ class Reader : public ReaderOutput {
   Braille braille;
   Settings settings;
   ReaderServer server;
+  // The input handler's window, whose thread ends before the transcript
+  // it writes to.
+  InputHandler input{transcript};
   ScreenReading screen{*this};
 };
 

@@ -1149,3 +1149,11 @@ void SetWriteErrorForTest(int error) { TheStore().ArmWriteError(error); }
 std::u16string LastFailure() { return t_lastFailure; }
 
 }  // namespace platform::registry
+
+namespace platform {
+RegKeyOwner OpenRegKey(HKEY root, LPCWSTR path, REGSAM access) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path, 0, access, &key) != ERROR_SUCCESS) return nullptr;
+  return RegKeyOwner(key);
+}
+}  // namespace platform

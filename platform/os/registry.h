@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/os/errors.h"
@@ -92,3 +93,13 @@ void SetWriteErrorForTest(int error);
 // calls that succeed leave it as it was; empty before any failure.
 std::u16string LastFailure();
 }  // namespace platform::registry
+
+namespace platform {
+// Owner of an opened key (never a predefined root): closes it when it goes.
+struct RegKeyCloser {
+  void operator()(HKEY key) const noexcept { RegCloseKey(key); }
+};
+using RegKeyOwner = std::unique_ptr<RegistryKey, RegKeyCloser>;
+// `path` below `root` opened with `access`; null when it does not open.
+RegKeyOwner OpenRegKey(HKEY root, LPCWSTR path, REGSAM access);
+}  // namespace platform

@@ -12,24 +12,8 @@ namespace {
 
 constexpr std::size_t kMaxNameCharacters = 63;
 
-class OpenKey {
- public:
-  explicit OpenKey(const char16_t* path) {
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key_) != ERROR_SUCCESS) key_ = nullptr;
-  }
-  ~OpenKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  OpenKey(const OpenKey&) = delete;
-  OpenKey& operator=(const OpenKey&) = delete;
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
 DWORD ReadDword(const char16_t* path, const char16_t* name, DWORD fallback) {
-  OpenKey key(path);
+  const platform::RegKeyOwner key = platform::OpenRegKey(HKEY_LOCAL_MACHINE, path, KEY_READ);
   if (key.get() == nullptr) return fallback;
   DWORD type = REG_NONE;
   DWORD value = 0;
@@ -41,7 +25,7 @@ DWORD ReadDword(const char16_t* path, const char16_t* name, DWORD fallback) {
 }
 
 std::u16string ReadName(const char16_t* path, const char16_t* name, const char16_t* fallback) {
-  OpenKey key(path);
+  const platform::RegKeyOwner key = platform::OpenRegKey(HKEY_LOCAL_MACHINE, path, KEY_READ);
   if (key.get() == nullptr) return fallback;
   char16_t buffer[kMaxNameCharacters + 1] = {};
   DWORD type = REG_NONE;

@@ -2,7 +2,8 @@
 // the reader runs apart from the program: it loads and starts the reader,
 // says so through a named event, and serves until the test sets another (at
 // most a minute). Arguments: the reader's library, the device root, the
-// transcript and the samples file. Exit status 0 when told to end.
+// transcript and the samples file, and "listen" when the reader's windows
+// are to be reached from other processes. Exit status 0 when told to end.
 #include <dlfcn.h>
 #include <stdlib.h>
 
@@ -10,10 +11,11 @@
 
 #include "platform/os/device.h"
 #include "platform/os/named.h"
+#include "platform/ui/remote.h"
 #include "tests/app/shell/reader_host.h"
 
 int main(int argc, char** argv) {
-  if (argc != 5) return 2;
+  if (argc != 5 && !(argc == 6 && std::string(argv[5]) == "listen")) return 2;
   platform::SetDeviceRoot(argv[2]);
   setenv("ORLAVOCE_TRANSCRIPT", argv[3], 1);
   setenv("ORLAVOCE_OUTPUT", (std::string("samples:") + argv[4]).c_str(), 1);
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
   if (library == nullptr) return 4;
   auto start = reinterpret_cast<int (*)()>(dlsym(library, "WaitForOLVStart"));
   if (start == nullptr || start() != 1) return 5;
+  if (argc == 6 && !platform::ui::ListenToOtherProcesses()) return 7;
   SetEvent(started);
   const DWORD waited = WaitForSingleObject(done, 60'000);
   // The reader stays loaded: it stops as the process exits.

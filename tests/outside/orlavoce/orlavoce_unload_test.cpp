@@ -1,4 +1,4 @@
-// The reader's servers live with its library: its start makes the objects
+// The reader's servers and input handler live with its library: its start makes the objects
 // the programs find it by, and unloading it stops the servers and lets the
 // objects go, with no thread left behind (the sanitizers would report one
 // still running, or its memory lost) and no hang when the unload follows
@@ -7,16 +7,29 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/os/device.h"
 #include "platform/os/named.h"
+#include "platform/ui/window.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 constexpr char16_t kSpeechServerRunning[] = u"{D331C9D9-4BD5-4c30-86F4-62C191D6F0EA}";
 constexpr char16_t kBrailleEngineRunning[] = u"23F3DAAE-5F32-4989-92A7-ADC1C81BB343";
+
+// Slot 55 of the slot array: the input handler's window.
+HWND InputHandlerWindow() {
+  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 400, u"OV_SHARE_DATA");
+  if (mapping == nullptr) return nullptr;
+  const auto* slots = static_cast<const std::uint32_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 400));
+  const std::uintptr_t slot = slots != nullptr ? slots[55] : 0;
+  if (slots != nullptr) UnmapViewOfFile(slots);
+  CloseHandle(mapping);
+  return reinterpret_cast<HWND>(slot);
+}
 
 bool Exists(const char16_t* event) {
   HANDLE handle = OpenEventW(SYNCHRONIZE, FALSE, event);
@@ -46,7 +59,17 @@ TEST(OrlavoceUnload, TheServersStopWithTheLibrary) {
   EXPECT_EQ(start(), 1);
   EXPECT_TRUE(Exists(kSpeechServerRunning));
   EXPECT_TRUE(Exists(kBrailleEngineRunning));
+  HWND inputHandler = InputHandlerWindow();
+  EXPECT_TRUE(IsWindow(inputHandler)) << "the input handler runs with the reader";
   ASSERT_EQ(dlclose(library), 0);
+  EXPECT_FALSE(IsWindow(inputHandler)) << "the input handler's window outlived its library";
+  EXPECT_EQ(InputHandlerWindow(), nullptr);
+  // Its class, whose procedure was the library's, went with it.
+  WNDCLASSW again{};
+  again.lpfnWndProc = DefWindowProcW;
+  again.lpszClassName = u"OLV_INPUT_HANDLER_CLASS";
+  EXPECT_NE(RegisterClassW(&again), 0);
+  UnregisterClassW(u"OLV_INPUT_HANDLER_CLASS", nullptr);
   EXPECT_FALSE(Exists(kSpeechServerRunning)) << "the speech server outlived its library";
   EXPECT_FALSE(Exists(kBrailleEngineRunning));
   platform::SetDeviceRoot("");
