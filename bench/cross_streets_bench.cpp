@@ -8,6 +8,10 @@
 //  - the nearest street with its house-number and city texts
 //    (GetNearestFeature, GetStreetAddressText, GetCityText), time per
 //    position.
+// After one untimed pass (it fills the reader's caches and gives the
+// figures below), every position is timed on its own on each of a few
+// passes; the median, 95th percentile and mean per call over all of them are
+// the counters of bench/PerCallTimes.h.
 // Reported besides: the share of calls answered with cross streets, the mean number of
 // cross streets, and the share of positions whose list names a street that
 // meets at the junction ahead in the extract (positions with a junction
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "bench/MapEngineOnDevice.h"
+#include "bench/PerCallTimes.h"
 #include "mapengine/object/CMap.h"
 #include "typelib/CartovelLib.h"
 #include "mapengine/object/Geometry.h"
@@ -117,13 +122,15 @@ void BM_FindNextCrossStreets(benchmark::State& state) {
       }
     }
   }
-  std::size_t i = 0;
+  PerCallTimes times(engine.positions().size());
   for (auto _ : state) {
-    const Position& p = engine.positions()[i];
-    const HeardCrossStreets answer = AskNextCrossStreets(map, p.sample.point, p.sample.name, p.sample.heading);
-    benchmark::DoNotOptimize(answer.hr);
-    if (++i == engine.positions().size()) i = 0;
+    for (const Position& p : engine.positions()) {
+      const HeardCrossStreets answer =
+          times.Time([&] { return AskNextCrossStreets(map, p.sample.point, p.sample.name, p.sample.heading); });
+      benchmark::DoNotOptimize(answer.hr);
+    }
   }
+  times.Report(state);
   const double n = static_cast<double>(engine.positions().size());
   state.counters["answered_share"] = static_cast<double>(answered) / n;
   state.counters["mean_cross_streets"] = static_cast<double>(entries) / n;
@@ -151,16 +158,17 @@ void BM_NearestFeatureTexts(benchmark::State& state) {
   for (const Position& p : engine.positions()) {
     named += platform::Utf16ToUtf8(NearestTexts(engine.map(), p)) == p.sample.name ? 1 : 0;
   }
-  std::size_t i = 0;
+  PerCallTimes times(engine.positions().size());
   for (auto _ : state) {
-    NearestTexts(engine.map(), engine.positions()[i]);
-    if (++i == engine.positions().size()) i = 0;
+    for (const Position& p : engine.positions()) times.Time([&] { return NearestTexts(engine.map(), p); });
   }
+  times.Report(state);
   state.counters["street_named_share"] =
       static_cast<double>(named) / static_cast<double>(engine.positions().size());
 }
 
-BENCHMARK(BM_FindNextCrossStreets)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NearestFeatureTexts)->Unit(benchmark::kMicrosecond);
+// A pass over the 1,000 positions takes about 0.2 s and 0.05 s.
+BENCHMARK(BM_FindNextCrossStreets)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestFeatureTexts)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

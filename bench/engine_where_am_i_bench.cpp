@@ -1,18 +1,19 @@
 // Where am I through the navigation engine, from a position to the finished
 // sentence: IGPSCore::WhereAmIAtLocation on a started engine with the demo
 // street map loaded, at the address nodes of the extract the map is made of
-// (read with libosmium by the object tests' reader), in turn. Each call is
-// timed on its own; the median and the 95th percentile of the calls are
-// reported as counters (the goal is a median under 5 ms on the device).
+// (read with libosmium by the object tests' reader). After one untimed pass
+// over all of them (it fills the map's caches and counts the sentences),
+// each call at every address node is timed on its own; the median, 95th
+// percentile and mean per call over all of them are the counters of
+// bench/PerCallTimes.h (the goal is a median under 5 ms on the device).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/PerCallTimes.h"
 #include "engine/core/GPSCore.h"
 #include "engine/core/LocationObject.h"
 #include "engine/core/Utility.h"
@@ -97,32 +98,32 @@ void BM_EngineWhereAmI(benchmark::State& state) {
     place->SetLongitude(at.longitude);
     places.push_back(place);
   }
-  std::vector<double> micros;
-  micros.reserve(state.max_iterations);
-  std::size_t i = 0, sentences = 0;
-  for (auto _ : state) {
-    const auto begin = std::chrono::steady_clock::now();
+  // The sentence at one place; empty when the engine gave none.
+  const auto ask = [&](ILocationObject* place) {
     IWhereAmIObject* answer = nullptr;
-    device.engine()->WhereAmIAtLocation(places[i], -1, &answer);
+    device.engine()->WhereAmIAtLocation(place, -1, &answer);
     BSTR sentence = nullptr;
-    if (answer != nullptr) answer->GetDescription(&sentence);
-    const auto end = std::chrono::steady_clock::now();
-    sentences += SysStringLen(sentence) > 0;
+    if (answer != nullptr) {
+      answer->GetDescription(&sentence);
+      answer->Release();
+    }
+    return sentence;
+  };
+  std::size_t sentences = 0;
+  for (ILocationObject* place : places) {
+    BSTR sentence = ask(place);
+    sentences += SysStringLen(sentence) > 0 ? 1 : 0;
     SysFreeString(sentence);
-    if (answer != nullptr) answer->Release();
-    const double seconds = std::chrono::duration<double>(end - begin).count();
-    state.SetIterationTime(seconds);
-    micros.push_back(seconds * 1e6);
-    if (++i == places.size()) i = 0;
+  }
+  PerCallTimes times(addresses.size());
+  for (auto _ : state) {
+    for (ILocationObject* place : places) SysFreeString(times.Time([&] { return ask(place); }));
   }
   for (ILocationObject* place : places) place->Release();
-  std::sort(micros.begin(), micros.end());
-  if (!micros.empty()) {
-    state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p95_us"] = micros[std::min(micros.size() - 1, micros.size() * 95 / 100)];
-  }
-  state.counters["sentence_share"] = micros.empty() ? 0.0 : static_cast<double>(sentences) / micros.size();
+  times.Report(state);
+  state.counters["sentence_share"] = static_cast<double>(sentences) / static_cast<double>(addresses.size());
 }
-BENCHMARK(BM_EngineWhereAmI)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// One pass over the 7,500 addresses takes some seconds.
+BENCHMARK(BM_EngineWhereAmI)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

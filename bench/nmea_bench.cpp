@@ -1,8 +1,13 @@
 // The sentence parser on a real walk: every sentence of a 1 Hz replay ($GPRMC,
 // $GPGGA, $GPVTG, $GPGSA) through GPSCore::DispatchNMEASentence into one fix
 // object, as the tick hands them over (CR kept, one sentence at a time).
-// Reported: sentences per second, and a check sum of the fixes (position,
-// heading, quality) so that a faster parser cannot pass for a wrong one.
+// Each sentence (and, for the byte stream, each chunk) is timed on its own
+// on every pass; the median, 95th percentile and mean per call over all of
+// them are the counters of bench/PerCallTimes.h, in nanoseconds, beside
+// clock_cost_ns, what the clock readings around one call cost by themselves
+// (calls this short carry it in full). Reported besides: sentences per
+// second, and a check sum of the fixes (position, heading, quality) so that
+// a faster parser cannot pass for a wrong one.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PerCallTimes.h"
 #include "engine/core/GPSCore.h"
 #include "engine/core/GPSObject.h"
 
@@ -57,10 +63,13 @@ void BM_DispatchWalk(benchmark::State& state) {
   if (gps == nullptr) return;
   std::int64_t rmc = 0;
   double check = 0.0;
+  PerCallTimes times(sentences.size(), PerCallTimes::Unit::kNanosecond);
   for (auto _ : state) {
     core.ResetGPSFix();
     core.m_nFirstRmcCountdown = 2;
-    for (const std::string& sentence : sentences) rmc += core.DispatchNMEASentence(sentence.c_str(), gps);
+    for (const std::string& sentence : sentences) {
+      rmc += times.Time([&] { return core.DispatchNMEASentence(sentence.c_str(), gps); });
+    }
     double latitude = 0.0;
     gps->GetLatitude(&latitude);
     std::lock_guard<std::recursive_mutex> hold(gps->Lock());
@@ -70,8 +79,11 @@ void BM_DispatchWalk(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sentences.size()));
   state.counters["good_rmc_per_pass"] = static_cast<double>(rmc) / static_cast<double>(state.iterations());
   state.counters["fix_check"] = check;
+  times.Report(state);
+  state.counters["clock_cost_ns"] = PerCallTimes::ClockCostNanoseconds();
 }
-BENCHMARK(BM_DispatchWalk)->Unit(benchmark::kMillisecond);
+// A pass over the 14,000 sentences takes about 2 ms.
+BENCHMARK(BM_DispatchWalk)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 // The same walk as the receiver's byte stream, cut into sentences from chunks
 // of the size a poll reads, then dispatched: the whole of the input's work
@@ -84,6 +96,8 @@ void BM_AssembleWalk(benchmark::State& state) {
   CGPSObject* gps = Prepare(state, !bytes.empty(), core);
   if (gps == nullptr) return;
   std::int64_t rmc = 0;
+  const std::size_t chunks = (bytes.size() + GPSCore::kChunkBytes - 1) / GPSCore::kChunkBytes;
+  PerCallTimes times(chunks, PerCallTimes::Unit::kNanosecond);
   for (auto _ : state) {
     core.ResetGPSFix();
     core.m_nFirstRmcCountdown = 2;
@@ -91,15 +105,20 @@ void BM_AssembleWalk(benchmark::State& state) {
     core.m_bSerialInSentence = 0;
     for (std::size_t at = 0; at < bytes.size(); at += GPSCore::kChunkBytes) {
       const auto count = static_cast<DWORD>(std::min<std::size_t>(GPSCore::kChunkBytes, bytes.size() - at));
-      rmc += core.AssembleNMEASentences(bytes.data() + at, count, core.m_serialSentence.data(),
-                                        GPSCore::kSentenceCapacity, core.m_nSerialPosition,
-                                        core.m_bSerialInSentence, gps);
+      rmc += times.Time([&] {
+        return core.AssembleNMEASentences(bytes.data() + at, count, core.m_serialSentence.data(),
+                                          GPSCore::kSentenceCapacity, core.m_nSerialPosition,
+                                          core.m_bSerialInSentence, gps);
+      });
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sentences.size()));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
   state.counters["chunks_with_good_rmc_per_pass"] = static_cast<double>(rmc) / static_cast<double>(state.iterations());
+  times.Report(state);
+  state.counters["clock_cost_ns"] = PerCallTimes::ClockCostNanoseconds();
 }
-BENCHMARK(BM_AssembleWalk)->Unit(benchmark::kMillisecond);
+// A pass over the 3,800 chunks of the walk takes about 2.5 ms.
+BENCHMARK(BM_AssembleWalk)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

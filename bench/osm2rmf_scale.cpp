@@ -1,7 +1,10 @@
 // Scale run of the OpenStreetMap converter (by hand, not in CI): writes a
 // synthetic extract of a few million nodes with libosmium, converts it with
 // the osm2rmf command in a process of its own and reports its peak memory
-// (ru_maxrss), its time and the bytes of peak memory per input node.
+// (ru_maxrss), its time and the bytes of peak memory per input node. Where
+// the build found Routino's planetsplitter (the peer router's database
+// builder), it runs that on the same extract in the same way and reports
+// the converter's peak and time as ratios to its.
 //
 // The extract is a town on a square street grid near 52.5 N, 13 E, drawn
 // from a fixed seed: named streets (a few of them one-way, every tenth a
@@ -12,8 +15,11 @@
 // untagged nodes (land use, water, power lines) per street than this one,
 // so the share of nodes the converter keeps is higher here than there.
 //
-//   osm2rmf_scale [--nodes N] [--seed S] [--dir D] [--xml] [--converter PATH] [--also PATH]
+//   osm2rmf_scale [--nodes N[,N...]] [--seed S] [--dir D] [--xml] [--converter PATH] [--also PATH]
+//                 [--no-peer]
 //
+// Each size of --nodes (default 3000000) gets an extract of its own, in
+// order; --no-peer leaves planetsplitter out.
 // --xml also writes the extract as OSM XML and converts that too; --also
 // PATH runs a second converter (an older build, say) on the XML, when
 // given with --xml. D keeps the files (default: a folder under the system's
@@ -49,12 +55,13 @@ namespace {
 using namespace osmium::builder::attr;  // _id, _location, _tag ... read best unqualified
 
 struct Options {
-  std::uint64_t nodes = 3000000;
+  std::vector<std::uint64_t> sizes;
   std::uint32_t seed = 20240611;
   std::string dir;
   bool xml = false;
   std::string converter = OSM2RMF_COMMAND;
   std::string also;
+  bool peer = true;
 };
 
 // Grid geometry: blocks of 120 m; streets run along the block edges, with
@@ -290,11 +297,12 @@ int Measure(int argc, char** argv) {
   return 0;
 }
 
-// Runs a converter through the measuring step, its output sent to `log`.
-Run Convert(const std::string& converter, const std::string& input, const std::string& outDir, const std::string& log) {
+// Runs a command through the measuring step, its output sent to `log`.
+Run Measured(const std::vector<std::string>& command, const std::string& log) {
   Run run;
   const std::string result = log + ".result";
-  std::vector<std::string> args = {"osm2rmf_scale", "--measure", result, log, converter, input, outDir, "Synth"};
+  std::vector<std::string> args = {"osm2rmf_scale", "--measure", result, log};
+  args.insert(args.end(), command.begin(), command.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -311,6 +319,22 @@ Run Convert(const std::string& converter, const std::string& input, const std::s
   return run;
 }
 
+// Runs a converter on an extract.
+Run Convert(const std::string& converter, const std::string& input, const std::string& outDir, const std::string& log) {
+  return Measured({converter, input, outDir, "Synth"}, log);
+}
+
+#if defined(PLANETSPLITTER_COMMAND) && defined(ROUTINO_DATA_DIR)
+// Builds the peer router's database of an extract in `dir`, with its stock
+// tagging rules, as the route benchmark does.
+Run Planetsplitter(const std::string& input, const std::string& dir, const std::string& log) {
+  std::filesystem::create_directories(dir);
+  return Measured({PLANETSPLITTER_COMMAND, "--dir=" + dir, std::string("--tagging=") + ROUTINO_DATA_DIR + "/tagging.xml",
+                   "--loggable", input},
+                  log);
+}
+#endif
+
 void Report(const char* what, const Run& run, std::uint64_t nodes, const std::string& log) {
   if (!run.ok) {
     std::printf("%-34s failed (status %d), see %s\n", what, run.status, log.c_str());
@@ -320,35 +344,25 @@ void Report(const char* what, const Run& run, std::uint64_t nodes, const std::st
               run.peakKb * 1024.0 / static_cast<double>(nodes));
 }
 
-int Main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--measure") == 0) return Measure(argc, argv);
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool more = i + 1 < argc;
-    if (a == "--nodes" && more) {
-      o.nodes = std::strtoull(argv[++i], nullptr, 10);
-    } else if (a == "--seed" && more) {
-      o.seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
-    } else if (a == "--dir" && more) {
-      o.dir = argv[++i];
-    } else if (a == "--xml") {
-      o.xml = true;
-    } else if (a == "--converter" && more) {
-      o.converter = argv[++i];
-    } else if (a == "--also" && more) {
-      o.also = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: osm2rmf_scale [--nodes N] [--seed S] [--dir D] [--xml] [--converter PATH] [--also PATH]\n");
-      return 2;
-    }
-  }
-  const bool keep = !o.dir.empty();
-  const std::filesystem::path dir =
-      keep ? std::filesystem::path(o.dir) : std::filesystem::temp_directory_path() / ("osm2rmf_scale_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const int blocks = std::max(1, static_cast<int>(std::lround(std::sqrt(static_cast<double>(o.nodes) / kNodesPerBlock))));
+double BytesPerNode(const Run& run, std::uint64_t nodes) {
+  return static_cast<double>(run.peakKb) * 1024.0 / static_cast<double>(nodes);
+}
 
+// One line of the closing table.
+struct SizeResult {
+  std::uint64_t nodes = 0;
+  Run converter;
+  Run peer;
+  bool peerRan = false;
+};
+
+// Writes the extract of one size into `dir` and converts it (and builds the
+// peer's database of it).
+SizeResult RunSize(const Options& o, std::uint64_t requested, const std::filesystem::path& dir) {
+  SizeResult out;
+  std::filesystem::create_directories(dir);
+  const int blocks =
+      std::max(1, static_cast<int>(std::lround(std::sqrt(static_cast<double>(requested) / kNodesPerBlock))));
   const std::string pbf = (dir / "synth.osm.pbf").string();
   const std::string xml = (dir / "synth.osm").string();
   Extract extract(blocks, o.seed);
@@ -370,12 +384,29 @@ int Main(int argc, char** argv) {
   std::printf("extract: %d x %d blocks, %llu nodes, %llu ways (seed %u), written in %.1f s\n", blocks, blocks,
               static_cast<unsigned long long>(extract.nodes()), static_cast<unsigned long long>(extract.ways()), o.seed,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  std::printf("  %s: %.1f MB\n", pbf.c_str(), std::filesystem::file_size(pbf) / 1048576.0);
-  if (o.xml) std::printf("  %s: %.1f MB\n", xml.c_str(), std::filesystem::file_size(xml) / 1048576.0);
+  std::printf("  %s: %.1f MB\n", pbf.c_str(), static_cast<double>(std::filesystem::file_size(pbf)) / 1048576.0);
+  if (o.xml) {
+    std::printf("  %s: %.1f MB\n", xml.c_str(), static_cast<double>(std::filesystem::file_size(xml)) / 1048576.0);
+  }
 
   const std::uint64_t nodes = extract.nodes();
+  out.nodes = nodes;
   const std::string log = (dir / "converter.log").string();
-  Report("osm2rmf, PBF", Convert(o.converter, pbf, (dir / "maps-pbf").string(), log), nodes, log);
+  out.converter = Convert(o.converter, pbf, (dir / "maps-pbf").string(), log);
+  Report("osm2rmf, PBF", out.converter, nodes, log);
+#if defined(PLANETSPLITTER_COMMAND) && defined(ROUTINO_DATA_DIR)
+  if (o.peer) {
+    const std::string peerLog = (dir / "planetsplitter.log").string();
+    out.peer = Planetsplitter(pbf, (dir / "routino").string(), peerLog);
+    out.peerRan = true;
+    Report("planetsplitter, PBF", out.peer, nodes, peerLog);
+    if (out.converter.ok && out.peer.ok) {
+      std::printf("  ratio osm2rmf / planetsplitter: peak %.2fx, time %.2fx\n",
+                  static_cast<double>(out.converter.peakKb) / static_cast<double>(out.peer.peakKb),
+                  out.converter.seconds / out.peer.seconds);
+    }
+  }
+#endif
   if (o.xml) {
     const std::string xmlLog = (dir / "converter-xml.log").string();
     Report("osm2rmf, XML", Convert(o.converter, xml, (dir / "maps-xml").string(), xmlLog), nodes, xmlLog);
@@ -384,6 +415,87 @@ int Main(int argc, char** argv) {
       Report(("also: " + std::filesystem::path(o.also).filename().string() + ", XML").c_str(),
              Convert(o.also, xml, (dir / "maps-also").string(), alsoLog), nodes, alsoLog);
     }
+  }
+  return out;
+}
+
+int Main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--measure") == 0) return Measure(argc, argv);
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool more = i + 1 < argc;
+    if (a == "--nodes" && more) {
+      // A list separated by commas; every size must read whole and be above 0.
+      const std::string list = argv[++i];
+      std::size_t at = 0;
+      while (at <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        const std::string one = list.substr(at, comma - at);
+        char* end = nullptr;
+        const unsigned long long n = std::strtoull(one.c_str(), &end, 10);
+        if (one.empty() || *end != '\0' || n == 0 || n > 2000000000ull) {
+          std::fprintf(stderr, "osm2rmf_scale: bad node count \"%s\"\n", one.c_str());
+          return 2;
+        }
+        o.sizes.push_back(n);
+        at = comma + 1;
+      }
+    } else if (a == "--seed" && more) {
+      o.seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--dir" && more) {
+      o.dir = argv[++i];
+    } else if (a == "--xml") {
+      o.xml = true;
+    } else if (a == "--converter" && more) {
+      o.converter = argv[++i];
+    } else if (a == "--also" && more) {
+      o.also = argv[++i];
+    } else if (a == "--no-peer") {
+      o.peer = false;
+    } else {
+      std::fprintf(stderr,
+                   "usage: osm2rmf_scale [--nodes N[,N...]] [--seed S] [--dir D] [--xml] [--converter PATH] "
+                   "[--also PATH] [--no-peer]\n");
+      return 2;
+    }
+  }
+  if (o.sizes.empty()) o.sizes.push_back(3000000);
+#if !defined(PLANETSPLITTER_COMMAND) || !defined(ROUTINO_DATA_DIR)
+  if (o.peer) std::printf("planetsplitter was not found when this program was built: no comparison\n");
+#endif
+  const bool keep = !o.dir.empty();
+  const std::filesystem::path dir =
+      keep ? std::filesystem::path(o.dir) : std::filesystem::temp_directory_path() / ("osm2rmf_scale_" + std::to_string(getpid()));
+  std::vector<SizeResult> results;
+  for (const std::uint64_t size : o.sizes) {
+    const std::filesystem::path sizeDir = o.sizes.size() == 1 ? dir : dir / ("nodes-" + std::to_string(size));
+    results.push_back(RunSize(o, size, sizeDir));
+    // Without --dir an extract's files go before the next is written.
+    if (!keep) std::filesystem::remove_all(sizeDir);
+  }
+
+  std::printf("\n%12s %10s %10s %9s %10s %10s %9s %8s %8s\n", "nodes", "osm2rmf s", "MB", "B/node", "peer s", "MB",
+              "B/node", "peak x", "time x");
+  for (const SizeResult& r : results) {
+    std::printf("%12llu", static_cast<unsigned long long>(r.nodes));
+    if (r.converter.ok) {
+      std::printf(" %10.2f %10.1f %9.1f", r.converter.seconds, static_cast<double>(r.converter.peakKb) / 1024.0,
+                  BytesPerNode(r.converter, r.nodes));
+    } else {
+      std::printf(" %10s %10s %9s", "failed", "-", "-");
+    }
+    if (r.peerRan && r.peer.ok) {
+      std::printf(" %10.2f %10.1f %9.1f", r.peer.seconds, static_cast<double>(r.peer.peakKb) / 1024.0,
+                  BytesPerNode(r.peer, r.nodes));
+    } else {
+      std::printf(" %10s %10s %9s", r.peerRan ? "failed" : "-", "-", "-");
+    }
+    if (r.converter.ok && r.peerRan && r.peer.ok) {
+      std::printf(" %8.2f %8.2f", static_cast<double>(r.converter.peakKb) / static_cast<double>(r.peer.peakKb),
+                  r.converter.seconds / r.peer.seconds);
+    }
+    std::printf("\n");
   }
   if (!keep) std::filesystem::remove_all(dir);
   return 0;

@@ -2,10 +2,13 @@
 // from address nodes of the extract the map is converted from, through the
 // map engine object as a device opens its maps, with the database server's
 // lists and the navigation engine's location object registered in the
-// device root as on a device. One search from 0 km (the first answer a user
-// hears) per iteration, the address and the category going round; reported
-// besides: the points handed out per search and the share of searches that
-// found any.
+// device root as on a device. The cases are 200 addresses drawn with a fixed
+// seed, each with each of the 17 categories of the map's points: one search
+// from 0 km (the first answer a user hears) per case. After one untimed pass
+// over all cases (it fills the caches), each search of every case is timed
+// on its own; the median, 95th percentile and mean per search over all of
+// them are the counters of bench/PerCallTimes.h. Reported besides: the
+// points handed out per search and the share of searches that found any.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "bench/MapEngineOnDevice.h"
+#include "bench/PerCallTimes.h"
 #include "typelib/VovLib.h"
 #include "mapengine/object/CMap.h"
 #include "mapengine/object/Geometry.h"
@@ -34,6 +38,11 @@ namespace {
 constexpr int kAddresses = 200;
 // The categories of the demo map's points (of 1 to 17; 18 is the user's).
 constexpr SHORT kCategories[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+
+struct Found {
+  bool any = false;
+  LONG count = 0;
+};
 
 bool RegisterServer(const char* path) {
   HMODULE server = LoadLibraryW(platform::Utf8ToUtf16(path).c_str());
@@ -69,12 +78,9 @@ void BM_CategorySearchFromAnAddress(benchmark::State& state) {
     return;
   }
   IMap& map = *device.map();
-  std::size_t i = 0;
-  std::size_t searches = 0, withPoints = 0, points = 0;
-  for (auto _ : state) {
-    const OsmAddress& a = addresses[i % addresses.size()];
-    config->SetCategoryNumber(kCategories[i % std::size(kCategories)]);
-    ++i;
+  // One search: whether it found any, and the number of points handed out.
+  const auto search = [&](const OsmAddress& a, SHORT category) {
+    config->SetCategoryNumber(category);
     const DegreePoint at = MapUnitsToDegrees(a.point.x, a.point.y);
     location->SetLatitude(at.latitude);
     location->SetLongitude(at.longitude);
@@ -85,10 +91,26 @@ void BM_CategorySearchFromAnAddress(benchmark::State& state) {
     map.FindPOIs(location, config, VARIANT_TRUE, &found, &distance, &any);
     LONG count = 0;
     list->Count(&count);
-    ++searches;
-    withPoints += any != 0 ? 1 : 0;
-    points += static_cast<std::size_t>(count);
+    return Found{any != 0, count};
+  };
+  std::size_t searches = 0, withPoints = 0, points = 0;
+  for (const OsmAddress& a : addresses) {
+    for (const SHORT category : kCategories) {
+      const Found found = search(a, category);
+      ++searches;
+      withPoints += found.any ? 1 : 0;
+      points += static_cast<std::size_t>(found.count);
+    }
   }
+  PerCallTimes times(addresses.size() * std::size(kCategories));
+  for (auto _ : state) {
+    for (const OsmAddress& a : addresses) {
+      for (const SHORT category : kCategories) {
+        benchmark::DoNotOptimize(times.Time([&] { return search(a, category); }).count);
+      }
+    }
+  }
+  times.Report(state);
   state.counters["points_per_search"] = searches == 0 ? 0.0 : static_cast<double>(points) / searches;
   state.counters["found_share"] = searches == 0 ? 0.0 : static_cast<double>(withPoints) / searches;
   list->Release();
@@ -96,7 +118,8 @@ void BM_CategorySearchFromAnAddress(benchmark::State& state) {
   config->Release();
   CoUninitialize();
 }
-BENCHMARK(BM_CategorySearchFromAnAddress)->Unit(benchmark::kMicrosecond);
+// One pass over the 3,400 cases takes about 0.6 s.
+BENCHMARK(BM_CategorySearchFromAnAddress)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,9 +8,13 @@
 //  - the positions of the extract's addresses (about 10,000, in the order
 //    the converter reads them, as the real-data check reads them), where a
 //    user stands when asking and where nearly every search hits a street.
-// Reported: time per search, the share of positions with a hit, the arena
-// bytes in use after the run, and a hash of all answers, which must be the
-// same before and after the timed runs (and from one build to the next).
+// After one untimed pass (it fills the caches), every search of a few
+// passes over all positions is timed on its own; the median, 95th percentile
+// and mean per search over all of them are the counters of
+// bench/PerCallTimes.h. Reported besides: the share of positions with a hit,
+// the arena bytes in use after the run, and a hash of all answers, which must
+// be the same before and after the timed runs (and from one build to the
+// next).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PerCallTimes.h"
 #include "mapengine/format/features/RmfFeaturesNear.h"
 #include "mapengine/format/features/RmfQuery.h"
 #include "mapengine/format/store/RmfReader.h"
@@ -161,12 +166,13 @@ void Near(benchmark::State& state, Where where, bool withHeading) {
   int found = 0;
   const std::uint64_t first = map.Pass(withHeading, &found);  // also fills the caches
   RmfFeatureRef out[kCapacity];
-  std::size_t i = 0;
+  PerCallTimes times(map.positions().size());
   for (auto _ : state) {
-    const std::int32_t n = map.Search(map.positions()[i], withHeading, out);
-    benchmark::DoNotOptimize(n);
-    if (++i == map.positions().size()) i = 0;
+    for (const Position& p : map.positions()) {
+      benchmark::DoNotOptimize(times.Time([&] { return map.Search(p, withHeading, out); }));
+    }
   }
+  times.Report(state);
   int again = 0;
   if (map.Pass(withHeading, &again) != first || again != found) {
     state.SkipWithError("the answers changed from one run to the next");
@@ -181,9 +187,11 @@ void BM_NearWithHeading(benchmark::State& s) { Near(s, Where::kRandom, true); }
 void BM_NearAddressesNoHeading(benchmark::State& s) { Near(s, Where::kAddresses, false); }
 void BM_NearAddressesWithHeading(benchmark::State& s) { Near(s, Where::kAddresses, true); }
 
-BENCHMARK(BM_NearNoHeading)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NearWithHeading)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NearAddressesNoHeading)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NearAddressesWithHeading)->Unit(benchmark::kMicrosecond);
+// A pass over the random positions takes about 0.08 s, over the addresses
+// about 0.3 s.
+BENCHMARK(BM_NearNoHeading)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearWithHeading)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearAddressesNoHeading)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearAddressesWithHeading)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Where am I on the demo street map: IMap::GetLocationDetails with "ALL" (the
 // navigation engine's question) at the address nodes of the extract the map
-// is converted from, through the map engine object as a device opens it;
-// time per call, from the position to the finished LocationDetails object.
+// is converted from, through the map engine object as a device opens it.
+// Each call, from the position to the finished LocationDetails object, is
+// timed on its own at every address node in turn (after one untimed pass that
+// fills the reader's caches); the median, 95th percentile and mean per call
+// over all of them are the counters of bench/PerCallTimes.h.
 // Reported besides, over every address node: the share of calls whose street
 // name is the node's addr:street, and whose house number is the node's or
 // within 10 of it.
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "bench/MapEngineOnDevice.h"
+#include "bench/PerCallTimes.h"
 #include "mapengine/object/CMap.h"
 #include "typelib/CartovelLib.h"
 #include "mapengine/object/Geometry.h"
@@ -87,19 +91,21 @@ void BM_WhereAmI(benchmark::State& state) {
     numbers += number == a.number ? 1 : 0;
     near += std::labs(number - a.number) <= 10 ? 1 : 0;
   }
-  std::size_t i = 0;
+  PerCallTimes times(addresses.size());
   for (auto _ : state) {
-    const Answer answer = Ask(map, addresses[i], false);
-    benchmark::DoNotOptimize(answer.hr);
-    if (++i == addresses.size()) i = 0;
+    for (const OsmAddress& a : addresses) {
+      const Answer answer = times.Time([&] { return Ask(map, a, false); });
+      benchmark::DoNotOptimize(answer.hr);
+    }
   }
+  times.Report(state);
   const double n = static_cast<double>(addresses.size());
-  state.counters["addresses"] = n;
   state.counters["street_equal_share"] = static_cast<double>(streets) / n;
   state.counters["number_equal_share"] = static_cast<double>(numbers) / n;
   state.counters["number_within_10_share"] = static_cast<double>(near) / n;
 }
-BENCHMARK(BM_WhereAmI)->Unit(benchmark::kMicrosecond);
+// One pass over the 7,500 addresses takes some seconds.
+BENCHMARK(BM_WhereAmI)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,16 +6,13 @@
 
 #include <cstdint>
 
+#include "tests/support/route_pairs.h"  // LatLon
+
 namespace routebench {
 
 enum class TravelMode { kWalking, kDriving };
 
 inline const char* ModeName(TravelMode mode) { return mode == TravelMode::kWalking ? "walking" : "driving"; }
-
-struct LatLon {
-  double lat = 0;  // degrees
-  double lon = 0;
-};
 
 struct BenchRoute {
   bool ok = false;              // a route was found

@@ -50,6 +50,8 @@ class MapEngineRouter : public BenchRouter {
                                walking ? nullptr : &options_, kRmfProfileEngineLimit) != 1) {
       return out;
     }
+    // As the route requests declare it: the filters read nothing but the options.
+    if (!walking && RmfProfileSetContextBytes(reader_, sizeof(options_)) != 1) return out;
     const std::vector<RmfFeatureRef> origins = rmfbuild::RouteEndRefs(reader_, Units(from), true);
     const std::vector<RmfFeatureRef> destinations = rmfbuild::RouteEndRefs(reader_, Units(to), false);
     RmfRoute* route = nullptr;

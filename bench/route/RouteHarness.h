@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/route/BenchRouter.h"
-#include "bench/route/RoutePairs.h"
+#include "tests/support/route_pairs.h"
 
 namespace routebench {
 

@@ -34,8 +34,8 @@
 #include "bench/route/MapEngineRequest.h"
 #include "bench/route/MapEngineRouter.h"
 #include "bench/route/RouteHarness.h"
-#include "bench/route/RoutePairs.h"
 #include "bench/route/RoutinoRouter.h"
+#include "tests/support/route_pairs.h"
 #include "tools/osm2rmf/Osm2Rmf.h"
 
 #ifndef PLANETSPLITTER_COMMAND
@@ -50,8 +50,8 @@ namespace {
 
 struct Options {
   std::string extract;
-  std::size_t pairs = 200;
-  std::uint32_t seed = 20240917;
+  std::size_t pairs = kBenchPairs;
+  std::uint32_t seed = kBenchSeed;
   std::string dir;
   std::vector<TravelMode> modes = {TravelMode::kWalking, TravelMode::kDriving};
 };
@@ -105,7 +105,7 @@ std::string ConvertExtract(const std::string& extract, const std::filesystem::pa
     std::fprintf(stderr, "route_vs_routino: %s\n", conversion.error.c_str());
     return {};
   }
-  std::vector<osm2rmf::Address>().swap(conversion.addresses);  // not needed for the maps
+  conversion.addresses = osm2rmf::AddressList();  // not needed for the maps
   const osm2rmf::WriteReport report = osm2rmf::WriteMaps(conversion, (dir / "maps").string(), name);
   if (!report.ok) {
     std::fprintf(stderr, "route_vs_routino: %s\n", report.error.c_str());
@@ -206,6 +206,18 @@ int Run(const Options& o) {
   PrintTable("Routino", routino, "map engine", engine, why);
   std::printf("\nThe whole request, from the two positions to the route told in steps:\n");
   PrintTable("Routino+text", routinoDirections, "engine request", requests, requestWhy);
+  // What the request adds to the search: its median over the search's, per mode.
+  for (const ModeRun& request : requests) {
+    for (const ModeRun& search : engine) {
+      if (search.mode != request.mode) continue;
+      const double searchMs = Summarise(search, nullptr).medianMs;
+      const double requestMs = Summarise(request, nullptr).medianMs;
+      if (searchMs > 0) {
+        std::printf("%s: whole request / search, median: %.2f (%.3f / %.3f ms)\n", ModeName(request.mode),
+                    requestMs / searchMs, requestMs, searchMs);
+      }
+    }
+  }
   std::printf(
       "\nTimes are of the second of two passes over the pairs (the first fills caches), over the routes found.\n"
       "Memory for routing: the peak resident set while a router routes a mode's pairs, above the resident set\n"

@@ -92,6 +92,9 @@ typedef std::int32_t (*RmfProfileFeatureFn)(const RmfAttrSet* set, void* argumen
 typedef std::int32_t (*RmfProfileConnectionFn)(const RmfAttrSet* set, void* argument, RmfConnectionAnswer* answer,
                                                void* context);
 
+// Most context bytes an installer can declare (RmfProfileSetContextBytes).
+inline constexpr std::uint32_t kRmfProfileContextMax = 64;
+
 struct RmfRoutingProfile {
   std::uint32_t modeFlags;  // bits 0-1
   RmfProfileFeatureFn featureCallback;
@@ -99,6 +102,12 @@ struct RmfRoutingProfile {
   void* context;
   std::int32_t limit;           // 0x7fffffff after a reset
   std::uint32_t changeCounter;  // +1 on every reset and installation
+  // What the installer declared the callbacks read besides the attribute
+  // set and the request: the first contextBytes bytes at the context. The
+  // declaration holds only while changeCounter still equals
+  // contextCounter, so every later installation or reset undoes it.
+  std::uint32_t contextBytes;
+  std::uint32_t contextCounter;
 };
 
 // ---- feature slots ------------------------------------------------------------------------------
@@ -377,4 +386,10 @@ struct RmfReader {
   // buffer; zeroed with the record (no query running). The query's settings
   // are `query` above.
   RmfQueryWork queryWork;
+
+  // ---- The router's cache of the map (route/RmfRouteMapCache.h) ----
+  // Made by the first route on the reader; freed through routeCacheFree
+  // when the reader closes (the store does not know the router's types).
+  void* routeCache;
+  void (*routeCacheFree)(void* cache);
 };

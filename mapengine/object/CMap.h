@@ -10,14 +10,17 @@
 // recursive because IMap methods call one another (CleanUp calls
 // UnRegisterAllUserPOIs, the destructor calls CleanUp).
 //
-// A route search runs on a route thread of its own while the IMap method that
-// asked for it holds the object lock and waits. The route thread takes no
-// lock of the object and calls no IMap method. CleanUp stops a running search
-// through the cancel flag (an atomic the router polls), which it raises before
-// it waits for the object lock, so a search in progress ends early instead of
-// keeping CleanUp waiting. Lock order: the object lock first, then the route
-// request's (m_RouteRequestLock); the latter is only ever taken under the
-// former.
+// A route search runs on the object's route thread (RouteWorker, started by
+// the first request and kept until the object goes) while the IMap method that
+// asked for it holds the object lock and waits. The caches of what the map
+// gives (MapCaches.h) have no lock of their own for that reason: they are used
+// under the object lock, or on the route thread while its holder waits. The
+// route thread takes no lock of the object and calls no IMap method. CleanUp
+// stops a running search through the cancel flag (an atomic the router
+// polls), which it raises before it waits for the object lock, so a search in
+// progress ends early instead of keeping CleanUp waiting. Lock order: the
+// object lock first, then the route request's (m_RouteRequestLock); the latter
+// is only ever taken under the former.
 #pragma once
 
 #include <atomic>
@@ -35,8 +38,10 @@
 #include "mapengine/format/RmfTypes.h"
 #include "mapengine/format/base/TiTypes.h"
 #include "platform/os/clock.h"
+#include "mapengine/object/MapCaches.h"
 #include "mapengine/object/RampLabels.h"
 #include "mapengine/object/RouteFilters.h"
+#include "mapengine/object/RouteRequest.h"
 #include "mapengine/object/StreetNames.h"
 #include "mapengine/object/Utilities.h"
 #include "platform/com/atl.h"
@@ -238,9 +243,16 @@ class CMap : public com::ComClass<CMap, IMap> {
   // Street names (StreetNames.cpp). Texts are read from m_Rdr; without a map
   // reader or a word table they come out empty or unexpanded, never as errors.
 
-  // ReadAttributeText over the map reader.
+  // ReadAttributeText over the map reader, read from the feature's kept
+  // attributes (FeatureAttributes) when it has them.
   std::u16string GetAttributeText(const RmfFeatureRef& feature, std::string_view pair, AttributeField field,
                                   int piece, bool characterMode) const;
+  // The feature's attributes as the reader gives them, read once per loaded
+  // map (m_FeatureAttributes); null when the reader refused them or memory
+  // ran out (the caller then asks the reader itself).
+  const FeatureAttributes* GetFeatureAttributes(const RmfFeatureRef& feature) const;
+  // IsFeatureARamp over the map reader, from the kept attributes.
+  bool IsRamp(const RmfFeatureRef& feature) const;
   // Class name n (0..4): piece 0 of the name of the attribute with code pair
   // (2 + n) and '2', cut at its first ':'; "" for any other n.
   std::u16string GetClassName(const RmfFeatureRef& feature, int n) const;
@@ -301,6 +313,24 @@ class CMap : public com::ComClass<CMap, IMap> {
   // distance; else the nearest candidate. A segment the point lies on that
   // runs exactly in the heading wins at once unless it is a ramp.
   RmfFeatureRef ChooseBestFeature(TiPoint point, std::int32_t heading, const std::vector<RmfFeatureRef>& list);
+  // GetNearbyCrossStreetFeatures over the map reader (no heading) and
+  // GetFeaturesInHeading, answered from m_NearFeatures when the same search
+  // was made before on this map (a search with a heading only under the same
+  // routing profile: RouteProfileTag).
+  std::int32_t CachedNearbyFeatures(TiPoint point, std::int32_t startFeet, std::int32_t largestFeet,
+                                    std::int32_t limit, std::vector<RmfFeatureRef>* list, const char* classes);
+  std::int32_t CachedFeaturesInHeading(TiPoint point, std::int32_t startFeet, std::int32_t heading,
+                                       std::int32_t limit, std::vector<RmfFeatureRef>* list, const char* classes);
+  // A tag of the routing profile installed in the map reader when it is the
+  // one the last route request installed (NoteRouteProfile), else 0: a
+  // profile installed by anything else has no tag.
+  std::uint64_t RouteProfileTag() const;
+  void NoteRouteProfile(std::uint64_t tag);
+  // Empties every cache of what the loaded map gives (MapCaches.h); called
+  // when the map reader goes or is replaced.
+  void DropMapCaches() noexcept;
+  const NearFeatureCache& NearFeatures() const noexcept { return m_NearFeatures; }
+  const FeatureAttributeCache& KeptFeatureAttributes() const noexcept { return m_FeatureAttributes; }
   RmfFeatureRef GetNearestFeature(TiPoint point, std::int32_t heading, const char* classes);
   RmfFeatureRef GetNearestFeatureInHeading(TiPoint point, std::int32_t heading, const char* classes);
 
@@ -470,6 +500,9 @@ class CMap : public com::ComClass<CMap, IMap> {
     m_RouteProfileOptions = options;
     return &m_RouteProfileOptions;
   }
+  // The route thread the requests run on (started by the first one, kept
+  // until the object goes).
+  RouteWorker& RouteThread() noexcept { return m_RouteWorker; }
 
   // Route steps (RouteSteps.cpp). One step of a route as a WayPoint: its
   // point, the route points before and after it (for the orientations), its
@@ -623,4 +656,13 @@ class CMap : public com::ComClass<CMap, IMap> {
   // object) are gone, and every later walk over the streets calls them, so
   // their context lives as long as the reader does.
   RouteRequestOptions m_RouteProfileOptions{};
+  // What the map gives, kept while it is loaded (MapCaches.h), and the
+  // profile the last route request installed: its tag and the reader's
+  // profile counter right after (RouteProfileTag).
+  NearFeatureCache m_NearFeatures;
+  mutable FeatureAttributeCache m_FeatureAttributes;
+  std::uint64_t m_RouteProfileTag = 0;
+  std::uint32_t m_RouteProfileCounter = 0;
+  // Declared last, so that its thread ends before the rest of the object goes.
+  RouteWorker m_RouteWorker;
 };

@@ -96,6 +96,7 @@ std::u16string CMap::InitalizeMaps(std::u16string_view mapDirectory, std::u16str
   // A reader kept by an unfinished attempt lives in the block: it is used
   // again, never replaced by a second one over the same memory.
   if (m_Rdr == nullptr) {
+    DropMapCaches();  // what an earlier map gave
     m_Rdr.reset(RmfReaderCreateInArena(m_pMapMemory.get(), static_cast<std::uint32_t>(m_nMapBlockBytes)));
   }
   if (m_Rdr == nullptr) {
@@ -181,6 +182,7 @@ HRESULT CMap::CleanUp() {
   Log(u"\n\nCleanUp");
   // Each reader is closed before the block it lives in is freed.
   m_Rdr.reset();
+  DropMapCaches();
   m_pMapMemory.reset();
   m_nMapBlockBytes = 0;
   m_RdrPOI.reset();

@@ -11,6 +11,7 @@
 
 #include "mapengine/format/features/RmfFeature.h"
 #include "mapengine/format/features/RmfFeaturesNear.h"
+#include "mapengine/format/features/RmfProfile.h"
 #include "mapengine/object/CMap.h"
 #include "mapengine/object/CrossStreets.h"
 #include "mapengine/object/Geometry.h"
@@ -126,6 +127,61 @@ std::int32_t CMap::GetFeaturesInHeading(TiPoint point, std::int32_t startFeet, s
     }
   }
   return GetNearbyCrossStreetFeatures(reader, point, startFeet, kNearSearchLargestFeet, limit, list, classes);
+}
+
+// ---- the near-street cache ---------------------------------------------------------------
+
+std::uint64_t CMap::RouteProfileTag() const {
+  if (m_RouteProfileTag == 0 || m_Rdr == nullptr) return 0;
+  return RmfProfileGetCounter(m_Rdr.get()) == m_RouteProfileCounter ? m_RouteProfileTag : 0;
+}
+
+void CMap::NoteRouteProfile(std::uint64_t tag) {
+  m_RouteProfileTag = m_Rdr != nullptr ? tag : 0;
+  m_RouteProfileCounter = m_Rdr != nullptr ? RmfProfileGetCounter(m_Rdr.get()) : 0;
+}
+
+void CMap::DropMapCaches() noexcept {
+  m_NearFeatures.Clear();
+  m_FeatureAttributes.Clear();
+  m_RouteProfileTag = 0;
+  m_RouteProfileCounter = 0;
+}
+
+std::int32_t CMap::CachedNearbyFeatures(TiPoint point, std::int32_t startFeet, std::int32_t largestFeet,
+                                        std::int32_t limit, std::vector<RmfFeatureRef>* list, const char* classes) {
+  if (m_Rdr == nullptr) {
+    list->clear();
+    return 0;
+  }
+  const NearFeatureKey key{point.x, point.y, startFeet, largestFeet, -1, limit, 0, classes != nullptr ? classes : ""};
+  if (const std::vector<RmfFeatureRef>* kept = m_NearFeatures.Find(key)) {
+    *list = *kept;
+    return static_cast<std::int32_t>(list->size());
+  }
+  const std::int32_t n = GetNearbyCrossStreetFeatures(m_Rdr.get(), point, startFeet, largestFeet, limit, list, classes);
+  if (n > 0) m_NearFeatures.Keep(key, *list);
+  return n;
+}
+
+std::int32_t CMap::CachedFeaturesInHeading(TiPoint point, std::int32_t startFeet, std::int32_t heading,
+                                           std::int32_t limit, std::vector<RmfFeatureRef>* list, const char* classes) {
+  if (m_Rdr == nullptr) {
+    list->clear();
+    return 0;
+  }
+  // Without a heading the search does not ask the profile.
+  const std::uint64_t profile = heading >= 0 ? RouteProfileTag() : 0;
+  if (heading >= 0 && profile == 0) return GetFeaturesInHeading(point, startFeet, heading, limit, list, classes);
+  const NearFeatureKey key{point.x, point.y, startFeet, kNearSearchLargestFeet, heading >= 0 ? heading : -1,
+                           limit, profile, classes != nullptr ? classes : ""};
+  if (const std::vector<RmfFeatureRef>* kept = m_NearFeatures.Find(key)) {
+    *list = *kept;
+    return static_cast<std::int32_t>(list->size());
+  }
+  const std::int32_t n = GetFeaturesInHeading(point, startFeet, heading, limit, list, classes);
+  if (n > 0) m_NearFeatures.Keep(key, *list);
+  return n;
 }
 
 RmfFeatureRef CMap::ChooseBestFeature(TiPoint point, std::int32_t heading, const std::vector<RmfFeatureRef>& list) {

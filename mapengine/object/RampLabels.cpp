@@ -612,7 +612,7 @@ bool IsExploreIntersection(CMap& map, const std::vector<RmfFeatureRef>& features
 bool CMap::IsAtIntersection(TiPoint test, bool sameRoad, TiPoint reference, bool byClass) {
   RmfReader* reader = m_Rdr.get();
   std::vector<RmfFeatureRef> features;
-  GetNearbyCrossStreetFeatures(reader, test, 1, 2, kNearLimit, &features, "567");
+  CachedNearbyFeatures(test, 1, 2, kNearLimit, &features, "567");
   if (features.size() < 3) {
     std::u16string first = u"-";
     for (const RmfFeatureRef& feature : features) {

@@ -77,6 +77,19 @@ std::vector<RmfFeatureRef> WalkedFeatures(const RmfFeatureRef* features, std::in
   return walked;
 }
 
+// The tag of the profile a request installs: its filters (walking or
+// driving) and what they read of the preferences, each field packed exactly;
+// 0 (no tag: nothing kept under it) for a value outside the packed range.
+std::uint64_t RouteProfileTagOf(RouteTypeAutomatic type, const RouteRequestOptions& options) {
+  std::uint64_t tag = type == DrivingRoute ? 2 : 1;
+  for (const std::int32_t field : {options.freewayPreference, options.turnPreference, options.roundaboutPreference,
+                                   options.tollRoadPreference, options.vehicleMode}) {
+    if (field < 0 || field > 0xFFF) return 0;
+    tag = (tag << 12) | static_cast<std::uint64_t>(field);
+  }
+  return tag;
+}
+
 bool WantsStreetDetails(BSTR* parameters) {
   if (parameters == nullptr) return false;
   return ContainsText(BstrView(*parameters), u"STREET DETAILED");
@@ -213,12 +226,67 @@ std::int32_t FindRouteEndpointRefs(CMap& map, double longitude, double latitude,
   const TiPoint point = LonLatToMapUnits(longitude, latitude);
   std::vector<RmfFeatureRef> streets;
   if (heading == -1) {
-    GetNearbyCrossStreetFeatures(reader, point, 2, kRouteEndLargestFeet, kNearFeaturesLimit, &streets,
-                                 kRouteEndClasses);
+    map.CachedNearbyFeatures(point, 2, kRouteEndLargestFeet, kNearFeaturesLimit, &streets, kRouteEndClasses);
   } else {
-    map.GetFeaturesInHeading(point, kRouteEndHeadingFeet, heading, kNearFeaturesLimit, &streets, kRouteEndClasses);
+    map.CachedFeaturesInHeading(point, kRouteEndHeadingFeet, heading, kNearFeaturesLimit, &streets,
+                                kRouteEndClasses);
   }
   return AppendTravelRefs(reader, streets, role, out, max, 0);
+}
+
+// ---- the route thread ----------------------------------------------------------------
+
+RouteWorker::~RouteWorker() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.Close();  // waits for the thread (at once when none was started)
+}
+
+bool RouteWorker::Run(Job job, void* argument) {
+  if (job == nullptr) return false;
+  std::unique_lock<std::mutex> hold(lock_);
+  if (!started_) {
+    if (!thread_.Start(&RouteWorker::Loop, this, kRouteThreadStack)) return false;
+    (void)thread_.SetPriority(THREAD_PRIORITY_BELOW_NORMAL);
+    started_ = true;
+  }
+  changed_.wait(hold, [this] { return job_ == nullptr; });  // a job of another caller
+  job_ = job;
+  argument_ = argument;
+  const std::uint64_t ticket = finished_ + 1;
+  changed_.notify_all();
+  changed_.wait(hold, [this, ticket] { return finished_ >= ticket; });
+  return true;
+}
+
+DWORD RouteWorker::Loop(void* self) {
+  try {
+    static_cast<RouteWorker*>(self)->Serve();
+  } catch (...) {
+    // Only a lock the system refuses throws here, and the thread can do
+    // nothing more then but end.
+  }
+  return 0;
+}
+
+void RouteWorker::Serve() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    changed_.wait(hold, [this] { return job_ != nullptr || stopping_; });
+    if (job_ == nullptr) return;  // stopping, and no job waits
+    const Job job = job_;
+    void* const argument = argument_;
+    hold.unlock();
+    (void)job(argument);
+    hold.lock();
+    job_ = nullptr;
+    argument_ = nullptr;
+    ++finished_;
+    changed_.notify_all();
+  }
 }
 
 // ---- the request object ------------------------------------------------------------
@@ -270,12 +338,7 @@ int CRouteThreadHelper::FindRouteInternal(RouteTypeAutomatic type, int wpMode, d
   map.Log(u"        CRouteThreadHelper::CreateThread Started");
   {
     CallerPriority raised(THREAD_PRIORITY_ABOVE_NORMAL);
-    platform::Thread thread;
-    if (thread.Start(&CRouteThreadHelper::RouteThread, this, kRouteThreadStack)) {
-      (void)thread.SetPriority(THREAD_PRIORITY_BELOW_NORMAL);
-      thread.Wait(INFINITE);
-      thread.Close();
-    }
+    (void)map.RouteThread().Run(&CRouteThreadHelper::RouteThread, this);
   }
   map.Log(u"        CRouteThreadHelper::CreateThread Exiting");
 
@@ -347,14 +410,19 @@ void CRouteThreadHelper::Run() {
   if (type == DrivingRoute) {
     (void)RmfProfileSetCallbacks(reader, &DrivingFeatureFilter, &DrivingConnectionFilter, options,
                                  kRmfProfileEngineLimit);
+    // The filters read nothing but the options: routes with equal options
+    // share the tables the map's route cache keeps.
+    (void)RmfProfileSetContextBytes(reader, sizeof(RouteRequestOptions));
     map.Log(u"          RouteThread::SetRouteDriving done");
   } else {
     (void)RmfProfileSetCallbacks(reader, &WalkingFeatureFilter, &WalkingConnectionFilter, options,
                                  kRmfProfileEngineLimit);
+    (void)RmfProfileSetContextBytes(reader, sizeof(RouteRequestOptions));
     map.Log(u"          RouteThread::SetRouteWalking done");
     // A walking route never starts from a heading, and clears one that was set.
     map.FindRouteInitialHeading = -1;
   }
+  map.NoteRouteProfile(RouteProfileTagOf(type, m_Options));
 
   RmfFeatureRef origins[kRouteEndRefsMax];
   const std::int32_t originCount = FindRouteEndRefs(map, type, m_dOriginLon, m_dOriginLat, kRouteEndOrigin, origins,

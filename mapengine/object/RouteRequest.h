@@ -4,18 +4,21 @@
 // route's features into WayPoints.
 //
 // CMap::FindRoute makes one request object per request and waits for it;
-// the search runs on a thread of its own with a large stack, at a priority
-// below the caller's. It stops early, with the router's code, when the
-// engine's cancel flag is raised (by CMap::CleanUp).
+// the search runs on the engine's route thread (RouteWorker), which has a
+// large stack and a priority below the caller's. It stops early, with the
+// router's code, when the engine's cancel flag is raised (by CMap::CleanUp).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "typelib/CartovelLib.h"
 #include "mapengine/object/RouteFilters.h"
 #include "mapengine/object/RouteSteps.h"
 #include "platform/com/atl.h"
+#include "platform/os/thread.h"
 
 class CMap;
 
@@ -24,6 +27,42 @@ inline constexpr std::int32_t kRouteWaypointCapacity = 10000;
 // Stack the route thread reserves: the search and the step building keep
 // large buffers on it.
 inline constexpr std::size_t kRouteThreadStack = 0xD0000;
+
+// The route thread of one map engine object. It is started by the first
+// request, at priority THREAD_PRIORITY_BELOW_NORMAL with kRouteThreadStack
+// of stack, and then waits for the next request between requests: a new
+// thread per request would cost its creation and the faults of a fresh stack
+// every time. Run hands it one job and waits for the job's end, so the
+// caller sees the job as a call made on a thread of its own. Jobs never run
+// at the same time (CMap::FindRoute runs them under its request lock; Run
+// waits for a job in progress anyway). The destructor ends the thread.
+class RouteWorker {
+ public:
+  using Job = DWORD (*)(void* argument);
+
+  RouteWorker() = default;
+  ~RouteWorker();
+  RouteWorker(const RouteWorker&) = delete;
+  RouteWorker& operator=(const RouteWorker&) = delete;
+
+  // Runs job(argument) on the route thread and waits for it to return (the
+  // job lets no exception out). False, with nothing run, when the thread
+  // cannot be started.
+  bool Run(Job job, void* argument);
+
+ private:
+  static DWORD Loop(void* self);
+  void Serve();
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  platform::Thread thread_;
+  bool started_ = false;
+  bool stopping_ = false;
+  Job job_ = nullptr;  // the job handed over and not yet finished
+  void* argument_ = nullptr;
+  std::uint64_t finished_ = 0;  // jobs finished so far
+};
 
 // The turn-cost table of a request: the walking table for a driving route of
 // vehicle mode Shortest whatever the turn preference, else the fewest-turns

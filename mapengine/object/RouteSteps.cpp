@@ -170,24 +170,29 @@ std::unique_ptr<CWayPoint, com::Releaser> CMap::BuildRouteWayPoint(const RouteSt
   step->m_nStreetOrientationForward = static_cast<SHORT>(forward);
   step->m_nStreetOrientationReverse = static_cast<SHORT>(reverse);
 
-  RmfReader* reader = m_Rdr.get();
   const TiPoint at = DegreesToMapUnits(place.latitude, place.longitude);
-  const bool onRamp = IsFeatureARamp(reader, place.feature);
-  const bool fromRamp = place.hasPreviousFeature && IsFeatureARamp(reader, place.previousFeature);
+  const bool onRamp = IsRamp(place.feature);
+  const bool fromRamp = place.hasPreviousFeature && IsRamp(place.previousFeature);
 
   // The street taken, and the street the step is named by.
   const std::u16string forwardName = GetStreetName(*this, place.feature, false, false, false);
+  // The streets ahead and behind at the point (forward is a heading here):
+  // they name a step named from its point, and give the lanes below.
+  std::vector<RmfFeatureRef> ahead;
   RmfFeatureRef named = place.feature;
   if (place.nameFromPoint) {
-    const RmfFeatureRef found = GetNearestFeatureInHeading(at, forward, "567");
-    if (!IsNullFeatureRef(found)) named = found;
+    // GetNearestFeatureInHeading(at, forward, "567"), with its search kept.
+    if (CachedFeaturesInHeading(at, 2, forward, kNearFeaturesLimit, &ahead, "567") >= 1) {
+      const RmfFeatureRef found = ChooseBestFeature(at, forward, ahead);
+      if (!IsNullFeatureRef(found)) named = found;
+    }
   }
   std::u16string name;
-  if (IsFeatureARamp(reader, named)) {
+  if (IsRamp(named)) {
     // A ramp is named by where it leads: its signs or the street its walk
     // reaches, else the street the route takes after it.
     std::vector<RmfFeatureRef> near;
-    GetNearbyCrossStreetFeatures(reader, at, 2, 64, kNearFeaturesLimit, &near, "4567");
+    CachedNearbyFeatures(at, 2, 64, kNearFeaturesLimit, &near, "4567");
     RampExitInfoMap exits;
     UpdateRampExitInfo(*this, exits, near);
     name = GetRampConnections(exits, at, named, true);
@@ -204,8 +209,7 @@ std::unique_ptr<CWayPoint, com::Releaser> CMap::BuildRouteWayPoint(const RouteSt
 
   // Lanes: the most any street ahead at the point has, at least one.
   std::int32_t lanes = 1;
-  std::vector<RmfFeatureRef> ahead;
-  GetFeaturesInHeading(at, 2, forward, kLaneStreets, &ahead, "567");
+  CachedFeaturesInHeading(at, 2, forward, kLaneStreets, &ahead, "567");
   for (const RmfFeatureRef& street : ahead) {
     const std::u16string text = GetFeatureAttribute(*this, street, kAttributeLanes, false);
     if (text.size() == 1 && text[0] >= u'0' && text[0] <= u'9') lanes = std::max<std::int32_t>(lanes, text[0] - u'0');
@@ -309,10 +313,9 @@ struct RouteStepBuilder::State {
 
   // The name of the first street after feature `index` that is no ramp.
   std::u16string StreetAfterRamp(std::int32_t index) const {
-    RmfReader* reader = map.m_Rdr.get();
-    if (!IsFeatureARamp(reader, features[index])) return {};
+    if (!map.IsRamp(features[index])) return {};
     for (std::int32_t i = index + 1; i < count; ++i) {
-      if (!IsFeatureARamp(reader, features[i])) return GetStreetName(map, features[i], false, false, false);
+      if (!map.IsRamp(features[i])) return GetStreetName(map, features[i], false, false, false);
     }
     return {};
   }
@@ -325,10 +328,9 @@ struct RouteStepBuilder::State {
   // Whether the street changes from feature index - 1 to feature index.
   bool StreetChanges(std::int32_t index) {
     if (waypointMode != kWaypointModeNames) return true;
-    RmfReader* reader = map.m_Rdr.get();
     const RmfFeatureRef& before = features[index - 1];
     const RmfFeatureRef& now = features[index];
-    if (IsFeatureARamp(reader, before) || IsFeatureARamp(reader, now)) return true;
+    if (map.IsRamp(before) || map.IsRamp(now)) return true;
     if (IsStreetChange(map, GetStreetName(map, before, false, false, false),
                        GetStreetName(map, now, false, false, false), -1, -1, true, true) != 0) {
       return true;

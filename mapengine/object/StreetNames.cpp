@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -177,6 +178,24 @@ std::u16string AttributeTextToWide(std::string_view utf8) {
   return wide;
 }
 
+namespace {
+
+// The selection of ReadAttributeText from one attribute text.
+std::string_view SelectText(std::string_view text, int piece, bool characterMode) {
+  return characterMode ? CharacterAt(text, piece) : PieceAt(text, piece);
+}
+
+std::string_view FieldOf(const FeatureAttribute& attribute, AttributeField field) {
+  switch (field) {
+    case AttributeField::kCode: return attribute.code;
+    case AttributeField::kValue: return attribute.value;
+    case AttributeField::kName: return attribute.name;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::u16string ReadAttributeText(RmfReader* reader, const RmfFeatureRef& feature, std::string_view pair,
                                  AttributeField field, int piece, bool characterMode) {
   AttributeTexts texts;
@@ -203,9 +222,43 @@ bool IsFeatureRoadNetwork(RmfReader* reader, const RmfFeatureRef& feature) {
   return false;
 }
 
+const FeatureAttributes* CMap::GetFeatureAttributes(const RmfFeatureRef& feature) const {
+  RmfReader* reader = m_Rdr.get();
+  if (reader == nullptr) return nullptr;
+  if (const FeatureAttributes* kept = m_FeatureAttributes.Find(feature)) return kept;
+  FeatureAttributes attributes;
+  AttributeTexts texts;
+  try {
+    for (std::int32_t index = 0;; ++index) {
+      const std::int32_t left = ReadAttribute(reader, feature, index, &texts);
+      if (left < 0) return nullptr;  // refused: asked again next time
+      if (left == 0) break;
+      attributes.push_back(FeatureAttribute{texts.code, texts.value, texts.name});
+      if (left == 1) break;  // that was the last one
+    }
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return m_FeatureAttributes.Keep(feature, std::move(attributes));
+}
+
 std::u16string CMap::GetAttributeText(const RmfFeatureRef& feature, std::string_view pair, AttributeField field,
                                       int piece, bool characterMode) const {
-  return ReadAttributeText(m_Rdr.get(), feature, pair, field, piece, characterMode);
+  const FeatureAttributes* attributes = GetFeatureAttributes(feature);
+  if (attributes == nullptr) return ReadAttributeText(m_Rdr.get(), feature, pair, field, piece, characterMode);
+  // ReadAttributeText's rule over the kept attributes.
+  for (std::size_t index = 0; index < attributes->size(); ++index) {
+    const FeatureAttribute& attribute = (*attributes)[index];
+    if (!PairMatches(attribute.code, pair)) continue;
+    const std::string_view selected = SelectText(FieldOf(attribute, field), piece, characterMode);
+    if (!selected.empty() || index + 1 == attributes->size()) return AttributeTextToWide(selected);
+  }
+  return {};
+}
+
+bool CMap::IsRamp(const RmfFeatureRef& feature) const {
+  const std::u16string value = GetAttributeText(feature, "71", AttributeField::kValue, 0, false);
+  return !value.empty() && value.front() == u'9';
 }
 
 std::u16string CMap::GetClassName(const RmfFeatureRef& feature, int n) const {
@@ -224,7 +277,7 @@ std::u16string GetFeatureAttribute(const CMap& map, const RmfFeatureRef& feature
     return {};
   }
   if (number <= kAttributeSecondStreetName) {
-    if (rampFlag && IsFeatureARamp(map.m_Rdr.get(), feature)) return map.LoadResourceString(kStringRampName);
+    if (rampFlag && map.IsRamp(feature)) return map.LoadResourceString(kStringRampName);
     if (map.IsFeatureR(feature)) return map.LoadResourceString(kStringTrailName);
     if (map.IsFeatureW(feature)) {
       // A walkway is named by the area it lies in; without one it is just a
@@ -316,6 +369,12 @@ std::u16string StreetNameOfText(std::string_view nameText, bool detailed, bool s
 }
 
 std::u16string CMap::BuildStreetName(const RmfFeatureRef& feature, bool detailed, bool second) const {
+  if (const FeatureAttributes* attributes = GetFeatureAttributes(feature)) {
+    for (const FeatureAttribute& attribute : *attributes) {
+      if (PairMatches(attribute.code, "71")) return StreetNameOfText(attribute.name, detailed, second);
+    }
+    return {};
+  }
   AttributeTexts texts;
   if (!FindAttribute(m_Rdr.get(), feature, "71", &texts)) return {};
   return StreetNameOfText(texts.name, detailed, second);

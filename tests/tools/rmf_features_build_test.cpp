@@ -933,6 +933,85 @@ TEST(FeatureMapBuild, RefusesWhatCannotBeWritten) {
   EXPECT_NE(BuildFeatureMap(narrow).error.find("4-byte points"), std::string::npos);
 }
 
+// The converter writes its maps tile by tile, never holding a whole
+// description: the file must be the one Build makes of BuildFeatureMap's
+// description, and each feature's first part must be where the pieces say.
+TEST(FeatureMapBuild, FileMadeTileByTileIsTheDescriptionsFile) {
+  for (const bool compressed : {false, true}) {
+    for (const std::size_t recordBytes : {std::size_t{400}, std::size_t{8192}}) {
+      SCOPED_TRACE(std::string(compressed ? "compressed" : "plain") + ", records of " + std::to_string(recordBytes));
+      FeatureMap map = MixedMap();
+      map.compressed = compressed;
+      map.recordBytes = recordBytes;
+      const FeatureBuild built = BuildFeatureMap(map);
+      ASSERT_TRUE(built.ok) << built.error;
+      const rmfbuild::BuildResult file = rmfbuild::Build(built.description);
+      ASSERT_TRUE(file.ok) << file.error;
+      const rmfbuild::FeatureFile streamed = rmfbuild::BuildFeatureFile(map);
+      ASSERT_TRUE(streamed.ok) << streamed.error;
+      EXPECT_EQ(streamed.bytes, file.bytes);
+      ASSERT_EQ(streamed.firstParts.size(), map.features.size());
+      for (std::size_t f = 0; f < map.features.size(); ++f) {
+        const std::vector<const FeaturePiece*> pieces = built.PiecesOf(f);
+        const rmfbuild::FeatureFile::PartPlace& first = streamed.firstParts[f];
+        ASSERT_EQ(first.placed, !pieces.empty()) << "feature " << f;
+        if (pieces.empty()) continue;
+        EXPECT_EQ(first.tileId, pieces[0]->tileId) << "feature " << f;
+        EXPECT_EQ(first.sequence, pieces[0]->sequence) << "feature " << f;
+        EXPECT_EQ(first.entry, pieces[0]->entry) << "feature " << f;
+      }
+    }
+  }
+  // A feature the builder refuses is refused the same way.
+  FeatureMap bad = MixedMap();
+  bad.Add(Feature::Line(kStreet, "l", {P(0, 0), P(5, 5), P(5, 5)}));
+  const rmfbuild::FeatureFile refused = rmfbuild::BuildFeatureFile(bad);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, BuildFeatureMap(bad).error);
+  EXPECT_TRUE(refused.bytes.empty());
+}
+
+TEST(FileWriter, WritesTheTilesItIsGivenInIdOrderOnly) {
+  const rmfbuild::MapDescription grid = rmfbuild::GenerateGrid(3, 6, 2, 11, {.compressed = true});
+  const rmfbuild::BuildResult built = rmfbuild::Build(grid);
+  ASSERT_TRUE(built.ok) << built.error;
+  std::vector<std::pair<std::uint32_t, const rmfbuild::Tile*>> tiles;
+  for (const rmfbuild::Tile& t : grid.tiles) tiles.emplace_back(rmfbuild::TileIdOf(t), &t);
+  std::sort(tiles.begin(), tiles.end());
+  std::vector<std::uint32_t> ids;
+  for (const auto& [id, tile] : tiles) ids.push_back(id);
+  {
+    rmfbuild::FileWriter writer(grid, ids, false);
+    for (const auto& [id, tile] : tiles) ASSERT_TRUE(writer.Add(*tile)) << writer.error();
+    const rmfbuild::BuildResult written = writer.Finish();
+    ASSERT_TRUE(written.ok) << written.error;
+    EXPECT_EQ(written.bytes, built.bytes);
+    ASSERT_EQ(written.layout.records.size(), built.layout.records.size());
+    for (const rmfbuild::RecordPlacement& r : written.layout.records) EXPECT_TRUE(r.record.empty());
+  }
+  ASSERT_GE(ids.size(), 2u);
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> ids;
+    std::size_t add;  // tiles added before Finish
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"ids out of order", {ids[1], ids[0]}, 0, "out of order"},
+      {"an id twice", {ids[0], ids[0]}, 0, "given twice"},
+      {"a tile missing", {ids[0], ids[1]}, 1, "missing"},
+      {"a tile too many", {ids[0]}, 2, "more tiles"},
+  };
+  for (const Case& c : cases) {
+    rmfbuild::FileWriter writer(grid, c.ids);
+    for (std::size_t i = 0; i < c.add; ++i) writer.Add(*tiles[i].second);
+    const rmfbuild::BuildResult result = writer.Finish();
+    EXPECT_FALSE(result.ok) << c.name;
+    EXPECT_TRUE(result.bytes.empty()) << c.name;
+    EXPECT_NE(result.error.find(c.error), std::string::npos) << c.name << ": " << result.error;
+  }
+}
+
 // ---- ground truth ---------------------------------------------------------------------
 
 TEST(ExpectedFeatures, DecidesByGeometryLevelsAndFilters) {

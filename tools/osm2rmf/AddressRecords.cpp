@@ -8,6 +8,7 @@
 #include <numeric>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "mapengine/format/features/RmfFeature.h"
@@ -16,8 +17,10 @@
 namespace osm2rmf {
 namespace {
 
-// Room for the reader and the tile caches of a town's street map.
-constexpr std::uint32_t kReaderArenaBytes = 16u << 20;
+// Room for the reader and its tile caches: the ids are read one street at a
+// time, in feature order, so a few tiles at a time are all it holds (a
+// larger arena is zeroed and resident whole, for nothing).
+constexpr std::uint32_t kReaderArenaBytes = 4u << 20;
 
 std::vector<std::string_view> SplitAtBackslashes(std::string_view text) {
   std::vector<std::string_view> pieces;
@@ -79,7 +82,7 @@ struct Ids {
 
 // The ids of the whole part of `piece`, drawn forward, as the map engine
 // finds a street by them.
-bool IdsOf(RmfReader* reader, const rmfbuild::FeaturePiece& piece, Ids& out) {
+bool IdsOf(RmfReader* reader, const rmfbuild::FeatureFile::PartPlace& piece, Ids& out) {
   const RmfFeatureRef ref{piece.tileId, 0, piece.sequence, piece.entry, 0, 0, kRmfPositionWhole};
   RmfFeatureRef whole{};
   if (RmfFeatureRefWhole(reader, ref, &whole) != 1) return false;
@@ -115,17 +118,47 @@ std::vector<dorvanta::AddressStreet> RecordsByPlace(const rmfbuild::FeatureMap& 
     return byPostcode ? facts[f].postcode : facts[f].city;
   };
   Groups groups(streets.features.size());
-  // (name, place, point) -> the first feature there.
-  std::map<std::tuple<std::string_view, std::string_view, std::int32_t, std::int32_t>, std::size_t> firstAt;
+  // Every point of a named street with a place, under the numbers of its
+  // name and place: sorted, the points of one name and place at one spot
+  // come together, the first feature there (the lowest) first. A sorted
+  // array of 20 bytes a point takes a quarter of what a tree of them did.
+  struct Spot {
+    std::uint32_t name;
+    std::uint32_t place;
+    std::int32_t x;
+    std::int32_t y;
+    std::uint32_t feature;
+    auto Key() const { return std::tie(name, place, x, y, feature); }
+  };
+  std::unordered_map<std::string_view, std::uint32_t> names, places;
+  const auto number = [](std::unordered_map<std::string_view, std::uint32_t>& table, std::string_view text) {
+    return table.try_emplace(text, static_cast<std::uint32_t>(table.size())).first->second;
+  };
+  std::size_t count = 0;
+  for (std::size_t f = 0; f < streets.features.size(); ++f) {
+    if (!facts[f].name.empty() && !placeOf(f).empty()) count += streets.features[f].points.size();
+  }
+  std::vector<Spot> spots;
+  spots.reserve(count);
   for (std::size_t f = 0; f < streets.features.size(); ++f) {
     if (facts[f].name.empty() || placeOf(f).empty()) continue;
+    const std::uint32_t name = number(names, facts[f].name);
+    const std::uint32_t place = number(places, placeOf(f));
     for (const TiPoint& p : streets.features[f].points) {
-      const auto [it, added] = firstAt.emplace(std::make_tuple(std::string_view(facts[f].name),
-                                                               std::string_view(placeOf(f)), p.x, p.y),
-                                               f);
-      if (!added) groups.Join(f, it->second);
+      spots.push_back(Spot{name, place, p.x, p.y, static_cast<std::uint32_t>(f)});
     }
   }
+  std::sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) { return a.Key() < b.Key(); });
+  for (std::size_t i = 0; i < spots.size();) {
+    std::size_t end = i + 1;
+    while (end < spots.size() && spots[end].name == spots[i].name && spots[end].place == spots[i].place &&
+           spots[end].x == spots[i].x && spots[end].y == spots[i].y) {
+      groups.Join(spots[end].feature, spots[i].feature);
+      ++end;
+    }
+    i = end;
+  }
+  std::vector<Spot>().swap(spots);
   // The features named by a record. The map engine places a house number
   // only along the pieces that carry the same range as the feature it is
   // given, so a street of several ways needs a record for each way's range;
@@ -166,7 +199,8 @@ std::vector<dorvanta::AddressStreet> RecordsByPlace(const rmfbuild::FeatureMap& 
 
 }  // namespace
 
-AddressRecords MakeAddressRecords(const rmfbuild::FeatureMap& streets, const rmfbuild::FeatureBuild& built,
+AddressRecords MakeAddressRecords(const rmfbuild::FeatureMap& streets,
+                                  const std::vector<rmfbuild::FeatureFile::PartPlace>& firstParts,
                                   const std::vector<std::uint8_t>& mapBytes, std::string_view mapName) {
   AddressRecords out;
   rmfbuild::MemoryReader maps(kReaderArenaBytes);
@@ -174,20 +208,13 @@ AddressRecords MakeAddressRecords(const rmfbuild::FeatureMap& streets, const rmf
     out.error = "address databases: the street map does not read back: " + maps.error();
     return out;
   }
-  // Each feature's first part, in cutting order.
-  std::vector<const rmfbuild::FeaturePiece*> firstPiece(streets.features.size(), nullptr);
-  for (const rmfbuild::FeaturePiece& p : built.pieces) {
-    const rmfbuild::FeaturePiece*& first = firstPiece.at(p.feature);
-    if (first == nullptr || std::tie(p.piece, p.chunk) < std::tie(first->piece, first->chunk)) first = &p;
-  }
-
   std::vector<StreetFacts> facts(streets.features.size());
   std::vector<Ids> ids(streets.features.size());
   for (std::size_t f = 0; f < streets.features.size(); ++f) {
     if (!IsStreetFeature(streets.features[f])) continue;
     StreetFacts street = FactsOf(streets.features[f]);
     if (street.name.empty() || (street.city.empty() && street.postcode.empty())) continue;
-    if (firstPiece[f] == nullptr || !IdsOf(maps.reader(), *firstPiece[f], ids[f])) {
+    if (f >= firstParts.size() || !firstParts[f].placed || !IdsOf(maps.reader(), firstParts[f], ids[f])) {
       out.error = "address databases: street \"" + street.name + "\" (feature " + std::to_string(f) +
                   ") has no part in the map as written";
       return out;
@@ -198,6 +225,24 @@ AddressRecords MakeAddressRecords(const rmfbuild::FeatureMap& streets, const rmf
   out.postals = RecordsByPlace(streets, facts, ids, true, mapName);
   out.ok = true;
   return out;
+}
+
+AddressRecords MakeAddressRecords(const rmfbuild::FeatureMap& streets, const rmfbuild::FeatureBuild& built,
+                                  const std::vector<std::uint8_t>& mapBytes, std::string_view mapName) {
+  // Each feature's first part, in cutting order.
+  std::vector<rmfbuild::FeatureFile::PartPlace> firstParts(streets.features.size());
+  std::vector<const rmfbuild::FeaturePiece*> firstPiece(streets.features.size(), nullptr);
+  for (const rmfbuild::FeaturePiece& p : built.pieces) {
+    const rmfbuild::FeaturePiece*& first = firstPiece.at(p.feature);
+    if (first == nullptr || std::tie(p.piece, p.chunk) < std::tie(first->piece, first->chunk)) first = &p;
+  }
+  for (std::size_t f = 0; f < firstPiece.size(); ++f) {
+    if (firstPiece[f] != nullptr) {
+      firstParts[f] = rmfbuild::FeatureFile::PartPlace{true, firstPiece[f]->tileId, firstPiece[f]->sequence,
+                                                       firstPiece[f]->entry};
+    }
+  }
+  return MakeAddressRecords(streets, firstParts, mapBytes, mapName);
 }
 
 }  // namespace osm2rmf

@@ -39,8 +39,13 @@ struct AddressRecords {
   std::vector<dorvanta::AddressStreet> postals;  // for NAME.zdb
 };
 
-// The records of the street map `streets`, built as `built` into the file
-// bytes `mapBytes`, whose map is named `mapName` (NAME of NAME.rmf).
+// The records of the street map `streets`, built into the file bytes
+// `mapBytes` with each feature's first part at `firstParts` (by feature),
+// whose map is named `mapName` (NAME of NAME.rmf).
+AddressRecords MakeAddressRecords(const rmfbuild::FeatureMap& streets,
+                                  const std::vector<rmfbuild::FeatureFile::PartPlace>& firstParts,
+                                  const std::vector<std::uint8_t>& mapBytes, std::string_view mapName);
+// The same for a street map built as `built`.
 AddressRecords MakeAddressRecords(const rmfbuild::FeatureMap& streets, const rmfbuild::FeatureBuild& built,
                                   const std::vector<std::uint8_t>& mapBytes, std::string_view mapName);
 

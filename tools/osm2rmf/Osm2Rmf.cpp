@@ -18,7 +18,6 @@
 #include <osmium/builder/osm_object_builder.hpp>
 #include <osmium/handler.hpp>
 #include <osmium/handler/node_locations_for_ways.hpp>
-#include <osmium/index/map/flex_mem.hpp>
 #include <osmium/index/map/sparse_mem_array.hpp>
 #include <osmium/io/any_input.hpp>
 #include <osmium/osm/area.hpp>
@@ -46,6 +45,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,6 +57,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "outside/dorvanta/AddressStore.h"
 #include "tools/osm2rmf/AddressRecords.h"
@@ -221,43 +224,9 @@ std::string RouteValue(const Tags& tags, const RoadKind& road) {
 
 // ---- what the reader collects ----------------------------------------------------
 
-// Texts as numbers: the address tags of a large extract repeat a few
-// hundred streets and cities hundreds of thousands of times, and an
-// address keeps seven of them. Number 0 is the empty text.
-class TextTable {
- public:
-  TextTable() { texts_.emplace_back(); }
-  TextTable(const TextTable&) = delete;
-  TextTable& operator=(const TextTable&) = delete;
-
-  std::uint32_t Intern(std::string_view text) {
-    if (text.empty()) return 0;
-    const auto it = ids_.find(text);
-    if (it != ids_.end()) return it->second;
-    const auto id = static_cast<std::uint32_t>(texts_.size());
-    texts_.emplace_back(text);
-    ids_.emplace(texts_.back(), id);
-    return id;
-  }
-  const std::string& Text(std::uint32_t id) const { return texts_[id]; }
-
- private:
-  std::deque<std::string> texts_;  // a deque keeps the texts in place, so the keys below stay valid
-  std::unordered_map<std::string_view, std::uint32_t> ids_;
-};
-
-// The addr:* tags the conversion uses, as numbers of a TextTable.
-struct AddrTags {
-  std::uint32_t street = 0;
-  std::uint32_t houseNumber = 0;
-  std::uint32_t city = 0;
-  std::uint32_t postcode = 0;
-  std::uint32_t country = 0;
-  std::uint32_t state = 0;
-  std::uint32_t suburb = 0;
-};
-
-AddrTags AddrOf(const Tags& tags, TextTable& texts) {
+// Texts are kept as numbers of a StringTable: an address keeps seven of
+// them, a point of interest seven, and most repeat.
+AddrTags AddrOf(const Tags& tags, StringTable& texts) {
   AddrTags a;
   a.street = texts.Intern(TagValue(tags, "addr:street"));
   a.houseNumber = texts.Intern(TagValue(tags, "addr:housenumber"));
@@ -294,11 +263,28 @@ PoiDetails PoiDetailsOf(const Tags& tags) {
   return d;
 }
 
+// The same as numbers of the text table.
+struct PoiTexts {
+  std::uint32_t name = 0;
+  std::uint32_t houseNumber = 0;
+  std::uint32_t street = 0;
+  std::uint32_t city = 0;
+  std::uint32_t postcode = 0;
+  std::uint32_t country = 0;
+  std::uint32_t phone = 0;
+};
+
+PoiTexts PoiTextsOf(const PoiDetails& d, StringTable& texts) {
+  return PoiTexts{texts.Intern(d.name),     texts.Intern(d.houseNumber), texts.Intern(d.street),
+                  texts.Intern(d.city),     texts.Intern(d.postcode),    texts.Intern(d.country),
+                  texts.Intern(d.phone)};
+}
+
 // A point of interest where it is written, with what its record holds.
 struct PoiPlace {
   TiPoint point{};
   PoiClass poi;
-  PoiDetails details;
+  PoiTexts details;
 };
 
 // A way with a travelled highway class, reduced to what its street
@@ -323,17 +309,6 @@ struct Restriction {
   std::vector<std::int64_t> toWays;
   std::vector<std::int64_t> viaNodes;
   std::size_t otherMembers = 0;  // via ways, and from, to or via members of the wrong type
-};
-
-struct NodeAddress {
-  std::int64_t id = 0;
-  TiPoint point{};
-  AddrTags addr;  // the street may be missing until an interpolation line gives it
-};
-
-struct WayAddress {
-  TiPoint point{};  // the mean of its known nodes
-  AddrTags addr;
 };
 
 // An address interpolation line: its end nodes (the numbered addresses it
@@ -380,12 +355,17 @@ bool IsPlace(std::string_view place) {
 // What the conversion keeps of the extract: every object is reduced to it
 // while it is read, so no node's or way's tags outlive their callback.
 struct Reader {
-  TextTable texts;        // of the address tags
+  std::shared_ptr<ConversionTexts> texts = std::make_shared<ConversionTexts>();  // of the address and poi tags
   std::size_t nodes = 0;  // nodes with a usable position
   std::size_t ways = 0;
-  std::vector<Highway> highways;
-  std::vector<NodeAddress> nodeAddresses;  // nodes with addr:housenumber, in document order
-  std::vector<WayAddress> addressWays;     // ways with addr:housenumber and addr:street and a known node
+  std::deque<Highway> highways;
+  // Nodes with addr:housenumber (whose street may be missing until an
+  // interpolation line gives it), then ways with addr:housenumber and
+  // addr:street and a known node (at the mean of their known nodes), each in
+  // document order: nodes come before ways.
+  AddressItems addresses;
+  std::size_t nodeAddresses = 0;           // the first ones of `addresses`
+  std::vector<std::int64_t> nodeAddressIds;  // their node ids
   std::vector<Interpolation> interpolations;  // ways tagged addr:interpolation
   std::vector<PoiPlace> poiNodes;
   std::vector<PoiPlace> poiWays;   // at the mean of their known nodes
@@ -411,6 +391,7 @@ TiPoint PointOf(const osmium::Location& at) {
 // of the nodes written as each run's first and last point.
 void SplitRuns(const osmium::WayNodeList& nodes, Highway& h) {
   std::vector<std::vector<TiPoint>> runs(1);
+  runs.back().reserve(nodes.size());  // a way without gaps is one run
   std::vector<std::pair<std::int64_t, std::int64_t>> ends(1);
   for (const osmium::NodeRef& n : nodes) {
     if (!n.location().valid()) {
@@ -485,6 +466,17 @@ Highway HighwayOf(std::int64_t id, const Tags& tags, const RoadKind& road, const
   h.classDigit = accessWay ? 4 : road.classDigit;
   SplitRuns(nodes, h);
   return h;
+}
+
+// Hands the heap's free room back to the system between the conversion's
+// steps. The reader's decoding threads leave theirs in heaps of their own,
+// where no later step reuses it, and a step's large arrays leave room that
+// the next step's small objects reuse only in part; what stays resident
+// counts toward the peak of every later step.
+void ReleaseFreeMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 // ---- reading with libosmium ----------------------------------------------------------
@@ -683,8 +675,14 @@ class Collector : public osmium::handler::Handler {
     if (node.tags().empty()) return;
     const Tags tags = TagsOf(node.tags());
     const TiPoint at = PointOf(node.location());
-    if (!TagValue(tags, "addr:housenumber").empty()) r_.nodeAddresses.push_back(NodeAddress{node.id(), at, AddrOf(tags, r_.texts)});
-    if (const std::optional<PoiClass> poi = ClassifyPoi(tags)) r_.poiNodes.push_back(PoiPlace{at, *poi, PoiDetailsOf(tags)});
+    if (!TagValue(tags, "addr:housenumber").empty()) {
+      r_.addresses.push_back(r_.texts->Item(AddrOf(tags, r_.texts->strings), at, false));
+      r_.nodeAddressIds.push_back(node.id());
+      ++r_.nodeAddresses;
+    }
+    if (const std::optional<PoiClass> poi = ClassifyPoi(tags)) {
+      r_.poiNodes.push_back(PoiPlace{at, *poi, PoiTextsOf(PoiDetailsOf(tags), r_.texts->strings)});
+    }
     const std::string_view placeName = TagValue(tags, "name");
     if (!placeName.empty() && IsPlace(TagValue(tags, "place"))) r_.places.emplace_back(at, std::string(placeName));
   }
@@ -698,7 +696,9 @@ class Collector : public osmium::handler::Handler {
     const Tags tags = TagsOf(way.tags());
     const osmium::WayNodeList& nodes = way.nodes();
     if (!TagValue(tags, "addr:housenumber").empty() && !TagValue(tags, "addr:street").empty()) {
-      if (const std::optional<TiPoint> at = MeanPoint(nodes)) r_.addressWays.push_back(WayAddress{*at, AddrOf(tags, r_.texts)});
+      if (const std::optional<TiPoint> at = MeanPoint(nodes)) {
+        r_.addresses.push_back(r_.texts->Item(AddrOf(tags, r_.texts->strings), *at, true));
+      }
     }
     if (!TagValue(tags, "addr:interpolation").empty()) {
       Interpolation line;
@@ -707,11 +707,13 @@ class Collector : public osmium::handler::Handler {
         line.first = nodes.front().ref();
         line.last = nodes.back().ref();
       }
-      line.addr = AddrOf(tags, r_.texts);
+      line.addr = AddrOf(tags, r_.texts->strings);
       r_.interpolations.push_back(std::move(line));
     }
     if (const std::optional<PoiClass> poi = ClassifyPoi(tags)) {
-      if (const std::optional<TiPoint> at = MeanPoint(nodes)) r_.poiWays.push_back(PoiPlace{*at, *poi, PoiDetailsOf(tags)});
+      if (const std::optional<TiPoint> at = MeanPoint(nodes)) {
+        r_.poiWays.push_back(PoiPlace{*at, *poi, PoiTextsOf(PoiDetailsOf(tags), r_.texts->strings)});
+      }
     }
     const RoadKind* road = FindRoadKind(TagValue(tags, "highway"));
     // Closed ways tagged area=yes are squares and yards, not streets.
@@ -767,7 +769,7 @@ void TakeAreas(osmium::memory::Buffer areas, const AreaManager& manager, Reader&
     if (w.poi && corners > 0) {
       const TiPoint at{static_cast<std::int32_t>(std::lround(x / static_cast<double>(corners))),
                        static_cast<std::int32_t>(std::lround(y / static_cast<double>(corners)))};
-      pois.emplace_back(w.order, PoiPlace{at, *w.poi, w.details});
+      pois.emplace_back(w.order, PoiPlace{at, *w.poi, PoiTextsOf(w.details, r.texts->strings)});
     }
     if (!w.boundary || rings.empty()) continue;
     Boundary b;
@@ -790,10 +792,129 @@ void TakeAreas(osmium::memory::Buffer areas, const AreaManager& manager, Reader&
   for (auto& [order, poi] : pois) r.poiAreas.push_back(std::move(poi));
 }
 
-// Positive node ids go to an index that starts sparse (16 bytes a node)
-// and turns dense only when the ids it holds are dense enough for that to
-// take less; the few negative ids of unsaved editor files get a sparse one.
-using PositiveIndex = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
+// The positions of the nodes with positive ids, for the location handler:
+// the ids are cut into blocks of 2^16, and a block keeps the ids it holds
+// as 16-bit offsets beside their positions (10 bytes a node) until a dense
+// array of all its positions (8 bytes an id) takes less. Extracts list
+// their nodes by id, so a block fills up before the next one starts and
+// only the block being filled holds room to grow; a block of an extract cut
+// from a larger map is as dense as the map's ids are there. Nodes out of id
+// order are sorted when the first way comes.
+class NodePositions final : public osmium::index::map::Map<osmium::unsigned_object_id_type, osmium::Location> {
+ public:
+  void set(osmium::unsigned_object_id_type id, osmium::Location at) override {
+    Block& b = BlockOf(id >> kBlockBits);
+    const auto offset = static_cast<std::uint16_t>(id & (kBlockIds - 1));
+    if (b.dense) {
+      b.positions[offset] = at;
+      return;
+    }
+    if (!b.offsets.empty() && offset <= b.offsets.back()) b.sorted = false;
+    b.offsets.push_back(offset);
+    b.positions.push_back(at);
+    if (b.offsets.size() * (sizeof(std::uint16_t) + sizeof(osmium::Location)) >= kBlockIds * sizeof(osmium::Location)) {
+      MakeDense(b);
+    }
+  }
+
+  osmium::Location get(osmium::unsigned_object_id_type id) const override {
+    const osmium::Location at = get_noexcept(id);
+    if (!at.valid()) throw osmium::not_found{id};
+    return at;
+  }
+
+  osmium::Location get_noexcept(osmium::unsigned_object_id_type id) const noexcept override {
+    const std::uint64_t number = id >> kBlockBits;
+    const auto it = std::lower_bound(blocks_.begin(), blocks_.end(), number,
+                                     [](const Block& b, std::uint64_t n) { return b.number < n; });
+    if (it == blocks_.end() || it->number != number) return osmium::Location{};
+    const auto offset = static_cast<std::uint16_t>(id & (kBlockIds - 1));
+    if (it->dense) return it->positions[offset];
+    const auto at = std::lower_bound(it->offsets.begin(), it->offsets.end(), offset);
+    if (at == it->offsets.end() || *at != offset) return osmium::Location{};
+    return it->positions[static_cast<std::size_t>(at - it->offsets.begin())];
+  }
+
+  std::size_t size() const override {
+    std::size_t n = 0;
+    for (const Block& b : blocks_) n += b.dense ? kBlockIds : b.offsets.size();
+    return n;
+  }
+  std::size_t used_memory() const override {
+    std::size_t bytes = blocks_.capacity() * sizeof(Block);
+    for (const Block& b : blocks_) {
+      bytes += b.offsets.capacity() * sizeof(std::uint16_t) + b.positions.capacity() * sizeof(osmium::Location);
+    }
+    return bytes;
+  }
+  void clear() override {
+    std::vector<Block>().swap(blocks_);
+    last_ = 0;
+  }
+
+  // Puts the ids of every block back in order (the first of equal ones wins).
+  void sort() override {
+    for (Block& b : blocks_) {
+      if (b.dense || b.sorted) continue;
+      std::vector<std::uint32_t> order(b.offsets.size());
+      for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(),
+                       [&b](std::uint32_t x, std::uint32_t y) { return b.offsets[x] < b.offsets[y]; });
+      std::vector<std::uint16_t> offsets;
+      std::vector<osmium::Location> positions;
+      for (const std::uint32_t i : order) {
+        if (!offsets.empty() && offsets.back() == b.offsets[i]) continue;
+        offsets.push_back(b.offsets[i]);
+        positions.push_back(b.positions[i]);
+      }
+      b.offsets.swap(offsets);
+      b.positions.swap(positions);
+      b.sorted = true;
+    }
+  }
+
+ private:
+  static constexpr unsigned kBlockBits = 16;
+  static constexpr std::size_t kBlockIds = std::size_t{1} << kBlockBits;
+
+  struct Block {
+    std::uint64_t number = 0;                // id >> kBlockBits
+    bool dense = false;                      // positions holds kBlockIds entries, by offset
+    bool sorted = true;                      // sparse: offsets ascend
+    std::vector<std::uint16_t> offsets;      // sparse: the ids' low bits
+    std::vector<osmium::Location> positions;
+  };
+
+  Block& BlockOf(std::uint64_t number) {
+    if (last_ < blocks_.size() && blocks_[last_].number == number) return blocks_[last_];
+    const auto it = std::lower_bound(blocks_.begin(), blocks_.end(), number,
+                                     [](const Block& b, std::uint64_t n) { return b.number < n; });
+    if (it == blocks_.end() || it->number != number) {
+      Block fresh;
+      fresh.number = number;
+      const auto at = blocks_.insert(it, std::move(fresh));  // may move the blocks: begin() after it
+      last_ = static_cast<std::size_t>(at - blocks_.begin());
+    } else {
+      last_ = static_cast<std::size_t>(it - blocks_.begin());
+    }
+    return blocks_[last_];
+  }
+
+  static void MakeDense(Block& b) {
+    std::vector<osmium::Location> positions(kBlockIds);
+    // In the order set, so that a repeated id keeps what it was set to
+    // first, as a sorted sparse block would.
+    for (std::size_t i = b.offsets.size(); i-- > 0;) positions[b.offsets[i]] = b.positions[i];
+    b.positions.swap(positions);
+    std::vector<std::uint16_t>().swap(b.offsets);
+    b.dense = true;
+  }
+
+  std::vector<Block> blocks_;  // by number
+  std::size_t last_ = 0;       // the block set last
+};
+
+// The few negative ids of unsaved editor files get a plain sparse index.
 using NegativeIndex = osmium::index::map::SparseMemArray<osmium::unsigned_object_id_type, osmium::Location>;
 
 // Reads the extract in two passes: the relations, then the nodes and ways.
@@ -802,9 +923,9 @@ void ReadExtract(const osmium::io::File& file, Reader& r) {
   AreaManager areas;
   {
     RelationPass relations{file, areas, r.restrictions};
-    PositiveIndex positive;
+    NodePositions positive;
     NegativeIndex negative;
-    osmium::handler::NodeLocationsForWays<PositiveIndex, NegativeIndex> locations{positive, negative};
+    osmium::handler::NodeLocationsForWays<NodePositions, NegativeIndex> locations{positive, negative};
     locations.ignore_errors();  // nodes missing from the extract stay unknown positions
     Collector collector{r, areas, relations};
     // Versions, times and user names are not read: nothing uses them.
@@ -846,13 +967,24 @@ struct Foot {
   bool right = true;  // on the right looking from a to b (a point on the line counts as right)
 };
 
-Foot FootOnSegment(const Plane& plane, TiPoint p, TiPoint a, TiPoint b) {
+// True when the step dx, dy is surely longer than `metres`: its square
+// exceeds the square of the limit by more than rounding could make up, so
+// std::hypot, which the answers are measured with, would say so too. Most
+// candidates of a search are ruled out this way, without the slower hypot.
+bool SurelyBeyond(double dx, double dy, double metres) {
+  return dx * dx + dy * dy > metres * metres * (1 + 1e-9);
+}
+
+// The foot of p on the segment a-b; its distance is infinite when it lies
+// surely beyond `within` metres.
+Foot FootOnSegment(const Plane& plane, TiPoint p, TiPoint a, TiPoint b, double within) {
   const double bx = plane.Dx(a, b), by = plane.Dy(a, b);
   const double px = plane.Dx(a, p), py = plane.Dy(a, p);
   const double length2 = bx * bx + by * by;
   Foot f;
   f.t = length2 > 0 ? std::clamp((px * bx + py * by) / length2, 0.0, 1.0) : 0.0;
-  f.distance = std::hypot(px - f.t * bx, py - f.t * by);
+  const double ex = px - f.t * bx, ey = py - f.t * by;
+  f.distance = SurelyBeyond(ex, ey, within) ? std::numeric_limits<double>::infinity() : std::hypot(ex, ey);
   // y grows northwards, so a point on the right has a negative cross product.
   f.right = bx * py - by * px <= 0;
   return f;
@@ -1120,7 +1252,7 @@ bool OneLetterApart(std::string_view a, std::string_view b) {
 }
 
 // How an address's street name matches a street's name, best first.
-enum class NameMatch { kExact, kWrittenDifferently, kSpelledDifferently, kNone };
+enum class NameMatch : std::uint8_t { kExact, kWrittenDifferently, kSpelledDifferently, kNone };
 
 NameMatch MatchOfKeys(const std::string& address, const std::string& street) {
   if (address == street) return NameMatch::kWrittenDifferently;
@@ -1130,6 +1262,10 @@ NameMatch MatchOfKeys(const std::string& address, const std::string& street) {
 
 std::vector<StreetRun> WriteStreets(Reader& r, Conversion& c, NameTable& names) {
   std::vector<StreetRun> runs;
+  std::size_t features = 0;
+  for (const Highway& way : r.highways) features += way.runs.size();
+  runs.reserve(features);
+  c.streets.features.reserve(features);
   for (Highway& way : r.highways) {
     std::size_t routeNumbers = 0;
     const std::string longName = StreetNameText(way.name, way.refs, &routeNumbers);
@@ -1145,6 +1281,7 @@ std::vector<StreetRun> WriteStreets(Reader& r, Conversion& c, NameTable& names) 
       run.ends = way.runEnds[piece];
       run.name = way.name.empty() ? -1 : names.Intern(way.name);
       const Plane plane(points.front().y);
+      run.along.reserve(points.size());
       run.along.push_back(0);
       for (std::size_t i = 1; i < points.size(); ++i) {
         run.along.push_back(run.along.back() + plane.Distance(points[i - 1], points[i]));
@@ -1252,20 +1389,25 @@ void WriteRestrictions(const std::vector<Restriction>& restrictions, const std::
 // street takes the line's street, else the other end's; its other address
 // tags it takes the same way when it has none of its own.
 void CompleteInterpolationEnds(Reader& r, std::size_t& lines) {
+  lines += r.interpolations.size();
+  if (r.interpolations.empty()) return;
   std::unordered_map<std::int64_t, std::size_t> byId;
-  for (std::size_t i = 0; i < r.nodeAddresses.size(); ++i) byId.try_emplace(r.nodeAddresses[i].id, i);
+  for (std::size_t i = 0; i < r.nodeAddresses; ++i) byId.try_emplace(r.nodeAddressIds[i], i);
   auto fill = [](std::uint32_t& field, std::uint32_t a, std::uint32_t b) {
     if (field == 0) field = a == 0 ? b : a;
   };
   const AddrTags none;
   for (const Interpolation& line : r.interpolations) {
-    ++lines;
     if (!line.ends) continue;
     const auto first = byId.find(line.first);
     const auto last = byId.find(line.last);
-    AddrTags* a = first == byId.end() ? nullptr : &r.nodeAddresses[first->second].addr;
-    AddrTags* b = last == byId.end() ? nullptr : &r.nodeAddresses[last->second].addr;
-    if (a == b) continue;  // a closed line, or neither end numbered
+    AddressItem* itemA = first == byId.end() ? nullptr : &r.addresses[first->second];
+    AddressItem* itemB = last == byId.end() ? nullptr : &r.addresses[last->second];
+    if (itemA == itemB) continue;  // a closed line, or neither end numbered
+    AddrTags tagsA = itemA == nullptr ? none : r.texts->Tags(*itemA);
+    AddrTags tagsB = itemB == nullptr ? none : r.texts->Tags(*itemB);
+    AddrTags* a = itemA == nullptr ? nullptr : &tagsA;
+    AddrTags* b = itemB == nullptr ? nullptr : &tagsB;
     for (auto [end, other] : {std::pair{a, b}, std::pair{b, a}}) {
       if (end == nullptr || end->street != 0) continue;
       const AddrTags& from = other == nullptr ? none : *other;
@@ -1276,46 +1418,42 @@ void CompleteInterpolationEnds(Reader& r, std::size_t& lines) {
       fill(end->state, line.addr.state, from.state);
       fill(end->suburb, line.addr.suburb, from.suburb);
     }
+    for (auto [item, tags] : {std::pair{itemA, a}, std::pair{itemB, b}}) {
+      if (item != nullptr) *item = r.texts->Item(*tags, item->point, item->fromWay);
+    }
   }
 }
 
-// The addresses in their exported order, with the tags the localities use
-// beside them (same index). What the reader kept of them is let go.
-void CollectAddresses(Reader& r, Conversion& c, std::vector<AddrTags>& tags) {
-  CompleteInterpolationEnds(r, c.stats.interpolationLines);
-  c.addresses.reserve(r.nodeAddresses.size() + r.addressWays.size());
-  tags.reserve(c.addresses.capacity());
-  auto add = [&](const AddrTags& a, TiPoint at, bool fromWay) {
-    const TextTable& t = r.texts;
-    c.addresses.push_back(Address{t.Text(a.street), t.Text(a.houseNumber), at, fromWay, t.Text(a.city), t.Text(a.postcode)});
-    tags.push_back(a);
-  };
-  for (const NodeAddress& n : r.nodeAddresses) {
-    if (n.addr.street == 0) continue;
-    add(n.addr, n.point, false);
-    ++c.stats.addressNodes;
-  }
-  for (const WayAddress& w : r.addressWays) {
-    add(w.addr, w.point, true);
-    ++c.stats.addressWays;
-  }
-  std::vector<NodeAddress>().swap(r.nodeAddresses);
-  std::vector<WayAddress>().swap(r.addressWays);
+// The addresses in their exported order: the address nodes that have a
+// street, then the address ways. They are taken from the reader in place;
+// what else it kept of them is let go.
+AddressItems CollectAddresses(Reader& r, ConvertStats& stats) {
+  CompleteInterpolationEnds(r, stats.interpolationLines);
+  AddressItems items = std::move(r.addresses);
+  const auto nodesEnd = items.begin() + static_cast<std::ptrdiff_t>(r.nodeAddresses);
+  const auto kept =
+      std::remove_if(items.begin(), nodesEnd, [](const AddressItem& a) { return a.street == 0; });
+  stats.addressNodes = static_cast<std::size_t>(kept - items.begin());
+  stats.addressWays = static_cast<std::size_t>(items.end() - nodesEnd);
+  items.erase(kept, nodesEnd);
+  std::vector<std::int64_t>().swap(r.nodeAddressIds);
   std::vector<Interpolation>().swap(r.interpolations);
+  return items;
 }
 
 // Where an address lies on its street.
 struct Placement {
-  int run = -1;  // index into the street runs; -1: no street of its name within reach
+  std::int32_t run = -1;  // index into the street runs; -1: no street of its name within reach
   bool right = true;
-  double along = 0;  // metres from the run's first vertex to the foot of the address
   NameMatch match = NameMatch::kNone;
+  double along = 0;  // metres from the run's first vertex to the foot of the address
 };
 
 constexpr double kMatchMetres = 300;
 
-std::vector<Placement> PlaceAddresses(const std::vector<Address>& addresses, const std::vector<StreetRun>& runs,
-                                      const rmfbuild::FeatureMap& streets, const NameTable& names) {
+std::vector<Placement> PlaceAddresses(const AddressItems& addresses, const StringTable& texts,
+                                      const std::vector<StreetRun>& runs, const rmfbuild::FeatureMap& streets,
+                                      const NameTable& names) {
   // Segment s of run k is item (first[k] + s).
   std::vector<std::uint32_t> first;
   std::vector<std::uint32_t> runOfItem;
@@ -1334,11 +1472,16 @@ std::vector<Placement> PlaceAddresses(const std::vector<Address>& addresses, con
   // worked out once per pair.
   std::vector<std::string> keys = names.Names();
   for (std::string& key : keys) key = NameKey(key);
-  std::unordered_map<std::string, std::vector<NameMatch>> matchesOf;
+  std::unordered_map<std::uint32_t, std::vector<NameMatch>> matchesOf;
+  // The street name's number for each addr:street text.
+  std::unordered_map<std::uint32_t, int> nameOf;
 
   std::vector<Placement> placed(addresses.size());
   for (std::size_t i = 0; i < addresses.size(); ++i) {
-    const int name = names.Find(addresses[i].street);
+    const std::uint32_t street = addresses[i].street;
+    auto [named, isNewStreet] = nameOf.try_emplace(street, -1);
+    if (isNewStreet) named->second = names.Find(texts.Text(street));
+    const int name = named->second;
     const TiPoint p = addresses[i].point;
     const Plane plane(p.y);
     // The nearest segment of a street of the address's name within reach;
@@ -1353,7 +1496,7 @@ std::vector<Placement> PlaceAddresses(const std::vector<Address>& addresses, con
         if (!accepts(run.name)) return;
         const std::vector<TiPoint>& points = streets.features[run.feature].points;
         const std::uint32_t s = item - first[runOfItem[item]];
-        const Foot f = FootOnSegment(plane, p, points[s], points[s + 1]);
+        const Foot f = FootOnSegment(plane, p, points[s], points[s + 1], best);
         // Equal distances go to the first segment in street order, whatever
         // order the cells hand them out in.
         if (f.distance > best || (f.distance == best && item >= bestItem)) return;
@@ -1365,18 +1508,18 @@ std::vector<Placement> PlaceAddresses(const std::vector<Address>& addresses, con
       const std::uint32_t k = runOfItem[bestItem];
       const std::uint32_t s = bestItem - first[k];
       const std::vector<double>& along = runs[k].along;
-      placed[i] = Placement{static_cast<int>(k), bestFoot.right, along[s] + bestFoot.t * (along[s + 1] - along[s])};
+      placed[i] = Placement{static_cast<std::int32_t>(k), bestFoot.right, NameMatch::kNone,
+                            along[s] + bestFoot.t * (along[s + 1] - along[s])};
       return true;
     };
     if (name >= 0 && nearest([name](int street) { return street == name; })) {
       placed[i].match = NameMatch::kExact;
       continue;
     }
-    const std::string& street = addresses[i].street;
     auto [known, isNew] = matchesOf.try_emplace(street);
     std::vector<NameMatch>& matches = known->second;
     if (isNew) {
-      const std::string key = NameKey(street);
+      const std::string key = NameKey(texts.Text(street));
       matches.reserve(keys.size());
       for (const std::string& other : keys) matches.push_back(MatchOfKeys(key, other));
     }
@@ -1424,19 +1567,42 @@ std::string SideRange(std::vector<Numbered> side) {
 }
 
 // Adds the range attribute to every street that received numbered addresses.
-void WriteRanges(const std::vector<Address>& addresses, const std::vector<Placement>& placed,
-                 const std::vector<StreetRun>& runs, Conversion& c) {
-  std::vector<std::vector<Numbered>> right(runs.size()), left(runs.size());
+void WriteRanges(const AddressItems& addresses, const StringTable& texts,
+                 const std::vector<Placement>& placed, const std::vector<StreetRun>& runs, Conversion& c) {
+  // The numbers of every side in one array, side after side (run k's right
+  // side is slot 2 k, its left 2 k + 1), each in the order of its
+  // addresses: counted first, so that the array is made to size, and kept
+  // with their address's number, whose placement holds where it lies.
+  const auto slotOf = [&placed](std::size_t i) {
+    return 2 * static_cast<std::size_t>(placed[i].run) + (placed[i].right ? 0 : 1);
+  };
+  std::vector<std::size_t> start(2 * runs.size() + 1, 0);
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     if (placed[i].run < 0) continue;
-    const auto k = static_cast<std::size_t>(placed[i].run);
-    for (std::int32_t n : HouseNumbers(addresses[i].houseNumber)) {
-      (placed[i].right ? right : left)[k].push_back(Numbered{placed[i].along, n});
+    start[slotOf(i) + 1] += HouseNumbers(texts.Text(addresses[i].houseNumber)).size();
+  }
+  for (std::size_t slot = 1; slot < start.size(); ++slot) start[slot] += start[slot - 1];
+  std::vector<std::pair<std::uint32_t, std::int32_t>> numbered(start.back());  // (address, number)
+  std::vector<std::size_t> next(start.begin(), start.end() - 1);
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (placed[i].run < 0) continue;
+    std::size_t& at = next[slotOf(i)];
+    for (std::int32_t n : HouseNumbers(texts.Text(addresses[i].houseNumber))) {
+      numbered[at++] = {static_cast<std::uint32_t>(i), n};
     }
   }
+  std::vector<std::size_t>().swap(next);
+  const auto side = [&](std::size_t slot) {
+    std::vector<Numbered> out;
+    out.reserve(start[slot + 1] - start[slot]);
+    for (std::size_t j = start[slot]; j < start[slot + 1]; ++j) {
+      out.push_back(Numbered{placed[numbered[j].first].along, numbered[j].second});
+    }
+    return out;
+  };
   for (std::size_t k = 0; k < runs.size(); ++k) {
-    if (right[k].empty() && left[k].empty()) continue;
-    const std::string text = SideRange(std::move(right[k])) + "\\" + SideRange(std::move(left[k]));
+    if (start[2 * k] == start[2 * k + 2]) continue;
+    const std::string text = SideRange(side(2 * k)) + "\\" + SideRange(side(2 * k + 1));
     c.streets.features[runs[k].feature].Attribute(TextTriple{"12B-+", "A", text});
     ++c.stats.houseNumberRanges;
   }
@@ -1479,9 +1645,9 @@ constexpr double kNearAddressMetres = 500;
 constexpr double kPlaceMetres = 2000;
 
 struct LocalitySources {
-  const std::vector<Address>& addresses;
-  const std::vector<AddrTags>& tags;
-  const TextTable& texts;
+  const AddressItems& addresses;
+  const StringTable& texts;
+  const ConversionTexts& tables;
   CellGrid addressGrid;
   PointTree countryTree;  // the addresses that name a country
   const std::vector<std::pair<TiPoint, std::string>>& places;
@@ -1489,17 +1655,17 @@ struct LocalitySources {
   const std::vector<Boundary>& boundaries;
 };
 
-Locality LocalityOf(const LocalitySources& src, const std::vector<std::size_t>& matched, TiPoint middle) {
+Locality LocalityOf(const LocalitySources& src, std::span<const std::uint32_t> matched, TiPoint middle) {
   Locality l;
   const Plane plane(middle.y);
   std::vector<std::uint32_t> values;
   for (std::size_t f = 0; f < std::size(kSharedFields); ++f) {
     values.clear();
-    for (std::size_t i : matched) values.push_back(src.tags[i].*kSharedFields[f]);
+    for (std::uint32_t i : matched) values.push_back(src.tables.Tags(src.addresses[i]).*kSharedFields[f]);
     l.*kLocalityFields[f] = src.texts.Text(MostCommon(values));
   }
   values.clear();
-  for (std::size_t i : matched) values.push_back(src.tags[i].suburb);
+  for (std::uint32_t i : matched) values.push_back(src.tables.Tags(src.addresses[i]).suburb);
   l.borough = src.texts.Text(MostCommon(values));
 
   // Per field, the nearest address within reach that has it.
@@ -1507,18 +1673,30 @@ Locality LocalityOf(const LocalitySources& src, const std::vector<std::size_t>& 
   nearest.fill(kNearAddressMetres);
   std::array<std::uint32_t, std::size(kSharedFields)> nearestItem;
   nearestItem.fill(std::numeric_limits<std::uint32_t>::max());
-  src.addressGrid.Visit(middle, kNearAddressMetres, plane, [&](std::uint32_t item) {
-    const double d = plane.Distance(middle, src.addresses[item].point);
-    for (std::size_t f = 0; f < std::size(kSharedFields); ++f) {
-      if (!(l.*kLocalityFields[f]).empty() || src.tags[item].*kSharedFields[f] == 0) continue;
-      if (d > nearest[f] || (d == nearest[f] && item >= nearestItem[f])) continue;
-      nearest[f] = d;
-      nearestItem[f] = item;
-    }
-  });
+  bool open = false;  // a field the street's own addresses left empty
+  for (std::size_t f = 0; f < std::size(kSharedFields); ++f) open = open || (l.*kLocalityFields[f]).empty();
+  if (open) {
+    src.addressGrid.Visit(middle, kNearAddressMetres, plane, [&](std::uint32_t item) {
+      const TiPoint at = src.addresses[item].point;
+      const double dx = plane.Dx(middle, at), dy = plane.Dy(middle, at);
+      double reach = 0;  // the farthest an address may lie and still be the nearest of an open field
+      for (std::size_t f = 0; f < std::size(kSharedFields); ++f) {
+        if ((l.*kLocalityFields[f]).empty()) reach = std::max(reach, nearest[f]);
+      }
+      if (SurelyBeyond(dx, dy, reach)) return;
+      const double d = std::hypot(dx, dy);  // Plane::Distance
+      const AddrTags tags = src.tables.Tags(src.addresses[item]);
+      for (std::size_t f = 0; f < std::size(kSharedFields); ++f) {
+        if (!(l.*kLocalityFields[f]).empty() || tags.*kSharedFields[f] == 0) continue;
+        if (d > nearest[f] || (d == nearest[f] && item >= nearestItem[f])) continue;
+        nearest[f] = d;
+        nearestItem[f] = item;
+      }
+    });
+  }
   for (std::size_t f = 0; f < std::size(kSharedFields); ++f) {
     if (nearestItem[f] != std::numeric_limits<std::uint32_t>::max()) {
-      l.*kLocalityFields[f] = src.texts.Text(src.tags[nearestItem[f]].*kSharedFields[f]);
+      l.*kLocalityFields[f] = src.texts.Text(src.tables.Tags(src.addresses[nearestItem[f]]).*kSharedFields[f]);
     }
   }
   // Postal code, city and state end within a few streets; the country goes
@@ -1528,7 +1706,7 @@ Locality LocalityOf(const LocalitySources& src, const std::vector<std::size_t>& 
   // nearer side.
   if (l.country.empty()) {
     const std::uint32_t item = src.countryTree.Nearest(middle, plane);
-    if (item != std::numeric_limits<std::uint32_t>::max()) l.country = src.texts.Text(src.tags[item].country);
+    if (item != std::numeric_limits<std::uint32_t>::max()) l.country = src.texts.Text(src.tables.Tags(src.addresses[item]).country);
   }
 
   // The boundaries around the middle fill what the addresses left open; a
@@ -1562,28 +1740,28 @@ Locality LocalityOf(const LocalitySources& src, const std::vector<std::size_t>& 
   return l;
 }
 
-void WriteLocalities(const Reader& r, const std::vector<AddrTags>& tags, const std::vector<Placement>& placed,
-                     const std::vector<StreetRun>& runs, Conversion& c) {
+// `matched` holds the addresses placed on each run, run after run, those of
+// run k from matchedStart[k] on (and in their order).
+void WriteLocalities(const Reader& r, const AddressItems& addresses, const std::vector<std::uint32_t>& matched,
+                     const std::vector<std::size_t>& matchedStart, const std::vector<StreetRun>& runs,
+                     Conversion& c) {
   std::vector<std::pair<TiPoint, std::uint32_t>> named;
-  for (std::size_t i = 0; i < c.addresses.size(); ++i) {
-    if (tags[i].country != 0) named.emplace_back(c.addresses[i].point, static_cast<std::uint32_t>(i));
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (r.texts->Tags(addresses[i]).country != 0) named.emplace_back(addresses[i].point, static_cast<std::uint32_t>(i));
   }
-  LocalitySources src{c.addresses, tags, r.texts, {}, PointTree(std::move(named)), r.places, {}, r.boundaries};
-  for (std::size_t i = 0; i < c.addresses.size(); ++i) {
-    src.addressGrid.AddPoint(c.addresses[i].point, static_cast<std::uint32_t>(i));
+  LocalitySources src{addresses, r.texts->strings, *r.texts, {}, PointTree(std::move(named)), r.places, {}, r.boundaries};
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    src.addressGrid.AddPoint(addresses[i].point, static_cast<std::uint32_t>(i));
   }
   for (std::size_t i = 0; i < r.places.size(); ++i) {
     src.placeGrid.AddPoint(r.places[i].first, static_cast<std::uint32_t>(i));
   }
   c.stats.boundariesUsed = r.boundaries.size();
 
-  std::vector<std::vector<std::size_t>> matched(runs.size());
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    if (placed[i].run >= 0) matched[static_cast<std::size_t>(placed[i].run)].push_back(i);
-  }
   for (std::size_t k = 0; k < runs.size(); ++k) {
     Feature& f = c.streets.features[runs[k].feature];
-    const Locality l = LocalityOf(src, matched[k], Middle(f.points, runs[k].along));
+    const std::span<const std::uint32_t> own(matched.data() + matchedStart[k], matchedStart[k + 1] - matchedStart[k]);
+    const Locality l = LocalityOf(src, own, Middle(f.points, runs[k].along));
     const std::string country = l.country.empty() ? std::string() : CountryCode3(l.country);
     const std::string value = JoinPieces({country, l.postcode}, rmfbuild::kMaxNameChars);
     const std::string name = JoinPieces({l.locality, l.city, l.borough, l.county, l.state}, rmfbuild::kMaxDetailChars);
@@ -1597,21 +1775,24 @@ void WriteLocalities(const Reader& r, const std::vector<AddrTags>& tags, const s
 // ---- points of interest ----------------------------------------------------------------
 
 // The country of the extract: the addr:country most of its addresses name
-// (the first of equals in the order read); empty when none names one.
-std::string ExtractCountry(const TextTable& texts, const std::vector<AddrTags>& tags) {
+// (the first of equals in the order read); 0 when none names one.
+std::uint32_t ExtractCountry(const ConversionTexts& texts, const AddressItems& addresses) {
   std::unordered_map<std::uint32_t, std::size_t> counts;
   std::uint32_t best = 0;
-  for (const AddrTags& a : tags) {
+  for (const AddressItem& item : addresses) {
+    const AddrTags a = texts.Tags(item);
     if (a.country == 0) continue;
     const std::size_t n = ++counts[a.country];
     if (best == 0 || n > counts[best]) best = a.country;
   }
-  return texts.Text(best);
+  return best;
 }
 
-void WritePois(const Reader& r, const std::vector<AddrTags>& tags, std::string_view name, Conversion& c) {
+void WritePois(const Reader& r, std::uint32_t country, std::string_view name, Conversion& c) {
   const std::string fileId = PoiFileId(name);
-  const std::string country = ExtractCountry(r.texts, tags);
+  std::vector<PoiItem> records;
+  records.reserve(r.poiNodes.size() + r.poiWays.size() + r.poiAreas.size());
+  c.pois.features.reserve(records.capacity());
   auto add = [&](const PoiPlace& place) {
     const PoiClass& poi = place.poi;
     const auto key = static_cast<std::uint32_t>(c.stats.pois + 1);
@@ -1622,24 +1803,15 @@ void WritePois(const Reader& r, const std::vector<AddrTags>& tags, std::string_v
     if (poi.category > 0 && static_cast<std::size_t>(poi.category) < c.stats.poisByCategory.size()) {
       ++c.stats.poisByCategory[static_cast<std::size_t>(poi.category)];
     }
-    dorvanta::PoiRecord record;
-    record.key = key;
-    record.name = place.details.name;
-    record.category = static_cast<std::int16_t>(poi.category);
-    record.subcategory = static_cast<std::int16_t>(poi.subcategory);
-    record.latitude = place.point.y / kUnitsPerDegree;
-    record.longitude = place.point.x / kUnitsPerDegree;
-    record.houseNumber = place.details.houseNumber;
-    record.street = place.details.street;
-    record.city = place.details.city;
-    record.postalCode = place.details.postcode;
-    record.country = place.details.country.empty() ? country : place.details.country;
-    record.phone = place.details.phone;
-    c.poiRecords.push_back(std::move(record));
+    const PoiTexts& d = place.details;
+    records.push_back(PoiItem{place.point, static_cast<std::int16_t>(poi.category),
+                              static_cast<std::int16_t>(poi.subcategory), d.name, d.houseNumber, d.street, d.city,
+                              d.postcode, d.country == 0 ? country : d.country, d.phone});
   };
   for (const PoiPlace& place : r.poiNodes) add(place);
   for (const PoiPlace& place : r.poiWays) add(place);
   for (const PoiPlace& place : r.poiAreas) add(place);
+  c.poiRecords = PoiRecordList(r.texts, std::move(records));
 }
 
 Conversion Finish(Reader& r, std::string_view name) {
@@ -1654,19 +1826,36 @@ Conversion Finish(Reader& r, std::string_view name) {
 
   NameTable names;
   const std::vector<StreetRun> runs = WriteStreets(r, c, names);
+  std::deque<Highway>().swap(r.highways);  // their points are the street features now
   WriteRestrictions(r.restrictions, runs, c);
-  std::vector<AddrTags> tags;
-  CollectAddresses(r, c, tags);
-  const std::vector<Placement> placed = PlaceAddresses(c.addresses, runs, c.streets, names);
+  AddressItems addresses = CollectAddresses(r, c.stats);
+  ReleaseFreeMemory();
+  std::vector<Placement> placed = PlaceAddresses(addresses, r.texts->strings, runs, c.streets, names);
   for (const Placement& p : placed) {
     if (p.run < 0) continue;
     ++c.stats.addressesMatched;
     if (p.match == NameMatch::kWrittenDifferently) ++c.stats.addressesMatchedWrittenDifferently;
     if (p.match == NameMatch::kSpelledDifferently) ++c.stats.addressesMatchedSpelledDifferently;
   }
-  WriteRanges(c.addresses, placed, runs, c);
-  WriteLocalities(r, tags, placed, runs, c);
-  WritePois(r, tags, name, c);
+  WriteRanges(addresses, r.texts->strings, placed, runs, c);
+  // The addresses of each run, run after run; the placements go before the
+  // localities are worked out.
+  std::vector<std::size_t> matchedStart(runs.size() + 1, 0);
+  for (const Placement& p : placed) {
+    if (p.run >= 0) ++matchedStart[static_cast<std::size_t>(p.run) + 1];
+  }
+  for (std::size_t k = 1; k < matchedStart.size(); ++k) matchedStart[k] += matchedStart[k - 1];
+  std::vector<std::uint32_t> matched(matchedStart.back());
+  {
+    std::vector<std::size_t> next(matchedStart.begin(), matchedStart.end() - 1);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      if (placed[i].run >= 0) matched[next[static_cast<std::size_t>(placed[i].run)]++] = static_cast<std::uint32_t>(i);
+    }
+  }
+  std::vector<Placement>().swap(placed);
+  WriteLocalities(r, addresses, matched, matchedStart, runs, c);
+  WritePois(r, ExtractCountry(*r.texts, addresses), name, c);
+  c.addresses = AddressList(r.texts, std::move(addresses));
   c.ok = true;
   return c;
 }
@@ -1755,6 +1944,7 @@ Conversion Convert(const osmium::io::File& file, const std::string& what, std::s
   try {
     CheckXmlCoordinates(file);
     ReadExtract(file, reader);
+    ReleaseFreeMemory();
   } catch (const std::bad_alloc&) {
     throw;  // not the input's fault: the caller says so
   } catch (const std::exception& e) {
@@ -1816,6 +2006,60 @@ std::string PoiFileId(std::string_view name) {
   id += "_poi_01";
   for (char& ch : id) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return id;
+}
+
+Address AddressList::operator[](std::size_t i) const {
+  const AddressItem& item = items_.at(i);
+  const StringTable& t = texts_->strings;
+  const AddrTags tags = texts_->Tags(item);
+  return Address{std::string(t.Text(tags.street)), std::string(t.Text(tags.houseNumber)), item.point, item.fromWay,
+                 std::string(t.Text(tags.city)), std::string(t.Text(tags.postcode))};
+}
+
+std::uint32_t ConversionTexts::Place(const AddrTags& tags) {
+  const PlaceKey key{tags.city, tags.postcode, tags.country, tags.state, tags.suburb};
+  const auto [it, added] = placeIds_.try_emplace(key, static_cast<std::uint32_t>(places_.size()));
+  if (added) places_.push_back(key);
+  return it->second;
+}
+
+AddrTags ConversionTexts::Tags(const AddressItem& item) const {
+  const PlaceKey& p = places_[item.place];
+  return AddrTags{item.street, item.houseNumber, p[0], p[1], p[2], p[3], p[4]};
+}
+
+dorvanta::PoiRecord PoiRecordList::operator[](std::size_t i) const {
+  const PoiItem& item = items_.at(i);
+  const StringTable& t = texts_->strings;
+  dorvanta::PoiRecord record;
+  record.key = static_cast<std::uint32_t>(i + 1);
+  record.name = t.Text(item.name);
+  record.category = item.category;
+  record.subcategory = item.subcategory;
+  record.latitude = item.point.y / kUnitsPerDegree;
+  record.longitude = item.point.x / kUnitsPerDegree;
+  record.houseNumber = t.Text(item.houseNumber);
+  record.street = t.Text(item.street);
+  record.city = t.Text(item.city);
+  record.postalCode = t.Text(item.postcode);
+  record.country = t.Text(item.country);
+  record.phone = t.Text(item.phone);
+  return record;
+}
+
+std::vector<dorvanta::PoiRecord> PoiRecordList::All() const {
+  std::vector<dorvanta::PoiRecord> records;
+  records.reserve(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) records.push_back((*this)[i]);
+  return records;
+}
+
+bool PoiRecordList::operator==(const std::vector<dorvanta::PoiRecord>& records) const {
+  if (records.size() != items_.size()) return false;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (!((*this)[i] == records[i])) return false;
+  }
+  return true;
 }
 
 Conversion ConvertOsmText(std::string_view xml, std::string_view name) {
@@ -2002,7 +2246,12 @@ std::string MapNameError(std::string_view name) {
   return {};
 }
 
-WriteReport WriteMaps(const Conversion& conversion, const std::string& outDir, std::string_view name) {
+namespace {
+
+// WriteMaps; with `owned` (the conversion itself) it lets each part of the
+// conversion go once it is written.
+WriteReport WriteMapsOf(const Conversion& conversion, Conversion* owned, const std::string& outDir,
+                        std::string_view name) {
   WriteReport report;
   if (!conversion.ok) {
     report.error = "nothing to write: " + conversion.error;
@@ -2014,41 +2263,23 @@ WriteReport WriteMaps(const Conversion& conversion, const std::string& outDir, s
     report.error = NoStreets(conversion.stats);
     return report;
   }
-  // Both maps are built before either is written, so that a map the
-  // builder refuses leaves no half of the pair behind.
-  const rmfbuild::FeatureBuild streets = rmfbuild::BuildFeatureMap(conversion.streets);
+  // The street map is built, written and let go before the points of
+  // interest are built, so that only one map is held at a time. Files are
+  // written under temporary names and renamed only when all are whole, so a
+  // map the builder refuses still leaves no half of the pair behind.
+  rmfbuild::FeatureFile streets = rmfbuild::BuildFeatureFile(conversion.streets);
   if (!streets) {
     report.error = "streets: " + streets.error;
     return report;
   }
-  rmfbuild::FeatureBuild pois;
-  if (!conversion.pois.features.empty()) {
-    pois = rmfbuild::BuildFeatureMap(conversion.pois);
-    if (!pois) {
-      report.error = "points of interest: " + pois.error;
-      return report;
-    }
-  }
-  const rmfbuild::BuildResult streetBytes = rmfbuild::Build(streets.description);
-  if (!streetBytes) {
-    report.error = "streets: " + streetBytes.error;
-    return report;
-  }
-  rmfbuild::BuildResult poiBytes;
-  if (!conversion.pois.features.empty()) {
-    poiBytes = rmfbuild::Build(pois.description);
-    if (!poiBytes) {
-      report.error = "points of interest: " + poiBytes.error;
-      return report;
-    }
-  }
   // The address databases name the streets by their ids in the map as
   // written.
-  const AddressRecords addresses = MakeAddressRecords(conversion.streets, streets, streetBytes.bytes, name);
+  AddressRecords addresses = MakeAddressRecords(conversion.streets, streets.firstParts, streets.bytes, name);
   if (!addresses.ok) {
     report.error = addresses.error;
     return report;
   }
+  std::vector<rmfbuild::FeatureFile::PartPlace>().swap(streets.firstParts);
   const std::string dir = outDir.empty() ? std::string(".") : outDir;
   std::error_code made;
   std::filesystem::create_directories(dir, made);
@@ -2057,46 +2288,71 @@ WriteReport WriteMaps(const Conversion& conversion, const std::string& outDir, s
     return report;
   }
   const std::string base = dir + "/" + std::string(name);
+  const bool withPois = !conversion.pois.features.empty();
   const std::string streetFile = base + ".rmf";
+  const std::string poiFile = withPois ? base + "_POI_01.rmf" : std::string();
+  // The map engine loads a point-of-interest file only beside its
+  // database, which holds the points' names, addresses and phones.
+  const std::string poiCompanion = withPois ? base + "_POI_01.pdb" : std::string();
+  const std::string cityFile = base + ".cdb";
+  const std::string postalFile = base + ".zdb";
   StagedFiles staged;
-  const std::string streetTemporary = staged.Make(streetFile, &report.error);
-  if (streetTemporary.empty() || !StagedFiles::Fill(streetTemporary, streetBytes.bytes, &report.error)) return report;
-  std::string poiFile;
-  std::string poiCompanion;
-  if (!conversion.pois.features.empty()) {
-    poiFile = base + "_POI_01.rmf";
-    const std::string poiTemporary = staged.Make(poiFile, &report.error);
-    if (poiTemporary.empty() || !StagedFiles::Fill(poiTemporary, poiBytes.bytes, &report.error)) return report;
-    // The map engine loads a point-of-interest file only beside its
-    // database, which holds the points' names, addresses and phones.
-    poiCompanion = base + "_POI_01.pdb";
-    const std::string databaseTemporary = staged.Make(poiCompanion, &report.error);
-    if (databaseTemporary.empty() || !WritePoiDatabase(conversion.poiRecords, databaseTemporary, &report.error)) {
-      return report;
-    }
+  std::string streetTemporary, poiTemporary, databaseTemporary;
+  for (const auto& [target, temporary] : {std::pair{&streetFile, &streetTemporary}, std::pair{&poiFile, &poiTemporary},
+                                          std::pair{&poiCompanion, &databaseTemporary}}) {
+    if (target->empty()) continue;
+    *temporary = staged.Make(*target, &report.error);
+    if (temporary->empty()) return report;
   }
-  const struct {
-    const std::vector<dorvanta::AddressStreet>& streets;
-    dorvanta::AddressKind kind;
-    std::string file;
-  } databases[] = {{addresses.cities, dorvanta::AddressKind::kCity, base + ".cdb"},
-                   {addresses.postals, dorvanta::AddressKind::kPostal, base + ".zdb"}};
-  for (const auto& database : databases) {
-    const std::string temporary = staged.Make(database.file, &report.error);
-    if (temporary.empty() || !WriteAddressDatabase(database.streets, database.kind, temporary, &report.error)) {
+  const std::string cityTemporary = staged.Make(cityFile, &report.error);
+  if (cityTemporary.empty()) return report;
+  const std::string postalTemporary = staged.Make(postalFile, &report.error);
+  if (postalTemporary.empty()) return report;
+
+  if (!StagedFiles::Fill(streetTemporary, streets.bytes, &report.error)) return report;
+  streets = rmfbuild::FeatureFile();
+  if (owned != nullptr) owned->streets = rmfbuild::FeatureMap();
+  ReleaseFreeMemory();
+  if (!WriteAddressDatabase(addresses.cities, dorvanta::AddressKind::kCity, cityTemporary, &report.error) ||
+      !WriteAddressDatabase(addresses.postals, dorvanta::AddressKind::kPostal, postalTemporary, &report.error)) {
+    return report;
+  }
+  const std::size_t cityStreets = addresses.cities.size();
+  const std::size_t postalStreets = addresses.postals.size();
+  addresses = AddressRecords();
+
+  if (withPois) {
+    rmfbuild::FeatureFile pois = rmfbuild::BuildFeatureFile(conversion.pois);
+    if (!pois) {
+      report.error = "points of interest: " + pois.error;
       return report;
     }
+    if (!StagedFiles::Fill(poiTemporary, pois.bytes, &report.error)) return report;
+    pois = rmfbuild::FeatureFile();
+    if (owned != nullptr) owned->pois = rmfbuild::FeatureMap();
+    ReleaseFreeMemory();
+    if (!WritePoiDatabase(conversion.poiRecords.All(), databaseTemporary, &report.error)) return report;
   }
   if (!staged.Commit(&report.error)) return report;
   report.streetFile = streetFile;
-  report.cityDatabase = databases[0].file;
-  report.postalDatabase = databases[1].file;
-  report.cityStreets = addresses.cities.size();
-  report.postalStreets = addresses.postals.size();
+  report.cityDatabase = cityFile;
+  report.postalDatabase = postalFile;
+  report.cityStreets = cityStreets;
+  report.postalStreets = postalStreets;
   report.poiFile = poiFile;
   report.poiCompanion = poiCompanion;
   report.ok = true;
   return report;
+}
+
+}  // namespace
+
+WriteReport WriteMaps(const Conversion& conversion, const std::string& outDir, std::string_view name) {
+  return WriteMapsOf(conversion, nullptr, outDir, name);
+}
+
+WriteReport WriteMaps(Conversion&& conversion, const std::string& outDir, std::string_view name) {
+  return WriteMapsOf(conversion, &conversion, outDir, name);
 }
 
 }  // namespace osm2rmf

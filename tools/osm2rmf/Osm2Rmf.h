@@ -2,9 +2,9 @@
 // libosmium (OSM XML, plain or bzip2- or gzip-compressed, or PBF) and turns
 // it into feature maps that BuildFeatureMap packs into map files. Nodes must
 // come before the ways, as every usual tool writes them; memory grows with
-// what is kept (streets, addresses, points of interest, the boundary and
-// multipolygon relations and their ways) and an index of node positions
-// of 16 bytes a node.
+// what is kept (streets, addresses and points of interest with their texts
+// in one StringTable, the boundary and multipolygon relations and their
+// ways) and an index of node positions of 8 to 10 bytes a node.
 //
 // What it makes of the data:
 //  - Every way tagged with a travelled highway class becomes a line feature
@@ -92,7 +92,10 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
+#include <map>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -101,6 +104,7 @@
 #include "mapengine/format/base/TiTypes.h"
 #include "mapengine/format/base/TiUnits.h"
 #include "outside/dorvanta/PoiStore.h"
+#include "tools/osm2rmf/StringTable.h"
 #include "tools/rmfbuild/RmfFeatures.h"
 
 namespace osm2rmf {
@@ -150,16 +154,129 @@ struct Address {
   std::string postcode;     // addr:postcode, empty when untagged
 };
 
+// The addr:* tags the conversion uses, as numbers of the conversion's
+// StringTable (0: untagged).
+struct AddrTags {
+  std::uint32_t street = 0;
+  std::uint32_t houseNumber = 0;
+  std::uint32_t city = 0;
+  std::uint32_t postcode = 0;
+  std::uint32_t country = 0;
+  std::uint32_t state = 0;
+  std::uint32_t suburb = 0;
+};
+
+// An address as the conversion keeps it, in 24 bytes: its street and
+// house number as numbers of the StringTable, the rest of its tags as the
+// number of a place (city, postal code, country, state and suburb), which
+// most addresses share with many others.
+struct AddressItem {
+  std::uint32_t street = 0;
+  std::uint32_t houseNumber = 0;
+  std::uint32_t place = 0;  // ConversionTexts::Place; 0: none of those tags
+  TiPoint point{};
+  bool fromWay = false;
+};
+using AddressItems = std::deque<AddressItem>;  // grows without copying
+
+// The texts of a conversion's addresses and points of interest, and the
+// places of its addresses.
+class ConversionTexts {
+ public:
+  StringTable strings;
+
+  // The number of the place part of the tags (0 when they have none).
+  std::uint32_t Place(const AddrTags& tags);
+  // The tags of an address, its place's included.
+  AddrTags Tags(const AddressItem& item) const;
+  AddressItem Item(const AddrTags& tags, TiPoint point, bool fromWay) {
+    return AddressItem{tags.street, tags.houseNumber, Place(tags), point, fromWay};
+  }
+
+ private:
+  using PlaceKey = std::array<std::uint32_t, 5>;  // city, postcode, country, state, suburb
+  std::vector<PlaceKey> places_{PlaceKey{}};
+  std::map<PlaceKey, std::uint32_t> placeIds_{{PlaceKey{}, 0}};
+};
+
+// The addresses of a conversion, kept compactly; each reads as an Address.
+class AddressList {
+ public:
+  AddressList() = default;
+  AddressList(std::shared_ptr<const ConversionTexts> texts, AddressItems items)
+      : texts_(std::move(texts)), items_(std::move(items)) {}
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  Address operator[](std::size_t i) const;
+  const AddressItems& items() const { return items_; }
+
+  class Iterator {
+   public:
+    Iterator(const AddressList* list, std::size_t at) : list_(list), at_(at) {}
+    Address operator*() const { return (*list_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+   private:
+    const AddressList* list_;
+    std::size_t at_;
+  };
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, items_.size()); }
+
+ private:
+  std::shared_ptr<const ConversionTexts> texts_;
+  AddressItems items_;
+};
+
+// A point of interest's database record as the conversion keeps it: its
+// texts as numbers of the table, its position as written in the map.
+struct PoiItem {
+  TiPoint point{};
+  std::int16_t category = 0;
+  std::int16_t subcategory = 0;
+  std::uint32_t name = 0;
+  std::uint32_t houseNumber = 0;
+  std::uint32_t street = 0;
+  std::uint32_t city = 0;
+  std::uint32_t postcode = 0;
+  std::uint32_t country = 0;  // the extract's country when the point names none
+  std::uint32_t phone = 0;
+};
+
+// The database records of the points of interest, in the order of their
+// features: record n (from 0) has key n + 1, the detail text of feature n.
+// Each is made whole when it is read.
+class PoiRecordList {
+ public:
+  PoiRecordList() = default;
+  PoiRecordList(std::shared_ptr<const ConversionTexts> texts, std::vector<PoiItem> items)
+      : texts_(std::move(texts)), items_(std::move(items)) {}
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  dorvanta::PoiRecord operator[](std::size_t i) const;
+  // All records, for the database.
+  std::vector<dorvanta::PoiRecord> All() const;
+  bool operator==(const std::vector<dorvanta::PoiRecord>& records) const;
+
+ private:
+  std::shared_ptr<const ConversionTexts> texts_;
+  std::vector<PoiItem> items_;
+};
+
 struct Conversion {
   bool ok = false;
   std::string error;
   ConvertStats stats;
   rmfbuild::FeatureMap streets;
   rmfbuild::FeatureMap pois;
-  // The database records of the points of interest, in the order of their
-  // features: record n (from 0) has key n + 1, the detail text of feature n.
-  std::vector<dorvanta::PoiRecord> poiRecords;
-  std::vector<Address> addresses;
+  PoiRecordList poiRecords;
+  AddressList addresses;
   explicit operator bool() const { return ok; }
 };
 
@@ -222,6 +339,10 @@ std::string MapNameError(std::string_view name);
 // map would pass for a finished conversion): ok false, and an error that
 // starts with "no streets:" and says what the extract held instead.
 WriteReport WriteMaps(const Conversion& conversion, const std::string& outDir, std::string_view name);
+// The same for a conversion that is not needed afterwards: each of its
+// maps is let go once written, which lowers the peak memory. The
+// conversion's statistics stay; its maps are empty afterwards.
+WriteReport WriteMaps(Conversion&& conversion, const std::string& outDir, std::string_view name);
 
 // The `osm2rmf` command with its arguments (program name excluded):
 // IN OUTDIR NAME. Prints what it made of the extract to `out`, errors to

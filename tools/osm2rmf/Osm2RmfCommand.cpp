@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/osm2rmf/Osm2Rmf.h"
@@ -68,13 +69,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   // The address list is for callers that check the conversion; the maps
   // are made, and letting it go before they are built lowers the peak
   // memory of address-dense extracts by about a third.
-  std::vector<Address>().swap(conversion.addresses);
-  const WriteReport report = WriteMaps(conversion, args[1], name);
+  conversion.addresses = AddressList();
+  const ConvertStats stats = conversion.stats;
+  const WriteReport report = WriteMaps(std::move(conversion), args[1], name);
   if (!report.ok) {
     err << "osm2rmf: " << report.error << "\n";
     return 1;
   }
-  PrintReport(args[0], conversion.stats, report, out);
+  PrintReport(args[0], stats, report, out);
   return 0;
 }
 

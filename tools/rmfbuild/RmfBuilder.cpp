@@ -189,8 +189,8 @@ bool EncodeStructured(const Record& rec, bool wideEntries, bool more, std::uint3
           words.push_back(w.value);
           break;
         case VertexWord::Kind::kAttribute: {
-          if (!CheckTriple(w.triple, checkTexts, error)) return false;
-          std::size_t at = AppendTriple(texts, w.triple);
+          if (!CheckTriple(w.triple(), checkTexts, error)) return false;
+          std::size_t at = AppendTriple(texts, w.triple());
           if (at >= kAttributeWordBit) {
             return Fail(error, "attribute triple at text offset " + std::to_string(at) +
                                    " cannot be named by a vertex word (limit 32767)");
@@ -334,7 +334,7 @@ void NoteRecord(const Record& rec, std::int32_t tileLevel, const std::vector<std
     }
     NoteCode(part.text.code, tileLevel, d);
     for (const VertexWord& w : part.words) {
-      if (w.kind == VertexWord::Kind::kAttribute) NoteCode(w.triple.code, tileLevel, d);
+      if (w.kind == VertexWord::Kind::kAttribute) NoteCode(w.triple().code, tileLevel, d);
     }
   }
 }
@@ -407,10 +407,208 @@ std::optional<std::vector<std::uint8_t>> EncodeRecord(const Record& record, bool
 
 // ---- the file ------------------------------------------------------------------
 
+// ---- the writer ------------------------------------------------------------------
+
+struct FileWriter::State {
+  State(const MapDescription& h, std::vector<std::uint32_t> tileIds, bool keep)
+      : header(h), ids(std::move(tileIds)), keepRecords(keep) {}
+
+  const MapDescription& header;
+  std::vector<std::uint32_t> ids;
+  bool keepRecords = true;
+  std::size_t next = 0;  // the next tile's position in `ids`
+  std::vector<std::uint8_t> annotations;
+  std::uint64_t indexOffset = 0;
+  std::uint64_t offsetTableOffset = 0;
+  std::uint64_t dataOffset = 0;
+  Derived derived;
+  BuildResult result;  // bytes: the header's room, then the tile data as written
+};
+
+FileWriter::FileWriter(const MapDescription& header, std::vector<std::uint32_t> tileIds, bool keepRecords)
+    : state_(std::make_unique<State>(header, std::move(tileIds), keepRecords)) {
+  State& st = *state_;
+  for (std::size_t k = 1; k < st.ids.size(); ++k) {
+    if (st.ids[k] == st.ids[k - 1]) {
+      Refuse("tile id " + Hex(st.ids[k]) + " given twice");
+      return;
+    }
+    if (st.ids[k] < st.ids[k - 1]) {
+      Refuse("tile ids out of order");
+      return;
+    }
+  }
+  const std::uint64_t tileCount = st.ids.size();
+
+  // Annotation block right behind the header; its offset and length are u16.
+  for (const std::string& text : header.annotations) {
+    if (text.find('\0') != std::string::npos) {
+      Refuse("annotation holds a NUL byte");
+      return;
+    }
+    st.annotations.insert(st.annotations.end(), text.begin(), text.end());
+    st.annotations.push_back(0);
+  }
+  if (st.annotations.size() > kMaxU16) {
+    Refuse("annotation block of " + std::to_string(st.annotations.size()) + " bytes exceeds 65535");
+    return;
+  }
+
+  // Index runs: consecutive ids of one level share an entry.
+  std::vector<IndexRun>& runs = st.result.layout.runs;
+  for (std::uint64_t k = 0; k < tileCount; ++k) {
+    std::uint32_t id = st.ids[k];
+    bool extends = !runs.empty() && !header.runPerTile && runs.back().lastId != 0xffffffffu &&
+                   runs.back().lastId + 1 == id && RmfTileLevel(runs.back().lastId) == RmfTileLevel(id);
+    if (extends) {
+      runs.back().lastId = id;
+    } else {
+      runs.push_back(IndexRun{id, id, static_cast<std::uint32_t>(k)});
+    }
+  }
+
+  st.indexOffset = AlignUp(kHeaderBytes + st.annotations.size(), 4);
+  st.offsetTableOffset = st.indexOffset + 12 * std::uint64_t{runs.size()};
+  st.dataOffset = st.offsetTableOffset + 4 * (tileCount + 1);
+  if (st.dataOffset > kMaxU32) {
+    Refuse("tile index and offset table of " + std::to_string(tileCount) +
+           " tiles reach beyond 32-bit file offsets");
+    return;
+  }
+  st.result.bytes.assign(st.dataOffset, 0);
+  st.result.layout.tiles.reserve(tileCount);
+}
+
+FileWriter::~FileWriter() = default;
+
+bool FileWriter::Refuse(const std::string& why) {
+  if (error_.empty()) error_ = why;
+  state_->result = BuildResult{};
+  return false;
+}
+
+bool FileWriter::Add(const Tile& tile) {
+  State& st = *state_;
+  if (!error_.empty()) return false;
+  if (st.next >= st.ids.size()) return Refuse("more tiles than tile ids");
+  const std::uint32_t id = st.ids[st.next];
+  const std::int32_t tileLevel = RmfTileLevel(id);
+  std::vector<std::uint8_t>& out = st.result.bytes;
+  FileLayout& layout = st.result.layout;
+  if (auto r = TileRectOf(id)) Widen(&st.derived.tileBox, &st.derived.anyTileBox, *r);
+  TilePlacement placement{id, static_cast<std::uint32_t>(st.next), static_cast<std::uint32_t>(out.size()), 0};
+  if (tile.records.size() > kMaxU16 + 1) {
+    return Refuse("tile " + Hex(id) + " has more records than 16-bit sequence numbers can count");
+  }
+  for (std::size_t s = 0; s < tile.records.size(); ++s) {
+    const Record& rec = tile.records[s];
+    const bool more = s + 1 < tile.records.size();
+    std::string why;
+    auto raw = EncodeRecord(rec, st.header.wideEntries, more, id, st.header.checkTexts, &why);
+    if (!raw) return Refuse("tile " + Hex(id) + " record " + std::to_string(s) + ": " + why);
+    std::vector<std::uint8_t> framed;
+    const std::vector<std::uint8_t>* stored = &framed;
+    if (rec.kind == Record::Kind::kStored) {
+      stored = &rec.bytes;
+    } else if (!FrameForFile(*raw, st.header.compressed, &framed, &why)) {
+      return Refuse("tile " + Hex(id) + " record " + std::to_string(s) + ": " + why);
+    }
+    if (rec.kind == Record::Kind::kStructured) NoteRecord(rec, tileLevel, *raw, &st.derived);
+    const std::uint64_t offset = out.size();
+    if (offset + stored->size() > kMaxU32) return Refuse("tile data reach beyond 32-bit file offsets");
+    layout.records.push_back(RecordPlacement{id, static_cast<std::uint16_t>(s), static_cast<std::uint32_t>(offset),
+                                             static_cast<std::uint32_t>(stored->size()), rec.kind,
+                                             st.keepRecords ? std::move(*raw) : std::vector<std::uint8_t>()});
+    out.insert(out.end(), stored->begin(), stored->end());
+  }
+  placement.end = static_cast<std::uint32_t>(out.size());
+  layout.tiles.push_back(placement);
+  ++st.next;
+  return true;
+}
+
+BuildResult FileWriter::Finish() {
+  State& st = *state_;
+  if (!error_.empty()) {
+    BuildResult refused;
+    refused.error = error_;
+    return refused;
+  }
+  if (st.next != st.ids.size()) {
+    Refuse("tiles missing: " + std::to_string(st.ids.size() - st.next) + " of them were not added");
+    return Finish();
+  }
+  const MapDescription& desc = st.header;
+  const Derived& derived = st.derived;
+  const std::uint64_t tileCount = st.ids.size();
+  // Header fields, explicit or derived.
+  TiRect box{};
+  if (desc.box) {
+    box = *desc.box;
+  } else if (derived.anyRecordBox) {
+    box = derived.recordBox;
+  } else if (derived.anyTileBox) {
+    box = derived.tileBox;
+  }
+  const std::array<std::uint16_t, 8> masks = desc.levelMasks.value_or(derived.masks);
+  const bool writeRegionBlocks = desc.version != 0 || desc.regionBox || desc.classes;
+  const TiRect regionBox = desc.regionBox.value_or(box);
+  const ClassSummary classes = desc.classes.value_or(derived.classes);
+  const std::uint64_t annotationOffset = st.annotations.empty() ? 0 : kHeaderBytes;
+
+  BuildResult result = std::move(st.result);
+  std::vector<std::uint8_t>& out = result.bytes;
+  FileLayout& layout = result.layout;
+  out[kHdrVersion] = desc.version;
+  StoreU16(&out[kHdrWord4], desc.word4);
+  out[kHdrByte6] = desc.byte6;
+  std::uint8_t flags = desc.extraFlags;
+  flags = static_cast<std::uint8_t>(flags & ~(kFlagWideEntries | kFlagCompressed));
+  if (desc.wideEntries) flags |= kFlagWideEntries;
+  if (desc.compressed) flags |= kFlagCompressed;
+  out[kHdrFlags] = flags;
+  StoreRect(&out[kHdrBox], box);
+  StoreU16(&out[kHdrAnnotationOffset], static_cast<std::uint16_t>(annotationOffset));
+  StoreU16(&out[kHdrAnnotationLength], static_cast<std::uint16_t>(st.annotations.size()));
+  StoreU32(&out[kHdrIndexOffset], static_cast<std::uint32_t>(st.indexOffset));
+  StoreU32(&out[kHdrIndexCount], static_cast<std::uint32_t>(layout.runs.size()));
+  StoreU32(&out[kHdrOffsetTableOffset], static_cast<std::uint32_t>(st.offsetTableOffset));
+  StoreU32(&out[kHdrOffsetTableLast], static_cast<std::uint32_t>(tileCount));
+  StoreU16(&out[kHdrWord44], desc.word44);
+  for (int d = 0; d < 8; ++d) StoreU16(&out[kHdrLevelMasks + 2 * d], masks[d]);
+  if (writeRegionBlocks) {
+    StoreRect(&out[kHdrRegionBox], regionBox);
+    for (int c = 0; c < 4; ++c) {
+      StoreU32(&out[kHdrClassPresence + 4 * c], classes.presence[c]);
+      std::copy(classes.levels[c].begin(), classes.levels[c].end(), &out[kHdrClassLevels + 8 * c]);
+    }
+  }
+  std::copy(st.annotations.begin(), st.annotations.end(), out.begin() + kHeaderBytes);
+  for (std::size_t r = 0; r < layout.runs.size(); ++r) {
+    std::uint8_t* e = &out[st.indexOffset + 12 * r];
+    StoreU32(e, layout.runs[r].firstId);
+    StoreU32(e + 4, layout.runs[r].lastId);
+    StoreU32(e + 8, layout.runs[r].position);
+  }
+  for (std::uint64_t k = 0; k < tileCount; ++k) {
+    StoreU32(&out[st.offsetTableOffset + 4 * k], layout.tiles[k].begin);
+  }
+  StoreU32(&out[st.offsetTableOffset + 4 * tileCount], static_cast<std::uint32_t>(out.size()));
+
+  layout.annotationOffset = static_cast<std::uint32_t>(annotationOffset);
+  layout.annotationLength = static_cast<std::uint32_t>(st.annotations.size());
+  layout.indexOffset = static_cast<std::uint32_t>(st.indexOffset);
+  layout.offsetTableOffset = static_cast<std::uint32_t>(st.offsetTableOffset);
+  layout.dataOffset = static_cast<std::uint32_t>(st.dataOffset);
+  result.ok = true;
+  return result;
+}
+
+// ---- the file ------------------------------------------------------------------
+
 BuildResult Build(const MapDescription& desc) {
-  BuildResult result;
-  auto refuse = [&result](const std::string& why) {
-    result = BuildResult{};
+  auto refuse = [](const std::string& why) {
+    BuildResult result;
     result.error = why;
     return result;
   };
@@ -432,146 +630,14 @@ BuildResult Build(const MapDescription& desc) {
   }
   std::stable_sort(order.begin(), order.end(),
                    [](const Slot& a, const Slot& b) { return a.id < b.id; });
-  for (std::size_t k = 1; k < order.size(); ++k) {
-    if (order[k].id == order[k - 1].id) return refuse("tile id " + Hex(order[k].id) + " given twice");
+  std::vector<std::uint32_t> ids;
+  ids.reserve(order.size());
+  for (const Slot& slot : order) ids.push_back(slot.id);
+  FileWriter writer(desc, std::move(ids));
+  for (const Slot& slot : order) {
+    if (!writer.Add(desc.tiles[slot.index])) break;
   }
-  const std::uint64_t tileCount = order.size();
-
-  // Annotation block right behind the header; its offset and length are u16.
-  std::vector<std::uint8_t> annotations;
-  for (const std::string& text : desc.annotations) {
-    if (text.find('\0') != std::string::npos) return refuse("annotation holds a NUL byte");
-    annotations.insert(annotations.end(), text.begin(), text.end());
-    annotations.push_back(0);
-  }
-  if (annotations.size() > kMaxU16) {
-    return refuse("annotation block of " + std::to_string(annotations.size()) +
-                  " bytes exceeds 65535");
-  }
-
-  // Index runs: consecutive ids of one level share an entry.
-  std::vector<IndexRun> runs;
-  for (std::uint64_t k = 0; k < tileCount; ++k) {
-    std::uint32_t id = order[k].id;
-    bool extends = !runs.empty() && !desc.runPerTile && runs.back().lastId != 0xffffffffu &&
-                   runs.back().lastId + 1 == id && RmfTileLevel(runs.back().lastId) == RmfTileLevel(id);
-    if (extends) {
-      runs.back().lastId = id;
-    } else {
-      runs.push_back(IndexRun{id, id, static_cast<std::uint32_t>(k)});
-    }
-  }
-
-  const std::uint64_t annotationOffset = annotations.empty() ? 0 : kHeaderBytes;
-  const std::uint64_t indexOffset = AlignUp(kHeaderBytes + annotations.size(), 4);
-  const std::uint64_t offsetTableOffset = indexOffset + 12 * std::uint64_t{runs.size()};
-  const std::uint64_t dataOffset = offsetTableOffset + 4 * (tileCount + 1);
-  if (dataOffset > kMaxU32) {
-    return refuse("tile index and offset table of " + std::to_string(tileCount) +
-                  " tiles reach beyond 32-bit file offsets");
-  }
-
-  // Records, framed as stored, and what the header derives from them.
-  Derived derived;
-  std::vector<std::uint8_t> data;
-  FileLayout& layout = result.layout;
-  layout.tiles.reserve(tileCount);
-  for (std::uint64_t k = 0; k < tileCount; ++k) {
-    const Tile& tile = desc.tiles[order[k].index];
-    const std::uint32_t id = order[k].id;
-    const std::int32_t tileLevel = RmfTileLevel(id);
-    if (auto r = TileRectOf(id)) Widen(&derived.tileBox, &derived.anyTileBox, *r);
-    TilePlacement placement{id, static_cast<std::uint32_t>(k),
-                            static_cast<std::uint32_t>(dataOffset + data.size()), 0};
-    if (tile.records.size() > kMaxU16 + 1) {
-      return refuse("tile " + Hex(id) + " has more records than 16-bit sequence numbers can count");
-    }
-    for (std::size_t s = 0; s < tile.records.size(); ++s) {
-      const Record& rec = tile.records[s];
-      const bool more = s + 1 < tile.records.size();
-      std::string why;
-      auto raw = EncodeRecord(rec, desc.wideEntries, more, id, desc.checkTexts, &why);
-      if (!raw) return refuse("tile " + Hex(id) + " record " + std::to_string(s) + ": " + why);
-      std::vector<std::uint8_t> stored;
-      if (rec.kind == Record::Kind::kStored) {
-        stored = rec.bytes;
-      } else if (!FrameForFile(*raw, desc.compressed, &stored, &why)) {
-        return refuse("tile " + Hex(id) + " record " + std::to_string(s) + ": " + why);
-      }
-      if (rec.kind == Record::Kind::kStructured) NoteRecord(rec, tileLevel, *raw, &derived);
-      const std::uint64_t offset = dataOffset + data.size();
-      if (offset + stored.size() > kMaxU32) return refuse("tile data reach beyond 32-bit file offsets");
-      layout.records.push_back(RecordPlacement{id, static_cast<std::uint16_t>(s),
-                                               static_cast<std::uint32_t>(offset),
-                                               static_cast<std::uint32_t>(stored.size()), rec.kind,
-                                               std::move(*raw)});
-      data.insert(data.end(), stored.begin(), stored.end());
-    }
-    placement.end = static_cast<std::uint32_t>(dataOffset + data.size());
-    layout.tiles.push_back(placement);
-  }
-
-  // Header fields, explicit or derived.
-  TiRect box{};
-  if (desc.box) {
-    box = *desc.box;
-  } else if (derived.anyRecordBox) {
-    box = derived.recordBox;
-  } else if (derived.anyTileBox) {
-    box = derived.tileBox;
-  }
-  const std::array<std::uint16_t, 8> masks = desc.levelMasks.value_or(derived.masks);
-  const bool writeRegionBlocks = desc.version != 0 || desc.regionBox || desc.classes;
-  const TiRect regionBox = desc.regionBox.value_or(box);
-  const ClassSummary classes = desc.classes.value_or(derived.classes);
-
-  std::vector<std::uint8_t>& out = result.bytes;
-  out.assign(dataOffset, 0);
-  out[kHdrVersion] = desc.version;
-  StoreU16(&out[kHdrWord4], desc.word4);
-  out[kHdrByte6] = desc.byte6;
-  std::uint8_t flags = desc.extraFlags;
-  flags = static_cast<std::uint8_t>(flags & ~(kFlagWideEntries | kFlagCompressed));
-  if (desc.wideEntries) flags |= kFlagWideEntries;
-  if (desc.compressed) flags |= kFlagCompressed;
-  out[kHdrFlags] = flags;
-  StoreRect(&out[kHdrBox], box);
-  StoreU16(&out[kHdrAnnotationOffset], static_cast<std::uint16_t>(annotationOffset));
-  StoreU16(&out[kHdrAnnotationLength], static_cast<std::uint16_t>(annotations.size()));
-  StoreU32(&out[kHdrIndexOffset], static_cast<std::uint32_t>(indexOffset));
-  StoreU32(&out[kHdrIndexCount], static_cast<std::uint32_t>(runs.size()));
-  StoreU32(&out[kHdrOffsetTableOffset], static_cast<std::uint32_t>(offsetTableOffset));
-  StoreU32(&out[kHdrOffsetTableLast], static_cast<std::uint32_t>(tileCount));
-  StoreU16(&out[kHdrWord44], desc.word44);
-  for (int d = 0; d < 8; ++d) StoreU16(&out[kHdrLevelMasks + 2 * d], masks[d]);
-  if (writeRegionBlocks) {
-    StoreRect(&out[kHdrRegionBox], regionBox);
-    for (int c = 0; c < 4; ++c) {
-      StoreU32(&out[kHdrClassPresence + 4 * c], classes.presence[c]);
-      std::copy(classes.levels[c].begin(), classes.levels[c].end(), &out[kHdrClassLevels + 8 * c]);
-    }
-  }
-  std::copy(annotations.begin(), annotations.end(), out.begin() + kHeaderBytes);
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    std::uint8_t* e = &out[indexOffset + 12 * r];
-    StoreU32(e, runs[r].firstId);
-    StoreU32(e + 4, runs[r].lastId);
-    StoreU32(e + 8, runs[r].position);
-  }
-  for (std::uint64_t k = 0; k < tileCount; ++k) {
-    StoreU32(&out[offsetTableOffset + 4 * k], layout.tiles[k].begin);
-  }
-  StoreU32(&out[offsetTableOffset + 4 * tileCount], static_cast<std::uint32_t>(dataOffset + data.size()));
-  out.insert(out.end(), data.begin(), data.end());
-
-  layout.annotationOffset = static_cast<std::uint32_t>(annotationOffset);
-  layout.annotationLength = static_cast<std::uint32_t>(annotations.size());
-  layout.indexOffset = static_cast<std::uint32_t>(indexOffset);
-  layout.offsetTableOffset = static_cast<std::uint32_t>(offsetTableOffset);
-  layout.dataOffset = static_cast<std::uint32_t>(dataOffset);
-  layout.runs = std::move(runs);
-  result.ok = true;
-  return result;
+  return writer.Finish();
 }
 
 bool WriteFile(const MapDescription& description, const std::string& path, std::string* error) {

@@ -41,6 +41,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -127,17 +128,47 @@ struct TextTriple {
   bool operator==(const TextTriple&) const = default;
 };
 
-// One word of a part's vertex-word list.
+// One word of a part's vertex-word list. A map has a point word for every
+// vertex and few attribute words, so the triple of an attribute word is held
+// apart and a point word takes 16 bytes.
 struct VertexWord {
-  enum class Kind { kPoint, kAttribute, kRaw };
+  enum class Kind : std::uint8_t { kPoint, kAttribute, kRaw };
   Kind kind = Kind::kPoint;
   std::uint16_t value = 0;  // point index (kPoint) or the word as written (kRaw)
-  TextTriple triple;        // kAttribute: stored in the text area, the word names it
 
-  static VertexWord Point(std::uint16_t index) { return {Kind::kPoint, index, {}}; }
-  static VertexWord Attribute(TextTriple t) { return {Kind::kAttribute, 0, std::move(t)}; }
-  static VertexWord Raw(std::uint16_t word) { return {Kind::kRaw, word, {}}; }
-  bool operator==(const VertexWord&) const = default;
+  VertexWord() = default;
+  VertexWord(const VertexWord& other)
+      : kind(other.kind), value(other.value),
+        triple_(other.triple_ ? std::make_unique<TextTriple>(*other.triple_) : nullptr) {}
+  VertexWord(VertexWord&&) noexcept = default;
+  VertexWord& operator=(const VertexWord& other) {
+    if (this != &other) *this = VertexWord(other);
+    return *this;
+  }
+  VertexWord& operator=(VertexWord&&) noexcept = default;
+  ~VertexWord() = default;
+
+  static VertexWord Point(std::uint16_t index) { return VertexWord(Kind::kPoint, index, nullptr); }
+  static VertexWord Attribute(TextTriple t) {
+    return VertexWord(Kind::kAttribute, 0, std::make_unique<TextTriple>(std::move(t)));
+  }
+  static VertexWord Raw(std::uint16_t word) { return VertexWord(Kind::kRaw, word, nullptr); }
+
+  // kAttribute: the triple stored in the text area, which the word names;
+  // an empty triple for the other kinds.
+  const TextTriple& triple() const { return triple_ ? *triple_ : Empty(); }
+
+  bool operator==(const VertexWord& other) const {
+    return kind == other.kind && value == other.value && triple() == other.triple();
+  }
+
+ private:
+  VertexWord(Kind k, std::uint16_t v, std::unique_ptr<TextTriple> t) : kind(k), value(v), triple_(std::move(t)) {}
+  static const TextTriple& Empty() {
+    static const TextTriple empty;
+    return empty;
+  }
+  std::unique_ptr<TextTriple> triple_;
 };
 
 // One feature-table entry with its texts and words.
@@ -300,6 +331,33 @@ struct BuildResult {
 // limits (a record over 65,535 bytes, an offset beyond 32 bits, ...) or is
 // inconsistent (duplicate tile ids, point indexes out of range, ...).
 BuildResult Build(const MapDescription& description);
+
+// Writes a file tile by tile, so that a map need not be held whole as a
+// description: the same bytes as Build for a description with the same
+// header fields and annotations (those of `header`, whose tiles are not
+// used and which must outlive the writer) and these tiles. Tile ids must be
+// given ascending and unique; Add takes the tiles in that order. After a
+// refusal Add does nothing and Finish returns it. With keepRecords false the
+// layout's records carry no copy of their uncompressed bytes.
+class FileWriter {
+ public:
+  FileWriter(const MapDescription& header, std::vector<std::uint32_t> tileIds, bool keepRecords = true);
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  // Encodes and appends the next tile; false once refused.
+  bool Add(const Tile& tile);
+  // The file; refused when a tile is missing or was refused.
+  BuildResult Finish();
+  const std::string& error() const { return error_; }
+
+ private:
+  struct State;
+  bool Refuse(const std::string& why);
+  std::unique_ptr<State> state_;
+  std::string error_;
+};
 
 // Builds and writes the file; on a refusal or a write failure no file is
 // left behind and `error` (optional) says why.

@@ -658,8 +658,8 @@ void WriteRecord(std::ostringstream& out, const Record& rec) {
     while (w < part.words.size()) {
       const VertexWord& word = part.words[w];
       if (word.kind == VertexWord::Kind::kAttribute) {
-        out << "attr " << Quote(word.triple.code) << ' ' << Quote(word.triple.name) << ' '
-            << Quote(word.triple.detail) << '\n';
+        out << "attr " << Quote(word.triple().code) << ' ' << Quote(word.triple().name) << ' '
+            << Quote(word.triple().detail) << '\n';
         ++w;
         continue;
       }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -58,19 +59,27 @@ int CategoryIndex(FeatureCategory c) {
   return kPoints;
 }
 
-// One part waiting for its record.
+// A point of a part and the feature's vertex index behind it (-1 for a
+// point made by cutting).
+struct PartPoint {
+  TiPoint at;
+  std::int32_t vertex = -1;
+};
+
+// One part waiting for its record. Every part of a map waits at once (a
+// tile's parts are packed only when all features are cut), so it is kept
+// small: one array of points with their vertices.
 struct PendingPart {
-  std::size_t feature = 0;
-  std::size_t piece = 0;
-  std::size_t chunk = 0;
-  bool whole = false;
-  bool closed = false;  // a whole ring: the last point word repeats the first
-  std::vector<TiPoint> points;  // without the closing point of a closed ring
-  std::vector<int> vertices;
+  std::uint32_t feature = 0;
+  std::uint32_t piece = 0;
+  std::uint32_t chunk = 0;
+  std::int32_t tileLevel = 0;
   double from = 0;
   double to = 0;
+  bool whole = false;
+  bool closed = false;  // a whole ring: the last point word repeats the first
   char mark = 0;
-  std::int32_t tileLevel = 0;
+  std::vector<PartPoint> points;  // without the closing point of a closed ring
 };
 
 // A record being filled, with what its size depends on.
@@ -87,7 +96,8 @@ class RecordFill {
     TiRect box = box_;
     bool any = !points_.empty();
     std::set<std::pair<std::int32_t, std::int32_t>> fresh;
-    for (const TiPoint& p : part.points) {
+    for (const PartPoint& pp : part.points) {
+      const TiPoint& p = pp.at;
       const auto key = std::make_pair(p.x, p.y);
       if (map_.sharePoints && (index_.count(key) != 0 || !fresh.insert(key).second)) continue;
       ++points;
@@ -108,7 +118,7 @@ class RecordFill {
     for (const VertexWord& w : encoded.words) {
       if (w.kind != VertexWord::Kind::kAttribute) continue;
       if (texts >= kMaxTextOffset) return false;
-      texts += TripleBytes(w.triple);
+      texts += TripleBytes(w.triple());
     }
     const std::size_t bytes = AlignUp(kPointTableStart + points * (wide ? 8 : 4), 4) +
                               (record_.parts.size() + 1) * entrySize + 2 * (words_ + encoded.words.size()) + texts;
@@ -118,7 +128,7 @@ class RecordFill {
   // Adds the part (its point words are filled in here); returns its entry index.
   std::uint16_t Add(const PendingPart& part, Part encoded) {
     std::vector<std::uint16_t> indexes;
-    for (const TiPoint& p : part.points) indexes.push_back(IndexOf(p));
+    for (const PartPoint& p : part.points) indexes.push_back(IndexOf(p.at));
     std::size_t k = 0;
     for (VertexWord& w : encoded.words) {
       if (w.kind != VertexWord::Kind::kPoint) continue;
@@ -128,7 +138,7 @@ class RecordFill {
     }
     texts_ += TripleBytes(encoded.text);
     for (const VertexWord& w : encoded.words) {
-      if (w.kind == VertexWord::Kind::kAttribute) texts_ += TripleBytes(w.triple);
+      if (w.kind == VertexWord::Kind::kAttribute) texts_ += TripleBytes(w.triple());
     }
     words_ += encoded.words.size();
     record_.parts.push_back(std::move(encoded));
@@ -196,6 +206,7 @@ struct VertexAttributeIndex {
 Part EncodePart(const Feature& f, const PendingPart& part, const VertexAttributeIndex& vertexAttributes) {
   Part out;
   out.text = TextTriple{f.featureClass.Code(part.mark), f.name, f.detail};
+  out.words.reserve(f.attributes.size() + part.points.size() + 1 + f.vertexAttributes.size());
   for (const TextTriple& t : f.attributes) out.words.push_back(VertexWord::Attribute(t));
   auto add = [&out](const std::multimap<int, const TextTriple*>& attributes, int vertex) {
     if (vertex < 0) return;
@@ -204,10 +215,10 @@ Part EncodePart(const Feature& f, const PendingPart& part, const VertexAttribute
   };
   for (std::size_t i = 0; i < part.points.size(); ++i) {
     out.words.push_back(VertexWord::Point(0));
-    add(vertexAttributes.after, i < part.vertices.size() ? part.vertices[i] : -1);
+    add(vertexAttributes.after, part.points[i].vertex);
     // Points of a run follow the line, so the point before a source vertex
     // is the vertex before it or a cut point on the stretch between them.
-    add(vertexAttributes.before, i + 1 < part.vertices.size() ? part.vertices[i + 1] : -1);
+    add(vertexAttributes.before, i + 1 < part.points.size() ? part.points[i + 1].vertex : -1);
   }
   if (part.closed) out.words.push_back(VertexWord::Point(0));
   return out;
@@ -217,23 +228,25 @@ Part EncodePart(const Feature& f, const PendingPart& part, const VertexAttribute
 // their end points.
 void ChunkPiece(const detail::CutPiece& piece, std::size_t feature, std::size_t pieceIndex, std::size_t limit,
                 std::vector<PendingPart>* out) {
-  std::vector<TiPoint> points = piece.points;
-  std::vector<int> vertices = piece.vertices;
   bool closed = piece.ring;
-  if (piece.ring && points.size() + 1 > limit) {
-    // A ring too long for one part becomes a chain that starts and ends at its first point.
-    points.push_back(points.front());
+  // A ring too long for one part becomes a chain that starts and ends at its first point.
+  const bool chain = piece.ring && piece.points.size() + 1 > limit;
+  std::vector<PartPoint> points;
+  points.reserve(piece.points.size() + (chain ? 1 : 0));
+  for (std::size_t i = 0; i < piece.points.size(); ++i) {
+    points.push_back(PartPoint{piece.points[i], i < piece.vertices.size() ? piece.vertices[i] : -1});
+  }
+  if (chain) {
+    points.push_back(PartPoint{piece.points.front(), -1});
     closed = false;
   }
-  vertices.resize(points.size(), -1);
   if (closed || points.size() <= limit) {
     PendingPart p;
-    p.feature = feature;
-    p.piece = pieceIndex;
+    p.feature = static_cast<std::uint32_t>(feature);
+    p.piece = static_cast<std::uint32_t>(pieceIndex);
     p.whole = piece.whole;
     p.closed = closed;
     p.points = std::move(points);
-    p.vertices = std::move(vertices);
     p.from = piece.from;
     p.to = piece.to;
     p.mark = piece.mark;
@@ -245,14 +258,12 @@ void ChunkPiece(const detail::CutPiece& piece, std::size_t feature, std::size_t 
   for (std::size_t start = 0; start + 1 < points.size(); start += limit - 1, ++chunk) {
     const std::size_t end = std::min(points.size() - 1, start + limit - 1);
     PendingPart p;
-    p.feature = feature;
-    p.piece = pieceIndex;
-    p.chunk = chunk;
+    p.feature = static_cast<std::uint32_t>(feature);
+    p.piece = static_cast<std::uint32_t>(pieceIndex);
+    p.chunk = static_cast<std::uint32_t>(chunk);
     p.whole = piece.whole;
     p.points.assign(points.begin() + static_cast<std::ptrdiff_t>(start),
                     points.begin() + static_cast<std::ptrdiff_t>(end) + 1);
-    p.vertices.assign(vertices.begin() + static_cast<std::ptrdiff_t>(start),
-                      vertices.begin() + static_cast<std::ptrdiff_t>(end) + 1);
     // Rings have no place along a line; runs know each point's.
     p.from = start < piece.positions.size() ? piece.positions[start] : 0.0;
     p.to = end < piece.positions.size() ? piece.positions[end] : 0.0;
@@ -394,10 +405,20 @@ std::vector<const FeaturePiece*> FeatureBuild::PiecesOf(std::size_t feature) con
   return out;
 }
 
-FeatureBuild BuildFeatureMap(const FeatureMap& map) {
-  if (std::string why = detail::CheckTileLevels(map.tileLevels); !why.empty()) return Refuse(why);
+namespace {
+
+// Cuts every feature, then packs the parts tile by tile in ascending tile
+// id order: `begin` gets the tile ids before the first tile, `take` each
+// finished tile and `placed` each part (with its points and vertices when
+// `withPoints`); either may refuse with a reason.
+// Fills the level masks and class summary of the features. Returns the
+// refusal, empty when done.
+template <typename Begin, typename Take, typename Placed>
+std::string PackFeatures(const FeatureMap& map, Begin&& begin, Take&& take, Placed&& placed, bool withPoints,
+                         std::array<std::uint16_t, 8>& masks, ClassSummary& classes) {
+  if (std::string why = detail::CheckTileLevels(map.tileLevels); !why.empty()) return why;
   if (map.partVertices < 3 || map.partVertices > kMaxPartWords) {
-    return Refuse("part-vertices must lie in 3.." + std::to_string(kMaxPartWords));
+    return "part-vertices must lie in 3.." + std::to_string(kMaxPartWords);
   }
 
   // Cut every feature; gather its parts by tile.
@@ -406,16 +427,16 @@ FeatureBuild BuildFeatureMap(const FeatureMap& map) {
     const Feature& f = map.features[i];
     const std::string where = "feature " + std::to_string(i) + " (\"" + f.name + "\"): ";
     std::string why = detail::CheckFeature(f);
-    if (!why.empty()) return Refuse(where + why);
-    if (!TripleFits(TextTriple{f.featureClass.Code('+'), f.name, f.detail}, &why)) return Refuse(where + why);
+    if (!why.empty()) return where + why;
+    if (!TripleFits(TextTriple{f.featureClass.Code('+'), f.name, f.detail}, &why)) return where + why;
     for (const TextTriple& t : f.attributes) {
-      if (!TripleFits(t, &why)) return Refuse(where + why);
+      if (!TripleFits(t, &why)) return where + why;
     }
     for (const VertexAttribute& a : f.vertexAttributes) {
-      if (!TripleFits(a.triple, &why)) return Refuse(where + why);
+      if (!TripleFits(a.triple, &why)) return where + why;
     }
     detail::CutResult cut = detail::CutFeature(f, map.tileLevels[static_cast<std::size_t>(f.featureClass.level - 1)]);
-    if (!cut.ok) return Refuse(where + cut.error);
+    if (!cut.ok) return where + cut.error;
     for (std::size_t p = 0; p < cut.pieces.size(); ++p) {
       std::vector<PendingPart> parts;
       ChunkPiece(cut.pieces[p], i, p, map.partVertices, &parts);
@@ -424,14 +445,10 @@ FeatureBuild BuildFeatureMap(const FeatureMap& map) {
     }
   }
 
-  FeatureBuild out;
-  MapDescription& desc = out.description;
-  desc.version = map.version;
-  desc.compressed = map.compressed;
-  desc.wideEntries = map.wideEntries;
-  desc.annotations = map.annotations;
-  std::array<std::uint16_t, 8> masks{};
-  ClassSummary classes{};
+  std::vector<std::uint32_t> ids;
+  ids.reserve(byTile.size());
+  for (const auto& [tileId, parts] : byTile) ids.push_back(tileId);
+  if (std::string why = begin(std::move(ids)); !why.empty()) return why;
 
   for (auto& [tileId, parts] : byTile) {
     Tile tile = Tile::WithId(tileId);
@@ -441,15 +458,14 @@ FeatureBuild BuildFeatureMap(const FeatureMap& map) {
       const Feature& f = map.features[part.feature];
       Part encoded = EncodePart(f, part, VertexAttributeIndex(f));
       if (encoded.words.size() > kMaxPartWords) {
-        return Refuse("feature " + std::to_string(part.feature) + ": a part of " +
-                      std::to_string(encoded.words.size()) + " vertex words exceeds " +
-                      std::to_string(kMaxPartWords) + "; lower part-vertices or its attributes");
+        return "feature " + std::to_string(part.feature) + ": a part of " + std::to_string(encoded.words.size()) +
+               " vertex words exceeds " + std::to_string(kMaxPartWords) + "; lower part-vertices or its attributes";
       }
       if (!fill.Empty() && !fill.Fits(part, encoded, map.recordBytes)) flush();
       if (fill.Empty() && !fill.Fits(part, encoded, kMaxRecordBytes)) {
-        return Refuse("feature " + std::to_string(part.feature) + ": a part does not fit a record (" +
-                      (map.pointWidth == PointWidth::kNarrow ? "4-byte points out of reach, " : "") +
-                      "65535 bytes, 32768 points or 32 KB of texts before its last attribute)");
+        return "feature " + std::to_string(part.feature) + ": a part does not fit a record (" +
+               (map.pointWidth == PointWidth::kNarrow ? "4-byte points out of reach, " : "") +
+               "65535 bytes, 32768 points or 32 KB of texts before its last attribute)";
       }
       FeaturePiece piece;
       piece.feature = part.feature;
@@ -460,14 +476,21 @@ FeatureBuild BuildFeatureMap(const FeatureMap& map) {
       piece.tileId = tileId;
       piece.tileLevel = part.tileLevel;
       piece.sequence = static_cast<std::uint16_t>(tile.records.size());
-      piece.points = part.points;
-      if (part.closed) piece.points.push_back(part.points.front());
-      piece.vertices = part.vertices;
       piece.from = part.from;
       piece.to = part.to;
       piece.mark = part.mark;
       piece.entry = fill.Add(part, std::move(encoded));
-      out.pieces.push_back(std::move(piece));
+      if (withPoints) {
+        piece.points.reserve(part.points.size() + (part.closed ? 1 : 0));
+        piece.vertices.reserve(part.points.size());
+        for (const PartPoint& p : part.points) {
+          piece.points.push_back(p.at);
+          piece.vertices.push_back(p.vertex);
+        }
+        if (part.closed) piece.points.push_back(piece.points.front());
+      }
+      std::vector<PartPoint>().swap(part.points);
+      placed(std::move(piece));
 
       const FeatureClass& c = f.featureClass;
       masks[static_cast<std::size_t>(c.level - 1)] |= static_cast<std::uint16_t>(1u << part.tileLevel);
@@ -477,13 +500,82 @@ FeatureBuild BuildFeatureMap(const FeatureMap& map) {
           static_cast<std::uint8_t>(1u << (c.level - 1));
     }
     if (!fill.Empty()) flush();
-    if (tile.records.size() > 0x10000) return Refuse("tile holds more records than sequence numbers can count");
-    desc.tiles.push_back(std::move(tile));
+    std::vector<PendingPart>().swap(parts);  // the tile's parts are in its records and pieces now
+    if (tile.records.size() > 0x10000) return "tile holds more records than sequence numbers can count";
+    if (std::string why = take(std::move(tile)); !why.empty()) return why;
   }
+  return {};
+}
+
+// The description's fields that come from the map itself.
+MapDescription HeaderOf(const FeatureMap& map) {
+  MapDescription desc;
+  desc.version = map.version;
+  desc.compressed = map.compressed;
+  desc.wideEntries = map.wideEntries;
+  desc.annotations = map.annotations;
+  return desc;
+}
+
+}  // namespace
+
+FeatureBuild BuildFeatureMap(const FeatureMap& map) {
+  FeatureBuild out;
+  MapDescription& desc = out.description;
+  desc = HeaderOf(map);
+  std::array<std::uint16_t, 8> masks{};
+  ClassSummary classes{};
+  const std::string why = PackFeatures(
+      map, [](std::vector<std::uint32_t>) { return std::string(); },
+      [&desc](Tile tile) {
+        desc.tiles.push_back(std::move(tile));
+        return std::string();
+      },
+      [&out](FeaturePiece piece) { out.pieces.push_back(std::move(piece)); }, true, masks, classes);
+  if (!why.empty()) return Refuse(why);
   desc.levelMasks = masks;
   desc.classes = classes;
   out.ok = true;
   return out;
+}
+
+FeatureFile BuildFeatureFile(const FeatureMap& map) {
+  FeatureFile out;
+  MapDescription header = HeaderOf(map);
+  std::unique_ptr<FileWriter> writer;
+  out.firstParts.resize(map.features.size());
+  std::vector<std::pair<std::size_t, std::size_t>> firstOrder(map.features.size());  // (piece, chunk) of each
+  std::array<std::uint16_t, 8> masks{};
+  ClassSummary classes{};
+  std::string why = PackFeatures(
+      map,
+      [&](std::vector<std::uint32_t> ids) {
+        writer = std::make_unique<FileWriter>(header, std::move(ids), false);
+        return writer->error();
+      },
+      [&writer](Tile tile) { return writer->Add(tile) ? std::string() : writer->error(); },
+      [&](FeaturePiece piece) {
+        FeatureFile::PartPlace& first = out.firstParts[piece.feature];
+        const std::pair<std::size_t, std::size_t> order{piece.piece, piece.chunk};
+        if (first.placed && order >= firstOrder[piece.feature]) return;
+        first = FeatureFile::PartPlace{true, piece.tileId, piece.sequence, piece.entry};
+        firstOrder[piece.feature] = order;
+      },
+      false, masks, classes);
+  if (why.empty()) {
+    header.levelMasks = masks;
+    header.classes = classes;
+    BuildResult built = writer->Finish();
+    if (built.ok) {
+      out.bytes = std::move(built.bytes);
+      out.ok = true;
+      return out;
+    }
+    why = built.error;
+  }
+  FeatureFile refused;
+  refused.error = why;
+  return refused;
 }
 
 }  // namespace rmfbuild

@@ -211,6 +211,25 @@ struct FeatureBuild {
 // 0..15, and any part the record format cannot hold.
 FeatureBuild BuildFeatureMap(const FeatureMap& map);
 
+// The file of a feature map, made tile by tile so that only one tile's
+// records are held at a time: the bytes Build makes of BuildFeatureMap's
+// description, and where each feature's first part (in cutting order) went.
+// Refused for what either of those refuses.
+struct FeatureFile {
+  struct PartPlace {
+    bool placed = false;  // the feature has a part
+    std::uint32_t tileId = 0;
+    std::uint16_t sequence = 0;
+    std::uint16_t entry = 0;
+  };
+  bool ok = false;
+  std::string error;
+  std::vector<std::uint8_t> bytes;
+  std::vector<PartPlace> firstParts;  // by feature
+  explicit operator bool() const { return ok; }
+};
+FeatureFile BuildFeatureFile(const FeatureMap& map);
+
 // ---- ground truth for feature queries ---------------------------------------
 
 // Class filter texts per category, as RmfQuerySetClassFilter takes them

@@ -1,11 +1,10 @@
-// The per-route feature cache: hash chains in key order, a release list for
+// The feature cache (a route's own, or one profile's of the map's route
+// cache): hash chains in key order, a release list for
 // eviction, and the byte accounting that keeps held + released data within
 // the budget.
 #include "mapengine/format/route/RmfFeatCache.h"
 
 #include <cstdlib>
-
-#include "mapengine/format/base/TiMath.h"
 
 namespace {
 
@@ -17,13 +16,21 @@ RmfFeatCacheEntry* EntryOf(void* data) {
   return reinterpret_cast<RmfFeatCacheEntry*>(static_cast<std::uint8_t*>(data) - sizeof(RmfFeatCacheEntry));
 }
 
+// The key mixed so that every bit of it reaches the low bits that pick the
+// bucket (tile ids of neighbouring tiles differ in scattered bits); a lookup
+// costs a few instructions, and it runs on every table a walk takes.
+std::uint32_t Mix(std::uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  return h ^ (h >> 16);
+}
+
 std::uint32_t BucketOf(const RmfFeatCache* cache, RmfFeatKey key) {
-  const std::uint8_t bytes[8] = {
-      static_cast<std::uint8_t>(key.a),       static_cast<std::uint8_t>(key.a >> 8),
-      static_cast<std::uint8_t>(key.a >> 16), static_cast<std::uint8_t>(key.a >> 24),
-      static_cast<std::uint8_t>(key.b),       static_cast<std::uint8_t>(key.b >> 8),
-      static_cast<std::uint8_t>(key.c),       static_cast<std::uint8_t>(key.c >> 8)};
-  return (TiCrc(bytes, nullptr, 8) & 0xFFFFu) % cache->bucketCount;
+  const std::uint32_t h =
+      Mix(key.a ^ Mix(static_cast<std::uint32_t>(key.b) | (static_cast<std::uint32_t>(key.c) << 16)));
+  return h % cache->bucketCount;
 }
 
 // Chain order: B, then A, then C.
@@ -165,6 +172,7 @@ std::int32_t RmfFeatCacheAdd(RmfFeatCache* cache, RmfFeatKey key, std::int32_t s
     return kRmfMalformed;
   }
   *entry = RmfFeatCacheEntry{};
+  entry->owner = cache;
   entry->key = key;
   entry->references = 1;
   entry->size = bytes;
@@ -194,7 +202,7 @@ std::int32_t RmfFeatCacheGet(RmfFeatCache* cache, RmfFeatKey key, void** data, s
 std::int32_t RmfFeatCacheRelease(RmfFeatCache* cache, void* data) {
   if (cache == nullptr || data == nullptr) return kRmfBadArgument;
   RmfFeatCacheEntry* entry = EntryOf(data);
-  if (entry->writing != 0 || entry->references < 1) return kRmfMalformed;
+  if (entry->owner != cache || entry->writing != 0 || entry->references < 1) return kRmfMalformed;
   if (--entry->references > 0) return 1;
   AppendToReleaseList(cache, entry);
   cache->bytesInUse -= entry->size;
@@ -205,7 +213,7 @@ std::int32_t RmfFeatCacheRelease(RmfFeatCache* cache, void* data) {
 std::int32_t RmfFeatCacheResize(RmfFeatCache* cache, void* data, std::int32_t newSize, void** newData) {
   if (cache == nullptr || data == nullptr || newData == nullptr || newSize < 0) return kRmfBadArgument;
   RmfFeatCacheEntry* entry = EntryOf(data);
-  if (entry->writing != 1 || entry->references != 1) return kRmfMalformed;
+  if (entry->owner != cache || entry->writing != 1 || entry->references != 1) return kRmfMalformed;
   const auto bytes = static_cast<std::uint32_t>(newSize);
   const std::uint32_t old = entry->size;
   if (bytes > FreeForUse(cache) + old) return kRmfMalformed;
@@ -231,7 +239,7 @@ std::int32_t RmfFeatCacheResize(RmfFeatCache* cache, void* data, std::int32_t ne
 std::int32_t RmfFeatCacheSetWriting(RmfFeatCache* cache, void* data, std::int32_t flag) {
   if (cache == nullptr || data == nullptr) return kRmfBadArgument;
   RmfFeatCacheEntry* entry = EntryOf(data);
-  if (entry->references != 1) return kRmfMalformed;
+  if (entry->owner != cache || entry->references != 1) return kRmfMalformed;
   const std::uint8_t from = flag != 0 ? 0 : 1;
   if (entry->writing != from) return kRmfMalformed;
   entry->writing = static_cast<std::uint8_t>(1 - from);
@@ -261,7 +269,14 @@ std::int32_t RmfFeatCacheTrim(RmfFeatCache* cache, std::int32_t need) {
     UnlinkFromReleaseList(cache, oldest);
     UnlinkFromChain(cache, oldest);
     cache->bytesReleased -= oldest->size;
+    ++cache->evicted;
     std::free(oldest);
   }
   return 1;
+}
+
+RmfFeatCache* RmfFeatCacheOwner(const void* data) {
+  if (data == nullptr) return nullptr;
+  return reinterpret_cast<const RmfFeatCacheEntry*>(static_cast<const std::uint8_t*>(data) - sizeof(RmfFeatCacheEntry))
+      ->owner;
 }

@@ -1,9 +1,11 @@
 // The per-route feature cache: variable-sized data blocks keyed by an 8-byte
 // feature key, within a byte budget, with reference counting and eviction in
-// order of release. Each route object owns one; the router keeps the per-tile
-// routing tables and other per-feature data in it, so that data met again
-// during a search is not decoded again. The route empties it when the
-// reader's routing profile or its set of map sources changes.
+// order of release. Each route object owns one, and the map's route cache
+// (RmfRouteMapCache.h) keeps one per routing profile; the router keeps the
+// per-tile routing tables in them, so that data met again during a search,
+// or by a later route on the same map, is not decoded again. A route empties
+// its own when the reader's routing profile or its set of map sources
+// changes.
 //
 // A block's life: RmfFeatCacheAdd makes it, held once and marked as being
 // written (nobody else can fetch it); its writer fills it, may grow or shrink
@@ -33,8 +35,8 @@ struct RmfReader;
 
 // The key of a block: a 32-bit part A, then 16-bit parts B and C (for a tile
 // block: tile id, source, block number). Chains of a bucket are ordered by
-// (B, A, C); the bucket is the low 16 bits of TiCrc over the 8 bytes, in
-// this order, little-endian, modulo the bucket count.
+// (B, A, C); the bucket is a mix of the three parts (every bit of the key
+// reaching the low bits) modulo the bucket count.
 struct RmfFeatKey {
   std::uint32_t a;
   std::uint16_t b;
@@ -42,8 +44,11 @@ struct RmfFeatKey {
 };
 static_assert(sizeof(RmfFeatKey) == 8, "a feature key is 8 bytes");
 
+struct RmfFeatCache;
+
 // Header of a cached block; the data follows it directly (8-aligned).
 struct RmfFeatCacheEntry {
+  RmfFeatCache* owner;  // the cache the block belongs to
   RmfFeatCacheEntry* chainNext;  // next of the bucket, in key order
   RmfFeatCacheEntry* chainPrevious;  // null for the first of the bucket
   RmfFeatCacheEntry* releasePrevious;  // release-list links, only while released
@@ -63,6 +68,7 @@ struct RmfFeatCache {
   RmfFeatCacheEntry* releaseNewest;  // tail of the release list
   RmfFeatCacheEntry* releaseOldest;  // head: the next to evict
   RmfFeatCacheEntry** buckets;  // bucketCount chains
+  std::uint32_t evicted;  // blocks evicted to make room, since creation
 };
 
 inline constexpr std::int32_t kRmfFeatCacheDefaultBuckets = 256;
@@ -87,7 +93,7 @@ RMF_API_NODISCARD std::int32_t RmfFeatCacheAdd(RmfFeatCache* cache, RmfFeatKey k
 RMF_API_NODISCARD std::int32_t RmfFeatCacheGet(RmfFeatCache* cache, RmfFeatKey key, void** data, std::int32_t* size);
 // Gives one hold back; a block that nobody holds any more joins the newest end
 // of the release list. kRmfMalformed (-128) for a block being written or not
-// held. `data` must be a block of this cache.
+// held, or a block of another cache. `data` must be a block of some cache.
 RMF_API_NODISCARD std::int32_t RmfFeatCacheRelease(RmfFeatCache* cache, void* data);
 // Changes the size of a block being written (its first min(old, new) bytes
 // kept): *newData gets its new address. kRmfMalformed (-128) for a block not
@@ -104,6 +110,8 @@ RMF_API_NODISCARD std::int32_t RmfFeatCacheSetWriting(RmfFeatCache* cache, void*
 // Frees every block: kRmfMalformed (-128), and nothing freed, while any block
 // is held.
 RMF_API_NODISCARD std::int32_t RmfFeatCacheClear(RmfFeatCache* cache);
+// The cache a block of data belongs to (any cache's block); null for null.
+RMF_API_NODISCARD RmfFeatCache* RmfFeatCacheOwner(const void* data);
 // Makes room for `need` more bytes in use: 0 when need > budget - bytes in
 // use (eviction cannot help; nothing evicted); 1 when it fits at once or
 // after evicting released blocks, oldest release first; kRmfMalformed (-128)

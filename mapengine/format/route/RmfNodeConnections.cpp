@@ -11,6 +11,7 @@
 #include "mapengine/format/features/RmfProfile.h"
 #include "mapengine/format/route/RmfJunctionJudge.h"
 #include "mapengine/format/route/RmfRouteInternal.h"
+#include "mapengine/format/route/RmfSearchMemo.h"
 #include "mapengine/format/route/RmfTileRouteTable.h"
 #include "mapengine/format/route/RmfTileRouteTableInternal.h"
 #include "mapengine/format/store/RmfTile.h"
@@ -286,6 +287,7 @@ class Gatherer {
 // What the judging asks of the map while it judges one junction.
 struct MapServices {
   RmfRoute* route;
+  rmf::detail::SearchMemo* memo;  // null: none
   bool useTables;
   TiPoint point;
   const Junction* junction;
@@ -312,6 +314,11 @@ std::int32_t AnswerFromMap(void* context, std::int32_t candidate, std::int32_t s
     part = c.part;
     vertex = c.vertex;
   }
+  // Without a time request the answer depends on the stretch and the
+  // request word alone.
+  const std::uint32_t request = answer->request;
+  const bool remembered = s->memo != nullptr && time == nullptr;
+  if (remembered && s->memo->LoadAnswer(key, part, vertex, side, request, answer)) return 0;
   HeldSlot slot;
   if (slot.Fetch(s->route->reader, key, nullptr) != 1) {
     s->failed = true;
@@ -327,12 +334,22 @@ std::int32_t AnswerFromMap(void* context, std::int32_t candidate, std::int32_t s
   }
   const std::int32_t asked = RmfProfileTurnCost(s->route->reader, &set, time, answer);
   if (asked < 0) s->failed = true;
+  if (asked == 0 && remembered) s->memo->KeepAnswer(key, part, vertex, side, request, *answer);
   return asked;
+}
+
+// Gathers the junction at `at`, or takes it from the memo.
+std::int32_t Gather(RmfRoute* route, rmf::detail::SearchMemo* memo, bool useTables, std::int32_t minClass, TiPoint at,
+                    Junction* junction) {
+  if (memo != nullptr && memo->LoadJunction(at, minClass, useTables, junction)) return 0;
+  const std::int32_t gathered = Gatherer(route, useTables, minClass, junction).Run(at);
+  if (gathered == 0 && memo != nullptr) memo->KeepJunction(at, minClass, useTables, *junction);
+  return gathered;
 }
 
 std::int32_t RegatherFromMap(void* context, std::int32_t minClass, Junction* junction) {
   auto* s = static_cast<MapServices*>(context);
-  const std::int32_t gathered = Gatherer(s->route, s->useTables, minClass, junction).Run(s->point);
+  const std::int32_t gathered = Gather(s->route, s->memo, s->useTables, minClass, s->point, junction);
   if (gathered < 0) s->failed = true;
   return gathered;
 }
@@ -380,6 +397,23 @@ std::int32_t RmfRouteNodeConnections(RmfRoute* route, std::int32_t fromRouteData
                                      const RmfFeatureRef* fetch, std::int32_t vertex, std::int32_t forbidUTurns,
                                      std::int32_t cosine, RmfConnection* connections,
                                      const void** routeDataNodeOut, std::int32_t* pendingFlag) {
+  return rmf::detail::NodeConnections(nullptr, route, fromRouteData, routeDataNode, arriving, arrivingRestricted,
+                                      reverse, minClass, timeDependent, forwardCost, backwardCost, skip,
+                                      acceptRestricted, useTileTable, fetch, vertex, forbidUTurns, cosine, connections,
+                                      routeDataNodeOut, pendingFlag);
+}
+
+std::int32_t rmf::detail::NodeConnections(SearchMemo* memo, RmfRoute* route, std::int32_t fromRouteData,
+                                          const void* routeDataNode, const RmfArrivalRef* arriving,
+                                          std::int32_t arrivingRestricted, std::int32_t reverse,
+                                          std::int32_t minClass, std::int32_t timeDependent,
+                                          const std::int32_t* forwardCost, const std::int32_t* backwardCost,
+                                          std::int32_t skip, std::int32_t acceptRestricted, std::int32_t useTileTable,
+                                          const RmfFeatureRef* fetch, std::int32_t vertex, std::int32_t forbidUTurns,
+                                          std::int32_t cosine, RmfConnection* connections,
+                                          const void** routeDataNodeOut, std::int32_t* pendingFlag) {
+  // Time-dependent questions are never remembered.
+  if (timeDependent != 0) memo = nullptr;
   (void)routeDataNode;
   if (pendingFlag != nullptr) *pendingFlag = 0;
   if (routeDataNodeOut != nullptr) *routeDataNodeOut = nullptr;
@@ -416,16 +450,23 @@ std::int32_t RmfRouteNodeConnections(RmfRoute* route, std::int32_t fromRouteData
   // passages gathered and questions asked there are of the same record, and
   // a held record is handed out again without being looked up and laid out.
   HeldSlot arrivalSlot;
-  if (arrivalSlot.Fetch(route->reader, arrivalKey, nullptr) != 1) return CountInternalError();
-  if (RmfFeatureSelectPart(arrivalSlot.get(), arrival.part, 0, nullptr) < 0) return CountInternalError();
-  if (VertexPoint(arrivalSlot.get(), arrival.part, vertex, &arrival.point) != 1) return CountInternalError();
-  NextNodes(arrivalSlot.get(), arrival.part, vertex, &arrival.geometry);
+  const rmf::detail::MemoVertex* known = memo != nullptr ? memo->FindVertex(arrivalKey, arrival.part, vertex) : nullptr;
+  if (known != nullptr) {
+    arrival.point = known->point;
+    arrival.geometry = known->geometry;
+  } else {
+    if (arrivalSlot.Fetch(route->reader, arrivalKey, nullptr) != 1) return CountInternalError();
+    if (RmfFeatureSelectPart(arrivalSlot.get(), arrival.part, 0, nullptr) < 0) return CountInternalError();
+    if (VertexPoint(arrivalSlot.get(), arrival.part, vertex, &arrival.point) != 1) return CountInternalError();
+    NextNodes(arrivalSlot.get(), arrival.part, vertex, &arrival.geometry);
+    if (memo != nullptr) memo->KeepVertex(arrivalKey, arrival.part, vertex, {arrival.point, arrival.geometry});
+  }
 
   const bool useTables = useTileTable != 0;
   // About 3 KB; the judge and the attribute sets of the profile's questions
   // take the larger share of the stack.
   Junction junction;
-  const std::int32_t gathered = Gatherer(route, useTables, minClass, &junction).Run(arrival.point);
+  const std::int32_t gathered = Gather(route, memo, useTables, minClass, arrival.point, &junction);
   if (gathered < 0) return gathered;
 
   rmf::detail::JunctionRules rules;
@@ -449,7 +490,7 @@ std::int32_t RmfRouteNodeConnections(RmfRoute* route, std::int32_t fromRouteData
   request.backwardCost = backwardCost;
   request.pending = arriving->pending;
 
-  MapServices map{route, useTables, arrival.point, &junction, arrivalKey, arrival.part, vertex, false};
+  MapServices map{route, memo, useTables, arrival.point, &junction, arrivalKey, arrival.part, vertex, false};
   rmf::detail::JunctionServices services;
   services.answer = &AnswerFromMap;
   services.regather = &RegatherFromMap;

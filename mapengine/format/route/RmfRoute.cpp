@@ -14,6 +14,7 @@
 #include "mapengine/format/route/RmfFeatCache.h"
 #include "mapengine/format/route/RmfNodePool.h"
 #include "mapengine/format/route/RmfRouteInternal.h"
+#include "mapengine/format/route/RmfRouteMapCache.h"
 #include "mapengine/format/route/RmfRouteMemo.h"
 #include "mapengine/format/store/RmfSource.h"
 
@@ -60,6 +61,7 @@ void SetDefaults(RmfRoute* route, RmfReader* reader) {
   std::memcpy(route->groupPenalties, kGroupPenalties, sizeof(route->groupPenalties));
   route->searchBlockIndex = -1;
   route->stateFlags = kRmfRouteStateDefault;
+  route->mapSlot = -1;
 }
 
 void FreeSearchLeftovers(RmfRoute* route) {
@@ -143,7 +145,8 @@ std::int32_t InitRoute(RmfRoute* route, std::int32_t* changed) {
   const std::uint32_t generation = reader->profile.changeCounter;
   const bool profileChanged = generation != route->profileGeneration;
   const bool sourcesChanged = reader->sourceCount != route->sourceCount;
-  if (!profileChanged && !sourcesChanged) return 1;
+  // The tables come from the map's cache of the profile as it stands now.
+  if (!profileChanged && !sourcesChanged) return rmf::detail::AttachRouteToMapCache(route);
   // Blocks built for the old profile or the old sources are of no use. A
   // block still held here is a holder that never released it.
   if (RmfFeatCacheClear(route->featCache) != 1) return rmf::detail::CountInternalError();
@@ -164,7 +167,7 @@ std::int32_t InitRoute(RmfRoute* route, std::int32_t* changed) {
     std::memset(route->sourceEnable, 1, static_cast<std::size_t>(route->sourceCount));
   }
   if (changed != nullptr) *changed = 1;
-  return 1;
+  return rmf::detail::AttachRouteToMapCache(route);
 }
 
 bool SameStretchRun(const RmfFeatureRef& first, const RmfFeatureRef& second) {

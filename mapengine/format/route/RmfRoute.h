@@ -1,6 +1,8 @@
 // The route object: the map-format library's handle for route calculation
 // on one reader. It holds the router's options, the turn-cost table, the
-// per-route feature cache, what it has seen of the reader's routing profile
+// per-route feature cache (used while the map's route cache, which keeps the
+// routing tables for every route of the reader, is off for it), what it has
+// seen of the reader's routing profile
 // and sources, and the result of the last search, an array of feature
 // references from origin to destination. The record is in
 // route/RmfRouteRecord.h.
@@ -46,12 +48,16 @@ RMF_API_NODISCARD std::int32_t RmfRouteReset(RmfRoute* route);
 // Brings the route up to date with its reader before a search: a changed
 // routing profile or a changed number of sources empties the feature cache;
 // new sources refresh the source tables (boxes, flags, level mask) and enable
-// every source. *changed (optional) gets 1 when anything changed, else 0. 1;
+// every source. Then the route takes the slot of the map's route cache
+// (RmfRouteMapCache.h) for its profile as it stands, unless the cache is off
+// or a source is disabled. *changed (optional) gets 1 when the profile or
+// the sources changed, else 0. 1;
 // kRmfBadArgument (-2) for a reader that is no longer alive; kRmfNoMemory
 // (-3) (the source tables are then empty and the source count 0, so the next
 // call tries again); kRmfMalformed (-128) for a source the reader cannot give,
 // or when the feature cache cannot be emptied because a block is still held
-// (nothing is taken as seen then).
+// (nothing is taken as seen then), or the map's cache after the reader's
+// sources changed (the route then has no slot until a later call succeeds).
 RMF_API_NODISCARD std::int32_t RmfRouteInit(RmfRoute* route, std::int32_t* changed);
 // Total length, in TiDistance units, of `count` references: each part walked
 // from its from vertex to its to vertex, a fraction below 1024 scaling its

@@ -6,6 +6,7 @@
 #include "mapengine/format/route/RmfRouteExpand.h"
 
 #include <algorithm>
+#include <array>
 
 #include "mapengine/format/RmfInternal.h"
 #include "mapengine/format/base/TiMath.h"
@@ -15,6 +16,7 @@
 #include "mapengine/format/route/RmfJunctionJudge.h"
 #include "mapengine/format/route/RmfRouteInternal.h"
 #include "mapengine/format/route/RmfRouteWalk.h"
+#include "mapengine/format/route/RmfSearchMemo.h"
 #include "mapengine/format/route/RmfTileRouteTableInternal.h"
 
 namespace {
@@ -25,6 +27,7 @@ using rmf::detail::SecondIdOf;
 using rmf::detail::VertexPoint;
 using rmf::detail::HeldSlot;
 using rmf::detail::HeldTable;
+using rmf::detail::SearchMemo;
 
 constexpr std::int32_t kMaxCost = 0x7FFFFFFF;
 // Item kinds handed on through a junction and the kinds that start them.
@@ -44,15 +47,28 @@ std::uint32_t PackRef(std::int32_t part, std::int32_t vertex, std::int32_t direc
 }
 
 
+std::int32_t AskStretch(RmfRoute* route, const RmfFeatKey& key, std::int32_t part, std::int32_t vertex,
+                        std::int32_t side, RmfConnectionAnswer* answer);
+
 // The connection answer of the stretch that touches the junction at
 // `vertex` of the part on `side`, for travel in `direction`: 0, or a
 // negative code.
-std::int32_t StretchAnswer(RmfRoute* route, const RmfFeatKey& key, std::int32_t part, std::int32_t vertex,
-                           std::int32_t side, std::int32_t direction, RmfConnectionAnswer* answer) {
+std::int32_t StretchAnswer(RmfRoute* route, SearchMemo* memo, const RmfFeatKey& key, std::int32_t part,
+                           std::int32_t vertex, std::int32_t side, std::int32_t direction,
+                           RmfConnectionAnswer* answer) {
   *answer = RmfConnectionAnswer{};
   if (route->reader->profile.connectionCallback == nullptr) return 0;
   answer->request = (route->profileModes[0] != 0 ? 0x1u : 0u) | (route->profileModes[1] != 0 ? 0x2u : 0u) |
                     (direction > 0 ? kRmfConnectionFirstItems : kRmfConnectionSecondItems);
+  const std::uint32_t request = answer->request;
+  if (memo != nullptr && memo->LoadAnswer(key, part, vertex, side, request, answer)) return 0;
+  const std::int32_t asked = AskStretch(route, key, part, vertex, side, answer);
+  if (asked == 0 && memo != nullptr) memo->KeepAnswer(key, part, vertex, side, request, *answer);
+  return asked;
+}
+
+std::int32_t AskStretch(RmfRoute* route, const RmfFeatKey& key, std::int32_t part, std::int32_t vertex,
+                        std::int32_t side, RmfConnectionAnswer* answer) {
   HeldSlot slot;
   if (slot.Fetch(route->reader, key, nullptr) != 1) return CountInternalError();
   // About 26 KB on the stack, as the junction's own questions have it: no
@@ -80,6 +96,7 @@ bool PendingHolds(const RmfPendingItem* list, std::uint32_t key, std::uint8_t ki
 // What one expansion works with.
 struct Expansion {
   RmfRoute* route;
+  SearchMemo* memo;  // null: none
   const RmfExpandNodeRef* node;
   std::int32_t level;
   bool forward;
@@ -153,14 +170,15 @@ std::int32_t HandOn(Expansion& x, const RmfConnection& c, RmfExpansion* record) 
     // the caller has put in the record's entry.
     std::int32_t r = 0;
     if (x.forward) {
-      r = StretchAnswer(x.route, nodeKey, part, vertex, -travel, travel, &x.arrivalAnswer);
+      r = StretchAnswer(x.route, x.memo, nodeKey, part, vertex, -travel, travel, &x.arrivalAnswer);
     } else {
       const RmfFeatKey entryKey = KeyOf(record->entryFeatureId, record->entrySecondId);
       const std::int32_t entryPart = static_cast<std::int32_t>(record->entryPacked & kRmfNodeRefPartMask);
       const std::int32_t entryVertex =
           static_cast<std::int32_t>((record->entryPacked >> kRmfNodeRefVertexShift) & kRmfNodeRefVertexMask);
       const std::int32_t entryTravel = (record->entryPacked & kRmfNodeRefHigher) != 0 ? 1 : -1;
-      r = StretchAnswer(x.route, entryKey, entryPart, entryVertex, entryTravel, entryTravel, &x.arrivalAnswer);
+      r = StretchAnswer(x.route, x.memo, entryKey, entryPart, entryVertex, entryTravel, entryTravel,
+                        &x.arrivalAnswer);
     }
     if (r < 0) return r;
     x.arrivalAsked = true;
@@ -169,8 +187,8 @@ std::int32_t HandOn(Expansion& x, const RmfConnection& c, RmfExpansion* record) 
   // direction; a backward search comes into the junction along it, against it.
   const std::int32_t candidateTravel = x.forward ? c.direction : -c.direction;
   RmfConnectionAnswer candidate{};
-  const std::int32_t asked = StretchAnswer(x.route, KeyOf(c.featureId, c.secondId), c.part, c.vertex, c.direction,
-                                           candidateTravel, &candidate);
+  const std::int32_t asked = StretchAnswer(x.route, x.memo, KeyOf(c.featureId, c.secondId), c.part, c.vertex,
+                                           c.direction, candidateTravel, &candidate);
   if (asked < 0) return asked;
   const std::int32_t arrivalTravel = x.forward ? travel : ((record->entryPacked & kRmfNodeRefHigher) != 0 ? 1 : -1);
   const RmfRestriction* arrivalItems = Items(x.arrivalAnswer, arrivalTravel);
@@ -209,10 +227,96 @@ std::int32_t Connections(Expansion& x, const RmfArrivalRef& arrival, const RmfFe
                          const RmfTraversal& arrivingRecord, TiPoint at, RmfConnection* connections,
                          std::int32_t* pendingFlag) {
   const std::int32_t cosine = TiSin(static_cast<std::uint32_t>(at.y) + (1u << 26));
-  return RmfRouteNodeConnections(
-      x.route, 0, nullptr, &arrival, (arrivingRecord.flags & kRmfTraversalRestricted) != 0 ? 1 : 0,
+  return rmf::detail::NodeConnections(
+      x.memo, x.route, 0, nullptr, &arrival, (arrivingRecord.flags & kRmfTraversalRestricted) != 0 ? 1 : 0,
       x.forward ? 1 : 0, x.level, x.timeDependent ? 1 : 0, x.forwardCost, x.backwardCost, 1, x.forward ? 0 : 1, 1,
       fetch, vertex, RmfTraversalGroup(arrivingRecord.flags) != 0 ? 1 : 0, cosine, connections, nullptr, pendingFlag);
+}
+
+// The record and table of one feature, held while the questions that the
+// memo cannot answer are of that feature, as most are in a row.
+class Holder {
+ public:
+  explicit Holder(RmfRoute* route) : route_(route), table_(route) {}
+  // 1 when the record and its table (joined down to level 0) are held.
+  std::int32_t Hold(const RmfFeatKey& key) {
+    if (held_ && rmf::detail::SameKey(key, key_)) return 1;
+    table_.Reset();
+    slot_.Reset();
+    held_ = false;
+    if (slot_.Fetch(route_->reader, key, nullptr) != 1) return CountInternalError();
+    const std::int32_t got = table_.Take(key, 0);
+    if (got != 1) return got < 0 ? got : CountInternalError();
+    key_ = key;
+    held_ = true;
+    return 1;
+  }
+  RmfFeature* slot() const { return slot_.get(); }
+  const RmfTileRouteTable* table() const { return table_.get(); }
+
+ private:
+  RmfRoute* route_;
+  HeldSlot slot_;
+  HeldTable table_;
+  RmfFeatKey key_{};
+  bool held_ = false;
+};
+
+// The two traversal records of a part: 1, or a negative code.
+std::int32_t PartRecords(Expansion& x, Holder& h, const RmfFeatKey& key, std::int32_t part,
+                         std::array<RmfTraversal, 2>* out) {
+  if (x.memo != nullptr) {
+    if (const std::array<RmfTraversal, 2>* known = x.memo->FindRecords(key, part)) {
+      *out = *known;
+      return 1;
+    }
+  }
+  const std::int32_t held = h.Hold(key);
+  if (held != 1) return held;
+  if (part >= h.table()->featureCount) return CountInternalError();
+  const RmfTraversal* records = RmfTableTraversals(h.table(), part);
+  *out = {records[0], records[1]};
+  if (x.memo != nullptr) x.memo->KeepRecords(key, part, records);
+  return 1;
+}
+
+// The point of a vertex of a part: 1, or a negative code.
+std::int32_t PointOf(Expansion& x, Holder& h, const RmfFeatKey& key, std::int32_t part, std::int32_t vertex,
+                     TiPoint* at) {
+  if (x.memo != nullptr) {
+    if (const rmf::detail::MemoVertex* known = x.memo->FindVertex(key, part, vertex)) {
+      *at = known->point;
+      return 1;
+    }
+  }
+  const std::int32_t held = h.Hold(key);
+  if (held != 1) return held;
+  if (RmfFeatureSelectPart(h.slot(), part, 0, nullptr) < 0 || VertexPoint(h.slot(), part, vertex, at) != 1) {
+    return CountInternalError();
+  }
+  return 1;
+}
+
+// The stretch walk (following parts that merely continue each other) from
+// `vertex` of the part: what RmfRouteWalk returns, with *walk.
+std::int32_t Walk(Expansion& x, Holder& h, const RmfFeatKey& key, std::int32_t part, std::int32_t vertex,
+                  const RmfTraversal* records, std::int32_t direction, std::int32_t passDirection, std::int32_t level,
+                  RmfWalk* walk) {
+  if (x.memo != nullptr) {
+    if (const rmf::detail::MemoWalk* known = x.memo->FindWalk(key, part, vertex, direction, passDirection, level)) {
+      *walk = known->walk;
+      return known->result;
+    }
+  }
+  const std::int32_t held = h.Hold(key);
+  if (held != 1) return held;
+  *walk = RmfWalk{};
+  const std::int32_t walked = RmfRouteWalk(x.route, h.slot(), h.table(), part, vertex, records, direction,
+                                           passDirection, level, 1, nullptr, x.timeDependent ? 1 : 0, walk, nullptr);
+  if (walked >= 0 && x.memo != nullptr) {
+    x.memo->KeepWalk(key, part, vertex, direction, passDirection, level, rmf::detail::MemoWalk{walked, *walk});
+  }
+  return walked;
 }
 
 std::int32_t ExpandForward(Expansion& x) {
@@ -226,21 +330,14 @@ std::int32_t ExpandForward(Expansion& x) {
   // kept while the next candidate is of the same record, as most are, so
   // that it is not looked up again. The table is joined down to level 0, so
   // holding it never stands in the way of a join.
-  HeldSlot slot;
-  HeldTable table(x.route);
-  RmfFeatKey heldKey = nodeKey;
-  RmfTraversal arriving{};
+  Holder h(x.route);
+  std::array<RmfTraversal, 2> own{};
+  std::int32_t r = PartRecords(x, h, nodeKey, part, &own);
+  if (r != 1) return r;
+  const RmfTraversal arriving = own[static_cast<std::size_t>(TravelIndex(travel))];
   TiPoint at{};
-  {
-    const std::int32_t got = table.Take(nodeKey, 0);
-    if (got != 1) return got < 0 ? got : CountInternalError();
-    if (part >= table.get()->featureCount) return CountInternalError();
-    arriving = RmfTableTraversals(table.get(), part)[TravelIndex(travel)];
-    if (slot.Fetch(x.route->reader, nodeKey, nullptr) != 1) return CountInternalError();
-    if (RmfFeatureSelectPart(slot.get(), part, 0, nullptr) < 0 || VertexPoint(slot.get(), part, vertex, &at) != 1) {
-      return CountInternalError();
-    }
-  }
+  r = PointOf(x, h, nodeKey, part, vertex, &at);
+  if (r != 1) return r;
 
   RmfConnection connections[kRmfMaxConnections];
   std::int32_t pendingFlag = 0;
@@ -256,23 +353,15 @@ std::int32_t ExpandForward(Expansion& x) {
     if (turn < 0) continue;
 
     const RmfFeatKey key = KeyOf(c.featureId, c.secondId);
-    if (!rmf::detail::SameKey(key, heldKey)) {
-      table.Reset();
-      slot.Reset();
-      heldKey = key;
-      if (slot.Fetch(x.route->reader, key, nullptr) != 1) return CountInternalError();
-      const std::int32_t got = table.Take(key, 0);
-      if (got != 1) return got < 0 ? got : CountInternalError();
-    }
-    if (c.part >= table.get()->featureCount) return CountInternalError();
-    const RmfTraversal* records = RmfTableTraversals(table.get(), c.part);
-    const RmfTraversal& record = records[TravelIndex(c.direction)];
+    std::array<RmfTraversal, 2> records{};
+    r = PartRecords(x, h, key, c.part, &records);
+    if (r != 1) return r;
+    const RmfTraversal& record = records[static_cast<std::size_t>(TravelIndex(c.direction))];
 
     for (std::int32_t walkLevel = x.level, loops = 0; loops <= kMaxLevel; ++loops) {
       RmfWalk walk{};
-      const std::int32_t walked = RmfRouteWalk(x.route, slot.get(), table.get(), c.part, c.vertex, records,
-                                               c.direction, c.direction, walkLevel, 1, nullptr,
-                                               x.timeDependent ? 1 : 0, &walk, nullptr);
+      const std::int32_t walked =
+          Walk(x, h, key, c.part, c.vertex, records.data(), c.direction, c.direction, walkLevel, &walk);
       if (walked < 0) return walked;
       if (walked == 0) break;
       if (walk.farVertex >= static_cast<std::uint32_t>(kRmfMaxPartWords)) return CountInternalError();
@@ -338,7 +427,7 @@ std::int32_t SeedDestination(Expansion& x, const RmfFeatKey& key, std::int32_t p
                              std::int32_t travel, RmfPendingItem* seeded, const RmfPendingItem** list) {
   *list = nullptr;
   RmfConnectionAnswer own{};
-  const std::int32_t r = StretchAnswer(x.route, key, part, vertex, travel, travel, &own);
+  const std::int32_t r = StretchAnswer(x.route, x.memo, key, part, vertex, travel, travel, &own);
   if (r < 0) return r;
   const RmfRestriction* items = Items(own, travel);
   RmfPendingItem* head = nullptr;
@@ -358,12 +447,11 @@ std::int32_t ExpandBackward(Expansion& x) {
   const std::int32_t vertex = static_cast<std::int32_t>((a.packed >> kRmfNodeRefVertexShift) & kRmfNodeRefVertexMask);
   const std::int32_t travel = (a.packed & kRmfNodeRefHigher) != 0 ? 1 : -1;
 
-  HeldTable table(x.route);
-  const std::int32_t got = table.Take(nodeKey, 0);
-  if (got != 1) return got < 0 ? got : CountInternalError();
-  if (part >= table.get()->featureCount) return CountInternalError();
-  const RmfTraversal* records = RmfTableTraversals(table.get(), part);
-  const RmfTraversal record = records[TravelIndex(travel)];
+  Holder h(x.route);
+  std::array<RmfTraversal, 2> records{};
+  const std::int32_t got = PartRecords(x, h, nodeKey, part, &records);
+  if (got != 1) return got;
+  const RmfTraversal record = records[static_cast<std::size_t>(TravelIndex(travel))];
   const std::int32_t ownClass = RmfTraversalClass(record.flags);
   if (ownClass < 0) return 0;
 
@@ -382,14 +470,10 @@ std::int32_t ExpandBackward(Expansion& x) {
     std::int32_t toward = vertex;
     TiPoint at{};
     {
-      HeldSlot slot;
-      if (slot.Fetch(x.route->reader, nodeKey, nullptr) != 1) return CountInternalError();
-      if (RmfFeatureSelectPart(slot.get(), part, 0, nullptr) < 0) return CountInternalError();
       if (x.node->walked == 0) {
         RmfWalk walk{};
-        const std::int32_t walked = RmfRouteWalk(x.route, slot.get(), table.get(), part, vertex, records, -travel,
-                                                 travel, walkLevel, 1, nullptr, x.timeDependent ? 1 : 0, &walk,
-                                                 nullptr);
+        const std::int32_t walked =
+            Walk(x, h, nodeKey, part, vertex, records.data(), -travel, travel, walkLevel, &walk);
         if (walked < 0) return walked;
         if (walked == 0) break;
         if (walk.farVertex >= static_cast<std::uint32_t>(kRmfMaxPartWords)) return CountInternalError();
@@ -405,8 +489,9 @@ std::int32_t ExpandBackward(Expansion& x) {
           toward = walk.lastFeature.fromVertex;
         }
         at = walk.farPoint;
-      } else if (VertexPoint(slot.get(), part, vertex, &at) != 1) {
-        return CountInternalError();
+      } else {
+        const std::int32_t pointed = PointOf(x, h, nodeKey, part, vertex, &at);
+        if (pointed != 1) return pointed;
       }
     }
     const std::int32_t recordLevel = std::min(reached, ownClass);
@@ -588,16 +673,27 @@ std::int32_t RmfRouteExpandNode(RmfRoute* route, const RmfExpandNodeRef* node, s
                                 const std::int32_t* backwardCost, RmfExpandAllocFn alloc, void* allocContext,
                                 RmfExpansion* expansions, std::int32_t* stepTimes, std::int32_t* stepCosts,
                                 std::int32_t capacity) {
+  return rmf::detail::ExpandNode(nullptr, route, node, level, forward, forwardCost, backwardCost, alloc, allocContext,
+                                 expansions, stepTimes, stepCosts, capacity);
+}
+
+std::int32_t rmf::detail::ExpandNode(SearchMemo* memo, RmfRoute* route, const RmfExpandNodeRef* node,
+                                     std::int32_t level, std::int32_t forward, const std::int32_t* forwardCost,
+                                     const std::int32_t* backwardCost, RmfExpandAllocFn alloc, void* allocContext,
+                                     RmfExpansion* expansions, std::int32_t* stepTimes, std::int32_t* stepCosts,
+                                     std::int32_t capacity) {
   if (!rmf::detail::RouteAlive(route) || !rmf::detail::ReaderAlive(route->reader) || node == nullptr ||
       expansions == nullptr || capacity < 0 || level < 0) {
     return kRmfBadArgument;
   }
   if (route->routeData != nullptr) return CountInternalError();
+  const bool timeDependent = (route->modeFlags & kRmfRouteModeTimeDependent) != 0;
   Expansion x{route,
+              timeDependent ? nullptr : memo,
               node,
               std::min(level, kMaxLevel),
               forward != 0,
-              (route->modeFlags & kRmfRouteModeTimeDependent) != 0,
+              timeDependent,
               forwardCost,
               backwardCost,
               alloc,

@@ -94,6 +94,8 @@ struct RmfRoute {
   RmfReader* reader;
   const std::atomic<std::int8_t>* cancel;  // non-zero stops the search; may be null
   volatile std::uint8_t* progress;  // 0..255 written by the search; may be null
+  // The route's own feature cache: its tables while the map's route cache is
+  // off for it (see mapSlot).
   RmfFeatCache* featCache;
   std::uint32_t profileGeneration;  // the reader's profile change counter last seen
   std::uint32_t costShift;  // right shift of scaled costs; +4 per retry
@@ -149,10 +151,16 @@ struct RmfRoute {
   // Nodes the last search expanded, both directions together (what a
   // search costs, for callers that measure it); 0 before the first.
   std::int32_t expandedNodes;
-  // Tile index answers the route remembers (RmfRouteMemo.h): null until
-  // first needed; freed with the feature cache's blocks when the profile or
-  // the sources change.
+  // Tile index answers the route remembers (RmfRouteMemo.h) while it has
+  // no slot of the map's cache: null until first needed; freed with the
+  // feature cache's blocks when the profile or the sources change.
   RmfRouteMemo* memo;
+  // The profile slot of the reader's route cache (RmfRouteMapCache.h) the
+  // route keeps its tables in, taken when the route is brought up to date
+  // with its reader; -1, or an epoch the cache no longer has, for none: the
+  // route then keeps them in featCache.
+  std::int32_t mapSlot;
+  std::uint32_t mapEpoch;
 };
 
 // The flag bytes that follow the boxes of the source table; null without one.

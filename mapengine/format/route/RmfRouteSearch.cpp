@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mapengine/format/RmfInternal.h"
+#include "mapengine/format/base/TiBti.h"
 #include "mapengine/format/base/TiGeometry.h"
 #include "mapengine/format/features/RmfFeature.h"
 #include "mapengine/format/features/RmfProfile.h"
@@ -21,6 +22,7 @@
 #include "mapengine/format/route/RmfRouteExpand.h"
 #include "mapengine/format/route/RmfRouteInternal.h"
 #include "mapengine/format/route/RmfRouteWalk.h"
+#include "mapengine/format/route/RmfSearchMemo.h"
 #include "mapengine/format/route/RmfTileRouteTableInternal.h"
 
 namespace {
@@ -115,8 +117,121 @@ class ResultBuffer {
   std::int32_t capacity_ = 0;
 };
 
+// Whether node a comes before node b in the open sets' order (RmfNodeCompare).
+inline bool Before(const RmfSearchNode* a, const RmfSearchNode* b) {
+  if (a->key != b->key) return a->key < b->key;
+  if (a->featureId != b->featureId) return a->featureId < b->featureId;
+  if (a->secondLow != b->secondLow) return a->secondLow < b->secondLow;
+  if (a->secondHigh != b->secondHigh) return a->secondHigh < b->secondHigh;
+  // Part, vertex and direction, in this order, are the low 28 bits of the
+  // packed word read from the top: direction (bit 27) comes last.
+  const std::uint32_t pa = a->packed & kRmfNodeRefPartMask;
+  const std::uint32_t pb = b->packed & kRmfNodeRefPartMask;
+  if (pa != pb) return pa < pb;
+  const std::uint32_t va = (a->packed >> kRmfNodeRefVertexShift) & kRmfNodeRefVertexMask;
+  const std::uint32_t vb = (b->packed >> kRmfNodeRefVertexShift) & kRmfNodeRefVertexMask;
+  if (va != vb) return va < vb;
+  const std::uint32_t da = a->packed & kRmfNodeRefHigher;
+  const std::uint32_t db = b->packed & kRmfNodeRefHigher;
+  if (da != db) return da < db;
+  if (a->restrictions != b->restrictions) return std::less<const void*>()(a->restrictions, b->restrictions);
+  return std::less<const void*>()(a, b);
+}
+
+// The open set of one direction: a binary heap in the open sets' total
+// order, each node knowing its place so that it can leave from anywhere.
+// The order is total, so the least node is the same as a sorted tree's.
+// Each place keeps its node's key beside it: most comparisons end there
+// without reading the nodes.
+class OpenSet {
+ public:
+  std::int32_t size() const { return static_cast<std::int32_t>(heap_.size()); }
+  RmfSearchNode* Least() const { return heap_.empty() ? nullptr : heap_.front().node; }
+  RmfSearchNode* At(std::int32_t i) const { return heap_[static_cast<std::size_t>(i)].node; }
+
+  void Push(RmfSearchNode* n) {
+    heap_.push_back(Place{n->key, n});
+    Up(heap_.size() - 1);
+  }
+
+  // False when the node is not where it says it is.
+  bool Remove(RmfSearchNode* n) {
+    const std::size_t i = n->openIndex;
+    if (i >= heap_.size() || heap_[i].node != n) return false;
+    const Place last = heap_.back();
+    heap_.pop_back();
+    if (last.node != n) {
+      heap_[i] = last;
+      last.node->openIndex = static_cast<std::uint32_t>(i);
+      if (i > 0 && Less(last, heap_[(i - 1) / 2])) {
+        Up(i);
+      } else {
+        Down(i);
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Place {
+    std::int32_t key;
+    RmfSearchNode* node;
+  };
+
+  static bool Less(const Place& a, const Place& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return Before(a.node, b.node);
+  }
+
+  void Up(std::size_t i) {
+    const Place p = heap_[i];
+    while (i > 0) {
+      const std::size_t parent = (i - 1) / 2;
+      if (!Less(p, heap_[parent])) break;
+      heap_[i] = heap_[parent];
+      heap_[i].node->openIndex = static_cast<std::uint32_t>(i);
+      i = parent;
+    }
+    heap_[i] = p;
+    p.node->openIndex = static_cast<std::uint32_t>(i);
+  }
+
+  void Down(std::size_t i) {
+    const Place p = heap_[i];
+    const std::size_t count = heap_.size();
+    for (;;) {
+      std::size_t child = 2 * i + 1;
+      if (child >= count) break;
+      if (child + 1 < count && Less(heap_[child + 1], heap_[child])) ++child;
+      if (!Less(heap_[child], p)) break;
+      heap_[i] = heap_[child];
+      heap_[i].node->openIndex = static_cast<std::uint32_t>(i);
+      i = child;
+    }
+    heap_[i] = p;
+    p.node->openIndex = static_cast<std::uint32_t>(i);
+  }
+
+  std::vector<Place> heap_;
+};
+
+// The greatest nodes of an open set (at most kLooked), greatest first: the
+// nodes the eviction looks at.
+constexpr std::int32_t kLooked = 64;
+std::int32_t Greatest(const OpenSet& open, RmfSearchNode** out) {
+  std::int32_t count = 0;
+  for (std::int32_t i = 0; i < open.size(); ++i) {
+    RmfSearchNode* n = open.At(i);
+    if (count == kLooked && !Before(out[count - 1], n)) continue;
+    std::int32_t at = count < kLooked ? count++ : count - 1;
+    for (; at > 0 && Before(out[at - 1], n); --at) out[at] = out[at - 1];
+    out[at] = n;
+  }
+  return count;
+}
+
 struct Direction {
-  TiBtiTree open;
+  OpenSet open;
   RmfSearchNode** hash = nullptr;
   std::int32_t level = 0;
   std::int32_t junctions[kClasses] = {};
@@ -178,6 +293,9 @@ struct Search {
   std::int64_t spread = 1;
   std::int32_t closest[2] = {0, 0};
   std::int32_t totalExpanded = 0;
+
+  // Answers of the map and the profile that the expansions ask again.
+  rmf::detail::SearchMemo memo;
 };
 
 // ---- nodes, links and memory --------------------------------------------------------------
@@ -209,8 +327,7 @@ void Unhash(Search& s, RmfSearchNode* n) {
 std::int32_t LeaveOpen(Search& s, RmfSearchNode* n) {
   if ((n->flags & kRmfSearchInOpen) == 0) return 1;
   Direction& d = s.dirs[(n->flags & kRmfSearchBackward) != 0 ? kBackward : kForward];
-  void* out = nullptr;
-  if (TiBtiDelete(&d.open, n, &out) != 1 || out != n) return CountInternalError();
+  if (!d.open.Remove(n)) return CountInternalError();
   n->flags &= ~kRmfSearchInOpen;
   return 1;
 }
@@ -218,8 +335,7 @@ std::int32_t LeaveOpen(Search& s, RmfSearchNode* n) {
 std::int32_t EnterOpen(Search& s, RmfSearchNode* n) {
   if ((n->flags & kRmfSearchInOpen) != 0) return 1;
   Direction& d = s.dirs[(n->flags & kRmfSearchBackward) != 0 ? kBackward : kForward];
-  void* found = nullptr;
-  if (TiBtiFindForce(&d.open, n, 0, &found, 1) != 0) return CountInternalError();
+  d.open.Push(n);
   n->flags |= kRmfSearchInOpen;
   n->flags &= ~kRmfSearchClosed;
   return 1;
@@ -276,14 +392,11 @@ bool ReclaimAny(Search& s) {
 // node of the greatest key.
 bool Evict(Search& s) {
   if (ReclaimFromList(s, 0)) return true;
+  RmfSearchNode* greatest[kLooked];
   for (Direction& d : s.dirs) {
-    void* at = nullptr;
-    std::int32_t r = TiBtiGreatest(&d.open, &at);
-    std::int32_t looked = 0;
-    while (r == 1 && at != nullptr && looked < 64) {
-      auto* n = static_cast<RmfSearchNode*>(at);
-      r = TiBtiPrevious(&d.open, &at);
-      ++looked;
+    const std::int32_t looked = Greatest(d.open, greatest);
+    for (std::int32_t k = 0; k < looked; ++k) {
+      RmfSearchNode* n = greatest[k];
       if (ClassOf(n->packed) < d.level && (n->flags & (kRmfSearchBusy | kRmfSearchMeeting)) == 0 && Children(n) == 0) {
         if (LeaveOpen(s, n) != 1) return false;
         n->flags |= kRmfSearchClosed;
@@ -293,13 +406,12 @@ bool Evict(Search& s) {
     }
   }
   if (ReclaimFromList(s, 0) || ReclaimFromList(s, 1)) return true;
-  const std::int32_t larger = TiBtiNNodes(&s.dirs[kForward].open) >= TiBtiNNodes(&s.dirs[kBackward].open) ? 0 : 1;
+  const std::int32_t larger = s.dirs[kForward].open.size() >= s.dirs[kBackward].open.size() ? 0 : 1;
   for (std::int32_t k = 0; k < 2; ++k) {
     Direction& d = s.dirs[(larger + k) % 2];
-    void* at = nullptr;
-    std::int32_t r = TiBtiGreatest(&d.open, &at);
-    for (std::int32_t looked = 0; r == 1 && at != nullptr && looked < 64; ++looked) {
-      auto* n = static_cast<RmfSearchNode*>(at);
+    const std::int32_t looked = Greatest(d.open, greatest);
+    for (std::int32_t i = 0; i < looked; ++i) {
+      RmfSearchNode* n = greatest[i];
       // A node in a reclaim list is freed only from there: freed here, its
       // memory could come back as another node while the list still names
       // it.
@@ -307,7 +419,6 @@ bool Evict(Search& s) {
         ReclaimNode(s, n);
         return true;
       }
-      r = TiBtiPrevious(&d.open, &at);
     }
   }
   return false;
@@ -1300,12 +1411,8 @@ void Progress(Search& s) {
 // stops, or a negative code.
 std::int32_t RmfSearchPickNext(Search& s, std::int32_t* dirOut, RmfSearchNode** nodeOut) {
   for (;;) {
-    void* least[2] = {nullptr, nullptr};
-    for (std::int32_t d = 0; d < 2; ++d) {
-      if (TiBtiLeast(&s.dirs[d].open, &least[d]) < 0) return CountInternalError();
-    }
-    auto* f = static_cast<RmfSearchNode*>(least[kForward]);
-    auto* b = static_cast<RmfSearchNode*>(least[kBackward]);
+    RmfSearchNode* f = s.dirs[kForward].open.Least();
+    RmfSearchNode* b = s.dirs[kBackward].open.Least();
     std::int32_t dir = kForward;
     if (f != nullptr && b != nullptr) {
       if (s.tolerance > 100) {
@@ -1442,11 +1549,9 @@ std::int32_t RunLoop(Search& s) {
         ++s.rejections;
       }
     } else if (s.meetingFound) {
-      void* least = nullptr;
-      if (TiBtiLeast(&s.dirs[1 - dir].open, &least) < 0) return CountInternalError();
+      const RmfSearchNode* least = s.dirs[1 - dir].open.Least();
       if (least != nullptr) {
-        const std::int64_t bound =
-            static_cast<std::int64_t>(n->cost) + static_cast<RmfSearchNode*>(least)->key - n->estimate;
+        const std::int64_t bound = static_cast<std::int64_t>(n->cost) + least->key - n->estimate;
         if (bound >= s.best) {
           n->flags &= ~kRmfSearchBusy;
           if (Reclaimable(n)) PutReclaim(s, n, 1);
@@ -1462,9 +1567,9 @@ std::int32_t RunLoop(Search& s) {
                                (n->expansion & kRmfSearchWalkedStart) != 0 ? 1 : 0};
     const std::int32_t fc = dir == kForward ? n->cost : 0;
     const std::int32_t bc = dir == kBackward ? n->cost : 0;
-    const std::int32_t count =
-        RmfRouteExpandNode(s.route, &ref, ExpansionLevel(s, dir, n), dir == kForward ? 1 : 0, dir == kForward ? &fc : nullptr,
-                           dir == kBackward ? &bc : nullptr, &AllocItem, &s, records, times, costs, kRmfExpandCapacity);
+    const std::int32_t count = rmf::detail::ExpandNode(
+        &s.memo, s.route, &ref, ExpansionLevel(s, dir, n), dir == kForward ? 1 : 0, dir == kForward ? &fc : nullptr,
+        dir == kBackward ? &bc : nullptr, &AllocItem, &s, records, times, costs, kRmfExpandCapacity);
     if (count < 0) return count;
     Direction& d = s.dirs[dir];
     if ((n->expansion & kRmfSearchWalkedStart) != 0 && s.startsWaiting > 0) --s.startsWaiting;
@@ -1529,6 +1634,9 @@ std::int32_t Setup(Search& s) {
   if ((reader->profile.modeFlags & 0x3) != 0) return CountInternalError();
   s.exact = (route->modeFlags & kRmfRouteModeExactLengths) != 0;
   s.timeDependent = (route->modeFlags & kRmfRouteModeTimeDependent) != 0;
+  // The connection answers outlive the search on the profile's slot of the
+  // map's route cache, when the route has one.
+  if (!s.timeDependent) s.memo.ShareAnswers(rmf::detail::RouteSharedAnswers(route));
   s.tolerance = route->tolerancePercent;
   s.keyCeiling = s.tolerance < 1 ? kMaxCost : kMaxCost / s.tolerance;
   if (s.tolerance < 1) s.tolerance = 1;
@@ -1547,9 +1655,6 @@ std::int32_t Setup(Search& s) {
   const std::int64_t between = TiDistance(&s.dirs[kForward].centre, &s.dirs[kBackward].centre);
   s.spread = std::max<std::int64_t>(1, between - s.dirs[kForward].radius - s.dirs[kBackward].radius);
 
-  for (Direction& d : s.dirs) {
-    if (TiBtiInit(&d.open, &RmfNodeCompare, nullptr, 0) != 1) return CountInternalError();
-  }
   std::uint32_t limit = route->nodeMemoryLimit;
   if (s.timeDependent) limit = limit / 8 * 7;
   rc = RmfNodePoolCreate(&s.pool, kRmfSearchPoolInitial, kRmfSearchPoolGrowth,

@@ -34,7 +34,6 @@
 #include "mapengine/format/RmfExport.h"
 #include "mapengine/format/RmfResult.h"
 #include "mapengine/format/RmfTypes.h"
-#include "mapengine/format/base/TiBti.h"
 #include "mapengine/format/base/TiTypes.h"
 #include "mapengine/format/route/RmfNodeConnections.h"
 
@@ -128,7 +127,7 @@ inline constexpr std::uint32_t kRmfSearchKeyMask = 0x0FFFFFFF;
 inline constexpr std::uint32_t kRmfSearchClassShift = 28;
 
 struct RmfSearchNode {
-  TiBtiNode tree;  // the open set's links
+  std::uint32_t openIndex;  // place in its direction's open set while kRmfSearchInOpen is set
   RmfSearchNode* hashNext;
   std::uint32_t featureId;
   std::uint16_t secondLow;   // source
@@ -148,7 +147,8 @@ struct RmfSearchNode {
 };
 
 // The open sets' order: key, feature id, source, second id, part, vertex,
-// direction, restriction list, address.
+// direction, restriction list, address. A total order: the open set gives
+// its nodes out in exactly this order whatever order they came in.
 RMF_API_NODISCARD std::int32_t RmfNodeCompare(const void* key, const void* node, void* context, std::int32_t mode);
 
 // The bucket of a node in a hash table of kRmfSearchBuckets.

@@ -168,8 +168,11 @@ std::int32_t Continuation(RmfRoute* route, const Leg& leg, const std::uint32_t* 
   RmfFeatKey key = KeyOfTable(leg.table);
   std::uint32_t otherWord = other;
   const RmfTileRouteTable* table = leg.table;
-  auto heldTable = std::make_unique<HeldTable>(route);
+  // Made only for a passage of a neighbour's block: most nodes of two
+  // passages join parts of one block.
+  std::unique_ptr<HeldTable> heldTable;
   if (!IsOwn(other)) {
+    heldTable = std::make_unique<HeldTable>(route);
     const std::int32_t index = RmfIncidenceNeighbour(other);
     if (index >= leg.table->neighbourCount) return CountInternalError();
     key = RmfTableNeighbours(leg.table)[index];

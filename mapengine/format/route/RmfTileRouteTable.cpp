@@ -23,6 +23,7 @@
 #include "mapengine/format/store/RmfSource.h"
 #include "mapengine/format/store/RmfTile.h"
 #include "mapengine/format/route/RmfRouteInternal.h"
+#include "mapengine/format/route/RmfRouteMapCache.h"
 #include "mapengine/format/route/RmfRouteMemo.h"
 #include "mapengine/format/route/RmfTileRouteTableInternal.h"
 
@@ -276,7 +277,10 @@ std::int32_t Store(RmfRoute* route, RmfFeatKey key, const Draft& d, bool more, R
   const auto incidenceBytes = static_cast<std::uint32_t>(d.incidences.size() * 4);
   const std::uint32_t total = incidenceOffset + incidenceBytes;
   void* data = nullptr;
-  if (RmfFeatCacheAdd(route->featCache, key, static_cast<std::int32_t>(total), &data) != 1) {
+  RmfFeatCache* cache = rmf::detail::RouteTableCache(route);
+  RmfRouteMapCache* map = rmf::detail::RouteMap(route);
+  if (map != nullptr && !rmf::detail::MakeMapRoom(map, route->mapSlot, total)) return CountInternalError();
+  if (RmfFeatCacheAdd(cache, key, static_cast<std::int32_t>(total), &data) != 1) {
     return CountInternalError();
   }
   auto* bytes = static_cast<std::uint8_t*>(data);
@@ -315,7 +319,7 @@ std::int32_t Store(RmfRoute* route, RmfFeatKey key, const Draft& d, bool more, R
     }
   }
   if (incidenceBytes > 0) std::memcpy(bytes + incidenceOffset, d.incidences.data(), incidenceBytes);
-  if (RmfFeatCacheSetWriting(route->featCache, data, 0) != 1) return CountInternalError();
+  if (RmfFeatCacheSetWriting(cache, data, 0) != 1) return CountInternalError();
   *out = t;
   return 1;
 }
@@ -429,7 +433,8 @@ std::int32_t JoinWith(const RmfTileRouteTable* t, const RmfTileRouteTable* nb, s
 // source is open. "None" is not kept: it is also what a failed read answers.
 std::uint32_t NextIndexedTile(RmfRoute* route, std::int32_t source, std::uint32_t tile) {
   RmfSource* src = route->reader->sources[source];
-  RmfRouteMemo* memo = rmf::detail::RouteMemo(route);
+  RmfRouteMapCache* map = rmf::detail::RouteMap(route);
+  RmfRouteMemo* memo = map != nullptr ? &map->memo : rmf::detail::RouteMemo(route);
   if (memo == nullptr) return RmfSrcF6(src, tile, 1);
   const std::uint32_t hash = rmf::detail::MemoHash(tile, static_cast<std::uint32_t>(source));
   RmfRouteMemo::TileCell& cell = memo->tiles[hash % RmfRouteMemo::kTileCells];
@@ -497,7 +502,13 @@ std::int32_t WriteJoined(RmfRoute* route, RmfTileRouteTable* t, const JoinWork& 
   const std::uint32_t total = neighbourOffset + w.neighbourCapacity * static_cast<std::uint32_t>(sizeof(RmfFeatKey));
   void* data = t;
   if (total != t->totalBytes) {
-    const std::int32_t resized = RmfFeatCacheResize(route->featCache, t, static_cast<std::int32_t>(total), &data);
+    RmfFeatCache* cache = RmfFeatCacheOwner(t);
+    RmfRouteMapCache* map = rmf::detail::RouteMap(route);
+    if (map != nullptr && cache == map->profiles[route->mapSlot].cache && total > t->totalBytes &&
+        !rmf::detail::MakeMapRoom(map, route->mapSlot, total - t->totalBytes)) {
+      return kRmfMalformed;
+    }
+    const std::int32_t resized = RmfFeatCacheResize(cache, t, static_cast<std::int32_t>(total), &data);
     if (resized == kRmfNoMemory) *blockGone = true;
     if (resized != 1) return resized;
   }
@@ -524,7 +535,7 @@ std::int32_t WriteJoined(RmfRoute* route, RmfTileRouteTable* t, const JoinWork& 
 std::int32_t Join(RmfRoute* route, RmfTileRouteTable** table, std::int32_t level) {
   RmfTileRouteTable* t = *table;
   const std::int32_t top = t->state == kRmfTableJoined ? t->joinedLevel - 1 : kRmfTopTileLevel;
-  if (RmfFeatCacheSetWriting(route->featCache, t, 1) != 1) return kRmfMalformed;
+  if (RmfFeatCacheSetWriting(RmfFeatCacheOwner(t), t, 1) != 1) return kRmfMalformed;
   std::int32_t result = 1;
   bool blockGone = false;
   try {
@@ -550,7 +561,7 @@ std::int32_t Join(RmfRoute* route, RmfTileRouteTable** table, std::int32_t level
     *table = nullptr;
     return result;
   }
-  (void)RmfFeatCacheSetWriting(route->featCache, *table, 0);
+  (void)RmfFeatCacheSetWriting(RmfFeatCacheOwner(*table), *table, 0);
   return result;
 }
 
@@ -679,11 +690,12 @@ std::int32_t RmfTileRouteTableBuild(RmfRoute* route, RmfFeatKey key, RmfTileRout
   if (pin != nullptr) *pin = nullptr;
   if (!rmf::detail::ReaderAlive(route->reader)) return kRmfBadArgument;
   void* data = nullptr;
-  const std::int32_t cached = RmfFeatCacheGet(route->featCache, key, &data, nullptr);
+  RmfFeatCache* cache = rmf::detail::RouteTableCache(route);
+  const std::int32_t cached = RmfFeatCacheGet(cache, key, &data, nullptr);
   if (cached == 1) {
     auto* t = static_cast<RmfTileRouteTable*>(data);
     if (t->state != kRmfTableBuilt && t->state != kRmfTableJoined) {
-      (void)RmfFeatCacheRelease(route->featCache, data);
+      (void)RmfFeatCacheRelease(cache, data);
       return CountInternalError();
     }
     *table = t;
@@ -717,7 +729,7 @@ std::int32_t RmfTileRouteTableGet(RmfRoute* route, RmfFeatKey key, std::int32_t 
   }
   const std::int32_t joined = Join(route, &t, level);
   if (joined != 1) {
-    if (t != nullptr) (void)RmfFeatCacheRelease(route->featCache, t);
+    if (t != nullptr) (void)RmfFeatCacheRelease(RmfFeatCacheOwner(t), t);
     return joined == kRmfMalformed ? CountInternalError() : joined;
   }
   *table = t;
@@ -726,7 +738,7 @@ std::int32_t RmfTileRouteTableGet(RmfRoute* route, RmfFeatKey key, std::int32_t 
 
 std::int32_t RmfTileRouteTableRelease(RmfRoute* route, RmfTileRouteTable* table) {
   if (!RouteAlive(route) || table == nullptr) return kRmfBadArgument;
-  return RmfFeatCacheRelease(route->featCache, table);
+  return RmfFeatCacheRelease(RmfFeatCacheOwner(table), table);
 }
 
 std::int32_t RmfTileRouteNodeFind(const RmfTileRouteTable* table, TiPoint position) {
@@ -790,9 +802,14 @@ std::int32_t RmfRouteEnableSourcesAt(RmfRoute* route, const TiRect* box, std::in
   }
   if (route->sourceEnable == nullptr || route->sourceBoxes == nullptr) return 1;
   const TiRect area = mode == kRmfEnableAtPoint ? TiRect{box->x1, box->y1, box->x1, box->y1} : *box;
+  bool all = true;
   for (std::int32_t s = 0; s < route->sourceCount; ++s) {
     route->sourceEnable[s] = RectsMeet(route->sourceBoxes[s], area) ? 1 : 0;
+    all = all && route->sourceEnable[s] != 0;
   }
+  // Tables joined over fewer sources are the route's own: they go to its
+  // own cache until every source is enabled again (see RmfRouteInit).
+  if (!all) route->mapSlot = -1;
   return 1;
 }
 

@@ -1,7 +1,9 @@
 // Per-tile routing tables: for every tile block (one record of a tile, named
 // by the feature key tile id, source, record sequence) the router touches, a
-// compact table built once per route object and kept in the route's feature
-// cache. It holds, for every part of the record (the router's "feature"), its
+// compact table built once and kept in the map's route cache under the
+// profile it was built with (RmfRouteMapCache.h), where every later route on
+// the map with an equal profile finds it, joins included; a route the map's
+// cache is off for builds and keeps its own in its feature cache. It holds, for every part of the record (the router's "feature"), its
 // traversal records for both directions of travel as the routing profile
 // answers them, and for every point of the record (a "node") its position,
 // how many passages of open parts meet there, their two highest classes and
@@ -197,7 +199,8 @@ RMF_API_NODISCARD std::int32_t RmfTileRouteNodeIncidences(const RmfTileRouteTabl
 
 // ---- building, joining, finding --------------------------------------------------------------
 
-// The block's table, from the route's feature cache or built and stored
+// The block's table, from the route's table cache (the map's cache of the
+// route's profile, else the route's own feature cache) or built and stored
 // there: 1 with *table held once for the caller, who gives it back with
 // RmfTileRouteTableRelease; *pin (optional) gets the cache block, which is
 // the table itself. kRmfBadArgument (-2) for a bad route or output;
@@ -205,7 +208,8 @@ RMF_API_NODISCARD std::int32_t RmfTileRouteNodeIncidences(const RmfTileRouteTabl
 // (-31) without a feature profile; 0 when the record does not exist;
 // kRmfMalformed (-128) for an inconsistency (more than 32767 parts, a vertex
 // naming a point outside the record, a cache that cannot take the table),
-// counted as an internal error. Parts beyond the 14-bit part and 13-bit
+// counted as an internal error; a table of the map's cache goes only when
+// the budget cannot make room for it. Parts beyond the 14-bit part and 13-bit
 // vertex fields are left out of the table (closed), never truncated.
 RMF_API_NODISCARD std::int32_t RmfTileRouteTableBuild(RmfRoute* route, RmfFeatKey key, RmfTileRouteTable** table,
                                                       void** pin);
@@ -220,7 +224,8 @@ RMF_API_NODISCARD std::int32_t RmfTileRouteTableBuild(RmfRoute* route, RmfFeatKe
 // join.
 RMF_API_NODISCARD std::int32_t RmfTileRouteTableGet(RmfRoute* route, RmfFeatKey key, std::int32_t level,
                                                     RmfTileRouteTable** table);
-// Gives back one hold of a table: 1, or the cache's failure.
+// Gives back one hold of a table to the cache it came from: 1, or the
+// cache's failure.
 RMF_API_NODISCARD std::int32_t RmfTileRouteTableRelease(RmfRoute* route, RmfTileRouteTable* table);
 // The node at exactly the position among the nodes with passages, or -1.
 RMF_API_NODISCARD std::int32_t RmfTileRouteNodeFind(const RmfTileRouteTable* table, TiPoint position);
@@ -234,7 +239,8 @@ RMF_API_NODISCARD std::int32_t RmfTileRouteNodeCoarser(RmfRoute* route, TiPoint 
 
 // Sets each source's enable byte to 1 when its box contains the point (mode
 // kRmfEnableAtPoint, box->x1/y1 the point) or overlaps the box (mode
-// kRmfEnableInBox, edges inclusive), else 0: 1; kRmfBadArgument (-2) for a
+// kRmfEnableInBox, edges inclusive), else 0; a route left with a disabled
+// source keeps its tables in its own feature cache from then on: 1; kRmfBadArgument (-2) for a
 // bad route, a null box or another mode.
 inline constexpr std::int32_t kRmfEnableAtPoint = 1;
 inline constexpr std::int32_t kRmfEnableInBox = 2;

@@ -429,6 +429,10 @@ void RmfReaderClose(RmfReader* reader) {
     reader->sources[i] = nullptr;
   }
   reader->sourceCount = 0;
+  // What the router kept of the map goes with it.
+  if (reader->routeCache != nullptr && reader->routeCacheFree != nullptr) reader->routeCacheFree(reader->routeCache);
+  reader->routeCache = nullptr;
+  reader->routeCacheFree = nullptr;
   while (reader->openFiles != nullptr) RmfFileClose(reader->openFiles);
   FreeHeapParts(reader);
   reader->arena = nullptr;
@@ -546,4 +550,14 @@ std::int32_t RmfProfileReset(RmfReader* reader) {
   ++p.changeCounter;
   reader->lastError = 0;
   return 0;
+}
+
+std::int32_t RmfProfileSetContextBytes(RmfReader* reader, std::uint32_t bytes) {
+  if (!ReaderAlive(reader) || bytes > kRmfProfileContextMax) return kRmfBadArgument;
+  reader->lastError = 0;
+  RmfRoutingProfile& p = reader->profile;
+  if (bytes > 0 && p.context == nullptr) return kRmfBadArgument;
+  p.contextBytes = bytes;
+  p.contextCounter = p.changeCounter;
+  return 1;
 }

@@ -70,3 +70,13 @@ RMF_API_NODISCARD std::uint32_t SrcNum2PermID(RmfReader* reader, std::int32_t in
 
 // Resets the routing profile: 0, or -1 for a bad reader.
 RMF_API_NODISCARD std::int32_t RmfProfileReset(RmfReader* reader);
+// Declares what the installed callbacks read besides the attribute set and
+// the request: nothing but the first `bytes` bytes at their context (0: not
+// even those). The router then keeps what it learnt from the callbacks in the
+// map's route cache and shares it with every later installation of the same
+// callbacks whose context holds equal bytes; without a declaration it shares
+// only what callbacks with a null context answered. The declaration lasts
+// until the next installation or reset. 1; kRmfBadArgument (-2) for a bad
+// reader, more than kRmfProfileContextMax bytes, or bytes with a null
+// context.
+RMF_API_NODISCARD std::int32_t RmfProfileSetContextBytes(RmfReader* reader, std::uint32_t bytes);

@@ -18,7 +18,12 @@
 #include "mapengine/object/CMap.h"
 #include "mapengine/object/Geometry.h"
 #include "mapengine/object/RouteRequest.h"
+#include "mapengine/format/features/RmfProfile.h"
+#include "mapengine/object/MapCaches.h"
+#include "mapengine/object/NearestFeature.h"
+#include "mapengine/object/RouteFilters.h"
 #include "tests/mapengine/object/map_engine_fixture.h"
+#include "tests/mapengine/object/route_step_list.h"
 #include "tests/mapengine/object/town_fixture.h"
 
 namespace {
@@ -624,6 +629,178 @@ TEST_F(RouteRequestTest, ARequestArrivingWhileCleanUpTearsDownWaitsAndFindsNoMap
   EXPECT_EQ(map_->m_Rdr.get(), nullptr);
   EXPECT_FALSE(map_->RouteCancelRequested());
   VariantClear(&result);
+}
+
+// ---- the route thread and what a request keeps of the map -------------------------------
+
+// The steps a request told, field by field.
+::testing::AssertionResult SameSteps(const std::vector<ToldStep>& a, const std::vector<ToldStep>& b) {
+  if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " steps against " << b.size();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const ToldStep& x = a[i];
+    const ToldStep& y = b[i];
+    if (x.name != y.name || x.lat != y.lat || x.lon != y.lon || x.metres != y.metres || x.forward != y.forward ||
+        x.reverse != y.reverse || x.turn != y.turn || x.featureIndex != y.featureIndex) {
+      return ::testing::AssertionFailure() << "step " << i << ": \"" << x.name << "\" against \"" << y.name << "\"";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct TownTrip {
+  bool driving;
+  TiPoint from;
+  TiPoint to;
+};
+const TownTrip kTownTrips[] = {
+    {false, town::Pt(1600, town::kGartenY), town::Pt(2800, 1200)},
+    {true, town::Pt(1600, town::kGartenY), town::Pt(2800, 1200)},
+    {false, kOneWayEast, kOneWayWest},
+    {true, kOneWayWest, kOneWayEast},
+};
+
+class RouteRequestCacheTest : public RouteRequestTest {
+ protected:
+  std::vector<ToldStep> Told(const TownTrip& trip) {
+    VARIANT result;
+    VariantInit(&result);
+    const HRESULT hr = trip.driving ? Drive(trip.from, trip.to, &result) : Walk(trip.from, trip.to, &result);
+    EXPECT_EQ(hr, S_OK);
+    std::vector<ToldStep> told = ReadRouteSteps(result);
+    VariantClear(&result);
+    return told;
+  }
+};
+
+TEST_F(RouteRequestCacheTest, RequestsRunOneAfterAnotherOnOneRouteThreadOfTheirOwn) {
+  std::mutex lock;
+  std::vector<std::thread::id> routeThreads;
+  platform::SetDebugOutputSink([&](const std::u16string& line) {
+    if (line != u"          RouteThread::Started") return;
+    std::lock_guard<std::mutex> hold(lock);
+    routeThreads.push_back(std::this_thread::get_id());
+  });
+  for (const TownTrip& trip : kTownTrips) EXPECT_FALSE(Told(trip).empty());
+  platform::SetDebugOutputSink({});
+  ASSERT_EQ(routeThreads.size(), std::size(kTownTrips));
+  for (const std::thread::id id : routeThreads) {
+    EXPECT_NE(id, std::this_thread::get_id()) << "the search runs on a thread of its own";
+    EXPECT_EQ(id, routeThreads.front()) << "and that thread is kept for the next request";
+  }
+}
+
+TEST_F(RouteRequestCacheTest, WhatTheMapGaveIsKeptWhileItIsLoadedAndGivesTheSameSteps) {
+  std::vector<std::vector<ToldStep>> first;
+  for (const TownTrip& trip : kTownTrips) first.push_back(Told(trip));
+  EXPECT_GT(map_->NearFeatures().size(), 0u);
+  EXPECT_GT(map_->KeptFeatureAttributes().size(), 0u);
+  // Asked again, from what was kept, and once more after the caches were
+  // emptied: the same steps every time.
+  for (std::size_t i = 0; i < std::size(kTownTrips); ++i) EXPECT_TRUE(SameSteps(Told(kTownTrips[i]), first[i])) << i;
+  {
+    const auto objectLock = map_->LockObject();
+    map_->DropMapCaches();
+  }
+  for (std::size_t i = 0; i < std::size(kTownTrips); ++i) EXPECT_TRUE(SameSteps(Told(kTownTrips[i]), first[i])) << i;
+
+  ASSERT_EQ(map_->CleanUp(), S_OK);
+  EXPECT_EQ(map_->NearFeatures().size(), 0u) << "the map went, and what it gave with it";
+  EXPECT_EQ(map_->KeptFeatureAttributes().size(), 0u);
+  EXPECT_EQ(map_->RouteProfileTag(), 0u);
+}
+
+TEST_F(RouteRequestCacheTest, AHeadingSearchIsKeptOnlyUnderTheProfileOfTheLastRequest) {
+  ASSERT_FALSE(Told(kTownTrips[1]).empty());
+  const auto objectLock = map_->LockObject();
+  RmfReader* reader = map_->m_Rdr.get();
+  const std::uint64_t tag = map_->RouteProfileTag();
+  ASSERT_NE(tag, 0u) << "the driving request's profile is still installed";
+
+  // Another profile (a walk of virtual exploration installs this one): the
+  // same search is neither answered from the cache nor kept.
+  const TiPoint at = town::Pt(town::kAhornX, town::kGartenY);
+  ASSERT_EQ(RmfProfileSetCallbacks(reader, ExploreFeatureFilter, WalkingConnectionFilter, nullptr,
+                                   kRmfProfileEngineLimit),
+            1);
+  EXPECT_EQ(map_->RouteProfileTag(), 0u);
+  std::vector<RmfFeatureRef> direct;
+  ASSERT_GT(map_->GetFeaturesInHeading(at, 2, 90, kNearFeaturesLimit, &direct, "567"), 0);
+  const std::size_t kept = map_->NearFeatures().size();
+  std::vector<RmfFeatureRef> cached;
+  EXPECT_EQ(map_->CachedFeaturesInHeading(at, 2, 90, kNearFeaturesLimit, &cached, "567"),
+            static_cast<std::int32_t>(direct.size()));
+  EXPECT_EQ(map_->NearFeatures().size(), kept);
+
+  // Named again, the profile's searches are kept and answered alike.
+  map_->NoteRouteProfile(tag);
+  EXPECT_EQ(map_->RouteProfileTag(), tag);
+  ASSERT_EQ(map_->CachedFeaturesInHeading(at, 2, 90, kNearFeaturesLimit, &cached, "567"),
+            static_cast<std::int32_t>(direct.size()));
+  EXPECT_EQ(map_->NearFeatures().size(), kept + 1);
+  std::vector<RmfFeatureRef> again;
+  ASSERT_EQ(map_->CachedFeaturesInHeading(at, 2, 90, kNearFeaturesLimit, &again, "567"),
+            static_cast<std::int32_t>(direct.size()));
+  for (std::size_t i = 0; i < direct.size(); ++i) {
+    EXPECT_TRUE(AreFeatureRefsEqual(again[i], cached[i])) << i;
+  }
+}
+
+TEST_F(RouteRequestCacheTest, RequestsFromSeveralThreadsGiveTheAnswersOfOne) {
+  std::vector<std::vector<ToldStep>> expected;
+  for (const TownTrip& trip : kTownTrips) expected.push_back(Told(trip));
+  {
+    const auto objectLock = map_->LockObject();
+    map_->DropMapCaches();  // filled again by the threads, at the same time
+  }
+  constexpr int kThreads = 4;
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 2; ++round) {
+        for (std::size_t k = 0; k < std::size(kTownTrips); ++k) {
+          const std::size_t i = (k + static_cast<std::size_t>(t)) % std::size(kTownTrips);
+          VARIANT result;
+          VariantInit(&result);
+          const TownTrip& trip = kTownTrips[i];
+          const HRESULT hr = trip.driving ? Drive(trip.from, trip.to, &result) : Walk(trip.from, trip.to, &result);
+          if (hr != S_OK || !SameSteps(ReadRouteSteps(result), expected[i])) ++mismatches;
+          VariantClear(&result);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(MapCachesTest, TheCachesStayWithinTheirBoundsAndKeepNoEmptySearch) {
+  NearFeatureCache near;
+  NearFeatureKey key;
+  key.classes = "567";
+  near.Keep(key, {});
+  EXPECT_EQ(near.Find(key), nullptr) << "a search that found nothing may have failed";
+  const std::vector<RmfFeatureRef> one(1, RmfFeatureRef{});
+  for (std::size_t i = 0; i < kNearFeatureCacheEntries + 10; ++i) {
+    key.x = static_cast<std::int32_t>(i);
+    near.Keep(key, one);
+    ASSERT_LE(near.size(), kNearFeatureCacheEntries);
+  }
+  EXPECT_NE(near.Find(key), nullptr) << "the last answer is kept";
+
+  FeatureAttributeCache attributes;
+  RmfFeatureRef feature{};
+  for (std::size_t i = 0; i < kFeatureAttributeCacheEntries + 10; ++i) {
+    feature.featureId = static_cast<decltype(feature.featureId)>(i + 1);
+    ASSERT_NE(attributes.Keep(feature, FeatureAttributes{{"071", "5", "Main St"}}), nullptr);
+    ASSERT_LE(attributes.size(), kFeatureAttributeCacheEntries);
+  }
+  const FeatureAttributes* kept = attributes.Find(feature);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->front().name, "Main St");
+  RmfFeatureRef otherVertex = feature;
+  otherVertex.fromVertex = static_cast<decltype(otherVertex.fromVertex)>(otherVertex.fromVertex + 1);
+  EXPECT_EQ(attributes.Find(otherVertex), nullptr) << "a reference is kept whole";
 }
 
 }  // namespace

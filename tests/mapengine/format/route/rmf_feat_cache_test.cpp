@@ -462,4 +462,26 @@ TEST_F(FeatCacheTest, RandomOperationsAgreeWithAModel) {
   }
 }
 
+// A route may hold blocks of the map's cache and of its own at once: each
+// block knows its cache, and a call on another cache refuses it untouched.
+TEST_F(FeatCacheTest, ABlockGoesBackOnlyToItsOwnCache) {
+  Make(1000);
+  RmfFeatCache* other = nullptr;
+  ASSERT_EQ(RmfFeatCacheCreate(nullptr, &other, 0, 1000), 1);
+  void* data = nullptr;
+  ASSERT_EQ(RmfFeatCacheAdd(cache_, Key(1), 100, &data), 1);
+  EXPECT_EQ(RmfFeatCacheOwner(data), cache_);
+  EXPECT_EQ(RmfFeatCacheOwner(nullptr), nullptr);
+  void* moved = nullptr;
+  EXPECT_EQ(RmfFeatCacheResize(other, data, 200, &moved), kRmfMalformed);
+  EXPECT_EQ(RmfFeatCacheSetWriting(other, data, 0), kRmfMalformed);
+  ASSERT_EQ(RmfFeatCacheSetWriting(cache_, data, 0), 1);
+  EXPECT_EQ(RmfFeatCacheRelease(other, data), kRmfMalformed);
+  EXPECT_EQ(other->bytesInUse + other->bytesReleased, 0u);
+  EXPECT_EQ(cache_->bytesInUse, 100u);
+  ASSERT_EQ(RmfFeatCacheRelease(RmfFeatCacheOwner(data), data), 1);
+  EXPECT_EQ(cache_->bytesReleased, 100u);
+  EXPECT_EQ(RmfFeatCacheDestroy(other), 1);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "mapengine/format/route/RmfRoute.h"
 #include "mapengine/format/route/RmfRouteExpand.h"
 #include "mapengine/format/route/RmfRouteInternal.h"
+#include "mapengine/format/route/RmfSearchMemo.h"
 #include "tests/mapengine/format/features/TestProfiles.h"
 #include "tests/mapengine/format/route/RouteGrid.h"
 #include "tools/rmfbuild/RmfMemoryReader.h"
@@ -186,6 +187,72 @@ TEST_F(ExpandTest, StepBeyondThirtyOneBitsOverflows) {
   std::int32_t n = 0;
   (void)Expand(NodeOf(3, kCentre), true, 0, &n);
   EXPECT_EQ(n, kRmfCostOverflow);
+}
+
+// A connection callback that gives no items: enough for the expansion to
+// ask it at every junction.
+std::int32_t NoItems(const RmfAttrSet*, void*, RmfConnectionAnswer* answer, void*) {
+  answer->itemCounts[0] = answer->itemCounts[1] = 0;
+  return 0;
+}
+
+// A search's memo answers every question the expansion asks as asking
+// again would: each node of the grid, each way, at levels 0 and 1, expanded
+// without a memo, with an empty memo and with the filled one, gives the same
+// records (all but the pending list's memory) and the same costs.
+TEST_F(ExpandTest, AMemoGivesTheSameRecordsAsAskingAgain) {
+  ASSERT_EQ(RmfProfileSetCallbacks(maps_.reader(), &testprofiles::Walking, &NoItems, nullptr, kRmfProfileEngineLimit),
+            1);
+  rmf::detail::SearchMemo memo;
+  const auto expand = [&](const RmfExpandNodeRef& node, bool forward, std::int32_t level, bool withMemo,
+                          std::vector<RmfExpansion>* records, std::vector<std::int32_t>* costs) {
+    RmfExpansion r[kRmfExpandCapacity];
+    std::int32_t c[kRmfExpandCapacity];
+    std::int32_t t[kRmfExpandCapacity];
+    const std::int32_t n = rmf::detail::ExpandNode(withMemo ? &memo : nullptr, route_, &node, level, forward ? 1 : 0,
+                                                   nullptr, nullptr, &Alloc, this, r, t, c, kRmfExpandCapacity);
+    records->assign(r, r + std::max(n, 0));
+    costs->assign(c, c + std::max(n, 0));
+    return n;
+  };
+  std::int32_t compared = 0;
+  for (int from = 0; from < 9; ++from) {
+    for (int to = 0; to < 9; ++to) {
+      if (!grid_->Block(from, to)) continue;
+      for (const bool forward : {true, false}) {
+        for (std::int32_t level = 0; level < 2; ++level) {
+          SCOPED_TRACE(::testing::Message() << from << " -> " << to << (forward ? " forward" : " backward")
+                                            << " level " << level);
+          std::vector<RmfExpansion> plain, filling, remembered;
+          std::vector<std::int32_t> plainCosts, fillingCosts, rememberedCosts;
+          const std::int32_t n = expand(NodeOf(from, to), forward, level, false, &plain, &plainCosts);
+          ASSERT_EQ(expand(NodeOf(from, to), forward, level, true, &filling, &fillingCosts), n);
+          ASSERT_EQ(expand(NodeOf(from, to), forward, level, true, &remembered, &rememberedCosts), n);
+          for (const auto* other : {&filling, &remembered}) {
+            for (std::size_t i = 0; i < plain.size(); ++i) {
+              const RmfExpansion& a = plain[i];
+              const RmfExpansion& b = (*other)[i];
+              const auto words = [](const RmfExpansion& e) {
+                return std::vector<std::uint32_t>{e.featureId,     e.secondId,     e.packed,
+                                                  e.flags,         e.routeDataRef, e.walkWords[0],
+                                                  e.walkWords[1],  e.farVertex,    e.length,
+                                                  e.costFactor,    e.timeFactor,   e.packedFlags,
+                                                  e.entryFeatureId, e.entrySecondId, e.entryPacked,
+                                                  static_cast<std::uint32_t>(e.point.x),
+                                                  static_cast<std::uint32_t>(e.point.y),
+                                                  e.pending == nullptr ? 0u : 1u};
+              };
+              EXPECT_EQ(words(a), words(b)) << "record " << i;
+            }
+          }
+          EXPECT_EQ(fillingCosts, plainCosts);
+          EXPECT_EQ(rememberedCosts, plainCosts);
+          compared += n;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 24);
 }
 
 TEST(RouteAddPending, KeepsItemsSortedByKeyThenKindWithoutRepeats) {

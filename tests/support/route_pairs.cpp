@@ -1,6 +1,6 @@
 // Reads the nodes the route benchmark may start and end on, and draws its
 // pairs from them.
-#include "bench/route/RoutePairs.h"
+#include "tests/support/route_pairs.h"
 
 #include <osmium/handler.hpp>
 #include <osmium/handler/node_locations_for_ways.hpp>

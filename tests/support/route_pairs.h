@@ -1,7 +1,9 @@
 // The origin and destination pairs of the route benchmark: nodes of the
 // extract's highway ways that both routers can use for the travel mode,
 // drawn with a fixed seed, so that every run and both routers route the
-// same pairs.
+// same pairs. The benchmark (bench/route) and the golden-route test
+// (tests/mapengine/object) draw them here, so that the test holds the routes
+// of exactly the pairs the benchmark times.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "bench/route/BenchRouter.h"
-
 namespace routebench {
+
+// The benchmark's draw: this many pairs per travel mode with this seed,
+// unless its command line asks for others.
+inline constexpr std::size_t kBenchPairs = 200;
+inline constexpr std::uint32_t kBenchSeed = 20240917;
+
+struct LatLon {
+  double lat = 0;  // degrees
+  double lon = 0;
+};
 
 struct RoutePair {
   LatLon from;

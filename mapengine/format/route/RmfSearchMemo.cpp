@@ -1,0 +1,157 @@
+// The route search's memo (see the header).
+#include "mapengine/format/route/RmfSearchMemo.h"
+
+#include <algorithm>
+#include <new>
+
+#include "mapengine/format/route/RmfRouteInternal.h"
+#include "mapengine/format/route/RmfRouteMapCache.h"
+
+namespace rmf::detail {
+namespace {
+
+std::uint32_t Word(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+std::uint32_t SecondWord(const RmfFeatKey& key) { return key.b | (static_cast<std::uint32_t>(key.c) << 16); }
+
+// Appends n elements to a vector within the budget: false when they do not
+// fit or there is no memory (nothing appended then). A vector's spare
+// capacity is charged with the elements, as it may double.
+template <typename T>
+bool Append(std::vector<T>* to, const T* from, std::size_t n, std::size_t* budget) noexcept {
+  const std::size_t charge = 2 * n * sizeof(T);
+  if (charge > *budget) return false;
+  try {
+    to->insert(to->end(), from, from + n);
+  } catch (...) {
+    return false;
+  }
+  *budget -= charge;
+  return true;
+}
+
+}  // namespace
+
+bool SearchMemo::LoadJunction(TiPoint at, std::int32_t minClass, bool tables, Junction* junction) const {
+  const JunctionEntry* e = junctions_.Find({Word(at.x), Word(at.y), Word(minClass) | (tables ? 0x100u : 0u)});
+  if (e == nullptr) return false;
+  junction->candidateCount = e->count;
+  std::copy_n(candidates_.data() + e->first, e->count, junction->candidates);
+  std::copy_n(geometry_.data() + e->first, e->count, junction->geometry);
+  return true;
+}
+
+void SearchMemo::KeepJunction(TiPoint at, std::int32_t minClass, bool tables, const Junction& junction) {
+  const std::int32_t count = junction.candidateCount;
+  if (count < 0 || count > kRmfMaxCandidates) return;
+  const auto first = static_cast<std::uint32_t>(candidates_.size());
+  const auto n = static_cast<std::size_t>(count);
+  // What is not kept gives its share of the budget back.
+  const std::size_t budget = budget_;
+  if (Append(&candidates_, junction.candidates, n, &budget_) && Append(&geometry_, junction.geometry, n, &budget_) &&
+      junctions_.Insert({Word(at.x), Word(at.y), Word(minClass) | (tables ? 0x100u : 0u)},
+                        JunctionEntry{first, count}, &budget_)) {
+    return;
+  }
+  candidates_.resize(first);
+  geometry_.resize(std::min<std::size_t>(geometry_.size(), first));
+  budget_ = budget;
+}
+
+bool SearchMemo::LoadAnswer(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
+                            std::uint32_t request, RmfConnectionAnswer* answer) const {
+  return shared_ != nullptr ? shared_->memo.Load(key, part, vertex, side, request, answer)
+                            : answers_.Load(key, part, vertex, side, request, answer);
+}
+
+void SearchMemo::KeepAnswer(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
+                            std::uint32_t request, const RmfConnectionAnswer& answer) {
+  if (shared_ != nullptr) {
+    shared_->memo.Keep(key, part, vertex, side, request, answer, &shared_->budget);
+  } else {
+    answers_.Keep(key, part, vertex, side, request, answer, &budget_);
+  }
+}
+
+bool AnswerMemo::Load(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
+                      std::uint32_t request, RmfConnectionAnswer* answer) const {
+  const AnswerEntry* e =
+      answers_.Find({key.a, SecondWord(key), Word(part), Word(vertex) | (side > 0 ? 0x80000000u : 0u), request});
+  if (e == nullptr) return false;
+  answer->request = e->request;
+  std::uint32_t at = e->first;
+  for (std::int32_t list = 0; list < 2; ++list) {
+    answer->itemCounts[list] = e->counts[list];
+    std::copy_n(items_.data() + at, e->counts[list], answer->items[list]);
+    at += static_cast<std::uint32_t>(e->counts[list]);
+  }
+  return true;
+}
+
+void AnswerMemo::Keep(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
+                      std::uint32_t request, const RmfConnectionAnswer& answer, std::size_t* budgetLeft) {
+  // Counts the answer cannot hold are not the memo's to judge: such an
+  // answer is asked for again.
+  for (const std::int32_t c : answer.itemCounts) {
+    if (c < 0 || c > kRmfConnectionItems) return;
+  }
+  const auto first = static_cast<std::uint32_t>(items_.size());
+  const std::size_t budget = *budgetLeft;
+  if (Append(&items_, answer.items[0], static_cast<std::size_t>(answer.itemCounts[0]), budgetLeft) &&
+      Append(&items_, answer.items[1], static_cast<std::size_t>(answer.itemCounts[1]), budgetLeft) &&
+      answers_.Insert({key.a, SecondWord(key), Word(part), Word(vertex) | (side > 0 ? 0x80000000u : 0u), request},
+                      AnswerEntry{answer.request, {answer.itemCounts[0], answer.itemCounts[1]}, first}, budgetLeft)) {
+    return;
+  }
+  items_.resize(first);
+  *budgetLeft = budget;
+}
+
+namespace {
+void FreeSharedAnswers(void* answers) { delete static_cast<SharedAnswers*>(answers); }
+}  // namespace
+
+SharedAnswers* RouteSharedAnswers(RmfRoute* route) {
+  if ((route->modeFlags & kRmfRouteModeTimeDependent) != 0) return nullptr;
+  RmfRouteMapCache* map = RouteMap(route);
+  if (map == nullptr) return nullptr;
+  RmfRouteMapProfile& slot = map->profiles[route->mapSlot];
+  if (slot.answers == nullptr) {
+    auto* made = new (std::nothrow) SharedAnswers();
+    if (made == nullptr) return nullptr;
+    slot.answers = made;
+    slot.answersFree = &FreeSharedAnswers;
+  }
+  return slot.answersFree == &FreeSharedAnswers ? static_cast<SharedAnswers*>(slot.answers) : nullptr;
+}
+
+const MemoWalk* SearchMemo::FindWalk(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex,
+                                     std::int32_t direction, std::int32_t passDirection, std::int32_t level) const {
+  return walks_.Find({key.a, SecondWord(key), Word(part), Word(vertex),
+                      Word(direction + 1) | (Word(passDirection + 1) << 4) | (Word(level) << 8)});
+}
+
+void SearchMemo::KeepWalk(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t direction,
+                          std::int32_t passDirection, std::int32_t level, const MemoWalk& walk) {
+  (void)walks_.Insert({key.a, SecondWord(key), Word(part), Word(vertex),
+                       Word(direction + 1) | (Word(passDirection + 1) << 4) | (Word(level) << 8)},
+                      walk, &budget_);
+}
+
+const std::array<RmfTraversal, 2>* SearchMemo::FindRecords(const RmfFeatKey& key, std::int32_t part) const {
+  return records_.Find({key.a, SecondWord(key), Word(part)});
+}
+
+void SearchMemo::KeepRecords(const RmfFeatKey& key, std::int32_t part, const RmfTraversal* records) {
+  (void)records_.Insert({key.a, SecondWord(key), Word(part)}, std::array<RmfTraversal, 2>{records[0], records[1]},
+                        &budget_);
+}
+
+const MemoVertex* SearchMemo::FindVertex(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex) const {
+  return vertices_.Find({key.a, SecondWord(key), Word(part), Word(vertex)});
+}
+
+void SearchMemo::KeepVertex(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, const MemoVertex& v) {
+  (void)vertices_.Insert({key.a, SecondWord(key), Word(part), Word(vertex)}, v, &budget_);
+}
+
+}  // namespace rmf::detail

@@ -1,0 +1,238 @@
+// What one route search remembers of the questions it asks again and again:
+// the passages gathered at a junction point, the connection callback's answer
+// for a stretch at a junction, the stretch walks from a junction, the
+// traversal records of a part and where a vertex and its neighbours lie. Every
+// one of them is a pure function of the map, the route's settings and the
+// installed routing profile, which stay the same for the length of a search:
+// a search makes its memo empty and drops it at its end, so no answer
+// outlives the profile it was given by, except the connection answers,
+// which a search may keep on its profile's slot of the map's route cache
+// (SharedAnswers below), dropped with that slot. Time-dependent questions (a time
+// request handed to the profile) are never remembered.
+//
+// The memo is bounded (kRmfSearchMemoBytes); once full it keeps what it has
+// and answers the rest by asking. A memo that cannot grow (no memory) does
+// the same: it never fails a search.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mapengine/format/base/TiTypes.h"
+#include "mapengine/format/features/RmfProfile.h"
+#include "mapengine/format/route/RmfFeatCache.h"
+#include "mapengine/format/route/RmfJunctionJudge.h"
+#include "mapengine/format/route/RmfRouteExpand.h"
+#include "mapengine/format/route/RmfRouteWalk.h"
+#include "mapengine/format/route/RmfTileRouteTable.h"
+
+// The most a search's memo holds, bytes.
+inline constexpr std::size_t kRmfSearchMemoBytes = std::size_t{8} << 20;
+// The most the connection answers kept on one profile slot of the map's
+// route cache hold, bytes.
+inline constexpr std::size_t kRmfProfileAnswerBytes = std::size_t{4} << 20;
+
+struct RmfRoute;
+
+namespace rmf::detail {
+
+// An open-addressing hash table of fixed-size keys (W words) with linear
+// probing; it only grows, from `Initial` slots (a power of two, about what a
+// search of a town fills) up to what the memo's budget allows.
+template <std::size_t W, typename V, std::size_t Initial = 1024>
+class MemoTable {
+ public:
+  using Key = std::array<std::uint32_t, W>;
+
+  const V* Find(const Key& key) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (!s.used) return nullptr;
+      if (Same(s.key, key)) return &s.value;
+    }
+  }
+
+  // Keeps the value (a key already there keeps its first value): false when
+  // there is no room within `budget` more bytes.
+  bool Insert(const Key& key, const V& value, std::size_t* budget) noexcept {
+    if ((count_ + 1) * 4 > slots_.size() * 3 && !Grow(budget)) return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.used) {
+        if (Same(s.key, key)) return true;
+        continue;
+      }
+      s.used = true;
+      s.key = key;
+      s.value = value;
+      ++count_;
+      return true;
+    }
+  }
+
+  std::size_t size() const { return count_; }
+
+ private:
+  struct Slot {
+    Key key;
+    bool used;
+    V value;
+  };
+
+  static bool Same(const Key& a, const Key& b) {
+    std::uint32_t differ = 0;
+    for (std::size_t i = 0; i < W; ++i) differ |= a[i] ^ b[i];
+    return differ == 0;
+  }
+
+  static std::size_t Hash(const Key& key) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (std::uint32_t w : key) {
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 29;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+
+  bool Grow(std::size_t* budget) noexcept {
+    const std::size_t size = slots_.empty() ? Initial : slots_.size() * 2;
+    const std::size_t bytes = size * sizeof(Slot);
+    const std::size_t held = slots_.size() * sizeof(Slot);
+    if (bytes - held > *budget) return false;
+    std::vector<Slot> grown;
+    try {
+      grown.assign(size, Slot{});
+    } catch (...) {
+      return false;
+    }
+    const std::size_t mask = size - 1;
+    for (const Slot& s : slots_) {
+      if (!s.used) continue;
+      std::size_t i = Hash(s.key) & mask;
+      while (grown[i].used) i = (i + 1) & mask;
+      grown[i] = s;
+    }
+    slots_.swap(grown);
+    *budget -= bytes - held;
+    return true;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
+// The walk from a junction along a part, with its answer.
+struct MemoWalk {
+  std::int32_t result;  // of RmfRouteWalk: 1 or 0
+  RmfWalk walk;
+};
+
+// A vertex of a part: its point and where the next nodes lie each way.
+struct MemoVertex {
+  TiPoint point;
+  PassageGeometry geometry;
+};
+
+// Connection answers by the stretch they were asked for, within a budget of
+// the holder's.
+class AnswerMemo {
+ public:
+  bool Load(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side, std::uint32_t request,
+            RmfConnectionAnswer* answer) const;
+  void Keep(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side, std::uint32_t request,
+            const RmfConnectionAnswer& answer, std::size_t* budget);
+  std::size_t size() const { return answers_.size(); }
+
+ private:
+  struct AnswerEntry {
+    std::uint32_t request;
+    std::int32_t counts[2];
+    std::uint32_t first;  // index of its first item
+  };
+  MemoTable<5, AnswerEntry, 8192> answers_;
+  std::vector<RmfRestriction> items_;
+};
+
+// The answers kept on a profile slot of the map's route cache: they depend
+// only on the map and the slot's profile key (the connection callback, its
+// context and modes, the route's profile mode words are all in the key, the
+// source set empties the cache), so every search under the key may use them.
+struct SharedAnswers {
+  AnswerMemo memo;
+  std::size_t budget = kRmfProfileAnswerBytes;
+};
+
+// The answers of the route's profile slot, made when the slot has none yet;
+// null when the route keeps its tables itself (no slot, some source
+// disabled), in time-dependent mode or without memory.
+SharedAnswers* RouteSharedAnswers(RmfRoute* route);
+
+class SearchMemo {
+ public:
+  // Answers are then kept in and taken from `shared` (null: the memo's own).
+  void ShareAnswers(SharedAnswers* shared) { shared_ = shared; }
+
+  // The passages gathered at a junction point: true with *junction filled.
+  bool LoadJunction(TiPoint at, std::int32_t minClass, bool tables, Junction* junction) const;
+  void KeepJunction(TiPoint at, std::int32_t minClass, bool tables, const Junction& junction);
+
+  // The connection answer for the stretch of (key, part) that touches the
+  // junction at `vertex` on `side`, asked with `request` and no time
+  // request: true with the request word, the counts and the items written.
+  bool LoadAnswer(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
+                  std::uint32_t request, RmfConnectionAnswer* answer) const;
+  void KeepAnswer(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
+                  std::uint32_t request, const RmfConnectionAnswer& answer);
+
+  // A stretch walk with follow set, no coefficients and no pending answer.
+  const MemoWalk* FindWalk(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t direction,
+                           std::int32_t passDirection, std::int32_t level) const;
+  void KeepWalk(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t direction,
+                std::int32_t passDirection, std::int32_t level, const MemoWalk& walk);
+
+  // The two traversal records of a part (the table's).
+  const std::array<RmfTraversal, 2>* FindRecords(const RmfFeatKey& key, std::int32_t part) const;
+  void KeepRecords(const RmfFeatKey& key, std::int32_t part, const RmfTraversal* records);
+
+  // A vertex's point and neighbours.
+  const MemoVertex* FindVertex(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex) const;
+  void KeepVertex(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, const MemoVertex& v);
+
+  std::size_t Remaining() const { return budget_; }
+
+ private:
+  struct JunctionEntry {
+    std::uint32_t first;  // index of its first candidate
+    std::int32_t count;
+  };
+  std::size_t budget_ = kRmfSearchMemoBytes;
+  MemoTable<3, JunctionEntry, 2048> junctions_;
+  std::vector<RmfCandidate> candidates_;
+  std::vector<PassageGeometry> geometry_;
+  AnswerMemo answers_;
+  SharedAnswers* shared_ = nullptr;
+  MemoTable<5, MemoWalk, 4096> walks_;
+  MemoTable<3, std::array<RmfTraversal, 2>, 2048> records_;
+  MemoTable<4, MemoVertex, 2048> vertices_;
+};
+
+// RmfRouteNodeConnections and RmfRouteExpandNode with a search's memo (null:
+// none; never used in time-dependent mode).
+std::int32_t NodeConnections(SearchMemo* memo, RmfRoute* route, std::int32_t fromRouteData, const void* routeDataNode,
+                             const RmfArrivalRef* arriving, std::int32_t arrivingRestricted, std::int32_t reverse,
+                             std::int32_t minClass, std::int32_t timeDependent, const std::int32_t* forwardCost,
+                             const std::int32_t* backwardCost, std::int32_t skip, std::int32_t acceptRestricted,
+                             std::int32_t useTileTable, const RmfFeatureRef* fetch, std::int32_t vertex,
+                             std::int32_t forbidUTurns, std::int32_t cosine, RmfConnection* connections,
+                             const void** routeDataNodeOut, std::int32_t* pendingFlag);
+std::int32_t ExpandNode(SearchMemo* memo, RmfRoute* route, const RmfExpandNodeRef* node, std::int32_t level,
+                        std::int32_t forward, const std::int32_t* forwardCost, const std::int32_t* backwardCost,
+                        RmfExpandAllocFn alloc, void* allocContext, RmfExpansion* expansions, std::int32_t* stepTimes,
+                        std::int32_t* stepCosts, std::int32_t capacity);
+
+}  // namespace rmf::detail
