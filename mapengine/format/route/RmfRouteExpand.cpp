@@ -302,8 +302,13 @@ std::int32_t PointOf(Expansion& x, Holder& h, const RmfFeatKey& key, std::int32_
 std::int32_t Walk(Expansion& x, Holder& h, const RmfFeatKey& key, std::int32_t part, std::int32_t vertex,
                   const RmfTraversal* records, std::int32_t direction, std::int32_t passDirection, std::int32_t level,
                   RmfWalk* walk) {
-  if (x.memo != nullptr) {
-    if (const rmf::detail::MemoWalk* known = x.memo->FindWalk(key, part, vertex, direction, passDirection, level)) {
+  // A walk stops at the route's own ends while an origin and a destination
+  // share a feature: such walks are the route's alone.
+  SearchMemo* memo = (x.route->stateFlags & kRmfRouteStateSameFeature) == 0 ? x.memo : nullptr;
+  const bool exact = (x.route->modeFlags & kRmfRouteModeExactLengths) != 0;
+  if (memo != nullptr) {
+    const rmf::detail::MemoWalk* known = memo->FindWalk(key, part, vertex, direction, passDirection, level, exact);
+    if (known != nullptr) {
       *walk = known->walk;
       return known->result;
     }
@@ -313,8 +318,8 @@ std::int32_t Walk(Expansion& x, Holder& h, const RmfFeatKey& key, std::int32_t p
   *walk = RmfWalk{};
   const std::int32_t walked = RmfRouteWalk(x.route, h.slot(), h.table(), part, vertex, records, direction,
                                            passDirection, level, 1, nullptr, x.timeDependent ? 1 : 0, walk, nullptr);
-  if (walked >= 0 && x.memo != nullptr) {
-    x.memo->KeepWalk(key, part, vertex, direction, passDirection, level, rmf::detail::MemoWalk{walked, *walk});
+  if (walked >= 0 && memo != nullptr) {
+    memo->KeepWalk(key, part, vertex, direction, passDirection, level, exact, rmf::detail::MemoWalk{walked, *walk});
   }
   return walked;
 }

@@ -38,14 +38,16 @@ bool AnyHeld(const RmfFeatCache* cache) {
 
 // Frees the slot's cache (nothing of it may be held) and gives the slot a
 // new epoch, so that no route still names it.
-void FreeAnswers(RmfRouteMapProfile* profile) {
-  if (profile->answers != nullptr && profile->answersFree != nullptr) profile->answersFree(profile->answers);
-  profile->answers = nullptr;
-  profile->answersFree = nullptr;
+void FreeSearchMemo(RmfRouteMapProfile* profile) {
+  if (profile->searchMemo != nullptr && profile->searchMemoFree != nullptr) {
+    profile->searchMemoFree(profile->searchMemo);
+  }
+  profile->searchMemo = nullptr;
+  profile->searchMemoFree = nullptr;
 }
 
 void DropProfile(RmfRouteMapCache* map, RmfRouteMapProfile* profile) {
-  FreeAnswers(profile);
+  FreeSearchMemo(profile);
   if (profile->cache != nullptr) {
     map->evictedBlocks += profile->cache->evicted;
     (void)RmfFeatCacheDestroy(profile->cache);
@@ -70,7 +72,7 @@ void FreeMapCache(void* cache) {
   auto* map = static_cast<RmfRouteMapCache*>(cache);
   if (map == nullptr) return;
   for (RmfRouteMapProfile& p : map->profiles) {
-    FreeAnswers(&p);
+    FreeSearchMemo(&p);
     if (p.cache != nullptr) (void)RmfFeatCacheDestroy(p.cache);
   }
   std::free(map);

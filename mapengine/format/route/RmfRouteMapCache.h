@@ -14,8 +14,10 @@
 // a key of its own installation, so nothing of it is shared with a later
 // one. A new key takes the place of the key used longest ago.
 //
-// The slot also keeps the connection callback's answers that searches under
-// its key asked (bounded on their own by kRmfProfileAnswerBytes per slot).
+// The slot also keeps the memo of the searches under its key (RmfSearchMemo.h:
+// junctions gathered, walks, records, points and the connection callback's
+// answers; bounded on its own, kRmfSearchMemoBytes and kRmfProfileAnswerBytes
+// per slot).
 //
 // Memory: the data bytes of all the profiles' blocks together stay within the
 // byte budget (default kRmfRouteMapCacheDefaultBudget; block headers and the
@@ -76,11 +78,11 @@ struct RmfRouteMapProfile {
   // slot is no longer what it took (unique across every cache of the
   // process: a route of a closed reader never matches a new cache).
   std::uint32_t epoch;
-  // The connection callback's answers kept for the searches of every route
-  // under this key (RmfSearchMemo.h), with the function that frees them:
-  // they depend on the map and the key alone and go with the slot's cache.
-  void* answers;
-  void (*answersFree)(void* answers);
+  // The memo of the searches of every route under this key (RmfSearchMemo.h),
+  // with the function that frees it: it depends on the map and the key
+  // alone and goes with the slot's cache.
+  void* searchMemo;
+  void (*searchMemoFree)(void* memo);
 };
 
 struct RmfRouteMapCache {

@@ -294,8 +294,10 @@ struct Search {
   std::int32_t closest[2] = {0, 0};
   std::int32_t totalExpanded = 0;
 
-  // Answers of the map and the profile that the expansions ask again.
-  rmf::detail::SearchMemo memo;
+  // Answers of the map and the profile that the expansions ask again: the
+  // memo of the route's profile slot, or the search's own.
+  rmf::detail::SearchMemo ownMemo;
+  rmf::detail::SearchMemo* memo = &ownMemo;
 };
 
 // ---- nodes, links and memory --------------------------------------------------------------
@@ -1568,7 +1570,7 @@ std::int32_t RunLoop(Search& s) {
     const std::int32_t fc = dir == kForward ? n->cost : 0;
     const std::int32_t bc = dir == kBackward ? n->cost : 0;
     const std::int32_t count = rmf::detail::ExpandNode(
-        &s.memo, s.route, &ref, ExpansionLevel(s, dir, n), dir == kForward ? 1 : 0, dir == kForward ? &fc : nullptr,
+        s.memo, s.route, &ref, ExpansionLevel(s, dir, n), dir == kForward ? 1 : 0, dir == kForward ? &fc : nullptr,
         dir == kBackward ? &bc : nullptr, &AllocItem, &s, records, times, costs, kRmfExpandCapacity);
     if (count < 0) return count;
     Direction& d = s.dirs[dir];
@@ -1634,9 +1636,11 @@ std::int32_t Setup(Search& s) {
   if ((reader->profile.modeFlags & 0x3) != 0) return CountInternalError();
   s.exact = (route->modeFlags & kRmfRouteModeExactLengths) != 0;
   s.timeDependent = (route->modeFlags & kRmfRouteModeTimeDependent) != 0;
-  // The connection answers outlive the search on the profile's slot of the
-  // map's route cache, when the route has one.
-  if (!s.timeDependent) s.memo.ShareAnswers(rmf::detail::RouteSharedAnswers(route));
+  // What the expansions learn outlives the search on the profile's slot of
+  // the map's route cache, when the route has one.
+  if (!s.timeDependent) {
+    if (rmf::detail::SearchMemo* shared = rmf::detail::RouteSharedMemo(route)) s.memo = shared;
+  }
   s.tolerance = route->tolerancePercent;
   s.keyCeiling = s.tolerance < 1 ? kMaxCost : kMaxCost / s.tolerance;
   if (s.tolerance < 1) s.tolerance = 1;

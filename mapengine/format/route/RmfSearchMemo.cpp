@@ -1,4 +1,4 @@
-// The route search's memo (see the header).
+// The route searches' memo (see the header).
 #include "mapengine/format/route/RmfSearchMemo.h"
 
 #include <algorithm>
@@ -55,21 +55,19 @@ void SearchMemo::KeepJunction(TiPoint at, std::int32_t minClass, bool tables, co
   candidates_.resize(first);
   geometry_.resize(std::min<std::size_t>(geometry_.size(), first));
   budget_ = budget;
+  full_ = true;
 }
+
+void SearchMemo::Clear() { *this = SearchMemo(); }
 
 bool SearchMemo::LoadAnswer(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
                             std::uint32_t request, RmfConnectionAnswer* answer) const {
-  return shared_ != nullptr ? shared_->memo.Load(key, part, vertex, side, request, answer)
-                            : answers_.Load(key, part, vertex, side, request, answer);
+  return answers_.Load(key, part, vertex, side, request, answer);
 }
 
 void SearchMemo::KeepAnswer(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
                             std::uint32_t request, const RmfConnectionAnswer& answer) {
-  if (shared_ != nullptr) {
-    shared_->memo.Keep(key, part, vertex, side, request, answer, &shared_->budget);
-  } else {
-    answers_.Keep(key, part, vertex, side, request, answer, &budget_);
-  }
+  if (!answers_.Keep(key, part, vertex, side, request, answer, &answerBudget_)) full_ = true;
 }
 
 bool AnswerMemo::Load(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
@@ -87,12 +85,12 @@ bool AnswerMemo::Load(const RmfFeatKey& key, std::int32_t part, std::int32_t ver
   return true;
 }
 
-void AnswerMemo::Keep(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
+bool AnswerMemo::Keep(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
                       std::uint32_t request, const RmfConnectionAnswer& answer, std::size_t* budgetLeft) {
   // Counts the answer cannot hold are not the memo's to judge: such an
   // answer is asked for again.
   for (const std::int32_t c : answer.itemCounts) {
-    if (c < 0 || c > kRmfConnectionItems) return;
+    if (c < 0 || c > kRmfConnectionItems) return true;
   }
   const auto first = static_cast<std::uint32_t>(items_.size());
   const std::size_t budget = *budgetLeft;
@@ -100,41 +98,52 @@ void AnswerMemo::Keep(const RmfFeatKey& key, std::int32_t part, std::int32_t ver
       Append(&items_, answer.items[1], static_cast<std::size_t>(answer.itemCounts[1]), budgetLeft) &&
       answers_.Insert({key.a, SecondWord(key), Word(part), Word(vertex) | (side > 0 ? 0x80000000u : 0u), request},
                       AnswerEntry{answer.request, {answer.itemCounts[0], answer.itemCounts[1]}, first}, budgetLeft)) {
-    return;
+    return true;
   }
   items_.resize(first);
   *budgetLeft = budget;
+  return false;
 }
 
 namespace {
-void FreeSharedAnswers(void* answers) { delete static_cast<SharedAnswers*>(answers); }
+void FreeSharedMemo(void* memo) { delete static_cast<SearchMemo*>(memo); }
 }  // namespace
 
-SharedAnswers* RouteSharedAnswers(RmfRoute* route) {
+SearchMemo* RouteSharedMemo(RmfRoute* route) {
   if ((route->modeFlags & kRmfRouteModeTimeDependent) != 0) return nullptr;
   RmfRouteMapCache* map = RouteMap(route);
   if (map == nullptr) return nullptr;
   RmfRouteMapProfile& slot = map->profiles[route->mapSlot];
-  if (slot.answers == nullptr) {
-    auto* made = new (std::nothrow) SharedAnswers();
+  if (slot.searchMemo == nullptr) {
+    auto* made = new (std::nothrow) SearchMemo();
     if (made == nullptr) return nullptr;
-    slot.answers = made;
-    slot.answersFree = &FreeSharedAnswers;
+    slot.searchMemo = made;
+    slot.searchMemoFree = &FreeSharedMemo;
   }
-  return slot.answersFree == &FreeSharedAnswers ? static_cast<SharedAnswers*>(slot.answers) : nullptr;
+  if (slot.searchMemoFree != &FreeSharedMemo) return nullptr;
+  auto* memo = static_cast<SearchMemo*>(slot.searchMemo);
+  if (memo->Full()) memo->Clear();
+  return memo;
 }
 
+namespace {
+std::uint32_t WalkWord(std::int32_t direction, std::int32_t passDirection, std::int32_t level, bool exact) {
+  return Word(direction + 1) | (Word(passDirection + 1) << 4) | (Word(level) << 8) | (exact ? 0x80000000u : 0u);
+}
+}  // namespace
+
 const MemoWalk* SearchMemo::FindWalk(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex,
-                                     std::int32_t direction, std::int32_t passDirection, std::int32_t level) const {
-  return walks_.Find({key.a, SecondWord(key), Word(part), Word(vertex),
-                      Word(direction + 1) | (Word(passDirection + 1) << 4) | (Word(level) << 8)});
+                                     std::int32_t direction, std::int32_t passDirection, std::int32_t level,
+                                     bool exact) const {
+  return walks_.Find(
+      {key.a, SecondWord(key), Word(part), Word(vertex), WalkWord(direction, passDirection, level, exact)});
 }
 
 void SearchMemo::KeepWalk(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t direction,
-                          std::int32_t passDirection, std::int32_t level, const MemoWalk& walk) {
-  (void)walks_.Insert({key.a, SecondWord(key), Word(part), Word(vertex),
-                       Word(direction + 1) | (Word(passDirection + 1) << 4) | (Word(level) << 8)},
-                      walk, &budget_);
+                          std::int32_t passDirection, std::int32_t level, bool exact, const MemoWalk& walk) {
+  const MemoTable<5, MemoWalk, 4096>::Key k{key.a, SecondWord(key), Word(part), Word(vertex),
+                                             WalkWord(direction, passDirection, level, exact)};
+  if (!walks_.Insert(k, walk, &budget_)) full_ = true;
 }
 
 const std::array<RmfTraversal, 2>* SearchMemo::FindRecords(const RmfFeatKey& key, std::int32_t part) const {
@@ -142,8 +151,10 @@ const std::array<RmfTraversal, 2>* SearchMemo::FindRecords(const RmfFeatKey& key
 }
 
 void SearchMemo::KeepRecords(const RmfFeatKey& key, std::int32_t part, const RmfTraversal* records) {
-  (void)records_.Insert({key.a, SecondWord(key), Word(part)}, std::array<RmfTraversal, 2>{records[0], records[1]},
-                        &budget_);
+  if (!records_.Insert({key.a, SecondWord(key), Word(part)}, std::array<RmfTraversal, 2>{records[0], records[1]},
+                       &budget_)) {
+    full_ = true;
+  }
 }
 
 const MemoVertex* SearchMemo::FindVertex(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex) const {
@@ -151,7 +162,7 @@ const MemoVertex* SearchMemo::FindVertex(const RmfFeatKey& key, std::int32_t par
 }
 
 void SearchMemo::KeepVertex(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, const MemoVertex& v) {
-  (void)vertices_.Insert({key.a, SecondWord(key), Word(part), Word(vertex)}, v, &budget_);
+  if (!vertices_.Insert({key.a, SecondWord(key), Word(part), Word(vertex)}, v, &budget_)) full_ = true;
 }
 
 }  // namespace rmf::detail

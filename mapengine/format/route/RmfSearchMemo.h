@@ -1,18 +1,24 @@
-// What one route search remembers of the questions it asks again and again:
+// What route searches remember of the questions they ask again and again:
 // the passages gathered at a junction point, the connection callback's answer
 // for a stretch at a junction, the stretch walks from a junction, the
 // traversal records of a part and where a vertex and its neighbours lie. Every
-// one of them is a pure function of the map, the route's settings and the
-// installed routing profile, which stay the same for the length of a search:
-// a search makes its memo empty and drops it at its end, so no answer
-// outlives the profile it was given by, except the connection answers,
-// which a search may keep on its profile's slot of the map's route cache
-// (SharedAnswers below), dropped with that slot. Time-dependent questions (a time
-// request handed to the profile) are never remembered.
+// one of them is a pure function of the map, the installed routing profile
+// and a few of the route's settings, none of which is a route's own:
+// the sources' boxes and tile levels (a change of the sources empties the
+// map's route cache), the profile's callbacks, context and modes (the key of
+// a profile slot of that cache) and exact lengths (part of a walk's key).
+// So a memo lives on its profile's slot of the map's route cache and serves
+// every search under that key (RouteSharedMemo), dropped with the slot. A
+// route without a slot (the cache is off or a source disabled) has a memo of
+// its own for one search. Time-dependent questions (a time request handed to
+// the profile) are never remembered, nor walks while an origin and a
+// destination share a feature (such a walk stops at the route's own ends).
 //
-// The memo is bounded (kRmfSearchMemoBytes); once full it keeps what it has
-// and answers the rest by asking. A memo that cannot grow (no memory) does
-// the same: it never fails a search.
+// The memo is bounded (kRmfSearchMemoBytes, and kRmfProfileAnswerBytes for
+// the connection answers); once full it keeps what it has and answers the
+// rest by asking, and a shared memo found full when a search takes it is
+// emptied first, so that it follows where the routes go. A memo that cannot
+// grow (no memory) does the same: it never fails a search.
 #pragma once
 
 #include <array>
@@ -28,11 +34,10 @@
 #include "mapengine/format/route/RmfRouteWalk.h"
 #include "mapengine/format/route/RmfTileRouteTable.h"
 
-// The most a search's memo holds, bytes.
-inline constexpr std::size_t kRmfSearchMemoBytes = std::size_t{8} << 20;
-// The most the connection answers kept on one profile slot of the map's
-// route cache hold, bytes.
-inline constexpr std::size_t kRmfProfileAnswerBytes = std::size_t{4} << 20;
+// The most a memo holds besides its connection answers, bytes.
+inline constexpr std::size_t kRmfSearchMemoBytes = std::size_t{24} << 20;
+// The most a memo's connection answers hold, bytes.
+inline constexpr std::size_t kRmfProfileAnswerBytes = std::size_t{8} << 20;
 
 struct RmfRoute;
 
@@ -144,7 +149,8 @@ class AnswerMemo {
  public:
   bool Load(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side, std::uint32_t request,
             RmfConnectionAnswer* answer) const;
-  void Keep(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side, std::uint32_t request,
+  // False when the answer found no room.
+  bool Keep(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side, std::uint32_t request,
             const RmfConnectionAnswer& answer, std::size_t* budget);
   std::size_t size() const { return answers_.size(); }
 
@@ -158,24 +164,18 @@ class AnswerMemo {
   std::vector<RmfRestriction> items_;
 };
 
-// The answers kept on a profile slot of the map's route cache: they depend
-// only on the map and the slot's profile key (the connection callback, its
-// context and modes, the route's profile mode words are all in the key, the
-// source set empties the cache), so every search under the key may use them.
-struct SharedAnswers {
-  AnswerMemo memo;
-  std::size_t budget = kRmfProfileAnswerBytes;
-};
-
-// The answers of the route's profile slot, made when the slot has none yet;
-// null when the route keeps its tables itself (no slot, some source
-// disabled), in time-dependent mode or without memory.
-SharedAnswers* RouteSharedAnswers(RmfRoute* route);
+// The memo of the route's profile slot, made when the slot has none yet and
+// emptied when found full; null when the route keeps its tables itself (no
+// slot, some source disabled), in time-dependent mode or without memory.
+class SearchMemo;
+SearchMemo* RouteSharedMemo(RmfRoute* route);
 
 class SearchMemo {
  public:
-  // Answers are then kept in and taken from `shared` (null: the memo's own).
-  void ShareAnswers(SharedAnswers* shared) { shared_ = shared; }
+  // Whether a question was not kept for want of room.
+  bool Full() const { return full_; }
+  // Forgets everything, giving the memory back.
+  void Clear();
 
   // The passages gathered at a junction point: true with *junction filled.
   bool LoadJunction(TiPoint at, std::int32_t minClass, bool tables, Junction* junction) const;
@@ -189,11 +189,12 @@ class SearchMemo {
   void KeepAnswer(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
                   std::uint32_t request, const RmfConnectionAnswer& answer);
 
-  // A stretch walk with follow set, no coefficients and no pending answer.
+  // A stretch walk with follow set, no coefficients and no pending answer,
+  // with exact lengths or not.
   const MemoWalk* FindWalk(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t direction,
-                           std::int32_t passDirection, std::int32_t level) const;
+                           std::int32_t passDirection, std::int32_t level, bool exact) const;
   void KeepWalk(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t direction,
-                std::int32_t passDirection, std::int32_t level, const MemoWalk& walk);
+                std::int32_t passDirection, std::int32_t level, bool exact, const MemoWalk& walk);
 
   // The two traversal records of a part (the table's).
   const std::array<RmfTraversal, 2>* FindRecords(const RmfFeatKey& key, std::int32_t part) const;
@@ -204,6 +205,7 @@ class SearchMemo {
   void KeepVertex(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, const MemoVertex& v);
 
   std::size_t Remaining() const { return budget_; }
+  std::size_t AnswersRemaining() const { return answerBudget_; }
 
  private:
   struct JunctionEntry {
@@ -211,11 +213,12 @@ class SearchMemo {
     std::int32_t count;
   };
   std::size_t budget_ = kRmfSearchMemoBytes;
+  std::size_t answerBudget_ = kRmfProfileAnswerBytes;
+  bool full_ = false;
   MemoTable<3, JunctionEntry, 2048> junctions_;
   std::vector<RmfCandidate> candidates_;
   std::vector<PassageGeometry> geometry_;
   AnswerMemo answers_;
-  SharedAnswers* shared_ = nullptr;
   MemoTable<5, MemoWalk, 4096> walks_;
   MemoTable<3, std::array<RmfTraversal, 2>, 2048> records_;
   MemoTable<4, MemoVertex, 2048> vertices_;

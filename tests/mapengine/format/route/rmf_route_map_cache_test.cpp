@@ -37,6 +37,9 @@ struct Request {
   RouteRequestOptions options{};
   bool declared = true;
   RmfProfileConnectionFn connection = nullptr;  // other than the mode's filter
+  // The route's own settings, none of them part of the profile's key.
+  std::uint32_t modeFlags = 0;
+  bool turnCosts = false;
 };
 
 // Walking's connection filter under two names, counting the questions.
@@ -107,6 +110,12 @@ class DemoReader {
       a.found = -1000;
       return a;
     }
+    EXPECT_EQ(RmfRouteSetModeFlags(route, r.modeFlags), 1);
+    if (r.turnCosts) {
+      std::int32_t costs[kRmfTurnSectors];
+      for (std::int32_t i = 0; i < kRmfTurnSectors; ++i) costs[i] = i == 8 ? -1 : 4000 * (i % 5);
+      EXPECT_EQ(RmfRouteSetTurnCosts(route, costs), 1);
+    }
     a.found = RmfRouteFind(route, origins.data(), static_cast<std::int32_t>(origins.size()), destinations.data(),
                            static_cast<std::int32_t>(destinations.size()));
     a.cost = route->routeCost;
@@ -149,14 +158,21 @@ std::vector<Pair> DrawPairs(DemoReader& demo, std::size_t count) {
       pairs.push_back(p);
     }
   }
+  // And a few whose ends lie a few tens of metres apart, most on one street.
+  const std::size_t far = pairs.size();
+  for (std::size_t i = 0; i < far && pairs.size() < far + 4; ++i) {
+    const Pair p{pairs[i].from, {pairs[i].from.x + (box.x2 - box.x1) / 300, pairs[i].from.y}};
+    if (!rmfbuild::RouteEndRefs(demo.reader(), p.to, false).empty()) pairs.push_back(p);
+  }
   return pairs;
 }
 
 // Requests that alternate, as a user's do: walking and driving, driving with
-// preferences that close roundabouts or freeways, and one whose context is
-// not declared.
+// preferences that close roundabouts or freeways, one whose context is not
+// declared, and walking routes with exact lengths or with turn costs of
+// their own (the same profile slot as plain walking).
 std::vector<Request> Requests() {
-  std::vector<Request> r(5);
+  std::vector<Request> r(7);
   r[1].walking = false;
   r[2].walking = false;
   r[2].options.roundaboutPreference = CARTOVELRouteRoundaboutNone;
@@ -165,6 +181,8 @@ std::vector<Request> Requests() {
   r[3].options.vehicleMode = CARTOVELRouteVehicleModeShortest;
   r[4].walking = false;
   r[4].declared = false;
+  r[5].modeFlags = kRmfRouteModeExactLengths;
+  r[6].turnCosts = true;
   return r;
 }
 
@@ -173,7 +191,7 @@ class RouteMapCacheTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(demo_.ok()) << "the demo map " << DEMO_MAP_PATH << " does not open";
     pairs_ = DrawPairs(demo_, 12);
-    ASSERT_EQ(pairs_.size(), 12u);
+    ASSERT_EQ(pairs_.size(), 16u);
   }
 
   // Every pair under every request, with each route's own tables.
@@ -358,9 +376,10 @@ TEST_F(RouteMapCacheTest, AnUndeclaredContextSharesNothingWithTheNextInstallatio
   EXPECT_EQ(RmfProfileSetContextBytes(demo_.reader(), 0), 1);
 }
 
-// The connection answers a search keeps on its profile's slot serve later
-// searches under that profile only, and go whenever the slot is dropped.
-TEST_F(RouteMapCacheTest, KeptConnectionAnswersServeTheirOwnProfileOnlyAndGoWithTheSlot) {
+// What a search keeps on its profile's slot (the connection answers among
+// it) serves later searches under that profile only, and goes whenever the
+// slot is dropped.
+TEST_F(RouteMapCacheTest, TheKeptMemoServesItsOwnProfileOnlyAndGoesWithTheSlot) {
   const std::vector<Request> requests = Requests();
   auto slots = [this] { return static_cast<const RmfRouteMapCache*>(demo_.reader()->routeCache)->profiles; };
   auto slotOf = [this](const Request& r) {
@@ -403,27 +422,27 @@ TEST_F(RouteMapCacheTest, KeptConnectionAnswersServeTheirOwnProfileOnlyAndGoWith
   ASSERT_GE(walkingSlot, 0);
   ASSERT_GE(drivingSlot, 0);
   ASSERT_NE(walkingSlot, drivingSlot);
-  ASSERT_NE(slots()[walkingSlot].answers, nullptr);
-  ASSERT_NE(slots()[drivingSlot].answers, nullptr);
-  EXPECT_NE(slots()[walkingSlot].answers, slots()[drivingSlot].answers);
+  ASSERT_NE(slots()[walkingSlot].searchMemo, nullptr);
+  ASSERT_NE(slots()[drivingSlot].searchMemo, nullptr);
+  EXPECT_NE(slots()[walkingSlot].searchMemo, slots()[drivingSlot].searchMemo);
 
   // New profiles take the place of the oldest slots: a replaced slot starts
   // with no answers (the leak checker tells whether the old ones were freed).
   Request undeclared;
   undeclared.declared = false;
   for (std::int32_t i = 0; i < kRmfRouteMapProfiles; ++i) ASSERT_GE(slotOf(undeclared), 0);
-  for (std::int32_t i = 0; i < kRmfRouteMapProfiles; ++i) EXPECT_EQ(slots()[i].answers, nullptr) << i;
+  for (std::int32_t i = 0; i < kRmfRouteMapProfiles; ++i) EXPECT_EQ(slots()[i].searchMemo, nullptr) << i;
   EXPECT_GT(demo_.Route(requests[0], pairs_[0]).found, 0);
 
   // A change of the reader's sources and a budget of 0 drop them too.
-  ASSERT_NE(slots()[slotOf(requests[0])].answers, nullptr);
+  ASSERT_NE(slots()[slotOf(requests[0])].searchMemo, nullptr);
   ASSERT_EQ(demo_.maps().AddFile(DEMO_MAP_PATH), 2);
   ASSERT_GE(slotOf(requests[0]), 0);
-  for (std::int32_t i = 0; i < kRmfRouteMapProfiles; ++i) EXPECT_EQ(slots()[i].answers, nullptr) << i;
+  for (std::int32_t i = 0; i < kRmfRouteMapProfiles; ++i) EXPECT_EQ(slots()[i].searchMemo, nullptr) << i;
   EXPECT_GT(demo_.Route(requests[0], pairs_[0]).found, 0);
-  ASSERT_NE(slots()[slotOf(requests[0])].answers, nullptr);
+  ASSERT_NE(slots()[slotOf(requests[0])].searchMemo, nullptr);
   ASSERT_EQ(RmfRouteMapCacheSetBudget(demo_.reader(), 0), 1);
-  for (std::int32_t i = 0; i < kRmfRouteMapProfiles; ++i) EXPECT_EQ(slots()[i].answers, nullptr) << i;
+  for (std::int32_t i = 0; i < kRmfRouteMapProfiles; ++i) EXPECT_EQ(slots()[i].searchMemo, nullptr) << i;
 }
 
 // ---- memory ------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
-// The route search's memo: a kept answer comes back word for word under its
-// own question only, an answer it cannot hold is asked again, and a memo
-// that has spent its budget stops keeping without losing what it has.
+// The route searches' memo: a kept answer or walk comes back word for word
+// under its own question only, an answer it cannot hold is asked again, and
+// a memo that has spent its budget stops keeping without losing what it has,
+// says it is full and, emptied, starts again with its whole budget.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -89,13 +90,15 @@ TEST(SearchMemo, AFullMemoKeepsWhatItHasAndStopsKeeping) {
   Junction big;
   big.candidateCount = kRmfMaxCandidates;
   std::int32_t kept = 0;
-  for (std::int32_t i = 1; i < 4000; ++i) {
+  const auto tries = static_cast<std::int32_t>(kRmfSearchMemoBytes / 2048);
+  const std::int32_t last = tries - 1;
+  for (std::int32_t i = 1; i < tries; ++i) {
     const std::size_t before = memo.Remaining();
     memo.KeepJunction(TiPoint{i, 0}, 0, true, big);
     if (memo.Remaining() != before) ++kept;
   }
   EXPECT_GT(kept, 100);
-  EXPECT_LT(kept, 3999);
+  EXPECT_LT(kept, last);
   EXPECT_LE(memo.Remaining(), kRmfSearchMemoBytes);
   Junction got;
   ASSERT_TRUE(memo.LoadJunction(TiPoint{0, 0}, 0, true, &got));
@@ -103,9 +106,54 @@ TEST(SearchMemo, AFullMemoKeepsWhatItHasAndStopsKeeping) {
   EXPECT_EQ(got.candidates[0].featureId, 77u);
   EXPECT_FALSE(memo.LoadJunction(TiPoint{0, 0}, 1, true, &got));
   EXPECT_FALSE(memo.LoadJunction(TiPoint{0, 0}, 0, false, &got));
-  EXPECT_FALSE(memo.LoadJunction(TiPoint{3999, 0}, 0, true, &got));
+  EXPECT_FALSE(memo.LoadJunction(TiPoint{last, 0}, 0, true, &got));
   ASSERT_TRUE(memo.LoadJunction(TiPoint{1, 0}, 0, true, &got));
   EXPECT_EQ(got.candidateCount, kRmfMaxCandidates);
+
+  // Full, as a search finds it: emptied, it has its budget back and keeps
+  // again.
+  EXPECT_TRUE(memo.Full());
+  memo.Clear();
+  EXPECT_FALSE(memo.Full());
+  EXPECT_EQ(memo.Remaining(), kRmfSearchMemoBytes);
+  EXPECT_EQ(memo.AnswersRemaining(), kRmfProfileAnswerBytes);
+  EXPECT_FALSE(memo.LoadJunction(TiPoint{0, 0}, 0, true, &got));
+  memo.KeepJunction(TiPoint{last, 0}, 0, true, big);
+  EXPECT_TRUE(memo.LoadJunction(TiPoint{last, 0}, 0, true, &got));
+  EXPECT_FALSE(memo.Full());
+}
+
+TEST(SearchMemo, WalksComeBackUnderTheirOwnQuestionOnly) {
+  SearchMemo memo;
+  RmfWalk walk{};
+  walk.farVertex = 12;
+  walk.length = 3456;
+  walk.coarserKey = RmfFeatKey{9, 1, 2};
+  walk.lastFeature.featureId = 0x77;
+  walk.lastDirection = -1;
+  memo.KeepWalk(kKey, 4, 9, 1, -1, 3, false, rmf::detail::MemoWalk{1, walk});
+  const rmf::detail::MemoWalk* got = memo.FindWalk(kKey, 4, 9, 1, -1, 3, false);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->result, 1);
+  EXPECT_EQ(got->walk.farVertex, 12u);
+  EXPECT_EQ(got->walk.length, 3456u);
+  EXPECT_EQ(got->walk.coarserKey.a, 9u);
+  EXPECT_EQ(got->walk.lastFeature.featureId, 0x77u);
+  EXPECT_EQ(got->walk.lastDirection, -1);
+  struct Other {
+    const char* name;
+    std::int32_t part, vertex, direction, passDirection, level;
+    bool exact;
+  };
+  const Other others[] = {
+      {"other part", 5, 9, 1, -1, 3, false},       {"other vertex", 4, 10, 1, -1, 3, false},
+      {"other direction", 4, 9, -1, -1, 3, false}, {"other pass direction", 4, 9, 1, 0, 3, false},
+      {"other level", 4, 9, 1, -1, 2, false},      {"exact lengths", 4, 9, 1, -1, 3, true},
+  };
+  for (const Other& o : others) {
+    SCOPED_TRACE(o.name);
+    EXPECT_EQ(memo.FindWalk(kKey, o.part, o.vertex, o.direction, o.passDirection, o.level, o.exact), nullptr);
+  }
 }
 
 }  // namespace
