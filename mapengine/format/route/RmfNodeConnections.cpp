@@ -294,6 +294,8 @@ struct MapServices {
   RmfFeatKey arrivalKey;
   std::int32_t arrivalPart;
   std::int32_t arrivalVertex;
+  // The junction's entry in the memo (SearchMemo::kNoEntry: none).
+  std::uint32_t memoEntry;
   // A failure the services reported themselves: already counted where it
   // was one of the router's own.
   bool failed;
@@ -318,7 +320,13 @@ std::int32_t AnswerFromMap(void* context, std::int32_t candidate, std::int32_t s
   // request word alone.
   const std::uint32_t request = answer->request;
   const bool remembered = s->memo != nullptr && time == nullptr;
-  if (remembered && s->memo->LoadAnswer(key, part, vertex, side, request, answer)) return 0;
+  if (remembered && candidate >= 0 && s->memo->LoadCandidateAnswer(s->memoEntry, candidate, side, request, answer)) {
+    return 0;
+  }
+  if (remembered && s->memo->LoadAnswer(key, part, vertex, side, request, answer)) {
+    if (candidate >= 0) (void)s->memo->KeepCandidateAnswer(s->memoEntry, candidate, side, request, *answer);
+    return 0;
+  }
   HeldSlot slot;
   if (slot.Fetch(s->route->reader, key, nullptr) != 1) {
     s->failed = true;
@@ -334,16 +342,21 @@ std::int32_t AnswerFromMap(void* context, std::int32_t candidate, std::int32_t s
   }
   const std::int32_t asked = RmfProfileTurnCost(s->route->reader, &set, time, answer);
   if (asked < 0) s->failed = true;
-  if (asked == 0 && remembered) s->memo->KeepAnswer(key, part, vertex, side, request, *answer);
+  if (asked == 0 && remembered &&
+      (candidate < 0 || !s->memo->KeepCandidateAnswer(s->memoEntry, candidate, side, request, *answer))) {
+    s->memo->KeepAnswer(key, part, vertex, side, request, *answer);
+  }
   return asked;
 }
 
-// Gathers the junction at `at`, or takes it from the memo.
+// Gathers the junction at `at`, or takes it from the memo; *entry (when not
+// null) is then the junction's entry in the memo, or kNoEntry.
 std::int32_t Gather(RmfRoute* route, rmf::detail::SearchMemo* memo, bool useTables, std::int32_t minClass, TiPoint at,
-                    Junction* junction) {
-  if (memo != nullptr && memo->LoadJunction(at, minClass, useTables, junction)) return 0;
+                    Junction* junction, std::uint32_t* entry = nullptr) {
+  if (entry != nullptr) *entry = rmf::detail::SearchMemo::kNoEntry;
+  if (memo != nullptr && memo->LoadJunction(at, minClass, useTables, junction, entry)) return 0;
   const std::int32_t gathered = Gatherer(route, useTables, minClass, junction).Run(at);
-  if (gathered == 0 && memo != nullptr) memo->KeepJunction(at, minClass, useTables, *junction);
+  if (gathered == 0 && memo != nullptr) memo->KeepJunction(at, minClass, useTables, *junction, entry);
   return gathered;
 }
 
@@ -466,7 +479,8 @@ std::int32_t rmf::detail::NodeConnections(SearchMemo* memo, RmfRoute* route, std
   // About 3 KB; the judge and the attribute sets of the profile's questions
   // take the larger share of the stack.
   Junction junction;
-  const std::int32_t gathered = Gather(route, memo, useTables, minClass, arrival.point, &junction);
+  std::uint32_t memoEntry = rmf::detail::SearchMemo::kNoEntry;
+  const std::int32_t gathered = Gather(route, memo, useTables, minClass, arrival.point, &junction, &memoEntry);
   if (gathered < 0) return gathered;
 
   rmf::detail::JunctionRules rules;
@@ -490,7 +504,7 @@ std::int32_t rmf::detail::NodeConnections(SearchMemo* memo, RmfRoute* route, std
   request.backwardCost = backwardCost;
   request.pending = arriving->pending;
 
-  MapServices map{route, memo, useTables, arrival.point, &junction, arrivalKey, arrival.part, vertex, false};
+  MapServices map{route, memo, useTables, arrival.point, &junction, arrivalKey, arrival.part, vertex, memoEntry, false};
   rmf::detail::JunctionServices services;
   services.answer = &AnswerFromMap;
   services.regather = &RegatherFromMap;

@@ -31,31 +31,80 @@ bool Append(std::vector<T>* to, const T* from, std::size_t n, std::size_t* budge
 
 }  // namespace
 
-bool SearchMemo::LoadJunction(TiPoint at, std::int32_t minClass, bool tables, Junction* junction) const {
+bool SearchMemo::LoadJunction(TiPoint at, std::int32_t minClass, bool tables, Junction* junction,
+                              std::uint32_t* entry) const {
   const JunctionEntry* e = junctions_.Find({Word(at.x), Word(at.y), Word(minClass) | (tables ? 0x100u : 0u)});
   if (e == nullptr) return false;
+  if (entry != nullptr) *entry = e->first;
   junction->candidateCount = e->count;
   std::copy_n(candidates_.data() + e->first, e->count, junction->candidates);
   std::copy_n(geometry_.data() + e->first, e->count, junction->geometry);
   return true;
 }
 
-void SearchMemo::KeepJunction(TiPoint at, std::int32_t minClass, bool tables, const Junction& junction) {
+void SearchMemo::KeepJunction(TiPoint at, std::int32_t minClass, bool tables, const Junction& junction,
+                              std::uint32_t* entry) {
+  if (entry != nullptr) *entry = kNoEntry;
   const std::int32_t count = junction.candidateCount;
   if (count < 0 || count > kRmfMaxCandidates) return;
   const auto first = static_cast<std::uint32_t>(candidates_.size());
   const auto n = static_cast<std::size_t>(count);
+  static const CandidateAnswers kUnknown[kRmfMaxCandidates] = {};
   // What is not kept gives its share of the budget back.
   const std::size_t budget = budget_;
   if (Append(&candidates_, junction.candidates, n, &budget_) && Append(&geometry_, junction.geometry, n, &budget_) &&
+      Append(&candidateAnswers_, kUnknown, n, &budget_) &&
       junctions_.Insert({Word(at.x), Word(at.y), Word(minClass) | (tables ? 0x100u : 0u)},
                         JunctionEntry{first, count}, &budget_)) {
+    if (entry != nullptr) *entry = first;
     return;
   }
   candidates_.resize(first);
   geometry_.resize(std::min<std::size_t>(geometry_.size(), first));
+  candidateAnswers_.resize(std::min<std::size_t>(candidateAnswers_.size(), first));
   budget_ = budget;
   full_ = true;
+}
+
+namespace {
+// The way of a candidate's answers a question asks for: -1 for questions
+// kept by the general table only.
+std::int32_t WayOf(std::int32_t side, std::uint32_t request) {
+  const std::uint32_t lists = kRmfConnectionFirstItems | kRmfConnectionSecondItems;
+  if ((request & ~(0x3u | lists)) != 0) return -1;
+  const std::uint32_t list = request & lists;
+  if (list != kRmfConnectionFirstItems && list != kRmfConnectionSecondItems) return -1;
+  return (side > 0 ? 2 : 0) + (list == kRmfConnectionSecondItems ? 1 : 0);
+}
+}  // namespace
+
+bool SearchMemo::LoadCandidateAnswer(std::uint32_t entry, std::int32_t candidate, std::int32_t side,
+                                     std::uint32_t request, RmfConnectionAnswer* answer) const {
+  const std::int32_t way = WayOf(side, request);
+  if (way < 0 || entry == kNoEntry || candidate < 0 || candidate >= kRmfMaxCandidates ||
+      std::size_t{entry} + static_cast<std::size_t>(candidate) >= candidateAnswers_.size()) {
+    return false;
+  }
+  const KnownAnswer& k = candidateAnswers_[entry + static_cast<std::uint32_t>(candidate)].ways[way];
+  if (k.known == 0 || k.asked != request) return false;
+  answer->request = k.request;
+  answer->itemCounts[0] = answer->itemCounts[1] = 0;
+  return true;
+}
+
+bool SearchMemo::KeepCandidateAnswer(std::uint32_t entry, std::int32_t candidate, std::int32_t side,
+                                     std::uint32_t request, const RmfConnectionAnswer& answer) {
+  const std::int32_t way = WayOf(side, request);
+  if (way < 0 || entry == kNoEntry || candidate < 0 || candidate >= kRmfMaxCandidates ||
+      std::size_t{entry} + static_cast<std::size_t>(candidate) >= candidateAnswers_.size() ||
+      answer.itemCounts[0] != 0 || answer.itemCounts[1] != 0) {
+    return false;
+  }
+  KnownAnswer& k = candidateAnswers_[entry + static_cast<std::uint32_t>(candidate)].ways[way];
+  k.request = answer.request;
+  k.asked = static_cast<std::uint8_t>(request);
+  k.known = 1;
+  return true;
 }
 
 void SearchMemo::Clear() { *this = SearchMemo(); }

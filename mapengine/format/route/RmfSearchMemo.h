@@ -177,9 +177,28 @@ class SearchMemo {
   // Forgets everything, giving the memory back.
   void Clear();
 
-  // The passages gathered at a junction point: true with *junction filled.
-  bool LoadJunction(TiPoint at, std::int32_t minClass, bool tables, Junction* junction) const;
-  void KeepJunction(TiPoint at, std::int32_t minClass, bool tables, const Junction& junction);
+  // The passages gathered at a junction point: true with *junction filled
+  // and, when `entry` is not null, the junction's entry written to it (for
+  // the answers of its candidates below).
+  bool LoadJunction(TiPoint at, std::int32_t minClass, bool tables, Junction* junction,
+                    std::uint32_t* entry = nullptr) const;
+  // Writes the entry the junction was kept under, or kNoEntry, to `entry`
+  // when not null.
+  void KeepJunction(TiPoint at, std::int32_t minClass, bool tables, const Junction& junction,
+                    std::uint32_t* entry = nullptr);
+  static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
+
+  // The connection answer without restriction items for a candidate of a
+  // kept junction, on `side`, asked with `request`: the same question as
+  // LoadAnswer's for the candidate's stretch, kept beside the junction's
+  // passages so that judging a junction reads one place of memory. Answers
+  // with items, and requests beyond the profile's mode bits and the item
+  // lists, are kept by LoadAnswer and KeepAnswer only.
+  bool LoadCandidateAnswer(std::uint32_t entry, std::int32_t candidate, std::int32_t side, std::uint32_t request,
+                           RmfConnectionAnswer* answer) const;
+  // True when the answer was kept here.
+  bool KeepCandidateAnswer(std::uint32_t entry, std::int32_t candidate, std::int32_t side, std::uint32_t request,
+                           const RmfConnectionAnswer& answer);
 
   // The connection answer for the stretch of (key, part) that touches the
   // junction at `vertex` on `side`, asked with `request` and no time
@@ -212,12 +231,22 @@ class SearchMemo {
     std::uint32_t first;  // index of its first candidate
     std::int32_t count;
   };
+  // A candidate's answers without items, by side and item list.
+  struct KnownAnswer {
+    std::uint32_t request;  // the answer's request word
+    std::uint8_t asked;     // the question's request word
+    std::uint8_t known;
+  };
+  struct CandidateAnswers {
+    KnownAnswer ways[4];
+  };
   std::size_t budget_ = kRmfSearchMemoBytes;
   std::size_t answerBudget_ = kRmfProfileAnswerBytes;
   bool full_ = false;
   MemoTable<3, JunctionEntry, 2048> junctions_;
   std::vector<RmfCandidate> candidates_;
   std::vector<PassageGeometry> geometry_;
+  std::vector<CandidateAnswers> candidateAnswers_;  // beside candidates_
   AnswerMemo answers_;
   MemoTable<5, MemoWalk, 4096> walks_;
   MemoTable<3, std::array<RmfTraversal, 2>, 2048> records_;

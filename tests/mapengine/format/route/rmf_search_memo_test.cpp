@@ -123,6 +123,52 @@ TEST(SearchMemo, AFullMemoKeepsWhatItHasAndStopsKeeping) {
   EXPECT_FALSE(memo.Full());
 }
 
+// Answers without items of a kept junction's candidates come back under
+// their own candidate, side and item list only; an answer with items, a
+// request with other bits, or a junction that was not kept is left to the
+// general answers.
+TEST(SearchMemo, CandidateAnswersComeBackUnderTheirOwnQuestionOnly) {
+  SearchMemo memo;
+  Junction j;
+  j.candidateCount = 3;
+  std::uint32_t entry = SearchMemo::kNoEntry;
+  memo.KeepJunction(TiPoint{5, 5}, 0, true, j, &entry);
+  ASSERT_NE(entry, SearchMemo::kNoEntry);
+  Junction again;
+  std::uint32_t loaded = SearchMemo::kNoEntry;
+  ASSERT_TRUE(memo.LoadJunction(TiPoint{5, 5}, 0, true, &again, &loaded));
+  EXPECT_EQ(loaded, entry);
+
+  const std::uint32_t first = 0x1 | kRmfConnectionFirstItems;
+  const std::uint32_t second = 0x1 | kRmfConnectionSecondItems;
+  EXPECT_TRUE(memo.KeepCandidateAnswer(entry, 1, 1, first, AnswerWith(0x55, 0, 0)));
+  RmfConnectionAnswer got = AnswerWith(0, 2, 2);
+  ASSERT_TRUE(memo.LoadCandidateAnswer(entry, 1, 1, first, &got));
+  EXPECT_EQ(got.request, 0x55u);
+  EXPECT_EQ(got.itemCounts[0], 0);
+  EXPECT_EQ(got.itemCounts[1], 0);
+  struct Other {
+    const char* name;
+    std::int32_t candidate, side;
+    std::uint32_t request;
+  };
+  const Other others[] = {
+      {"other candidate", 2, 1, first},
+      {"other side", 1, -1, first},
+      {"other item list", 1, 1, second},
+      {"other mode bits", 1, 1, 0x2 | kRmfConnectionFirstItems},
+      {"beyond the junction", 3, 1, first},
+  };
+  for (const Other& o : others) {
+    SCOPED_TRACE(o.name);
+    EXPECT_FALSE(memo.LoadCandidateAnswer(entry, o.candidate, o.side, o.request, &got));
+  }
+  EXPECT_FALSE(memo.KeepCandidateAnswer(entry, 0, 1, first, AnswerWith(0x11, 0, 1)));
+  EXPECT_FALSE(memo.LoadCandidateAnswer(entry, 0, 1, first, &got));
+  EXPECT_FALSE(memo.KeepCandidateAnswer(entry, 0, 1, first | 0x100, AnswerWith(0x11, 0, 0)));
+  EXPECT_FALSE(memo.KeepCandidateAnswer(SearchMemo::kNoEntry, 0, 1, first, AnswerWith(0x11, 0, 0)));
+}
+
 TEST(SearchMemo, WalksComeBackUnderTheirOwnQuestionOnly) {
   SearchMemo memo;
   RmfWalk walk{};
