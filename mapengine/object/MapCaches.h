@@ -41,9 +41,10 @@
 #include "mapengine/format/base/TiTypes.h"
 
 // Answers the near-street cache holds at most, and references the attribute
-// cache holds at most.
+// cache holds at most (a reference's texts take about 250 bytes: some 8 MB
+// when full; the steps of a few hundred routes across a town fit).
 inline constexpr std::size_t kNearFeatureCacheEntries = 8192;
-inline constexpr std::size_t kFeatureAttributeCacheEntries = 8192;
+inline constexpr std::size_t kFeatureAttributeCacheEntries = 32768;
 
 struct NearFeatureKey {
   std::int32_t x = 0;
