@@ -708,10 +708,24 @@ std::int32_t rmf::detail::ExpandNode(SearchMemo* memo, RmfRoute* route, const Rm
               stepCosts,
               capacity};
   x.pending = node->ref.pending;
+  // A node that carries no restriction items expands the same way every
+  // time under the same route settings (the memo's), unless the route's
+  // ends share a feature (its walks stop at them).
+  const bool remembered = x.memo != nullptr && node->ref.pending == nullptr &&
+                          (route->stateFlags & kRmfRouteStateSameFeature) == 0;
+  std::int32_t count = 0;
+  if (remembered && x.memo->LoadExpansion(*node, x.level, x.forward, expansions, stepTimes, stepCosts, capacity,
+                                          &count)) {
+    return count;
+  }
   try {
-    return x.forward ? ExpandForward(x) : ExpandBackward(x);
+    count = x.forward ? ExpandForward(x) : ExpandBackward(x);
   } catch (...) {
     // Memory a helper could not have from the heap.
     return kRmfNoMemory;
   }
+  if (remembered && count >= 0) {
+    x.memo->KeepExpansion(*node, x.level, x.forward, expansions, stepTimes, stepCosts, count);
+  }
+  return count;
 }

@@ -1641,6 +1641,7 @@ std::int32_t Setup(Search& s) {
   if (!s.timeDependent) {
     if (rmf::detail::SearchMemo* shared = rmf::detail::RouteSharedMemo(route)) s.memo = shared;
   }
+  s.memo->UseSettings(rmf::detail::SettingsOf(route));
   s.tolerance = route->tolerancePercent;
   s.keyCeiling = s.tolerance < 1 ? kMaxCost : kMaxCost / s.tolerance;
   if (s.tolerance < 1) s.tolerance = 1;

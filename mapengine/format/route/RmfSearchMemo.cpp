@@ -14,18 +14,23 @@ std::uint32_t Word(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 std::uint32_t SecondWord(const RmfFeatKey& key) { return key.b | (static_cast<std::uint32_t>(key.c) << 16); }
 
 // Appends n elements to a vector within the budget: false when they do not
-// fit or there is no memory (nothing appended then). A vector's spare
-// capacity is charged with the elements, as it may double.
+// fit or there is no memory (nothing appended then). The budget pays for
+// the vector's capacity, which at least doubles when it grows.
 template <typename T>
 bool Append(std::vector<T>* to, const T* from, std::size_t n, std::size_t* budget) noexcept {
-  const std::size_t charge = 2 * n * sizeof(T);
-  if (charge > *budget) return false;
-  try {
-    to->insert(to->end(), from, from + n);
-  } catch (...) {
-    return false;
+  const std::size_t need = to->size() + n;
+  if (need > to->capacity()) {
+    const std::size_t grown = std::max(need, 2 * to->capacity());
+    const std::size_t charge = (grown - to->capacity()) * sizeof(T);
+    if (charge > *budget) return false;
+    try {
+      to->reserve(grown);
+    } catch (...) {
+      return false;
+    }
+    *budget -= charge;
   }
-  *budget -= charge;
+  to->insert(to->end(), from, from + n);
   return true;
 }
 
@@ -180,6 +185,79 @@ std::uint32_t WalkWord(std::int32_t direction, std::int32_t passDirection, std::
   return Word(direction + 1) | (Word(passDirection + 1) << 4) | (Word(level) << 8) | (exact ? 0x80000000u : 0u);
 }
 }  // namespace
+
+ExpansionSettings SettingsOf(const RmfRoute* route) {
+  ExpansionSettings s{};
+  std::copy_n(route->turnCosts, kRmfTurnSectors, s.turnCosts);
+  for (std::int32_t i = 0; i < kRmfGroupCodes; ++i) {
+    std::copy_n(route->groupPenalties[i], kRmfGroupCodes, s.groupPenalties[i]);
+  }
+  s.costShift = route->costShift;
+  s.modeFlags = route->modeFlags;
+  s.profileModes[0] = route->profileModes[0];
+  s.profileModes[1] = route->profileModes[1];
+  return s;
+}
+
+void SearchMemo::UseSettings(const ExpansionSettings& settings) {
+  if (haveSettings_ && settings == settings_ && !expansionsFull_) return;
+  expansions_ = {};
+  expansionRecords_ = {};
+  expansionSteps_ = {};
+  expansionBudget_ = kRmfExpansionMemoBytes;
+  expansionsFull_ = false;
+  settings_ = settings;
+  haveSettings_ = true;
+}
+
+namespace {
+std::array<std::uint32_t, 4> ExpansionKey(const RmfExpandNodeRef& node, std::int32_t level, bool forward) {
+  return {node.ref.featureId, node.ref.secondId, node.ref.packed,
+          Word(level) | (forward ? 0x100u : 0u) | (Word(node.walked) << 9)};
+}
+}  // namespace
+
+bool SearchMemo::LoadExpansion(const RmfExpandNodeRef& node, std::int32_t level, bool forward, RmfExpansion* records,
+                               std::int32_t* stepTimes, std::int32_t* stepCosts, std::int32_t capacity,
+                               std::int32_t* count) const {
+  if (!haveSettings_ || node.ref.pending != nullptr) return false;
+  const ExpansionEntry* e = expansions_.Find(ExpansionKey(node, level, forward));
+  if (e == nullptr || e->count > capacity) return false;
+  std::copy_n(expansionRecords_.data() + e->first, e->count, records);
+  for (std::int32_t i = 0; i < e->count; ++i) {
+    const Step& step = expansionSteps_[e->first + static_cast<std::uint32_t>(i)];
+    if (stepTimes != nullptr) stepTimes[i] = step.time;
+    if (stepCosts != nullptr) stepCosts[i] = step.cost;
+  }
+  *count = e->count;
+  return true;
+}
+
+void SearchMemo::KeepExpansion(const RmfExpandNodeRef& node, std::int32_t level, bool forward,
+                               const RmfExpansion* records, const std::int32_t* stepTimes,
+                               const std::int32_t* stepCosts, std::int32_t count) {
+  if (!haveSettings_ || node.ref.pending != nullptr || stepTimes == nullptr || stepCosts == nullptr || count < 0 ||
+      count > kRmfExpandCapacity) {
+    return;
+  }
+  Step steps[kRmfExpandCapacity];
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (records[i].pending != nullptr) return;
+    steps[i] = Step{stepTimes[i], stepCosts[i]};
+  }
+  const auto first = static_cast<std::uint32_t>(expansionRecords_.size());
+  const auto n = static_cast<std::size_t>(count);
+  const std::size_t budget = expansionBudget_;
+  if (Append(&expansionRecords_, records, n, &expansionBudget_) &&
+      Append(&expansionSteps_, steps, n, &expansionBudget_) &&
+      expansions_.Insert(ExpansionKey(node, level, forward), ExpansionEntry{first, count}, &expansionBudget_)) {
+    return;
+  }
+  expansionRecords_.resize(first);
+  expansionSteps_.resize(std::min<std::size_t>(expansionSteps_.size(), first));
+  expansionBudget_ = budget;
+  expansionsFull_ = true;
+}
 
 const MemoWalk* SearchMemo::FindWalk(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex,
                                      std::int32_t direction, std::int32_t passDirection, std::int32_t level,

@@ -1,9 +1,11 @@
 // What route searches remember of the questions they ask again and again:
 // the passages gathered at a junction point, the connection callback's answer
 // for a stretch at a junction, the stretch walks from a junction, the
-// traversal records of a part and where a vertex and its neighbours lie. Every
-// one of them is a pure function of the map, the installed routing profile
-// and a few of the route's settings, none of which is a route's own:
+// traversal records of a part and where a vertex and its neighbours lie,
+// and the whole expansion of a node (kept under the route settings it reads,
+// ExpansionSettings). Every other one of them is a pure function of the map,
+// the installed routing profile and a few of the route's settings, none of
+// which is a route's own:
 // the sources' boxes and tile levels (a change of the sources empties the
 // map's route cache), the profile's callbacks, context and modes (the key of
 // a profile slot of that cache) and exact lengths (part of a walk's key).
@@ -11,14 +13,16 @@
 // every search under that key (RouteSharedMemo), dropped with the slot. A
 // route without a slot (the cache is off or a source disabled) has a memo of
 // its own for one search. Time-dependent questions (a time request handed to
-// the profile) are never remembered, nor walks while an origin and a
-// destination share a feature (such a walk stops at the route's own ends).
+// the profile) are never remembered, nor walks and expansions while an
+// origin and a destination share a feature (a walk then stops at the
+// route's own ends).
 //
-// The memo is bounded (kRmfSearchMemoBytes, and kRmfProfileAnswerBytes for
-// the connection answers); once full it keeps what it has and answers the
-// rest by asking, and a shared memo found full when a search takes it is
-// emptied first, so that it follows where the routes go. A memo that cannot
-// grow (no memory) does the same: it never fails a search.
+// The memo is bounded (kRmfSearchMemoBytes, kRmfExpansionMemoBytes for the
+// expansions and kRmfProfileAnswerBytes for the connection answers); once
+// full it keeps what it has and answers the rest by asking, and a shared
+// memo found full when a search takes it is emptied first, so that it
+// follows where the routes go. A memo that cannot grow (no memory) does the
+// same: it never fails a search.
 #pragma once
 
 #include <array>
@@ -31,11 +35,14 @@
 #include "mapengine/format/route/RmfFeatCache.h"
 #include "mapengine/format/route/RmfJunctionJudge.h"
 #include "mapengine/format/route/RmfRouteExpand.h"
+#include "mapengine/format/route/RmfRouteRecord.h"
 #include "mapengine/format/route/RmfRouteWalk.h"
 #include "mapengine/format/route/RmfTileRouteTable.h"
 
 // The most a memo holds besides its connection answers, bytes.
 inline constexpr std::size_t kRmfSearchMemoBytes = std::size_t{24} << 20;
+// The most a memo's expansions hold, bytes.
+inline constexpr std::size_t kRmfExpansionMemoBytes = std::size_t{40} << 20;
 // The most a memo's connection answers hold, bytes.
 inline constexpr std::size_t kRmfProfileAnswerBytes = std::size_t{8} << 20;
 
@@ -164,6 +171,19 @@ class AnswerMemo {
   std::vector<RmfRestriction> items_;
 };
 
+// What an expansion depends on of its route, besides the map, the profile
+// and the node: the turn and group costs, the cost shift, the mode flags and
+// the profile mode words.
+struct ExpansionSettings {
+  std::int32_t turnCosts[kRmfTurnSectors];
+  std::uint32_t groupPenalties[kRmfGroupCodes][kRmfGroupCodes];
+  std::uint32_t costShift;
+  std::uint32_t modeFlags;
+  std::uint32_t profileModes[2];
+  bool operator==(const ExpansionSettings&) const = default;
+};
+ExpansionSettings SettingsOf(const RmfRoute* route);
+
 // The memo of the route's profile slot, made when the slot has none yet and
 // emptied when found full; null when the route keeps its tables itself (no
 // slot, some source disabled), in time-dependent mode or without memory.
@@ -223,6 +243,21 @@ class SearchMemo {
   const MemoVertex* FindVertex(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex) const;
   void KeepVertex(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, const MemoVertex& v);
 
+  // The whole expansion of a node that carries no restriction items, under
+  // the route settings last given to UseSettings (none given: nothing is
+  // kept): true with the records, step times and step costs written and
+  // *count set, when they were kept and fit `capacity`.
+  bool LoadExpansion(const RmfExpandNodeRef& node, std::int32_t level, bool forward, RmfExpansion* records,
+                     std::int32_t* stepTimes, std::int32_t* stepCosts, std::int32_t capacity,
+                     std::int32_t* count) const;
+  // Keeps an expansion whose records hand on no restriction items.
+  void KeepExpansion(const RmfExpandNodeRef& node, std::int32_t level, bool forward, const RmfExpansion* records,
+                     const std::int32_t* stepTimes, const std::int32_t* stepCosts, std::int32_t count);
+  // The settings of the route about to search: the expansions kept under
+  // other settings are forgotten, as are all of them once they have filled
+  // their budget.
+  void UseSettings(const ExpansionSettings& settings);
+
   std::size_t Remaining() const { return budget_; }
   std::size_t AnswersRemaining() const { return answerBudget_; }
 
@@ -230,6 +265,14 @@ class SearchMemo {
   struct JunctionEntry {
     std::uint32_t first;  // index of its first candidate
     std::int32_t count;
+  };
+  struct ExpansionEntry {
+    std::uint32_t first;  // index of its first record
+    std::int32_t count;
+  };
+  struct Step {
+    std::int32_t time;
+    std::int32_t cost;
   };
   // A candidate's answers without items, by side and item list.
   struct KnownAnswer {
@@ -251,6 +294,13 @@ class SearchMemo {
   MemoTable<5, MemoWalk, 4096> walks_;
   MemoTable<3, std::array<RmfTraversal, 2>, 2048> records_;
   MemoTable<4, MemoVertex, 2048> vertices_;
+  bool haveSettings_ = false;
+  ExpansionSettings settings_{};
+  std::size_t expansionBudget_ = kRmfExpansionMemoBytes;
+  bool expansionsFull_ = false;
+  MemoTable<4, ExpansionEntry, 4096> expansions_;
+  std::vector<RmfExpansion> expansionRecords_;
+  std::vector<Step> expansionSteps_;
 };
 
 // RmfRouteNodeConnections and RmfRouteExpandNode with a search's memo (null:

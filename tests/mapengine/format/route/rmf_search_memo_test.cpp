@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "mapengine/format/route/RmfSearchMemo.h"
 
@@ -85,22 +86,21 @@ TEST(SearchMemo, AFullMemoKeepsWhatItHasAndStopsKeeping) {
   one.candidateCount = 1;
   one.candidates[0].featureId = 77;
   memo.KeepJunction(TiPoint{0, 0}, 0, true, one);
-  // Junctions of 32 passages until the budget is spent (each takes about
-  // 3.5 KB of it), then some more.
+  // Junctions of 32 passages until the budget is spent (a few KB each),
+  // then some more.
   Junction big;
   big.candidateCount = kRmfMaxCandidates;
-  std::int32_t kept = 0;
   const auto tries = static_cast<std::int32_t>(kRmfSearchMemoBytes / 2048);
   const std::int32_t last = tries - 1;
-  for (std::int32_t i = 1; i < tries; ++i) {
-    const std::size_t before = memo.Remaining();
-    memo.KeepJunction(TiPoint{i, 0}, 0, true, big);
-    if (memo.Remaining() != before) ++kept;
-  }
+  for (std::int32_t i = 1; i < tries; ++i) memo.KeepJunction(TiPoint{i, 0}, 0, true, big);
+  // The first ones are kept, the last ones are not.
+  Junction got;
+  std::int32_t kept = 0;
+  for (std::int32_t i = 1; i < tries; ++i) kept += memo.LoadJunction(TiPoint{i, 0}, 0, true, &got) ? 1 : 0;
   EXPECT_GT(kept, 100);
   EXPECT_LT(kept, last);
+  EXPECT_TRUE(memo.LoadJunction(TiPoint{kept, 0}, 0, true, &got));
   EXPECT_LE(memo.Remaining(), kRmfSearchMemoBytes);
-  Junction got;
   ASSERT_TRUE(memo.LoadJunction(TiPoint{0, 0}, 0, true, &got));
   EXPECT_EQ(got.candidateCount, 1);
   EXPECT_EQ(got.candidates[0].featureId, 77u);
@@ -167,6 +167,117 @@ TEST(SearchMemo, CandidateAnswersComeBackUnderTheirOwnQuestionOnly) {
   EXPECT_FALSE(memo.LoadCandidateAnswer(entry, 0, 1, first, &got));
   EXPECT_FALSE(memo.KeepCandidateAnswer(entry, 0, 1, first | 0x100, AnswerWith(0x11, 0, 0)));
   EXPECT_FALSE(memo.KeepCandidateAnswer(SearchMemo::kNoEntry, 0, 1, first, AnswerWith(0x11, 0, 0)));
+}
+
+// A node's whole expansion comes back under its own node, level and
+// direction, and only under the route settings it was kept with; one that
+// hands on restriction items, or of a node that carries some, is not kept.
+TEST(SearchMemo, ExpansionsComeBackUnderTheirOwnNodeAndSettingsOnly) {
+  SearchMemo memo;
+  RmfExpandNodeRef node{};
+  node.ref = RmfArrivalRef{0x1234, 0x20002, 5 | (7u << kRmfNodeRefVertexShift), nullptr};
+  RmfExpansion records[3]{};
+  std::int32_t times[3] = {11, 12, 13};
+  std::int32_t costs[3] = {21, 22, 23};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    records[i].featureId = 100 + i;
+    records[i].length = 1000 * i;
+    records[i].point = TiPoint{static_cast<std::int32_t>(i), 9};
+  }
+  RmfExpansion out[kRmfExpandCapacity]{};
+  std::int32_t outTimes[kRmfExpandCapacity] = {};
+  std::int32_t outCosts[kRmfExpandCapacity] = {};
+  std::int32_t count = -1;
+
+  // Nothing is kept before the settings are known.
+  memo.KeepExpansion(node, 2, true, records, times, costs, 3);
+  EXPECT_FALSE(memo.LoadExpansion(node, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count));
+
+  rmf::detail::ExpansionSettings settings{};
+  settings.turnCosts[3] = 500;
+  memo.UseSettings(settings);
+  memo.KeepExpansion(node, 2, true, records, times, costs, 3);
+  ASSERT_TRUE(memo.LoadExpansion(node, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count));
+  ASSERT_EQ(count, 3);
+  for (std::int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(out[i].featureId, records[i].featureId);
+    EXPECT_EQ(out[i].length, records[i].length);
+    EXPECT_EQ(out[i].point.x, records[i].point.x);
+    EXPECT_EQ(outTimes[i], times[i]);
+    EXPECT_EQ(outCosts[i], costs[i]);
+  }
+  EXPECT_FALSE(memo.LoadExpansion(node, 2, true, out, outTimes, outCosts, 2, &count)) << "beyond the capacity";
+
+  struct Other {
+    const char* name;
+    std::uint32_t packed;
+    std::int32_t walked, level;
+    bool forward;
+  };
+  const Other others[] = {
+      {"other vertex", 5 | (8u << kRmfNodeRefVertexShift), 0, 2, true},
+      {"other direction of travel", node.ref.packed | kRmfNodeRefHigher, 0, 2, true},
+      {"walked", node.ref.packed, 1, 2, true},
+      {"other level", node.ref.packed, 0, 3, true},
+      {"backward", node.ref.packed, 0, 2, false},
+  };
+  for (const Other& o : others) {
+    SCOPED_TRACE(o.name);
+    RmfExpandNodeRef other = node;
+    other.ref.packed = o.packed;
+    other.walked = o.walked;
+    EXPECT_FALSE(memo.LoadExpansion(other, o.level, o.forward, out, outTimes, outCosts, kRmfExpandCapacity, &count));
+  }
+
+  // Restriction items are the search's own memory: neither kept nor served.
+  RmfPendingItem item{7, 3, nullptr};
+  RmfExpandNodeRef carrying = node;
+  carrying.ref.pending = &item;
+  EXPECT_FALSE(memo.LoadExpansion(carrying, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count));
+  RmfExpandNodeRef next = node;
+  next.ref.featureId = 0x9999;
+  records[1].pending = &item;
+  memo.KeepExpansion(next, 2, true, records, times, costs, 3);
+  EXPECT_FALSE(memo.LoadExpansion(next, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count));
+
+  // The same settings keep what is there; other ones forget it.
+  memo.UseSettings(settings);
+  EXPECT_TRUE(memo.LoadExpansion(node, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count));
+  for (const char* change : {"turn costs", "cost shift", "mode flags", "profile modes", "group penalties"}) {
+    SCOPED_TRACE(change);
+    rmf::detail::ExpansionSettings other = settings;
+    const std::string c = change;
+    if (c == "turn costs") other.turnCosts[3] = -1;
+    if (c == "cost shift") other.costShift = 1;
+    if (c == "mode flags") other.modeFlags = kRmfRouteModeExactLengths;
+    if (c == "profile modes") other.profileModes[1] = 4;
+    if (c == "group penalties") other.groupPenalties[1][2] = 9;
+    memo.UseSettings(settings);
+    memo.KeepExpansion(node, 2, true, records, times, costs, 1);
+    memo.UseSettings(other);
+    EXPECT_FALSE(memo.LoadExpansion(node, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count));
+  }
+
+  // Kept until the budget is spent; the next search under the same settings
+  // finds them forgotten and keeps again.
+  memo.UseSettings(settings);
+  RmfExpansion full[kRmfExpandCapacity]{};
+  std::int32_t fullSteps[kRmfExpandCapacity] = {};
+  RmfExpandNodeRef each = node;
+  bool refused = false;
+  const auto most = static_cast<std::uint32_t>(kRmfExpansionMemoBytes / sizeof full) + 1;
+  for (std::uint32_t i = 0; i < most && !refused; ++i) {
+    each.ref.featureId = i;
+    memo.KeepExpansion(each, 2, true, full, fullSteps, fullSteps, kRmfExpandCapacity);
+    refused = !memo.LoadExpansion(each, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count);
+  }
+  ASSERT_TRUE(refused);
+  each.ref.featureId = 0;
+  EXPECT_TRUE(memo.LoadExpansion(each, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count));
+  memo.UseSettings(settings);
+  EXPECT_FALSE(memo.LoadExpansion(each, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count));
+  memo.KeepExpansion(each, 2, true, full, fullSteps, fullSteps, kRmfExpandCapacity);
+  EXPECT_TRUE(memo.LoadExpansion(each, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count));
 }
 
 TEST(SearchMemo, WalksComeBackUnderTheirOwnQuestionOnly) {
