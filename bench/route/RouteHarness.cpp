@@ -81,13 +81,12 @@ ModeRun RunMode(BenchRouter& router, TravelMode mode, const std::vector<RoutePai
   ModeRun run;
   run.mode = mode;
   const MemoryPhase memory;
-  std::vector<BenchRoute> warm;
-  warm.reserve(pairs.size());
-  for (const RoutePair& p : pairs) warm.push_back(router.Route(p.from, p.to, mode));
+  run.first.reserve(pairs.size());
+  for (const RoutePair& p : pairs) run.first.push_back(router.Route(p.from, p.to, mode));
   run.routes.reserve(pairs.size());
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     run.routes.push_back(router.Route(pairs[i].from, pairs[i].to, mode));
-    if (!SameAnswer(warm[i], run.routes[i])) ++run.changed;
+    if (!SameAnswer(run.first[i], run.routes[i])) ++run.changed;
   }
   run.memoryMb = memory.GrowthMb();
   return run;
@@ -123,6 +122,11 @@ Summary Summarise(const ModeRun& run, const ModeRun* reference) {
   }
   s.medianMs = Quantile(ms, 0.5);
   s.p95Ms = Quantile(ms, 0.95);
+  std::vector<double> firstMs;
+  for (const BenchRoute& r : run.first) {
+    if (r.ok) firstMs.push_back(r.seconds * 1000.0);
+  }
+  s.firstMedianMs = Quantile(firstMs, 0.5);
   if (!expanded.empty()) s.medianExpanded = Quantile(expanded, 0.5);
   s.memoryMb = run.memoryMb;
   s.compared = ratios.size();
@@ -167,6 +171,8 @@ void PrintTable(const char* referenceName, const std::vector<ModeRun>& reference
       [](const Column& c, Cell& t) { std::snprintf(t, sizeof t, "%.3f", c.summary.medianMs); });
   Row("time per route, p95 (ms)", columns,
       [](const Column& c, Cell& t) { std::snprintf(t, sizeof t, "%.3f", c.summary.p95Ms); });
+  Row("first pass, median (ms)", columns,
+      [](const Column& c, Cell& t) { std::snprintf(t, sizeof t, "%.3f", c.summary.firstMedianMs); });
   Row("median time / reference's", columns, [](const Column& c, Cell& t) {
     if (c.reference == nullptr || c.reference->medianMs <= 0) {
       std::snprintf(t, sizeof t, "-");

@@ -36,6 +36,7 @@ class MemoryPhase {
 struct ModeRun {
   TravelMode mode = TravelMode::kWalking;
   std::vector<BenchRoute> routes;  // of the timed pass
+  std::vector<BenchRoute> first;   // of the warm-up pass, with their times
   std::size_t changed = 0;         // answers that differed between the warm-up and the timed pass
   double memoryMb = 0;             // growth during both passes (MemoryPhase)
 };
@@ -54,6 +55,7 @@ struct Summary {
   std::size_t failed = 0;
   double medianMs = 0;
   double p95Ms = 0;
+  double firstMedianMs = 0;  // of the warm-up pass, over the routes it found
   double medianExpanded = -1;  // -1: the router does not tell
   double memoryMb = 0;
   std::size_t compared = 0;  // pairs both found

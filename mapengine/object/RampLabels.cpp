@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,6 +63,31 @@ void ForEachAttribute(RmfReader* reader, const RmfFeatureRef& feature, Visit vis
   }
 }
 
+// The same from the map's attribute cache, read from the map once per
+// feature; straight from the reader when the cache cannot have them. The
+// visitor must not read attributes itself: a full cache empties as it
+// keeps a new feature.
+template <typename Visit>
+void ForEachAttribute(const CMap& map, const RmfFeatureRef& feature, Visit visit) {
+  const FeatureAttributes* kept = map.GetFeatureAttributes(feature);
+  if (kept == nullptr) {
+    ForEachAttribute(map.m_Rdr.get(), feature, visit);
+    return;
+  }
+  const auto copy = [](const std::string& text, char* to, std::size_t most) {
+    const std::size_t n = std::min(text.size(), most);
+    std::memcpy(to, text.data(), n);
+    to[n] = '\0';
+  };
+  Attribute attribute;
+  for (const FeatureAttribute& a : *kept) {
+    copy(a.code, attribute.code, kRmfAttrCodeChars);
+    copy(a.value, attribute.value, kRmfAttrValueChars);
+    copy(a.name, attribute.name, kRmfAttrNameChars);
+    visit(static_cast<const Attribute&>(attribute));
+  }
+}
+
 bool IsPair(const Attribute& attribute, char second, char third) {
   return HasAttributeCodePair(attribute.code, second, third);
 }
@@ -113,7 +139,7 @@ struct RampSigns {
 RampSigns ReadRampSigns(const CMap& map, const RampExitInfoMap& exits, const RmfFeatureRef& ramp) {
   RampSigns signs;
   if (exits.empty()) return signs;
-  ForEachAttribute(map.m_Rdr.get(), ramp, [&](const Attribute& attribute) {
+  ForEachAttribute(map, ramp, [&](const Attribute& attribute) {
     if (!IsPair(attribute, '7', 'B') || !StartsWith(attribute.Value(), "0SE") || attribute.Name().size() < 2) return;
     const auto found = exits.find(AttributeTextToWide(attribute.Name()));
     if (found == exits.end()) return;
@@ -200,10 +226,10 @@ bool MarkApplies(char mark, MatchedEnd end, bool reversed) {
 
 // The guide-sign text of a feature (sign attribute 4-B with value "0G", and
 // "0B" when `withB`), taken for the matched end when the code is marked.
-std::string GuideSignText(RmfReader* reader, const RmfFeatureRef& feature, MatchedEnd end, bool reversed,
+std::string GuideSignText(const CMap& map, const RmfFeatureRef& feature, MatchedEnd end, bool reversed,
                           bool withB) {
   std::string text;
-  ForEachAttribute(reader, feature, [&](const Attribute& attribute) {
+  ForEachAttribute(map, feature, [&](const Attribute& attribute) {
     if (!text.empty() || !IsPair(attribute, '4', 'B')) return;
     const bool guide = StartsWith(attribute.Value(), "0G") || (withB && StartsWith(attribute.Value(), "0B"));
     if (guide && MarkApplies(attribute.Mark(), end, reversed)) text = attribute.Name();
@@ -236,10 +262,10 @@ bool Holds(const std::vector<std::string>& list, const std::string& name) {
 // Reads the feature's route class, direction, guide sign and exit names.
 // The current feature keeps the junction-side exit names ("0RB", "0PB"),
 // every other feature its ramp-side ones ("0RE", "0PE").
-RoadSigns ReadRoadSigns(RmfReader* reader, const RmfFeatureRef& feature, MatchedEnd end, bool current, bool withB) {
+RoadSigns ReadRoadSigns(const CMap& map, const RmfFeatureRef& feature, MatchedEnd end, bool current, bool withB) {
   RoadSigns signs;
   const bool reversed = !current;
-  ForEachAttribute(reader, feature, [&](const Attribute& attribute) {
+  ForEachAttribute(map, feature, [&](const Attribute& attribute) {
     const std::string_view value = attribute.Value();
     if (IsPair(attribute, '7', '1')) {
       if (!value.empty() && value[0] == '9') signs.ramp = true;
@@ -266,7 +292,7 @@ RoadSigns ReadRoadSigns(RmfReader* reader, const RmfFeatureRef& feature, Matched
       if (StartsWith(value, current ? "0PB" : "0PE")) AddExitName(signs.pList, attribute.Name());
     }
   });
-  signs.guideSign = GuideSignText(reader, feature, end, reversed, withB);
+  signs.guideSign = GuideSignText(map, feature, end, reversed, withB);
   return signs;
 }
 
@@ -280,7 +306,7 @@ int UpdateRampExitInfo(CMap& map, RampExitInfoMap& exits, const std::vector<RmfF
   for (const RmfFeatureRef& feature : features) anyRamp = anyRamp || IsFeatureARamp(reader, feature);
   if (!anyRamp) return 0;
   for (const RmfFeatureRef& feature : features) {
-    ForEachAttribute(reader, feature, [&](const Attribute& attribute) {
+    ForEachAttribute(map, feature, [&](const Attribute& attribute) {
       if (attribute.Code().size() < 2 || attribute.Value().size() < 2 || !StartsWith(attribute.Value(), "0SB") ||
           !IsPair(attribute, '7', 'B') || attribute.Name().size() < 2) {
         return;
@@ -584,19 +610,19 @@ bool IsExploreIntersection(CMap& map, const std::vector<RmfFeatureRef>& features
     }
   }
   const std::string guide =
-      current < n ? GuideSignText(reader, features[current], currentEnd, false, true) : std::string();
+      current < n ? GuideSignText(map, features[current], currentEnd, false, true) : std::string();
   std::size_t remaining = n - 1;
   for (std::size_t i = 0; i < n; ++i) {
     if (i == current) continue;
     const std::vector<TiPoint> points = FeaturePoints(reader, features[i]);
     const MatchedEnd end =
         !points.empty() && AreMapPointsNear(points.back(), point) ? MatchedEnd::kLast : MatchedEnd::kFirst;
-    bool discount = GuideSignText(reader, features[i], end, true, true) != guide;
+    bool discount = GuideSignText(map, features[i], end, true, true) != guide;
     if (!discount) {
       bool otherAccess = false;
       bool restrictedAccess = false;
       bool routeClass = false;
-      ForEachAttribute(reader, features[i], [&](const Attribute& attribute) {
+      ForEachAttribute(map, features[i], [&](const Attribute& attribute) {
         if (IsPair(attribute, '4', '1')) {
           (StartsWith(attribute.Value(), "R") ? restrictedAccess : otherAccess) = true;
         }
@@ -640,7 +666,7 @@ bool CMap::IsAtIntersection(TiPoint test, bool sameRoad, TiPoint reference, bool
     }
   }
   if (current == features.size()) return true;
-  const RoadSigns road = ReadRoadSigns(reader, features[current], currentEnd, true, sameRoad);
+  const RoadSigns road = ReadRoadSigns(*this, features[current], currentEnd, true, sameRoad);
 
   int meeting = 0;
   for (std::size_t i = 0; i < features.size(); ++i) {
@@ -648,7 +674,7 @@ bool CMap::IsAtIntersection(TiPoint test, bool sameRoad, TiPoint reference, bool
     const std::vector<TiPoint> points = FeaturePoints(reader, features[i]);
     const MatchedEnd end =
         !points.empty() && AreMapPointsNear(points.back(), test) ? MatchedEnd::kLast : MatchedEnd::kFirst;
-    const RoadSigns other = ReadRoadSigns(reader, features[i], end, false, sameRoad);
+    const RoadSigns other = ReadRoadSigns(*this, features[i], end, false, sameRoad);
     const std::string exitR = other.rList.empty() ? std::string() : other.rList.front();
     const std::string exitP = other.pList.empty() ? std::string() : other.pList.front();
     bool discount = false;
