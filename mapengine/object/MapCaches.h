@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -121,35 +122,63 @@ class FeatureAttributeCache {
     std::memcpy(key.data(), &feature, sizeof key);
     return key;
   }
-  // The kept attributes, or null.
+  // The kept attributes, or null. One route's steps ask about a thousand
+  // times, so the references are found in an open-addressed index of twice
+  // the entries (one probe, most of the time) rather than a node table.
   const FeatureAttributes* Find(const RmfFeatureRef& feature) const {
-    const auto found = attributes_.find(KeyOf(feature));
-    return found == attributes_.end() ? nullptr : &found->second;
+    if (slots_.empty()) return nullptr;
+    const Key key = KeyOf(feature);
+    for (std::size_t i = Hash(key) & kSlotMask;; i = (i + 1) & kSlotMask) {
+      const Slot& s = slots_[i];
+      if (s.value == kEmpty) return nullptr;
+      if (s.key == key) return &values_[s.value];
+    }
   }
-  // Keeps the attributes and gives the kept copy; null without memory for it.
+  // Keeps the attributes and gives the kept copy (it stays where it is until
+  // the cache is emptied); null without memory for it.
   const FeatureAttributes* Keep(const RmfFeatureRef& feature, FeatureAttributes attributes) noexcept {
     const Key key = KeyOf(feature);
     try {
-      if (attributes_.size() >= kFeatureAttributeCacheEntries) attributes_.clear();
-      return &attributes_.insert_or_assign(key, std::move(attributes)).first->second;
+      if (slots_.empty()) slots_.assign(kSlots, Slot{});
+      if (values_.size() >= kFeatureAttributeCacheEntries) Clear();
+      std::size_t i = Hash(key) & kSlotMask;
+      for (; slots_[i].value != kEmpty; i = (i + 1) & kSlotMask) {
+        if (slots_[i].key == key) {
+          FeatureAttributes& kept = values_[slots_[i].value];
+          kept = std::move(attributes);
+          return &kept;
+        }
+      }
+      values_.push_back(std::move(attributes));
+      slots_[i] = Slot{key, static_cast<std::uint32_t>(values_.size() - 1)};
+      return &values_.back();
     } catch (...) {
-      attributes_.erase(key);
       return nullptr;
     }
   }
-  void Clear() noexcept { attributes_.clear(); }
-  std::size_t size() const noexcept { return attributes_.size(); }
+  void Clear() noexcept {
+    values_.clear();
+    if (!slots_.empty()) slots_.assign(kSlots, Slot{});
+  }
+  std::size_t size() const noexcept { return values_.size(); }
 
  private:
-  struct KeyHash {
-    std::size_t operator()(const Key& key) const noexcept {
-      std::uint64_t h = 1469598103934665603ULL;
-      for (const std::uint32_t word : key) {
-        h ^= word;
-        h *= 1099511628211ULL;
-      }
-      return static_cast<std::size_t>(h);
-    }
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr std::size_t kSlots = 2 * kFeatureAttributeCacheEntries;  // a power of two
+  static constexpr std::size_t kSlotMask = kSlots - 1;
+  static_assert((kSlots & kSlotMask) == 0);
+  struct Slot {
+    Key key{};
+    std::uint32_t value = kEmpty;  // index into values_
   };
-  std::unordered_map<Key, FeatureAttributes, KeyHash> attributes_;
+  static std::size_t Hash(const Key& key) noexcept {
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+    for (const std::uint32_t word : key) {
+      h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+      h ^= h >> 29;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+  std::vector<Slot> slots_;                // made with the first kept reference
+  std::deque<FeatureAttributes> values_;  // stays where it is as it grows
 };
