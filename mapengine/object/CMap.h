@@ -331,6 +331,7 @@ class CMap : public com::ComClass<CMap, IMap> {
   void DropMapCaches() noexcept;
   const NearFeatureCache& NearFeatures() const noexcept { return m_NearFeatures; }
   const FeatureAttributeCache& KeptFeatureAttributes() const noexcept { return m_FeatureAttributes; }
+  const IntersectionCache& Intersections() const noexcept { return m_Intersections; }
   RmfFeatureRef GetNearestFeature(TiPoint point, std::int32_t heading, const char* classes);
   RmfFeatureRef GetNearestFeatureInHeading(TiPoint point, std::int32_t heading, const char* classes);
 
@@ -393,6 +394,7 @@ class CMap : public com::ComClass<CMap, IMap> {
   // Whether `test` is a real intersection. `reference` picks the current
   // feature (the one with an end there); `sameRoad` counts features of the
   // current road's own kind, `byClass` also leaves out secondary roads.
+  // Answered from m_Intersections when the same test found streets before.
   bool IsAtIntersection(TiPoint test, bool sameRoad, TiPoint reference, bool byClass);
 
   // Point-of-interest search (POISearch.cpp).
@@ -622,6 +624,9 @@ class CMap : public com::ComClass<CMap, IMap> {
   std::map<std::u16string, std::u16string> m_POIFiles;
 
  private:
+  // The intersection test over the streets found at `test`.
+  bool IntersectionOf(const std::vector<RmfFeatureRef>& features, TiPoint test, bool sameRoad, TiPoint reference,
+                      bool byClass);
   // Appends to `infos` the search info of each element of a caller's list: a
   // VT_ARRAY|VT_VARIANT whose lower bound is not -1 and whose elements are
   // each VT_DISPATCH answering IPOISearchInfo. False, with `infos` holding
@@ -661,6 +666,7 @@ class CMap : public com::ComClass<CMap, IMap> {
   // profile counter right after (RouteProfileTag).
   NearFeatureCache m_NearFeatures;
   mutable FeatureAttributeCache m_FeatureAttributes;
+  IntersectionCache m_Intersections;
   std::uint64_t m_RouteProfileTag = 0;
   std::uint32_t m_RouteProfileCounter = 0;
   // Declared last, so that its thread ends before the rest of the object goes.

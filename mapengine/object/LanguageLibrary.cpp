@@ -73,6 +73,8 @@ HRESULT CMap::SetResources(BSTR inResourcesToLoad, VARIANT_BOOL* outResourceLoad
 }
 
 bool CMap::LoadResourceLibrary(std::u16string_view path) {
+  // Intersection answers compare names the library gives.
+  m_Intersections.Clear();
   m_hResources.reset();
   std::u16string name(path);
   if (!name.empty()) m_hResources.reset(LoadLibraryW(name.c_str()));

@@ -20,9 +20,17 @@
 // 16 bytes): the reader's answer depends on the part and, for a point
 // reference, on its vertex.
 //
+// IntersectionCache keeps the answers of the intersection test
+// (CMap::IsAtIntersection) by its arguments. The test reads the map and
+// compares street names, some of which (walkways, trails, ramps) come from
+// the language library, so the cache is also emptied when another library
+// is loaded. Only tests that found streets at the point are kept, for the
+// same reason as the near-street searches.
+//
 // The caches are bounded (kNearFeatureCacheEntries answers,
-// kFeatureAttributeCacheEntries references; a full cache is emptied and fills
-// again) and emptied when the map is unloaded (CMap::DropMapCaches). They
+// kFeatureAttributeCacheEntries references, kIntersectionCacheEntries
+// answers; a full cache is emptied and fills again) and emptied when the map
+// is unloaded (CMap::DropMapCaches). They
 // have no lock of their own: every user runs under the engine's object lock,
 // or on the route thread while the caller that holds that lock waits for it
 // (CMap.h).
@@ -46,6 +54,7 @@
 // when full; the steps of a few hundred routes across a town fit).
 inline constexpr std::size_t kNearFeatureCacheEntries = 8192;
 inline constexpr std::size_t kFeatureAttributeCacheEntries = 32768;
+inline constexpr std::size_t kIntersectionCacheEntries = 16384;
 
 struct NearFeatureKey {
   std::int32_t x = 0;
@@ -181,4 +190,48 @@ class FeatureAttributeCache {
   }
   std::vector<Slot> slots_;                // made with the first kept reference
   std::deque<FeatureAttributes> values_;  // stays where it is as it grows
+};
+
+struct IntersectionKey {
+  TiPoint test{};
+  TiPoint reference{};
+  bool sameRoad = false;
+  bool byClass = false;
+  bool operator==(const IntersectionKey& other) const {
+    return test.x == other.test.x && test.y == other.test.y && reference.x == other.reference.x &&
+           reference.y == other.reference.y && sameRoad == other.sameRoad && byClass == other.byClass;
+  }
+};
+
+class IntersectionCache {
+ public:
+  // The kept answer: 1 or 0, or -1 when there is none.
+  int Find(const IntersectionKey& key) const {
+    const auto found = answers_.find(key);
+    return found == answers_.end() ? -1 : (found->second ? 1 : 0);
+  }
+  void Keep(const IntersectionKey& key, bool answer) noexcept {
+    try {
+      if (answers_.size() >= kIntersectionCacheEntries) answers_.clear();
+      answers_.insert_or_assign(key, answer);
+    } catch (...) {
+      answers_.erase(key);
+    }
+  }
+  void Clear() noexcept { answers_.clear(); }
+  std::size_t size() const noexcept { return answers_.size(); }
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const IntersectionKey& key) const noexcept {
+      std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+      for (const std::int32_t v : {key.test.x, key.test.y, key.reference.x, key.reference.y}) {
+        h = (h ^ static_cast<std::uint32_t>(v)) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 29;
+      }
+      h ^= (key.sameRoad ? 1u : 0u) | (key.byClass ? 2u : 0u);
+      return static_cast<std::size_t>(h * 0xFF51AFD7ED558CCDULL >> 16);
+    }
+  };
+  std::unordered_map<IntersectionKey, bool, KeyHash> answers_;
 };

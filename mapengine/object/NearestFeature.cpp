@@ -144,6 +144,7 @@ void CMap::NoteRouteProfile(std::uint64_t tag) {
 void CMap::DropMapCaches() noexcept {
   m_NearFeatures.Clear();
   m_FeatureAttributes.Clear();
+  m_Intersections.Clear();
   m_RouteProfileTag = 0;
   m_RouteProfileCounter = 0;
 }

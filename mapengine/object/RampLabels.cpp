@@ -636,9 +636,19 @@ bool IsExploreIntersection(CMap& map, const std::vector<RmfFeatureRef>& features
 }
 
 bool CMap::IsAtIntersection(TiPoint test, bool sameRoad, TiPoint reference, bool byClass) {
-  RmfReader* reader = m_Rdr.get();
+  const IntersectionKey key{test, reference, sameRoad, byClass};
+  const int kept = m_Intersections.Find(key);
+  if (kept >= 0) return kept == 1;
   std::vector<RmfFeatureRef> features;
   CachedNearbyFeatures(test, 1, 2, kNearLimit, &features, "567");
+  const bool answer = IntersectionOf(features, test, sameRoad, reference, byClass);
+  if (!features.empty()) m_Intersections.Keep(key, answer);
+  return answer;
+}
+
+bool CMap::IntersectionOf(const std::vector<RmfFeatureRef>& features, TiPoint test, bool sameRoad,
+                          TiPoint reference, bool byClass) {
+  RmfReader* reader = m_Rdr.get();
   if (features.size() < 3) {
     std::u16string first = u"-";
     for (const RmfFeatureRef& feature : features) {

@@ -694,6 +694,7 @@ TEST_F(RouteRequestCacheTest, WhatTheMapGaveIsKeptWhileItIsLoadedAndGivesTheSame
   for (const TownTrip& trip : kTownTrips) first.push_back(Told(trip));
   EXPECT_GT(map_->NearFeatures().size(), 0u);
   EXPECT_GT(map_->KeptFeatureAttributes().size(), 0u);
+  EXPECT_GT(map_->Intersections().size(), 0u);
   // Asked again, from what was kept, and once more after the caches were
   // emptied: the same steps every time.
   for (std::size_t i = 0; i < std::size(kTownTrips); ++i) EXPECT_TRUE(SameSteps(Told(kTownTrips[i]), first[i])) << i;
@@ -703,9 +704,19 @@ TEST_F(RouteRequestCacheTest, WhatTheMapGaveIsKeptWhileItIsLoadedAndGivesTheSame
   }
   for (std::size_t i = 0; i < std::size(kTownTrips); ++i) EXPECT_TRUE(SameSteps(Told(kTownTrips[i]), first[i])) << i;
 
+  // The intersection answers compare names the language library gives: they
+  // go when another library is loaded (here none).
+  ASSERT_GT(map_->Intersections().size(), 0u);
+  VARIANT_BOOL loaded = VARIANT_TRUE;
+  EXPECT_EQ(map_->SetResources(nullptr, &loaded), S_OK);
+  EXPECT_EQ(loaded, VARIANT_FALSE);
+  EXPECT_EQ(map_->Intersections().size(), 0u);
+  ASSERT_FALSE(Told(kTownTrips[0]).empty());
+
   ASSERT_EQ(map_->CleanUp(), S_OK);
   EXPECT_EQ(map_->NearFeatures().size(), 0u) << "the map went, and what it gave with it";
   EXPECT_EQ(map_->KeptFeatureAttributes().size(), 0u);
+  EXPECT_EQ(map_->Intersections().size(), 0u);
   EXPECT_EQ(map_->RouteProfileTag(), 0u);
 }
 
@@ -801,6 +812,18 @@ TEST(MapCachesTest, TheCachesStayWithinTheirBoundsAndKeepNoEmptySearch) {
   RmfFeatureRef otherVertex = feature;
   otherVertex.fromVertex = static_cast<decltype(otherVertex.fromVertex)>(otherVertex.fromVertex + 1);
   EXPECT_EQ(attributes.Find(otherVertex), nullptr) << "a reference is kept whole";
+
+  IntersectionCache intersections;
+  IntersectionKey at;
+  for (std::size_t i = 0; i < kIntersectionCacheEntries + 10; ++i) {
+    at.test.x = static_cast<std::int32_t>(i);
+    intersections.Keep(at, i % 2 == 0);
+    ASSERT_LE(intersections.size(), kIntersectionCacheEntries);
+  }
+  EXPECT_EQ(intersections.Find(at), (kIntersectionCacheEntries + 9) % 2 == 0 ? 1 : 0) << "the last answer is kept";
+  IntersectionKey other = at;
+  other.sameRoad = true;
+  EXPECT_EQ(intersections.Find(other), -1) << "under its own arguments only";
 }
 
 }  // namespace
