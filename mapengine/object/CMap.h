@@ -305,9 +305,10 @@ class CMap : public com::ComClass<CMap, IMap> {
   // degrees) and behind it, radius from `startFeet` doubled up to 300 feet;
   // the first radius that finds any in either direction gives the ones ahead
   // followed by the ones behind. Without any, or without a heading, the
-  // search without a heading (up to 15840 feet). Returns their number.
+  // search without a heading (up to 15840 feet). Returns their number;
+  // `failed` (optional) is set when a search of the reader failed.
   std::int32_t GetFeaturesInHeading(TiPoint point, std::int32_t startFeet, std::int32_t heading, std::int32_t limit,
-                                    std::vector<RmfFeatureRef>* list, const char* classes);
+                                    std::vector<RmfFeatureRef>* list, const char* classes, bool* failed = nullptr);
   // The candidate with the nearest segment running with the heading (either
   // way along it, within 45 degrees), the closer orientation winning at equal
   // distance; else the nearest candidate. A segment the point lies on that
@@ -316,11 +317,23 @@ class CMap : public com::ComClass<CMap, IMap> {
   // GetNearbyCrossStreetFeatures over the map reader (no heading) and
   // GetFeaturesInHeading, answered from m_NearFeatures when the same search
   // was made before on this map (a search with a heading only under the same
-  // routing profile: RouteProfileTag).
+  // routing profile: RouteProfileTag). A search that failed is not kept;
+  // `failed` (optional) says whether this one did.
   std::int32_t CachedNearbyFeatures(TiPoint point, std::int32_t startFeet, std::int32_t largestFeet,
-                                    std::int32_t limit, std::vector<RmfFeatureRef>* list, const char* classes);
+                                    std::int32_t limit, std::vector<RmfFeatureRef>* list, const char* classes,
+                                    bool* failed = nullptr);
   std::int32_t CachedFeaturesInHeading(TiPoint point, std::int32_t startFeet, std::int32_t heading,
-                                       std::int32_t limit, std::vector<RmfFeatureRef>* list, const char* classes);
+                                       std::int32_t limit, std::vector<RmfFeatureRef>* list, const char* classes,
+                                       bool* failed = nullptr);
+  // The street a route step at the point, with the heading, is named by:
+  // ChooseBestFeature over the streets ("567") in the heading, from the kept
+  // search; the all-zero reference without one. Kept in m_StepStreets under
+  // the routing profile of the last request while the reader still has it
+  // (RouteProfileTag), unless the search failed.
+  RmfFeatureRef StepStreetInHeading(TiPoint point, std::int32_t heading);
+  // The most lanes (at least 1) of the streets ("567", at most 15) in the
+  // heading at a route step's point; kept in m_StepLanes like the street.
+  std::int32_t StepLanesInHeading(TiPoint point, std::int32_t heading);
   // A tag of the routing profile installed in the map reader when it is the
   // one the last route request installed (NoteRouteProfile), else 0: a
   // profile installed by anything else has no tag.
@@ -332,6 +345,17 @@ class CMap : public com::ComClass<CMap, IMap> {
   const NearFeatureCache& NearFeatures() const noexcept { return m_NearFeatures; }
   const FeatureAttributeCache& KeptFeatureAttributes() const noexcept { return m_FeatureAttributes; }
   const IntersectionCache& Intersections() const noexcept { return m_Intersections; }
+  const StreetNameCache& StreetNames() const noexcept { return m_StreetNames; }
+  const ResourceStringCache& ResourceStrings() const noexcept { return m_ResourceStrings; }
+  const StepStreetCache& StepStreets() const noexcept { return m_StepStreets; }
+  const StepLanesCache& StepLanes() const noexcept { return m_StepLanes; }
+  const StreetChangeCache& StreetChanges() const noexcept { return m_StreetChanges; }
+  // Empties what holds texts of the language library: called whenever the
+  // library changes or goes.
+  void DropLibraryCaches() noexcept;
+  // The name GetStreetName makes before stripping or expanding, kept in
+  // m_StreetNames (StreetNames.cpp).
+  std::u16string StreetNameOf(const RmfFeatureRef& feature, bool second) const;
   RmfFeatureRef GetNearestFeature(TiPoint point, std::int32_t heading, const char* classes);
   RmfFeatureRef GetNearestFeatureInHeading(TiPoint point, std::int32_t heading, const char* classes);
 
@@ -394,7 +418,8 @@ class CMap : public com::ComClass<CMap, IMap> {
   // Whether `test` is a real intersection. `reference` picks the current
   // feature (the one with an end there); `sameRoad` counts features of the
   // current road's own kind, `byClass` also leaves out secondary roads.
-  // Answered from m_Intersections when the same test found streets before.
+  // Answered from m_Intersections when the same test was made before (one
+  // whose near-street search failed is made again).
   bool IsAtIntersection(TiPoint test, bool sameRoad, TiPoint reference, bool byClass);
 
   // Point-of-interest search (POISearch.cpp).
@@ -511,6 +536,12 @@ class CMap : public com::ComClass<CMap, IMap> {
   // feature and the one before it, where its name comes from and the
   // distance from the previous step. Null when the object cannot be made.
   std::unique_ptr<CWayPoint, com::Releaser> BuildRouteWayPoint(const RouteStepPlace& place);
+  // Whether the street changes from route feature `before` to `now` when
+  // steps compare street names: either is a ramp, or the street names
+  // (GetStreetName), or else the detailed built names, denote different
+  // streets (IsStreetChange, ignoring angles, matching route numbers). Kept
+  // in m_StreetChanges when both features' attributes were read.
+  bool IsStreetChangeBetween(const RmfFeatureRef& before, const RmfFeatureRef& now);
 
   // Addresses from feature ids (Addresses.cpp). Fills the details' position
   // and house-number texts from the street reference, the point and the
@@ -667,6 +698,11 @@ class CMap : public com::ComClass<CMap, IMap> {
   NearFeatureCache m_NearFeatures;
   mutable FeatureAttributeCache m_FeatureAttributes;
   IntersectionCache m_Intersections;
+  mutable StreetNameCache m_StreetNames;
+  mutable ResourceStringCache m_ResourceStrings;
+  StepStreetCache m_StepStreets;
+  StepLanesCache m_StepLanes;
+  StreetChangeCache m_StreetChanges;
   std::uint64_t m_RouteProfileTag = 0;
   std::uint32_t m_RouteProfileCounter = 0;
   // Declared last, so that its thread ends before the rest of the object goes.

@@ -35,7 +35,22 @@ constexpr std::size_t kMaxValueLength = 99;
 
 }  // namespace
 
-std::u16string CMap::LoadResourceString(UINT id) const { return platform::LoadStringResource(m_hResources.get(), id); }
+std::u16string CMap::LoadResourceString(UINT id) const {
+  if (const std::u16string* kept = m_ResourceStrings.Find(id)) return *kept;
+  std::u16string text = platform::LoadStringResource(m_hResources.get(), id);
+  if (m_hResources != nullptr) m_ResourceStrings.Keep(id, text);
+  return text;
+}
+
+void CMap::DropLibraryCaches() noexcept {
+  // Intersection answers compare names the library gives, and some street
+  // names are its words.
+  m_Intersections.Clear();
+  m_StreetNames.Clear();
+  m_ResourceStrings.Clear();
+  m_StepStreets.Clear();
+  m_StreetChanges.Clear();
+}
 
 std::unique_ptr<CKeyValueTable> CMap::BuildWordTable(const UINT* ids) const {
   int count = 0;
@@ -73,8 +88,7 @@ HRESULT CMap::SetResources(BSTR inResourcesToLoad, VARIANT_BOOL* outResourceLoad
 }
 
 bool CMap::LoadResourceLibrary(std::u16string_view path) {
-  // Intersection answers compare names the library gives.
-  m_Intersections.Clear();
+  DropLibraryCaches();
   m_hResources.reset();
   std::u16string name(path);
   if (!name.empty()) m_hResources.reset(LoadLibraryW(name.c_str()));
@@ -88,6 +102,7 @@ bool CMap::LoadResourceLibrary(std::u16string_view path) {
     // Tables that cannot be built leave things as a library that cannot be
     // loaded does: no library, the tables of the last one.
     m_hResources.reset();
+    DropLibraryCaches();
     throw;
   }
   return true;

@@ -9,9 +9,9 @@
 // installed in the reader (its one-way test at junctions). A search with a
 // heading is therefore kept under the profile it ran with, and only while the
 // caller can name that profile (see CMap::RouteProfileTag); one without a
-// heading depends on the map alone. Only searches that found something are
-// kept: a search that found nothing may have failed (arena, cancel flag), and
-// is asked again next time.
+// heading depends on the map alone. A search that failed (arena, cancel flag:
+// the reader's last error says so) is not kept and is asked again next time;
+// one that found nothing is kept as such.
 //
 // FeatureAttributeCache keeps the attribute texts of a feature reference as
 // the reader gives them (code, value and name of each attribute in index
@@ -24,23 +24,48 @@
 // (CMap::IsAtIntersection) by its arguments. The test reads the map and
 // compares street names, some of which (walkways, trails, ramps) come from
 // the language library, so the cache is also emptied when another library
-// is loaded. Only tests that found streets at the point are kept, for the
-// same reason as the near-street searches.
+// is loaded. A test whose near-street search failed is not kept, for the
+// same reason as the searches.
+//
+// StreetNameCache keeps the street names made from a feature's attributes
+// (GetStreetName before stripping or expanding, CMap::BuildStreetName) by
+// reference and by the kind of name asked, with the detail setting it was
+// made under. Names of ramps, trails, walkways and unnamed streets come from
+// the language library, so it too is emptied when another one is loaded.
+//
+// StepStreetCache keeps the street a route step is named by where it is
+// named by the street at its point (CMap::StepStreetInHeading), by point and
+// heading. That street comes from the near search with a heading, and so is
+// kept under the routing profile like it, and from a choice that compares
+// names with the language library's ramp word, so it goes with the library
+// too. StepLanesCache keeps the lanes of a step (CMap::StepLanesInHeading),
+// from the same search.
+//
+// StreetChangeCache keeps whether the street changes between two route
+// features that follow each other (CMap::IsStreetChangeBetween), by the two
+// references and the detail setting. The test compares street names, some of
+// which are the language library's words, with its street-type words.
+//
+// ResourceStringCache keeps the texts read from the language library by their
+// id while it is loaded: a route's steps ask for the ramp, walkway and trail
+// words again and again, and each read looks the library's resource up.
 //
 // The caches are bounded (kNearFeatureCacheEntries answers,
-// kFeatureAttributeCacheEntries references, kIntersectionCacheEntries
-// answers; a full cache is emptied and fills again) and emptied when the map
-// is unloaded (CMap::DropMapCaches). They
+// kFeatureAttributeCacheEntries references, kIntersectionCacheEntries and
+// kStreetNameCacheEntries answers; a full cache is emptied and fills again)
+// and emptied when the map is unloaded (CMap::DropMapCaches). They
 // have no lock of their own: every user runs under the engine's object lock,
 // or on the route thread while the caller that holds that lock waits for it
 // (CMap.h).
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -52,9 +77,13 @@
 // Answers the near-street cache holds at most, and references the attribute
 // cache holds at most (a reference's texts take about 250 bytes: some 8 MB
 // when full; the steps of a few hundred routes across a town fit).
-inline constexpr std::size_t kNearFeatureCacheEntries = 8192;
+inline constexpr std::size_t kNearFeatureCacheEntries = 32768;
 inline constexpr std::size_t kFeatureAttributeCacheEntries = 32768;
 inline constexpr std::size_t kIntersectionCacheEntries = 16384;
+inline constexpr std::size_t kStreetNameCacheEntries = 2 * kFeatureAttributeCacheEntries;
+inline constexpr std::size_t kResourceStringCacheEntries = 1024;
+inline constexpr std::size_t kStepPointCacheEntries = 16384;
+inline constexpr std::size_t kStreetChangeCacheEntries = 32768;
 
 struct NearFeatureKey {
   std::int32_t x = 0;
@@ -95,10 +124,10 @@ class NearFeatureCache {
     const auto found = answers_.find(key);
     return found == answers_.end() ? nullptr : &found->second;
   }
-  // Keeps a non-empty answer (an empty one is not kept). Without memory
-  // for it the answer is not kept: the cache is an aid, never a failure.
+  // Keeps the answer of a search that did not fail, an empty one too.
+  // Without memory for it the answer is not kept: the cache is an aid, never
+  // a failure.
   void Keep(const NearFeatureKey& key, const std::vector<RmfFeatureRef>& answer) noexcept {
-    if (answer.empty()) return;
     try {
       if (answers_.size() >= kNearFeatureCacheEntries) answers_.clear();
       answers_.insert_or_assign(key, answer);
@@ -121,44 +150,38 @@ struct FeatureAttribute {
 };
 using FeatureAttributes = std::vector<FeatureAttribute>;
 
-class FeatureAttributeCache {
+// Values kept by a key in an open-addressed index of twice the entries (a
+// power of two): a lookup is one probe most of the time, where a node table
+// walks a chain through memory. A route's steps ask these caches some hundreds
+// of times. The values stay where they are until the table is emptied; a full
+// table is emptied before it keeps another value.
+template <typename Key, typename Value, std::size_t kEntries, typename Hash>
+class KeptTable {
  public:
-  using Key = std::array<std::uint32_t, 4>;
-
-  static Key KeyOf(const RmfFeatureRef& feature) noexcept {
-    static_assert(sizeof(RmfFeatureRef) == sizeof(Key));
-    Key key;
-    std::memcpy(key.data(), &feature, sizeof key);
-    return key;
-  }
-  // The kept attributes, or null. One route's steps ask about a thousand
-  // times, so the references are found in an open-addressed index of twice
-  // the entries (one probe, most of the time) rather than a node table.
-  const FeatureAttributes* Find(const RmfFeatureRef& feature) const {
+  // The kept value, or null.
+  const Value* Find(const Key& key) const {
     if (slots_.empty()) return nullptr;
-    const Key key = KeyOf(feature);
-    for (std::size_t i = Hash(key) & kSlotMask;; i = (i + 1) & kSlotMask) {
+    for (std::size_t i = Hash{}(key) & kSlotMask;; i = (i + 1) & kSlotMask) {
       const Slot& s = slots_[i];
       if (s.value == kEmpty) return nullptr;
       if (s.key == key) return &values_[s.value];
     }
   }
-  // Keeps the attributes and gives the kept copy (it stays where it is until
-  // the cache is emptied); null without memory for it.
-  const FeatureAttributes* Keep(const RmfFeatureRef& feature, FeatureAttributes attributes) noexcept {
-    const Key key = KeyOf(feature);
+  // Keeps the value (in place of one kept under the key) and gives the kept
+  // copy; null without memory for it.
+  const Value* Keep(const Key& key, Value value) noexcept {
     try {
       if (slots_.empty()) slots_.assign(kSlots, Slot{});
-      if (values_.size() >= kFeatureAttributeCacheEntries) Clear();
-      std::size_t i = Hash(key) & kSlotMask;
+      if (values_.size() >= kEntries) Clear();
+      std::size_t i = Hash{}(key) & kSlotMask;
       for (; slots_[i].value != kEmpty; i = (i + 1) & kSlotMask) {
         if (slots_[i].key == key) {
-          FeatureAttributes& kept = values_[slots_[i].value];
-          kept = std::move(attributes);
+          Value& kept = values_[slots_[i].value];
+          kept = std::move(value);
           return &kept;
         }
       }
-      values_.push_back(std::move(attributes));
+      values_.push_back(std::move(value));
       slots_[i] = Slot{key, static_cast<std::uint32_t>(values_.size() - 1)};
       return &values_.back();
     } catch (...) {
@@ -173,23 +196,55 @@ class FeatureAttributeCache {
 
  private:
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-  static constexpr std::size_t kSlots = 2 * kFeatureAttributeCacheEntries;  // a power of two
+  static constexpr std::size_t kSlots = std::bit_ceil(2 * kEntries);
   static constexpr std::size_t kSlotMask = kSlots - 1;
-  static_assert((kSlots & kSlotMask) == 0);
   struct Slot {
     Key key{};
     std::uint32_t value = kEmpty;  // index into values_
   };
-  static std::size_t Hash(const Key& key) noexcept {
-    std::uint64_t h = 0x9E3779B97F4A7C15ULL;
-    for (const std::uint32_t word : key) {
-      h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
-      h ^= h >> 29;
-    }
-    return static_cast<std::size_t>(h ^ (h >> 32));
+  std::vector<Slot> slots_;  // made with the first kept value
+  std::deque<Value> values_;
+};
+
+// A hash of 32-bit words for the tables above.
+inline std::size_t MixWords(std::initializer_list<std::uint32_t> words) noexcept {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+  for (const std::uint32_t word : words) {
+    h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 29;
   }
-  std::vector<Slot> slots_;                // made with the first kept reference
-  std::deque<FeatureAttributes> values_;  // stays where it is as it grows
+  return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
+// A feature reference as the tables' key: its 16 bytes as they are.
+using FeatureRefKey = std::array<std::uint32_t, 4>;
+
+inline FeatureRefKey FeatureRefKeyOf(const RmfFeatureRef& feature) noexcept {
+  static_assert(sizeof(RmfFeatureRef) == sizeof(FeatureRefKey));
+  FeatureRefKey key;
+  std::memcpy(key.data(), &feature, sizeof key);
+  return key;
+}
+
+class FeatureAttributeCache {
+ public:
+  // The kept attributes, or null.
+  const FeatureAttributes* Find(const RmfFeatureRef& feature) const { return table_.Find(FeatureRefKeyOf(feature)); }
+  // Keeps the attributes and gives the kept copy (it stays where it is until
+  // the cache is emptied); null without memory for it.
+  const FeatureAttributes* Keep(const RmfFeatureRef& feature, FeatureAttributes attributes) noexcept {
+    return table_.Keep(FeatureRefKeyOf(feature), std::move(attributes));
+  }
+  void Clear() noexcept { table_.Clear(); }
+  std::size_t size() const noexcept { return table_.size(); }
+
+ private:
+  struct Hash {
+    std::size_t operator()(const FeatureRefKey& key) const noexcept {
+      return MixWords({key[0], key[1], key[2], key[3]});
+    }
+  };
+  KeptTable<FeatureRefKey, FeatureAttributes, kFeatureAttributeCacheEntries, Hash> table_;
 };
 
 struct IntersectionKey {
@@ -203,35 +258,133 @@ struct IntersectionKey {
   }
 };
 
-class IntersectionCache {
+// Yes-or-no answers kept by their question.
+template <typename Key, std::size_t kEntries, typename Hash>
+class KeptAnswers {
  public:
   // The kept answer: 1 or 0, or -1 when there is none.
-  int Find(const IntersectionKey& key) const {
-    const auto found = answers_.find(key);
-    return found == answers_.end() ? -1 : (found->second ? 1 : 0);
+  int Find(const Key& key) const {
+    const bool* kept = table_.Find(key);
+    return kept == nullptr ? -1 : (*kept ? 1 : 0);
   }
-  void Keep(const IntersectionKey& key, bool answer) noexcept {
-    try {
-      if (answers_.size() >= kIntersectionCacheEntries) answers_.clear();
-      answers_.insert_or_assign(key, answer);
-    } catch (...) {
-      answers_.erase(key);
-    }
-  }
-  void Clear() noexcept { answers_.clear(); }
-  std::size_t size() const noexcept { return answers_.size(); }
+  void Keep(const Key& key, bool answer) noexcept { (void)table_.Keep(key, answer); }
+  void Clear() noexcept { table_.Clear(); }
+  std::size_t size() const noexcept { return table_.size(); }
 
  private:
-  struct KeyHash {
-    std::size_t operator()(const IntersectionKey& key) const noexcept {
-      std::uint64_t h = 0x9E3779B97F4A7C15ULL;
-      for (const std::int32_t v : {key.test.x, key.test.y, key.reference.x, key.reference.y}) {
-        h = (h ^ static_cast<std::uint32_t>(v)) * 0xFF51AFD7ED558CCDULL;
-        h ^= h >> 29;
-      }
-      h ^= (key.sameRoad ? 1u : 0u) | (key.byClass ? 2u : 0u);
-      return static_cast<std::size_t>(h * 0xFF51AFD7ED558CCDULL >> 16);
+  KeptTable<Key, bool, kEntries, Hash> table_;
+};
+
+struct IntersectionKeyHash {
+  std::size_t operator()(const IntersectionKey& key) const noexcept {
+    return MixWords({static_cast<std::uint32_t>(key.test.x), static_cast<std::uint32_t>(key.test.y),
+                     static_cast<std::uint32_t>(key.reference.x), static_cast<std::uint32_t>(key.reference.y),
+                     (key.sameRoad ? 1u : 0u) | (key.byClass ? 2u : 0u)});
+  }
+};
+using IntersectionCache = KeptAnswers<IntersectionKey, kIntersectionCacheEntries, IntersectionKeyHash>;
+
+// The kinds of street name StreetNameCache tells apart.
+enum class StreetNameKind : std::uint8_t {
+  kStreet = 0,        // GetStreetName, first name
+  kSecondStreet = 1,  // GetStreetName, second name
+  kBuilt = 2,         // CMap::BuildStreetName; add 1 for `second`
+};
+
+class StreetNameCache {
+ public:
+  // The kept name, or null. `kind` is a StreetNameKind (kBuilt + 1 for a
+  // second built name); `detailed` is the detail the name was made with.
+  const std::u16string* Find(const RmfFeatureRef& feature, unsigned kind, bool detailed) const {
+    return table_.Find(KeyOf(feature, kind, detailed));
+  }
+  // Keeps a name; without memory for it the name is not kept.
+  void Keep(const RmfFeatureRef& feature, unsigned kind, bool detailed, std::u16string name) noexcept {
+    (void)table_.Keep(KeyOf(feature, kind, detailed), std::move(name));
+  }
+  void Clear() noexcept { table_.Clear(); }
+  std::size_t size() const noexcept { return table_.size(); }
+
+ private:
+  struct Key {
+    FeatureRefKey feature{};
+    std::uint32_t kind = 0;  // kind * 2 + detailed
+    bool operator==(const Key& other) const = default;
+  };
+  struct Hash {
+    std::size_t operator()(const Key& key) const noexcept {
+      return MixWords({key.feature[0], key.feature[1], key.feature[2], key.feature[3], key.kind});
     }
   };
-  std::unordered_map<IntersectionKey, bool, KeyHash> answers_;
+  static Key KeyOf(const RmfFeatureRef& feature, unsigned kind, bool detailed) noexcept {
+    return Key{FeatureRefKeyOf(feature), kind * 2 + (detailed ? 1u : 0u)};
+  }
+  KeptTable<Key, std::u16string, kStreetNameCacheEntries, Hash> table_;
 };
+
+class ResourceStringCache {
+ public:
+  // The kept text, or null.
+  const std::u16string* Find(std::uint32_t id) const { return table_.Find(id); }
+  // Keeps a text; without memory for it the text is not kept.
+  void Keep(std::uint32_t id, std::u16string text) noexcept { (void)table_.Keep(id, std::move(text)); }
+  void Clear() noexcept { table_.Clear(); }
+  std::size_t size() const noexcept { return table_.size(); }
+
+ private:
+  struct Hash {
+    std::size_t operator()(std::uint32_t id) const noexcept { return MixWords({id}); }
+  };
+  KeptTable<std::uint32_t, std::u16string, kResourceStringCacheEntries, Hash> table_;
+};
+
+struct StepPointKey {
+  TiPoint point{};
+  std::int32_t heading = -1;
+  std::uint64_t profile = 0;
+  bool detailed = false;
+  bool operator==(const StepPointKey& other) const {
+    return point.x == other.point.x && point.y == other.point.y && heading == other.heading &&
+           profile == other.profile && detailed == other.detailed;
+  }
+};
+
+// What a route step at a point, with a heading, is told from the streets
+// there: the street it is named by (an RmfFeatureRef, all-zero for none) or
+// the most lanes ahead.
+template <typename Value>
+class StepPointCache {
+ public:
+  // The kept answer, or null.
+  const Value* Find(const StepPointKey& key) const { return table_.Find(key); }
+  void Keep(const StepPointKey& key, const Value& answer) noexcept { (void)table_.Keep(key, answer); }
+  void Clear() noexcept { table_.Clear(); }
+  std::size_t size() const noexcept { return table_.size(); }
+
+ private:
+  struct Hash {
+    std::size_t operator()(const StepPointKey& key) const noexcept {
+      return MixWords({static_cast<std::uint32_t>(key.point.x), static_cast<std::uint32_t>(key.point.y),
+                       static_cast<std::uint32_t>(key.heading), static_cast<std::uint32_t>(key.profile),
+                       static_cast<std::uint32_t>(key.profile >> 32), key.detailed ? 1u : 0u});
+    }
+  };
+  KeptTable<StepPointKey, Value, kStepPointCacheEntries, Hash> table_;
+};
+using StepStreetCache = StepPointCache<RmfFeatureRef>;
+using StepLanesCache = StepPointCache<std::int32_t>;
+
+struct StreetChangeKey {
+  FeatureRefKey before{};
+  FeatureRefKey now{};
+  bool detailed = false;
+  bool operator==(const StreetChangeKey& other) const = default;
+};
+
+struct StreetChangeKeyHash {
+  std::size_t operator()(const StreetChangeKey& key) const noexcept {
+    return MixWords({key.before[0], key.before[1], key.before[2], key.before[3], key.now[0], key.now[1], key.now[2],
+                     key.now[3], key.detailed ? 1u : 0u});
+  }
+};
+using StreetChangeCache = KeptAnswers<StreetChangeKey, kStreetChangeCacheEntries, StreetChangeKeyHash>;

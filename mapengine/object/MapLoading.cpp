@@ -205,6 +205,7 @@ HRESULT CMap::CleanUp() {
   m_nMapMemoryBytes = 0;
   m_bInitalizeUnfinished = false;
   m_hResources.reset();
+  DropLibraryCaches();
   return S_OK;
 }
 

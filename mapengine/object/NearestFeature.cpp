@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,17 @@ std::int32_t MapAngleOfBearing(double degrees) {
 // One near-point search of at most `capacity` features, appended to `list`;
 // a failed search finds nothing.
 std::int32_t FeaturesNear(RmfReader* reader, TiPoint point, std::int32_t radius, std::int32_t angle,
-                          std::int32_t tolerance, std::int32_t capacity, std::vector<RmfFeatureRef>* list) {
+                          std::int32_t tolerance, std::int32_t capacity, std::vector<RmfFeatureRef>* list,
+                          bool* failed) {
   if (capacity < 1) return 0;
   std::vector<RmfFeatureRef> found(static_cast<std::size_t>(capacity));
   std::int32_t overflow = 0;
-  const std::int32_t n = std::clamp(
-      RmfFeaturesNear(reader, point.x, point.y, radius, angle, tolerance, found.data(), capacity, &overflow), 0,
-      capacity);
+  const std::int32_t result =
+      RmfFeaturesNear(reader, point.x, point.y, radius, angle, tolerance, found.data(), capacity, &overflow);
+  // A failed search gives 0 or a negative code and leaves its cause as the
+  // reader's last error; one that did not fail leaves 0 there.
+  if (failed != nullptr && (result < 0 || reader->lastError != 0)) *failed = true;
+  const std::int32_t n = std::clamp(result, 0, capacity);
   list->insert(list->end(), found.begin(), found.begin() + n);
   return n;
 }
@@ -91,13 +96,13 @@ std::int32_t NearSearchRadius(std::int32_t feet) {
 
 std::int32_t GetNearbyCrossStreetFeatures(RmfReader* reader, TiPoint point, std::int32_t startFeet,
                                           std::int32_t largestFeet, std::int32_t limit,
-                                          std::vector<RmfFeatureRef>* list, const char* classes) {
+                                          std::vector<RmfFeatureRef>* list, const char* classes, bool* failed) {
   list->clear();
   if (reader == nullptr) return 0;
   SetStreetClassQuery(reader, classes);
   const std::int32_t capacity = std::min(limit, kNearFeaturesLimit);
   for (std::int32_t r = startFeet > 0 ? startFeet : 1; r <= largestFeet; r *= 2) {
-    const std::int32_t n = FeaturesNear(reader, point, NearSearchRadius(r), -1, -1, capacity, list);
+    const std::int32_t n = FeaturesNear(reader, point, NearSearchRadius(r), -1, -1, capacity, list, failed);
     if (n > 0) return n;
     if (r > largestFeet / 2) break;  // the next radius is past the largest (and no overflow)
   }
@@ -105,7 +110,8 @@ std::int32_t GetNearbyCrossStreetFeatures(RmfReader* reader, TiPoint point, std:
 }
 
 std::int32_t CMap::GetFeaturesInHeading(TiPoint point, std::int32_t startFeet, std::int32_t heading,
-                                        std::int32_t limit, std::vector<RmfFeatureRef>* list, const char* classes) {
+                                        std::int32_t limit, std::vector<RmfFeatureRef>* list, const char* classes,
+                                        bool* failed) {
   list->clear();
   RmfReader* reader = m_Rdr.get();
   if (reader == nullptr) return 0;
@@ -117,8 +123,8 @@ std::int32_t CMap::GetFeaturesInHeading(TiPoint point, std::int32_t startFeet, s
     for (double d = (startFeet > 0 ? startFeet : 1) * 0.3048; d <= kHeadingSearchLargestMetres; d *= 2) {
       const auto radius = static_cast<std::int32_t>(std::lround(d * kMapUnitsPerMetre));
       std::vector<RmfFeatureRef> behindList;
-      const std::int32_t a = FeaturesNear(reader, point, radius, ahead, kHeadingTolerance, each, list);
-      const std::int32_t b = FeaturesNear(reader, point, radius, behind, kHeadingTolerance, each, &behindList);
+      const std::int32_t a = FeaturesNear(reader, point, radius, ahead, kHeadingTolerance, each, list, failed);
+      const std::int32_t b = FeaturesNear(reader, point, radius, behind, kHeadingTolerance, each, &behindList, failed);
       if (a + b > 0) {
         list->insert(list->end(), behindList.begin(), behindList.end());
         if (static_cast<std::int32_t>(list->size()) > limit) list->resize(static_cast<std::size_t>(limit));
@@ -126,7 +132,7 @@ std::int32_t CMap::GetFeaturesInHeading(TiPoint point, std::int32_t startFeet, s
       }
     }
   }
-  return GetNearbyCrossStreetFeatures(reader, point, startFeet, kNearSearchLargestFeet, limit, list, classes);
+  return GetNearbyCrossStreetFeatures(reader, point, startFeet, kNearSearchLargestFeet, limit, list, classes, failed);
 }
 
 // ---- the near-street cache ---------------------------------------------------------------
@@ -145,14 +151,23 @@ void CMap::DropMapCaches() noexcept {
   m_NearFeatures.Clear();
   m_FeatureAttributes.Clear();
   m_Intersections.Clear();
+  m_StreetNames.Clear();
+  m_StepStreets.Clear();
+  m_StepLanes.Clear();
+  m_StreetChanges.Clear();
   m_RouteProfileTag = 0;
   m_RouteProfileCounter = 0;
 }
 
 std::int32_t CMap::CachedNearbyFeatures(TiPoint point, std::int32_t startFeet, std::int32_t largestFeet,
-                                        std::int32_t limit, std::vector<RmfFeatureRef>* list, const char* classes) {
+                                        std::int32_t limit, std::vector<RmfFeatureRef>* list, const char* classes,
+                                        bool* failed) {
+  bool searchFailed = false;
+  bool& didFail = failed != nullptr ? *failed : searchFailed;
+  didFail = false;
   if (m_Rdr == nullptr) {
     list->clear();
+    didFail = true;
     return 0;
   }
   const NearFeatureKey key{point.x, point.y, startFeet, largestFeet, -1, limit, 0, classes != nullptr ? classes : ""};
@@ -160,33 +175,59 @@ std::int32_t CMap::CachedNearbyFeatures(TiPoint point, std::int32_t startFeet, s
     *list = *kept;
     return static_cast<std::int32_t>(list->size());
   }
-  const std::int32_t n = GetNearbyCrossStreetFeatures(m_Rdr.get(), point, startFeet, largestFeet, limit, list, classes);
-  if (n > 0) m_NearFeatures.Keep(key, *list);
+  const std::int32_t n =
+      GetNearbyCrossStreetFeatures(m_Rdr.get(), point, startFeet, largestFeet, limit, list, classes, &didFail);
+  if (!didFail) m_NearFeatures.Keep(key, *list);
   return n;
 }
 
 std::int32_t CMap::CachedFeaturesInHeading(TiPoint point, std::int32_t startFeet, std::int32_t heading,
-                                           std::int32_t limit, std::vector<RmfFeatureRef>* list, const char* classes) {
+                                           std::int32_t limit, std::vector<RmfFeatureRef>* list, const char* classes,
+                                           bool* failed) {
+  bool searchFailed = false;
+  bool& didFail = failed != nullptr ? *failed : searchFailed;
+  didFail = false;
   if (m_Rdr == nullptr) {
     list->clear();
+    didFail = true;
     return 0;
   }
   // Without a heading the search does not ask the profile.
   const std::uint64_t profile = heading >= 0 ? RouteProfileTag() : 0;
-  if (heading >= 0 && profile == 0) return GetFeaturesInHeading(point, startFeet, heading, limit, list, classes);
+  if (heading >= 0 && profile == 0) {
+    return GetFeaturesInHeading(point, startFeet, heading, limit, list, classes, &didFail);
+  }
   const NearFeatureKey key{point.x, point.y, startFeet, kNearSearchLargestFeet, heading >= 0 ? heading : -1,
                            limit, profile, classes != nullptr ? classes : ""};
   if (const std::vector<RmfFeatureRef>* kept = m_NearFeatures.Find(key)) {
     *list = *kept;
     return static_cast<std::int32_t>(list->size());
   }
-  const std::int32_t n = GetFeaturesInHeading(point, startFeet, heading, limit, list, classes);
-  if (n > 0) m_NearFeatures.Keep(key, *list);
+  const std::int32_t n = GetFeaturesInHeading(point, startFeet, heading, limit, list, classes, &didFail);
+  if (!didFail) m_NearFeatures.Keep(key, *list);
   return n;
 }
 
+RmfFeatureRef CMap::StepStreetInHeading(TiPoint point, std::int32_t heading) {
+  // The near search asks the routing profile: without a tag for it nothing is kept.
+  const std::uint64_t profile = RouteProfileTag();
+  const StepPointKey key{point, heading, profile, m_bStreetDetailed != 0};
+  if (profile != 0) {
+    if (const RmfFeatureRef* kept = m_StepStreets.Find(key)) return *kept;
+  }
+  std::vector<RmfFeatureRef> ahead;
+  bool failed = false;
+  RmfFeatureRef found{};
+  if (CachedFeaturesInHeading(point, 2, heading, kNearFeaturesLimit, &ahead, "567", &failed) >= 1) {
+    found = ChooseBestFeature(point, heading, ahead);
+  }
+  if (profile != 0 && !failed) m_StepStreets.Keep(key, found);
+  return found;
+}
+
 RmfFeatureRef CMap::ChooseBestFeature(TiPoint point, std::int32_t heading, const std::vector<RmfFeatureRef>& list) {
-  const std::u16string rampName = LoadResourceString(kStringRampName);
+  // The ramp word, from the language library when first needed.
+  std::optional<std::u16string> rampName;
   const RmfFeatureRef* bestAligned = nullptr;
   std::int32_t bestAlignedFeet = 0;
   std::int32_t bestAlignedAngle = 0;
@@ -209,9 +250,9 @@ RmfFeatureRef CMap::ChooseBestFeature(TiPoint point, std::int32_t heading, const
         }
       }
       const std::int32_t d = std::abs(DistanceFeetToSegment(point, a, b));
-      if (d == 0 && orientation == heading &&
-          GetFeatureAttribute(*this, candidate, kAttributeStreetName, true) != rampName) {
-        return candidate;
+      if (d == 0 && orientation == heading) {
+        if (!rampName) rampName = LoadResourceString(kStringRampName);
+        if (GetFeatureAttribute(*this, candidate, kAttributeStreetName, true) != *rampName) return candidate;
       }
       if (aligned) {
         const std::int32_t angle = AngleDifference(heading, orientation);

@@ -41,10 +41,12 @@ std::int32_t NearSearchRadius(std::int32_t feet);
 // The features of the classes near `point`: radius `startFeet` (1 when 0),
 // doubled while it stays within `largestFeet`; the first radius that finds
 // any gives them (at most min(limit, 15)), written to `list`. Returns their
-// number, 0 when none is found or the search fails.
+// number, 0 when none is found or the search fails; `failed` (optional) is
+// set when a search of the reader failed (its last error says why).
 std::int32_t GetNearbyCrossStreetFeatures(RmfReader* reader, TiPoint point, std::int32_t startFeet,
                                           std::int32_t largestFeet, std::int32_t limit,
-                                          std::vector<RmfFeatureRef>* list, const char* classes);
+                                          std::vector<RmfFeatureRef>* list, const char* classes,
+                                          bool* failed = nullptr);
 
 // The street the user is on with the heading: the feature near the point in
 // the heading (CMap::GetNearestFeatureInHeading) unless the nearest street

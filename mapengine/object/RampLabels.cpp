@@ -640,9 +640,10 @@ bool CMap::IsAtIntersection(TiPoint test, bool sameRoad, TiPoint reference, bool
   const int kept = m_Intersections.Find(key);
   if (kept >= 0) return kept == 1;
   std::vector<RmfFeatureRef> features;
-  CachedNearbyFeatures(test, 1, 2, kNearLimit, &features, "567");
+  bool failed = false;
+  CachedNearbyFeatures(test, 1, 2, kNearLimit, &features, "567", &failed);
   const bool answer = IntersectionOf(features, test, sameRoad, reference, byClass);
-  if (!features.empty()) m_Intersections.Keep(key, answer);
+  if (!failed) m_Intersections.Keep(key, answer);
   return answer;
 }
 

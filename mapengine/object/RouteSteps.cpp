@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -176,16 +177,13 @@ std::unique_ptr<CWayPoint, com::Releaser> CMap::BuildRouteWayPoint(const RouteSt
 
   // The street taken, and the street the step is named by.
   const std::u16string forwardName = GetStreetName(*this, place.feature, false, false, false);
-  // The streets ahead and behind at the point (forward is a heading here):
-  // they name a step named from its point, and give the lanes below.
-  std::vector<RmfFeatureRef> ahead;
+  // The streets ahead and behind at the point (forward is a heading here)
+  // name a step named from its point, and give the lanes below.
   RmfFeatureRef named = place.feature;
   if (place.nameFromPoint) {
-    // GetNearestFeatureInHeading(at, forward, "567"), with its search kept.
-    if (CachedFeaturesInHeading(at, 2, forward, kNearFeaturesLimit, &ahead, "567") >= 1) {
-      const RmfFeatureRef found = ChooseBestFeature(at, forward, ahead);
-      if (!IsNullFeatureRef(found)) named = found;
-    }
+    // GetNearestFeatureInHeading(at, forward, "567"), with its answer kept.
+    const RmfFeatureRef found = StepStreetInHeading(at, forward);
+    if (!IsNullFeatureRef(found)) named = found;
   }
   std::u16string name;
   if (IsRamp(named)) {
@@ -207,14 +205,7 @@ std::unique_ptr<CWayPoint, com::Releaser> CMap::BuildRouteWayPoint(const RouteSt
   AssignBstr(step->m_bstrName, name);
   AssignBstr(step->m_bstrStreetNameForward, forwardName);
 
-  // Lanes: the most any street ahead at the point has, at least one.
-  std::int32_t lanes = 1;
-  CachedFeaturesInHeading(at, 2, forward, kLaneStreets, &ahead, "567");
-  for (const RmfFeatureRef& street : ahead) {
-    const std::u16string text = GetFeatureAttribute(*this, street, kAttributeLanes, false);
-    if (text.size() == 1 && text[0] >= u'0' && text[0] <= u'9') lanes = std::max<std::int32_t>(lanes, text[0] - u'0');
-  }
-  step->m_nNumberOfLanes = static_cast<SHORT>(lanes);
+  step->m_nNumberOfLanes = static_cast<SHORT>(StepLanesInHeading(at, forward));
 
   SHORT turning = 0;
   if (place.turnTest) {
@@ -234,6 +225,42 @@ std::unique_ptr<CWayPoint, com::Releaser> CMap::BuildRouteWayPoint(const RouteSt
   return step;
 }
 
+std::int32_t CMap::StepLanesInHeading(TiPoint point, std::int32_t heading) {
+  // The near search asks the routing profile: without a tag for it nothing is kept.
+  const std::uint64_t profile = RouteProfileTag();
+  const StepPointKey key{point, heading, profile, false};
+  if (profile != 0) {
+    if (const std::int32_t* kept = m_StepLanes.Find(key)) return *kept;
+  }
+  std::vector<RmfFeatureRef> ahead;
+  bool failed = false;
+  CachedFeaturesInHeading(point, 2, heading, kLaneStreets, &ahead, "567", &failed);
+  std::int32_t lanes = 1;
+  for (const RmfFeatureRef& street : ahead) {
+    const std::u16string text = GetFeatureAttribute(*this, street, kAttributeLanes, false);
+    if (text.size() == 1 && text[0] >= u'0' && text[0] <= u'9') lanes = std::max<std::int32_t>(lanes, text[0] - u'0');
+  }
+  if (profile != 0 && !failed) m_StepLanes.Keep(key, lanes);
+  return lanes;
+}
+
+bool CMap::IsStreetChangeBetween(const RmfFeatureRef& before, const RmfFeatureRef& now) {
+  const StreetChangeKey key{FeatureRefKeyOf(before), FeatureRefKeyOf(now), m_bStreetDetailed != 0};
+  const int kept = m_StreetChanges.Find(key);
+  if (kept >= 0) return kept == 1;
+  const bool changes =
+      IsRamp(before) || IsRamp(now) ||
+      IsStreetChange(*this, GetStreetName(*this, before, false, false, false),
+                     GetStreetName(*this, now, false, false, false), -1, -1, true, true) != 0 ||
+      IsStreetChange(*this, BuildStreetName(before, true, false), BuildStreetName(now, true, false), -1, -1, true,
+                     true) != 0;
+  // A refused read is asked again next time.
+  if (GetFeatureAttributes(before) != nullptr && GetFeatureAttributes(now) != nullptr) {
+    m_StreetChanges.Keep(key, changes);
+  }
+  return changes;
+}
+
 // ---- the step builder ----------------------------------------------------------------
 
 struct RouteStepBuilder::State {
@@ -249,6 +276,29 @@ struct RouteStepBuilder::State {
   RoutePoint last{};       // the last route point passed
   bool hasBehind = false;  // the route point before it, when one differs
   RoutePoint behind{};
+  // What the ramp tests ask of each route feature, once per route.
+  struct FeatureTexts {
+    std::int8_t ramp = -1;  // unknown, else 0 or 1
+    bool named = false;
+    std::u16string name;  // GetStreetName
+  };
+  std::vector<FeatureTexts> texts = std::vector<FeatureTexts>(static_cast<std::size_t>(count));
+
+  bool IsRampAt(std::int32_t index) {
+    std::int8_t& ramp = texts[static_cast<std::size_t>(index)].ramp;
+    if (ramp < 0) ramp = map.IsRamp(features[index]) ? 1 : 0;
+    return ramp == 1;
+  }
+
+  const std::u16string& NameAt(std::int32_t index) {
+    FeatureTexts& t = texts[static_cast<std::size_t>(index)];
+    if (!t.named) {
+      t.name = GetStreetName(map, features[index], false, false, false);
+      t.named = true;
+    }
+    return t.name;
+  }
+
 
   // Passes the route point p: the distance grows, the trail moves on.
   void Pass(const RoutePoint& p) {
@@ -312,10 +362,10 @@ struct RouteStepBuilder::State {
   }
 
   // The name of the first street after feature `index` that is no ramp.
-  std::u16string StreetAfterRamp(std::int32_t index) const {
-    if (!map.IsRamp(features[index])) return {};
+  std::u16string StreetAfterRamp(std::int32_t index) {
+    if (!IsRampAt(index)) return {};
     for (std::int32_t i = index + 1; i < count; ++i) {
-      if (!map.IsRamp(features[i])) return GetStreetName(map, features[i], false, false, false);
+      if (!IsRampAt(i)) return NameAt(i);
     }
     return {};
   }
@@ -328,15 +378,7 @@ struct RouteStepBuilder::State {
   // Whether the street changes from feature index - 1 to feature index.
   bool StreetChanges(std::int32_t index) {
     if (waypointMode != kWaypointModeNames) return true;
-    const RmfFeatureRef& before = features[index - 1];
-    const RmfFeatureRef& now = features[index];
-    if (map.IsRamp(before) || map.IsRamp(now)) return true;
-    if (IsStreetChange(map, GetStreetName(map, before, false, false, false),
-                       GetStreetName(map, now, false, false, false), -1, -1, true, true) != 0) {
-      return true;
-    }
-    return IsStreetChange(map, map.BuildStreetName(before, true, false), map.BuildStreetName(now, true, false), -1, -1,
-                          true, true) != 0;
+    return map.IsStreetChangeBetween(features[index - 1], features[index]);
   }
 };
 

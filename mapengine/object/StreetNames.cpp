@@ -194,6 +194,20 @@ std::string_view FieldOf(const FeatureAttribute& attribute, AttributeField field
   return {};
 }
 
+// ReadAttributeText's rule over the kept attributes, before the text is made
+// wide: the selection from the first attribute with the pair that gives one,
+// or from the last attribute when it has the pair.
+std::string_view KeptAttributeText(const FeatureAttributes& attributes, std::string_view pair,
+                                   AttributeField field, int piece, bool characterMode) {
+  for (std::size_t index = 0; index < attributes.size(); ++index) {
+    const FeatureAttribute& attribute = attributes[index];
+    if (!PairMatches(attribute.code, pair)) continue;
+    const std::string_view selected = SelectText(FieldOf(attribute, field), piece, characterMode);
+    if (!selected.empty() || index + 1 == attributes.size()) return selected;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::u16string ReadAttributeText(RmfReader* reader, const RmfFeatureRef& feature, std::string_view pair,
@@ -246,17 +260,16 @@ std::u16string CMap::GetAttributeText(const RmfFeatureRef& feature, std::string_
                                       int piece, bool characterMode) const {
   const FeatureAttributes* attributes = GetFeatureAttributes(feature);
   if (attributes == nullptr) return ReadAttributeText(m_Rdr.get(), feature, pair, field, piece, characterMode);
-  // ReadAttributeText's rule over the kept attributes.
-  for (std::size_t index = 0; index < attributes->size(); ++index) {
-    const FeatureAttribute& attribute = (*attributes)[index];
-    if (!PairMatches(attribute.code, pair)) continue;
-    const std::string_view selected = SelectText(FieldOf(attribute, field), piece, characterMode);
-    if (!selected.empty() || index + 1 == attributes->size()) return AttributeTextToWide(selected);
-  }
-  return {};
+  return AttributeTextToWide(KeptAttributeText(*attributes, pair, field, piece, characterMode));
 }
 
 bool CMap::IsRamp(const RmfFeatureRef& feature) const {
+  // The route steps ask at every feature: the kept text's first character
+  // is the wide one's (an ASCII digit decodes to itself).
+  if (const FeatureAttributes* attributes = GetFeatureAttributes(feature)) {
+    const std::string_view value = KeptAttributeText(*attributes, "71", AttributeField::kValue, 0, false);
+    return !value.empty() && value.front() == '9';
+  }
   const std::u16string value = GetAttributeText(feature, "71", AttributeField::kValue, 0, false);
   return !value.empty() && value.front() == u'9';
 }
@@ -370,10 +383,17 @@ std::u16string StreetNameOfText(std::string_view nameText, bool detailed, bool s
 
 std::u16string CMap::BuildStreetName(const RmfFeatureRef& feature, bool detailed, bool second) const {
   if (const FeatureAttributes* attributes = GetFeatureAttributes(feature)) {
+    const unsigned kind = static_cast<unsigned>(StreetNameKind::kBuilt) + (second ? 1u : 0u);
+    if (const std::u16string* kept = m_StreetNames.Find(feature, kind, detailed)) return *kept;
+    std::u16string name;
     for (const FeatureAttribute& attribute : *attributes) {
-      if (PairMatches(attribute.code, "71")) return StreetNameOfText(attribute.name, detailed, second);
+      if (PairMatches(attribute.code, "71")) {
+        name = StreetNameOfText(attribute.name, detailed, second);
+        break;
+      }
     }
-    return {};
+    m_StreetNames.Keep(feature, kind, detailed, name);
+    return name;
   }
   AttributeTexts texts;
   if (!FindAttribute(m_Rdr.get(), feature, "71", &texts)) return {};
@@ -386,13 +406,24 @@ std::u16string GetStreetName(const CMap& map, const RmfFeatureRef& feature, bool
     OutputDebugStringW(u"CARTOVEL: GetStreetName Invalid Feature\n");
     return {};
   }
-  std::u16string name =
-      GetFeatureAttribute(map, feature, second ? kAttributeSecondStreetName : kAttributeStreetName, true);
-  if (name.empty()) {
-    name = map.LoadResourceString(map.IsFeature8(feature) ? kStringRoundaboutName : kStringUnnamedStreet);
-  }
+  const std::u16string name = map.StreetNameOf(feature, second);
   if (stripped) return map.StripStreetName(name);
   if (expanded) return map.ExpandStreetName(name);
+  return name;
+}
+
+std::u16string CMap::StreetNameOf(const RmfFeatureRef& feature, bool second) const {
+  // Kept only when the attributes were: a refused read is asked again.
+  const bool keep = GetFeatureAttributes(feature) != nullptr;
+  const unsigned kind = static_cast<unsigned>(second ? StreetNameKind::kSecondStreet : StreetNameKind::kStreet);
+  const bool detailed = m_bStreetDetailed != 0;
+  if (keep) {
+    if (const std::u16string* kept = m_StreetNames.Find(feature, kind, detailed)) return *kept;
+  }
+  std::u16string name =
+      GetFeatureAttribute(*this, feature, second ? kAttributeSecondStreetName : kAttributeStreetName, true);
+  if (name.empty()) name = LoadResourceString(IsFeature8(feature) ? kStringRoundaboutName : kStringUnnamedStreet);
+  if (keep) m_StreetNames.Keep(feature, kind, detailed, name);
   return name;
 }
 

@@ -327,14 +327,20 @@ TEST_F(MapLoadingTest, LanguageLibraryFeedsTheWordTables) {
   BSTR state = map_->m_pWordTables[2]->Lookup(u"oh");
   EXPECT_EQ(std::u16string(BstrView(state)), u"Ohio");
   SysFreeString(state);
-  EXPECT_NE(map_->LoadResourceString(20581), u"");
+  const std::u16string word = map_->LoadResourceString(20581);
+  EXPECT_NE(word, u"");
+  EXPECT_GT(map_->ResourceStrings().size(), 0u);
+  EXPECT_EQ(map_->LoadResourceString(20581), word) << "read again from what was kept";
 
-  // A missing library afterwards keeps the tables built from the last one.
+  // A missing library afterwards keeps the tables built from the last one,
+  // but none of its texts.
   BSTR again = SysAllocString(u"\\nowhere.dll");
   map_->SetResources(again, &loaded);
   SysFreeString(again);
   EXPECT_EQ(loaded, VARIANT_FALSE);
   EXPECT_EQ(map_->m_pWordTables[2]->Count(), 72);
+  EXPECT_EQ(map_->LoadResourceString(20581), u"");
+  EXPECT_EQ(map_->ResourceStrings().size(), 0u);
 }
 
 }  // namespace

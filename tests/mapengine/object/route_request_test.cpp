@@ -19,6 +19,7 @@
 #include "mapengine/object/Geometry.h"
 #include "mapengine/object/RouteRequest.h"
 #include "mapengine/format/features/RmfProfile.h"
+#include "mapengine/format/features/RmfQuery.h"
 #include "mapengine/object/MapCaches.h"
 #include "mapengine/object/NearestFeature.h"
 #include "mapengine/object/RouteFilters.h"
@@ -640,7 +641,8 @@ TEST_F(RouteRequestTest, ARequestArrivingWhileCleanUpTearsDownWaitsAndFindsNoMap
     const ToldStep& x = a[i];
     const ToldStep& y = b[i];
     if (x.name != y.name || x.lat != y.lat || x.lon != y.lon || x.metres != y.metres || x.forward != y.forward ||
-        x.reverse != y.reverse || x.turn != y.turn || x.featureIndex != y.featureIndex) {
+        x.reverse != y.reverse || x.turn != y.turn || x.featureIndex != y.featureIndex ||
+        x.streetForward != y.streetForward || x.lanes != y.lanes || x.speed != y.speed) {
       return ::testing::AssertionFailure() << "step " << i << ": \"" << x.name << "\" against \"" << y.name << "\"";
     }
   }
@@ -695,6 +697,10 @@ TEST_F(RouteRequestCacheTest, WhatTheMapGaveIsKeptWhileItIsLoadedAndGivesTheSame
   EXPECT_GT(map_->NearFeatures().size(), 0u);
   EXPECT_GT(map_->KeptFeatureAttributes().size(), 0u);
   EXPECT_GT(map_->Intersections().size(), 0u);
+  EXPECT_GT(map_->StreetNames().size(), 0u);
+  EXPECT_GT(map_->StepStreets().size(), 0u);
+  EXPECT_GT(map_->StepLanes().size(), 0u);
+  EXPECT_GT(map_->StreetChanges().size(), 0u);
   // Asked again, from what was kept, and once more after the caches were
   // emptied: the same steps every time.
   for (std::size_t i = 0; i < std::size(kTownTrips); ++i) EXPECT_TRUE(SameSteps(Told(kTownTrips[i]), first[i])) << i;
@@ -704,20 +710,58 @@ TEST_F(RouteRequestCacheTest, WhatTheMapGaveIsKeptWhileItIsLoadedAndGivesTheSame
   }
   for (std::size_t i = 0; i < std::size(kTownTrips); ++i) EXPECT_TRUE(SameSteps(Told(kTownTrips[i]), first[i])) << i;
 
-  // The intersection answers compare names the language library gives: they
-  // go when another library is loaded (here none).
+  // What holds words the language library gives (street names and the
+  // tests that compare them) goes when another library is loaded (here none).
   ASSERT_GT(map_->Intersections().size(), 0u);
+  ASSERT_GT(map_->StreetNames().size(), 0u);
   VARIANT_BOOL loaded = VARIANT_TRUE;
   EXPECT_EQ(map_->SetResources(nullptr, &loaded), S_OK);
   EXPECT_EQ(loaded, VARIANT_FALSE);
   EXPECT_EQ(map_->Intersections().size(), 0u);
+  EXPECT_EQ(map_->StreetNames().size(), 0u);
+  EXPECT_EQ(map_->StepStreets().size(), 0u);
+  EXPECT_EQ(map_->StreetChanges().size(), 0u);
   ASSERT_FALSE(Told(kTownTrips[0]).empty());
 
   ASSERT_EQ(map_->CleanUp(), S_OK);
   EXPECT_EQ(map_->NearFeatures().size(), 0u) << "the map went, and what it gave with it";
   EXPECT_EQ(map_->KeptFeatureAttributes().size(), 0u);
   EXPECT_EQ(map_->Intersections().size(), 0u);
+  EXPECT_EQ(map_->StreetNames().size(), 0u);
+  EXPECT_EQ(map_->StepStreets().size(), 0u);
+  EXPECT_EQ(map_->StepLanes().size(), 0u);
+  EXPECT_EQ(map_->StreetChanges().size(), 0u);
   EXPECT_EQ(map_->RouteProfileTag(), 0u);
+}
+
+TEST_F(RouteRequestCacheTest, ASearchThatFoundNothingIsKeptAndOneThatFailedIsNot) {
+  const auto objectLock = map_->LockObject();
+  RmfReader* reader = map_->m_Rdr.get();
+  // Inside a block: no street within the intersection test's two feet.
+  const TiPoint inside = town::Pt(1650, town::kGartenY + 150);
+  std::vector<RmfFeatureRef> found;
+  volatile std::int32_t cancel = 1;
+  RmfQuerySetCancelFlag(reader, &cancel);
+  bool failed = false;
+  EXPECT_EQ(map_->CachedNearbyFeatures(inside, 1, 2, 15, &found, "567", &failed), 0);
+  EXPECT_TRUE(failed) << "the raised flag stopped the search";
+  const std::size_t near = map_->NearFeatures().size();
+  const std::size_t intersections = map_->Intersections().size();
+  EXPECT_FALSE(map_->IsAtIntersection(inside, false, inside, false));
+  EXPECT_EQ(map_->NearFeatures().size(), near) << "a failed search is asked again";
+  EXPECT_EQ(map_->Intersections().size(), intersections) << "and so is the test that made it";
+
+  cancel = 0;
+  EXPECT_EQ(map_->CachedNearbyFeatures(inside, 1, 2, 15, &found, "567", &failed), 0);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(map_->NearFeatures().size(), near + 1) << "a search that found nothing is kept";
+  EXPECT_FALSE(map_->IsAtIntersection(inside, false, inside, false));
+  EXPECT_EQ(map_->Intersections().size(), intersections + 1);
+  // Kept, it is answered without the reader: a raised flag changes nothing.
+  cancel = 1;
+  EXPECT_EQ(map_->CachedNearbyFeatures(inside, 1, 2, 15, &found, "567", &failed), 0);
+  EXPECT_FALSE(failed);
+  RmfQuerySetCancelFlag(reader, nullptr);
 }
 
 TEST_F(RouteRequestCacheTest, AHeadingSearchIsKeptOnlyUnderTheProfileOfTheLastRequest) {
@@ -785,12 +829,10 @@ TEST_F(RouteRequestCacheTest, RequestsFromSeveralThreadsGiveTheAnswersOfOne) {
   EXPECT_EQ(mismatches.load(), 0);
 }
 
-TEST(MapCachesTest, TheCachesStayWithinTheirBoundsAndKeepNoEmptySearch) {
+TEST(MapCachesTest, TheCachesStayWithinTheirBounds) {
   NearFeatureCache near;
   NearFeatureKey key;
   key.classes = "567";
-  near.Keep(key, {});
-  EXPECT_EQ(near.Find(key), nullptr) << "a search that found nothing may have failed";
   const std::vector<RmfFeatureRef> one(1, RmfFeatureRef{});
   for (std::size_t i = 0; i < kNearFeatureCacheEntries + 10; ++i) {
     key.x = static_cast<std::int32_t>(i);
@@ -824,6 +866,21 @@ TEST(MapCachesTest, TheCachesStayWithinTheirBoundsAndKeepNoEmptySearch) {
   IntersectionKey other = at;
   other.sameRoad = true;
   EXPECT_EQ(intersections.Find(other), -1) << "under its own arguments only";
+
+  StreetNameCache names;
+  const auto street = static_cast<unsigned>(StreetNameKind::kStreet);
+  for (std::size_t i = 0; i < kStreetNameCacheEntries + 10; ++i) {
+    feature.featureId = static_cast<decltype(feature.featureId)>(i + 1);
+    names.Keep(feature, street, false, u"Main St");
+    ASSERT_LE(names.size(), kStreetNameCacheEntries);
+  }
+  names.Keep(feature, street, true, u"Main St, B 96");
+  names.Keep(feature, static_cast<unsigned>(StreetNameKind::kSecondStreet), false, u"B 96, Main St");
+  ASSERT_NE(names.Find(feature, street, false), nullptr);
+  EXPECT_EQ(*names.Find(feature, street, false), u"Main St") << "the last name is kept, by its kind and detail";
+  EXPECT_EQ(*names.Find(feature, street, true), u"Main St, B 96");
+  EXPECT_EQ(*names.Find(feature, static_cast<unsigned>(StreetNameKind::kSecondStreet), false), u"B 96, Main St");
+  EXPECT_EQ(names.Find(feature, static_cast<unsigned>(StreetNameKind::kBuilt), false), nullptr);
 }
 
 }  // namespace

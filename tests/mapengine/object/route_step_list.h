@@ -19,6 +19,9 @@ struct ToldStep {
   int reverse = 0;
   bool turn = false;
   int featureIndex = -1;  // of the route's features the step lies on
+  std::string streetForward;  // the street taken from the step
+  int lanes = 0;
+  int speed = 0;  // speed class
 };
 
 // The steps in order; empty unless `steps` holds an array of VARIANTs.
@@ -36,8 +39,12 @@ inline std::vector<ToldStep> ReadRouteSteps(const VARIANT& steps) {
         SUCCEEDED(item.pdispVal->QueryInterface(IID_IWayPoint, reinterpret_cast<void**>(&point)))) {
       ToldStep s;
       BSTR name = nullptr;
-      SHORT forward = 0, reverse = 0, turn = 0, feature = -1;
+      BSTR streetForward = nullptr;
+      SHORT forward = 0, reverse = 0, turn = 0, feature = -1, lanes = 0, speed = 0;
       point->GetName(&name);
+      point->GetStreetNameForward(&streetForward);
+      point->GetNumberOfLanes(&lanes);
+      point->GetSpeed(&speed);
       point->get_latitude(&s.lat);
       point->get_longitude(&s.lon);
       point->GetDistance(&s.metres);
@@ -47,6 +54,10 @@ inline std::vector<ToldStep> ReadRouteSteps(const VARIANT& steps) {
       point->GetFeatureIndex(&feature);
       s.name = platform::Utf16ToUtf8(BstrView(name));
       SysFreeString(name);
+      s.streetForward = platform::Utf16ToUtf8(BstrView(streetForward));
+      SysFreeString(streetForward);
+      s.lanes = lanes;
+      s.speed = speed;
       s.forward = forward;
       s.reverse = reverse;
       s.turn = turn != 0;
