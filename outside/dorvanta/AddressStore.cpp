@@ -5,6 +5,8 @@
 // of quoted words, never as SQL).
 #include "outside/dorvanta/AddressStore.h"
 
+#include <cstddef>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -85,39 +87,63 @@ AddressStore::AddressStore(sqlite3* db, std::string path, AddressKind kind)
 
 AddressStore::~AddressStore() { sqlite3_close_v2(db_); }
 
-DorvantaResult AddressStore::PlaceKeyLocked(const std::string& place, std::int64_t& key) {
-  Statement find(db_, "SELECT key FROM place WHERE name = ?1");
-  if (find.rc() != SQLITE_OK) return FromSqlite(find.rc());
-  BindText(find.get(), 1, place);
-  int rc = sqlite3_step(find.get());
+struct AddressStore::PutStatements {
+  explicit PutStatements(sqlite3* db)
+      : findPlace(db, "SELECT key FROM place WHERE name = ?1"),
+        insertPlace(db, "INSERT INTO place (name) VALUES (?1)"),
+        indexPlace(db, "INSERT INTO place_search (rowid, form) VALUES (?1, ?2)"),
+        insertStreet(db,
+                     "INSERT INTO street (place, name, map, feature1, feature2, feature3) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+        indexStreet(db, "INSERT INTO street_search (rowid, form) VALUES (?1, ?2)") {}
+  // SQLite's code of the first preparation that failed, else SQLITE_OK.
+  int rc() const {
+    for (const Statement* s : {&findPlace, &insertPlace, &indexPlace, &insertStreet, &indexStreet}) {
+      if (s->rc() != SQLITE_OK) return s->rc();
+    }
+    return SQLITE_OK;
+  }
+  Statement findPlace;
+  Statement insertPlace;
+  Statement indexPlace;
+  Statement insertStreet;
+  Statement indexStreet;
+};
+
+DorvantaResult AddressStore::PlaceKeyLocked(PutStatements& statements, const std::string& place,
+                                            std::int64_t& key) {
+  sqlite3_stmt* find = statements.findPlace.get();
+  StatementUse findUse(find);
+  BindText(find, 1, place);
+  int rc = sqlite3_step(find);
   if (rc == SQLITE_ROW) {
-    key = sqlite3_column_int64(find.get(), 0);
+    key = sqlite3_column_int64(find, 0);
     return DorvantaResult::kOk;
   }
   if (rc != SQLITE_DONE) return FromSqlite(rc);
 
-  Statement insert(db_, "INSERT INTO place (name) VALUES (?1)");
-  Statement index(db_, "INSERT INTO place_search (rowid, form) VALUES (?1, ?2)");
-  if (insert.rc() != SQLITE_OK) return FromSqlite(insert.rc());
-  if (index.rc() != SQLITE_OK) return FromSqlite(index.rc());
-  BindText(insert.get(), 1, place);
-  if (rc = sqlite3_step(insert.get()); rc != SQLITE_DONE) return FromSqlite(rc);
+  sqlite3_stmt* insert = statements.insertPlace.get();
+  sqlite3_stmt* index = statements.indexPlace.get();
+  StatementUse insertUse(insert);
+  StatementUse indexUse(index);
+  BindText(insert, 1, place);
+  if (rc = sqlite3_step(insert); rc != SQLITE_DONE) return FromSqlite(rc);
   key = sqlite3_last_insert_rowid(db_);
-  sqlite3_bind_int64(index.get(), 1, key);
-  BindText(index.get(), 2, AddressSearchForm(place, true));
-  rc = sqlite3_step(index.get());
+  sqlite3_bind_int64(index, 1, key);
+  BindText(index, 2, AddressSearchForm(place, true));
+  rc = sqlite3_step(index);
   return rc == SQLITE_DONE ? DorvantaResult::kOk : FromSqlite(rc);
 }
 
-DorvantaResult AddressStore::PutLocked(const AddressStreet& s) {
+DorvantaResult AddressStore::PutLocked(PutStatements& statements, const AddressStreet& s) {
   std::int64_t place = 0;
-  if (const DorvantaResult result = PlaceKeyLocked(s.place, place); result != DorvantaResult::kOk) return result;
-  Statement insert(db_,
-                   "INSERT INTO street (place, name, map, feature1, feature2, feature3) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  Statement index(db_, "INSERT INTO street_search (rowid, form) VALUES (?1, ?2)");
-  if (insert.rc() != SQLITE_OK) return FromSqlite(insert.rc());
-  if (index.rc() != SQLITE_OK) return FromSqlite(index.rc());
+  if (const DorvantaResult result = PlaceKeyLocked(statements, s.place, place); result != DorvantaResult::kOk) {
+    return result;
+  }
+  Statement& insert = statements.insertStreet;
+  Statement& index = statements.indexStreet;
+  StatementUse insertUse(insert.get());
+  StatementUse indexUse(index.get());
   sqlite3_bind_int64(insert.get(), 1, place);
   BindText(insert.get(), 2, s.name);
   BindText(insert.get(), 3, s.map);
@@ -140,10 +166,13 @@ DorvantaResult AddressStore::PutAll(std::span<const AddressStreet> streets) {
   int rc = Execute(db_, "BEGIN IMMEDIATE");
   if (rc != SQLITE_OK) return FromSqlite(rc);
   DorvantaResult result = DorvantaResult::kOk;
-  for (const AddressStreet& street : streets) {
-    result = PutLocked(street);
-    if (result != DorvantaResult::kOk) break;
-  }
+  {
+    PutStatements statements(db_);
+    if (statements.rc() != SQLITE_OK) result = FromSqlite(statements.rc());
+    for (std::size_t i = 0; i < streets.size() && result == DorvantaResult::kOk; ++i) {
+      result = PutLocked(statements, streets[i]);
+    }
+  }  // finalized before the commit
   if (result == DorvantaResult::kOk) {
     // The index is searched often and written once: merged into one b-tree.
     rc = Execute(db_, "INSERT INTO place_search (place_search) VALUES ('optimize'); "

@@ -88,9 +88,12 @@ class AddressStore {
                                            std::vector<AddressStreet>& out);
 
  private:
+  // The statements that store streets, prepared once for all of them.
+  struct PutStatements;
+
   AddressStore(sqlite3* db, std::string path, AddressKind kind);
-  DorvantaResult PutLocked(const AddressStreet& street);
-  DorvantaResult PlaceKeyLocked(const std::string& place, std::int64_t& key);
+  DorvantaResult PutLocked(PutStatements& statements, const AddressStreet& street);
+  DorvantaResult PlaceKeyLocked(PutStatements& statements, const std::string& place, std::int64_t& key);
 
   sqlite3* db_ = nullptr;
   std::string path_;

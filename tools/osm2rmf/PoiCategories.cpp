@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <string_view>
 
 namespace osm2rmf {
 namespace {
@@ -161,6 +162,27 @@ constexpr Rule kRules[] = {
     {"craft", nullptr, 17, 2},
 };
 
+// The distinct keys of the rules, in order of first use, and each rule's.
+constexpr std::size_t kMaxRuleKeys = 16;
+struct RuleKeys {
+  std::array<std::string_view, kMaxRuleKeys> keys{};
+  std::size_t count = 0;
+  std::array<std::size_t, std::size(kRules)> of{};
+};
+
+constexpr RuleKeys RuleKeysOf() {
+  RuleKeys out;
+  for (std::size_t r = 0; r < std::size(kRules); ++r) {
+    const std::string_view key = kRules[r].key;
+    std::size_t k = 0;
+    while (k < out.count && out.keys[k] != key) ++k;
+    if (k == out.count) out.keys[out.count++] = key;
+    out.of[r] = k;
+  }
+  return out;
+}
+static_assert(RuleKeysOf().count <= kMaxRuleKeys);
+
 const Category* CategoryRow(int category) {
   if (category < 1 || category > static_cast<int>(kCategories.size())) return nullptr;
   return &kCategories[static_cast<std::size_t>(category - 1)];
@@ -176,8 +198,19 @@ std::string_view TagValue(const Tags& tags, std::string_view key) {
 }
 
 std::optional<PoiClass> ClassifyPoi(const Tags& tags) {
-  for (const Rule& rule : kRules) {
-    const std::string_view v = TagValue(tags, rule.key);
+  // Every object of the extract is asked: each of the rules' few keys is
+  // looked up in the object's tags once, not once per rule.
+  static constexpr RuleKeys keys = RuleKeysOf();
+  std::array<std::string_view, kMaxRuleKeys> values{};
+  bool any = false;
+  for (std::size_t k = 0; k < keys.count; ++k) {
+    values[k] = TagValue(tags, keys.keys[k]);
+    any = any || !values[k].empty();
+  }
+  if (!any) return std::nullopt;
+  for (std::size_t r = 0; r < std::size(kRules); ++r) {
+    const Rule& rule = kRules[r];
+    const std::string_view v = values[keys.of[r]];
     if (v.empty()) continue;
     if (rule.value == nullptr ? v == "no" : v != rule.value) continue;
     const Category& row = *CategoryRow(rule.category);
