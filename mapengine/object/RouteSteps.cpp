@@ -276,7 +276,8 @@ struct RouteStepBuilder::State {
   RoutePoint last{};       // the last route point passed
   bool hasBehind = false;  // the route point before it, when one differs
   RoutePoint behind{};
-  // What the ramp tests ask of each route feature, once per route.
+  // The ramp test and the street name of each route feature, asked once per
+  // route: the step after a ramp asks for the street that follows it.
   struct FeatureTexts {
     std::int8_t ramp = -1;  // unknown, else 0 or 1
     bool named = false;
@@ -298,7 +299,6 @@ struct RouteStepBuilder::State {
     }
     return t.name;
   }
-
 
   // Passes the route point p: the distance grows, the trail moves on.
   void Pass(const RoutePoint& p) {
