@@ -92,6 +92,23 @@ ModeRun RunMode(BenchRouter& router, TravelMode mode, const std::vector<RoutePai
   return run;
 }
 
+InTurn RunInTurn(BenchRouter& first, BenchRouter& second, TravelMode mode, const std::vector<RoutePair>& pairs) {
+  for (const RoutePair& p : pairs) {
+    (void)first.Route(p.from, p.to, mode);
+    (void)second.Route(p.from, p.to, mode);
+  }
+  std::vector<double> a;
+  std::vector<double> b;
+  for (const RoutePair& p : pairs) {
+    const BenchRoute x = first.Route(p.from, p.to, mode);
+    const BenchRoute y = second.Route(p.from, p.to, mode);
+    if (!x.ok || !y.ok) continue;
+    a.push_back(x.seconds * 1000.0);
+    b.push_back(y.seconds * 1000.0);
+  }
+  return InTurn{a.size(), Quantile(a, 0.5), Quantile(b, 0.5)};
+}
+
 double Quantile(std::vector<double> values, double q) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());

@@ -68,6 +68,16 @@ struct Summary {
 // ranks; 0 for no values.
 double Quantile(std::vector<double> values, double q);
 
+// Two routers timed on the same pairs in turn, pair by pair, so that both
+// see the same load of the machine: a warm-up pass of both, then a timed
+// pass. The medians are over the pairs both found in the timed pass.
+struct InTurn {
+  std::size_t pairs = 0;  // both found
+  double firstMedianMs = 0;
+  double secondMedianMs = 0;
+};
+InTurn RunInTurn(BenchRouter& first, BenchRouter& second, TravelMode mode, const std::vector<RoutePair>& pairs);
+
 // `reference` null: the column is the reference itself (no ratios).
 Summary Summarise(const ModeRun& run, const ModeRun* reference);
 

@@ -218,6 +218,23 @@ int Run(const Options& o) {
       }
     }
   }
+  // The same ratio with the search and the request timed pair by pair in
+  // turn: the two passes above run one after the other, and a change of the
+  // machine's load between them moves their ratio.
+  {
+    std::string searchWhy;
+    std::string turnWhy;
+    const std::unique_ptr<BenchRouter> search = OpenMapEngineRouter(streetMap, &searchWhy);
+    const std::unique_ptr<BenchRouter> request = OpenMapEngineRequest(streetMap, LEXIFORN_EN_PATH, &turnWhy);
+    for (std::size_t m = 0; search != nullptr && request != nullptr && m < o.modes.size(); ++m) {
+      const InTurn t = RunInTurn(*search, *request, o.modes[m], pairs[m]);
+      if (t.firstMedianMs > 0) {
+        std::printf("%s: whole request / search, pairs in turn, median: %.2f (%.3f / %.3f ms, %zu pairs)\n",
+                    ModeName(o.modes[m]), t.secondMedianMs / t.firstMedianMs, t.secondMedianMs, t.firstMedianMs,
+                    t.pairs);
+      }
+    }
+  }
   std::printf(
       "\nTimes are of the second of two passes over the pairs (the first fills caches), over the routes found;\n"
       "\"first pass\" is the median of the first, where each router starts with what it keeps of the map.\n"
