@@ -16,10 +16,12 @@
 // so the share of nodes the converter keeps is higher here than there.
 //
 //   osm2rmf_scale [--nodes N[,N...]] [--seed S] [--dir D] [--xml] [--converter PATH] [--also PATH]
-//                 [--no-peer]
+//                 [--no-peer] [--repeat N]
 //
 // Each size of --nodes (default 3000000) gets an extract of its own, in
-// order; --no-peer leaves planetsplitter out.
+// order; --no-peer leaves planetsplitter out. --repeat N (1 to 20, default
+// 1) converts each extract N times with each program, in turn, and gives
+// the median times.
 // --xml also writes the extract as OSM XML and converts that too; --also
 // PATH runs a second converter (an older build, say) on the XML, when
 // given with --xml. D keeps the files (default: a folder under the system's
@@ -62,6 +64,7 @@ struct Options {
   std::string converter = OSM2RMF_COMMAND;
   std::string also;
   bool peer = true;
+  int repeat = 1;  // conversions of each extract by each program, in turn
 };
 
 // Grid geometry: blocks of 120 m; streets run along the block edges, with
@@ -348,6 +351,13 @@ double BytesPerNode(const Run& run, std::uint64_t nodes) {
   return static_cast<double>(run.peakKb) * 1024.0 / static_cast<double>(nodes);
 }
 
+// The median of a few times (the mean of the middle two of an even number).
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // One line of the closing table.
 struct SizeResult {
   std::uint64_t nodes = 0;
@@ -392,21 +402,43 @@ SizeResult RunSize(const Options& o, std::uint64_t requested, const std::filesys
   const std::uint64_t nodes = extract.nodes();
   out.nodes = nodes;
   const std::string log = (dir / "converter.log").string();
-  out.converter = Convert(o.converter, pbf, (dir / "maps-pbf").string(), log);
-  Report("osm2rmf, PBF", out.converter, nodes, log);
+  // With --repeat the two programs convert the extract in turn, so that a
+  // change of the machine's load touches both; the closing table gives the
+  // median time of each and the highest peak.
+  std::vector<double> converterSeconds;
+  std::vector<double> peerSeconds;
+  for (int r = 0; r < o.repeat; ++r) {
+    const Run converter = Convert(o.converter, pbf, (dir / "maps-pbf").string(), log);
+    Report("osm2rmf, PBF", converter, nodes, log);
+    if (r == 0 || !converter.ok) out.converter = converter;
+    if (!converter.ok) break;
+    out.converter.peakKb = std::max(out.converter.peakKb, converter.peakKb);
+    converterSeconds.push_back(converter.seconds);
 #if defined(PLANETSPLITTER_COMMAND) && defined(ROUTINO_DATA_DIR)
-  if (o.peer) {
-    const std::string peerLog = (dir / "planetsplitter.log").string();
-    out.peer = Planetsplitter(pbf, (dir / "routino").string(), peerLog);
-    out.peerRan = true;
-    Report("planetsplitter, PBF", out.peer, nodes, peerLog);
-    if (out.converter.ok && out.peer.ok) {
+    if (o.peer) {
+      const std::string peerLog = (dir / "planetsplitter.log").string();
+      const Run peer = Planetsplitter(pbf, (dir / "routino").string(), peerLog);
+      out.peerRan = true;
+      Report("planetsplitter, PBF", peer, nodes, peerLog);
+      if (r == 0 || !peer.ok) out.peer = peer;
+      if (!peer.ok) break;
+      out.peer.peakKb = std::max(out.peer.peakKb, peer.peakKb);
+      peerSeconds.push_back(peer.seconds);
       std::printf("  ratio osm2rmf / planetsplitter: peak %.2fx, time %.2fx\n",
-                  static_cast<double>(out.converter.peakKb) / static_cast<double>(out.peer.peakKb),
-                  out.converter.seconds / out.peer.seconds);
+                  static_cast<double>(converter.peakKb) / static_cast<double>(peer.peakKb),
+                  converter.seconds / peer.seconds);
     }
-  }
 #endif
+  }
+  if (!converterSeconds.empty()) out.converter.seconds = Median(converterSeconds);
+  if (!peerSeconds.empty()) out.peer.seconds = Median(peerSeconds);
+  if (o.repeat > 1 && out.converter.ok && (!out.peerRan || out.peer.ok)) {
+    std::printf("  median of %d: osm2rmf %.2f s", o.repeat, out.converter.seconds);
+    if (out.peerRan) {
+      std::printf(", planetsplitter %.2f s, time %.2fx", out.peer.seconds, out.converter.seconds / out.peer.seconds);
+    }
+    std::printf("\n");
+  }
   if (o.xml) {
     const std::string xmlLog = (dir / "converter-xml.log").string();
     Report("osm2rmf, XML", Convert(o.converter, xml, (dir / "maps-xml").string(), xmlLog), nodes, xmlLog);
@@ -453,10 +485,16 @@ int Main(int argc, char** argv) {
       o.also = argv[++i];
     } else if (a == "--no-peer") {
       o.peer = false;
+    } else if (a == "--repeat" && more) {
+      o.repeat = std::atoi(argv[++i]);
+      if (o.repeat < 1 || o.repeat > 20) {
+        std::fprintf(stderr, "osm2rmf_scale: --repeat takes 1 to 20\n");
+        return 2;
+      }
     } else {
       std::fprintf(stderr,
                    "usage: osm2rmf_scale [--nodes N[,N...]] [--seed S] [--dir D] [--xml] [--converter PATH] "
-                   "[--also PATH] [--no-peer]\n");
+                   "[--also PATH] [--no-peer] [--repeat N]\n");
       return 2;
     }
   }
