@@ -145,14 +145,15 @@ bool Utility::SetResources(std::u16string_view path) {
     const std::u16string name(path);
     next.reset(LoadLibraryW(name.c_str()));
   }
-  const bool loaded = next != nullptr;
+  // A library that does not load never costs the texts there are.
+  if (next == nullptr) return false;
   {
     // Texts are read from the library under the lock: once the new one is in
     // place no reader holds the old one, which is let go after.
     const std::lock_guard<std::mutex> hold(m_languageLock);
     std::swap(m_language, next);
   }
-  return loaded;
+  return true;
 }
 
 bool Utility::LanguageLoaded() const {

@@ -88,8 +88,8 @@ class Utility {
   ~Utility();
 
   // ---- language library ----
-  // Frees the library in use and loads the one at `path`; false (and no
-  // library) when it does not load.
+  // Loads the library at `path` in place of the one in use; false, with the
+  // one in use kept, when it does not load (or the path is empty).
   bool SetResources(std::u16string_view path);
   bool LanguageLoaded() const;
   // Text `id`, or "" without a library or without that text.

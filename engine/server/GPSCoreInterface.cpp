@@ -133,16 +133,23 @@ HRESULT GPSCore::SystemSetResources(BSTR inResourceToLoad, VARIANT_BOOL* outReso
   ComHold com(m_csCom);
   return com::Guarded([&] {
     const std::u16string path(com::BstrView(inResourceToLoad));
-    // A refused name leaves the library that is loaded as it is.
-    if (!path.empty() && !IsLanguageLibraryPlace(path)) {
-      Log(u"SystemSetResources: refused, a library outside the device and the engine's folder");
-      *outResourceLoaded = VARIANT_FALSE;
+    *outResourceLoaded = VARIANT_FALSE;
+    // A refused name, no name, or a library that does not load leaves the
+    // library that is loaded (the engine's and the map engine's) as it is:
+    // the user program asks with an empty name when it knows no library
+    // for the voice's language.
+    if (path.empty()) {
+      Log(u"SystemSetResources: refused, no library named");
       return E_INVALIDARG;
     }
-    const bool loaded = SetResourcesInternal(path);
+    if (!IsLanguageLibraryPlace(path)) {
+      Log(u"SystemSetResources: refused, a library outside the device and the engine's folder");
+      return E_INVALIDARG;
+    }
+    if (!SetResourcesInternal(path)) return E_FAIL;
     // Kept for the next Start, also across a Stop.
-    if (loaded) m_resourceLibraryRequested = path;
-    *outResourceLoaded = loaded ? VARIANT_TRUE : VARIANT_FALSE;
+    m_resourceLibraryRequested = path;
+    *outResourceLoaded = VARIANT_TRUE;
     return S_OK;
   });
 }

@@ -269,17 +269,22 @@ TEST_F(Settings, TextsAreEmptyWithoutALibraryAndFormatsNeverOverrun) {
   EXPECT_EQ(utility.FormatResourceString(23111, {longName, u"B"}).size(), vov::Utility::kMaxFormattedLength);
   EXPECT_EQ(utility.LoadResourceString(1), u"");  // no such text
 
-  EXPECT_FALSE(utility.SetResources(u"/no/such/Lexiforn_XX.so"));
-  EXPECT_FALSE(utility.LanguageLoaded());
-  EXPECT_EQ(utility.LoadResourceString(23097), u"");
-  EXPECT_EQ(utility.GetOrdinalSuffix(1), u"");
-  EXPECT_EQ(utility.FormatResourceString(23111, {u"A", u"B"}), u"");
+  // A library that does not load, or no name, leaves the texts there are.
+  for (const char16_t* missing : {u"/no/such/Lexiforn_XX.so", u""}) {
+    EXPECT_FALSE(utility.SetResources(missing));
+    EXPECT_TRUE(utility.LanguageLoaded());
+    EXPECT_EQ(utility.FormatResourceString(23111, {u"A", u"B"}), u"Ramp from A to B");
+  }
 
-  // A Utility made while no library can be found has none, and empty default names.
+  // A Utility made while no library can be found has none: every text is
+  // empty, and so are the default names.
   vov::Utility::Release();
   vov::Utility::SetDefaultLanguageLibrary(u"/no/such/Lexiforn_EN.so");
   vov::Utility& bare = *vov::Utility::Instance();
   EXPECT_FALSE(bare.LanguageLoaded());
+  EXPECT_EQ(bare.LoadResourceString(23097), u"");
+  EXPECT_EQ(bare.GetOrdinalSuffix(1), u"");
+  EXPECT_EQ(bare.FormatResourceString(23111, {u"A", u"B"}), u"");
   EXPECT_EQ(bare.LookaroundSettings().Record().categoryName, u"");
 }
 
