@@ -96,6 +96,9 @@ HRESULT GPSCore::FinalConstruct() {
       IMap* map = CreateServerObject<IMap>(CLSID_Map);
       m_pCartovel = map;
       if (map != nullptr) {
+        // Only a map engine made just now is set to its initial state: a
+        // shared one is running another engine's maps.
+        map->ClearVariables();
         m_bCountedMapUser = true;
         ++g_mapUsers;
       }
@@ -105,7 +108,6 @@ HRESULT GPSCore::FinalConstruct() {
       ++g_mapUsers;
     }
   }
-  if (m_pCartovel != nullptr) m_pCartovel->ClearVariables();
   ResetState();
   return S_OK;
 }
@@ -117,9 +119,11 @@ GPSCore::~GPSCore() {
     OutputDebugStringW(u"**Stop not called before destructor!**\n");
     Stop();
   }
-  // A tick thread is never left running on a destroyed object: the thread
-  // holds a reference, so when this runs none is left but perhaps the one
-  // that is ending on this very thread.
+  // A tick thread is never left running on a destroyed object: from another
+  // thread it is told to stop and waited for (it holds no reference between
+  // ticks and ticks no more once none is left); on the tick thread itself,
+  // which let go of the last reference after its tick, it ends without
+  // touching the engine again.
   StopTimerThread();
   if (m_bCountedMapUser) {
     std::lock_guard<std::mutex> hold(g_mapLock);
@@ -150,14 +154,14 @@ HRESULT GPSCore::Start(BSTR inSettingsDirectory, BSTR inUserSerialNumber, BSTR* 
   std::u16string load;
   BSTR answer = nullptr;
   const HRESULT hr = com::Guarded([&]() -> HRESULT {
-    bool textsLoaded = false;
-    if (m_pUtility == nullptr) {
-      m_pUtility = vov::Utility::Instance();
-      textsLoaded = m_resourceLibraryRequested.empty() ? GetDefaultResourceLibraryName()
-                                                       : SetResourcesInternal(m_resourceLibraryRequested);
-    } else {
-      textsLoaded = m_pUtility->LanguageLoaded();
-    }
+    if (m_pUtility == nullptr) m_pUtility = vov::Utility::Instance();
+    // The language library is loaded at every start, also when a call
+    // before it made the Utility (which loaded the library for that call's
+    // answer): the map engine keeps its own copy and gets it only here.
+    // A library that does not load now leaves the texts there are.
+    const bool loadedNow = m_resourceLibraryRequested.empty() ? GetDefaultResourceLibraryName()
+                                                              : SetResourcesInternal(m_resourceLibraryRequested);
+    const bool textsLoaded = loadedNow || m_pUtility->LanguageLoaded();
 
     // A file that cannot be read leaves that settings object at its
     // defaults; the engine runs with them. A load that fails has run out of
@@ -311,6 +315,7 @@ HRESULT GPSCore::Stop() {
     m_pVirtual.reset();
     m_pGPS.reset();
     m_pDestination.reset();
+    m_pLastLookaroundPOI.reset();
     m_recordingFileName.clear();
     m_lookaroundStreet.clear();
     m_lookaroundPreviousStreet.clear();
@@ -432,6 +437,16 @@ HRESULT GPSCore::RestoreStateFromSystemSettings() {
   location->SetLongitude(settings.virtualLongitude);
   virtualObject->SetHeading(static_cast<SHORT>(settings.virtualHeading));
   m_bImpliedHeading = settings.impliedHeading;
+  // The exploration goes on where it stood: the cross streets there are
+  // found again on the maps just loaded. A position never set has none to
+  // find, and a restore leaves the last description as it was.
+  VARIANT_BOOL valid = VARIANT_FALSE;
+  if (SUCCEEDED(virtualObject->IsValid(&valid)) && valid == 1) {
+    com::Bstr description = std::move(m_bstrLastDescription);
+    VirtualUpdateCrossStreets(settings.virtualLatitude, settings.virtualLongitude,
+                              static_cast<SHORT>(settings.virtualHeading), UnknownSide);
+    m_bstrLastDescription = std::move(description);
+  }
 
   m_pDestination.reset();
   CDestinationObject* destination = nullptr;
@@ -483,14 +498,16 @@ std::u16string GPSCore::LoadMapsAndPOIs() {
       // an empty map folder below.
       if (FAILED(named)) throw std::bad_alloc();
       const std::u16string foundFolder(com::BstrView(found));
-      if (foundFolder != settings.mapPOIDirectory) {
+      // The map engine names the folder with its trailing separator; the
+      // one the settings give is the same folder with or without it.
+      mapFolder = foundFolder;
+      if (vov::MakeDirectoryPath(foundFolder) != vov::MakeDirectoryPath(settings.mapPOIDirectory)) {
         Log(u"  LoadMapsAndPOIs:Unable to find map   to desired folder");
         Log(settings.mapPOIDirectory);
         Log(u"  LoadMapsAndPOIs:Using the following instead");
         Log(foundFolder);
         settings.mapPOIDirectory = foundFolder;
         m_pUtility->UpdateSystemSettings([&foundFolder](vov::SystemSettings& held) { held.mapPOIDirectory = foundFolder; });
-        mapFolder = foundFolder;
         static_cast<void>(m_pUtility->SaveSystemSettings());
       } else {
         Log(u"  LoadMapsAndPOIs: maps loaded");

@@ -43,8 +43,10 @@ struct GPSCore::TickThread {
 // ---- the thread -------------------------------------------------------------------------
 
 DWORD GPSCore::Timer(void* argument) {
-  // The thread holds a reference to the engine for its whole life (taken by
-  // the starter) and a share of its own record.
+  // The thread holds a share of its own record and, only while it ticks, a
+  // reference to the engine: an engine the user program lets go of while
+  // it ticks is destroyed (and so stopped), never kept alive by its own
+  // thread.
   auto* start = static_cast<std::pair<GPSCore*, std::shared_ptr<TickThread>>*>(argument);
   GPSCore* core = start->first;
   const std::shared_ptr<TickThread> self = std::move(start->second);
@@ -63,17 +65,28 @@ DWORD GPSCore::Timer(void* argument) {
       if (self->stop.load() || WaitForSingleObject(self->wake, kLockRetryMs) != WAIT_TIMEOUT) break;
     }
     if (!locked) break;
-    if (!self->stop.load()) {
-      static_cast<void>(com::Guarded([core] {
-        core->Tick(true);
-        return S_OK;
-      }));
+    if (self->stop.load()) {
+      core->m_csCom.unlock();
+      break;
     }
+    // A reference taken from none (the count was 0): the engine is being
+    // destroyed on another thread, which waits for the lock to stop this
+    // thread. The count is left as it is; nothing reads it any more.
+    if (core->AddRef() == 1) {
+      core->m_csCom.unlock();
+      break;
+    }
+    static_cast<void>(com::Guarded([core] {
+      core->Tick(true);
+      return S_OK;
+    }));
     core->m_csCom.unlock();
+    // The last reference may be this one (the user program let go during
+    // the tick): the engine is then destroyed here, on its own tick thread,
+    // outside the tick; its stop tells this thread to end, and the thread
+    // touches it no more.
+    core->Release();
   }
-  // The last reference may be this one: the engine is then destroyed here,
-  // on its own tick thread, which it has already let go.
-  core->Release();
   if (SUCCEEDED(apartment)) CoUninitialize();
   return 0;
 }
@@ -87,12 +100,10 @@ bool GPSCore::StartTimerThread() {
     return false;
   }
   auto* start = new std::pair<GPSCore*, std::shared_ptr<TickThread>>(this, control);
-  AddRef();
   try {
     control->thread = std::thread([start] { Timer(start); });
   } catch (...) {
     delete start;
-    Release();
     return false;
   }
   m_pTimerThread = std::move(control);

@@ -4,14 +4,18 @@
 // before it; the connection and fix countdowns; the event history.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/core/GPSCore.h"
 #include "engine/core/LocationObject.h"
 #include "engine/core/PlaceObjects.h"
+#include "engine/core/POIObjects.h"
+#include "platform/os/debug.h"
 #include "platform/os/event.h"
 #include "tests/engine/server/engine_fixture.h"
 #include "typelib/CartovelLib.h"
@@ -68,9 +72,18 @@ TEST_F(EngineLife, StartSaysWhatIsMissingAndTheEngineRunsAllTheSame) {
                            "VOV navigation engine 3.3", "GPSCore::Start exited"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
+  // The point the look-around told last goes with the stop, so that the
+  // next start tells it again where it is met.
+  CPOIObject* told = nullptr;
+  ASSERT_EQ(CPOIObject::CreateObject(&told), S_OK);
+  engine_->m_pLastLookaroundPOI.reset(told);
   EXPECT_EQ(engine_->Stop(), S_OK);
   EXPECT_FALSE(engine_->IsStarted());
+  EXPECT_EQ(engine_->m_pLastLookaroundPOI, nullptr);
   EXPECT_TRUE(std::filesystem::exists(root_ + "/settings/GPSSystemSettings.inf"));
+  // Stop lets go of the user program's callback: only the test holds it.
+  sink_->AddRef();
+  EXPECT_EQ(sink_->Release(), 1u) << "the stopped engine keeps the callback";
 }
 
 // A language library that will not load: Start says so and goes on.
@@ -81,6 +94,41 @@ TEST_F(EngineLife, WithoutALanguageLibraryStartSaysSoAndGoesOn) {
   EXPECT_EQ(Start(), u"NO STRING RESOURCES LOADED");
   EXPECT_TRUE(engine_->IsStarted());
   vov::Utility::SetDefaultLanguageLibrary(u"");
+}
+
+// No name, a library that is not there and a file that is no library are
+// refused, before the start and after it, and the engine keeps its texts:
+// the start finds them, and an event raised after the refusals says
+// something.
+TEST_F(EngineLife, ALanguageLibraryThatDoesNotLoadLeavesTheTextsThereAre) {
+  WriteHostFile("settings/notalibrary.so", "words, not code");
+  WriteSettings(u"");
+  MakeEngine();
+  const struct {
+    const char16_t* name;
+    HRESULT answer;
+  } refused[] = {{u"", E_INVALIDARG}, {u"\\settings\\Lexiforn_XX.so", E_FAIL}, {u"\\settings\\notalibrary.so", E_FAIL}};
+  for (const bool started : {false, true}) {
+    for (const auto& r : refused) {
+      SCOPED_TRACE(platform::Utf16ToUtf8(r.name) + (started ? " after the start" : " before the start"));
+      VARIANT_BOOL loaded = VARIANT_TRUE;
+      EXPECT_EQ(engine_->SystemSetResources(com::NewBstr(r.name), &loaded), r.answer);
+      EXPECT_EQ(loaded, VARIANT_FALSE);
+      BSTR version = nullptr;
+      ASSERT_EQ(engine_->SystemGetVersion(&version), S_OK);
+      EXPECT_EQ(Text(version), u"VOV navigation engine 3.3");
+    }
+    if (!started) {
+      EXPECT_EQ(Start(), u"POI DATABASE FAILED TO INITIALIZE");
+    }
+  }
+  EXPECT_EQ(engine_->m_bstrResourceLibrary, vov::Utility::DefaultLanguageLibraryPath());
+  // A receiver that never speaks: the connection-lost event on the fourth
+  // check, with its text.
+  for (int check = 0; check < 4; ++check) engine_->CheckGPSConnectionAndFix();
+  const std::vector<std::u16string> lost = sink_->Texts(EventGPSConnectionLost);
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_NE(lost[0], u"");
 }
 
 // A language chosen before the start is the one the engine starts with,
@@ -167,6 +215,65 @@ TEST_F(EngineLife, StopFromInsideAnEventEndsTheTickAndTheThread) {
   Start();
   StartTicking();
   RunTicks(3);
+}
+
+// An engine the user program lets go of while it ticks, without Stop, is
+// stopped and destroyed: let go between two ticks (destroyed on the caller's
+// thread) or from inside an event (destroyed on its tick thread after the
+// tick). Both "Stop not called" texts are written, the state is saved (the
+// receiver's last position lies on the trace), the callback is let go and
+// no object of the engine is left.
+TEST_F(EngineLife, AnEngineLetGoWhileItTicksIsStoppedAndDestroyed) {
+  WriteHostFile("walk.trc", kWalkSeconds);
+  std::mutex lock;
+  std::vector<std::u16string> debugOutput;
+  platform::SetDebugOutputSink([&](const std::u16string& line) {
+    std::lock_guard<std::mutex> hold(lock);
+    debugOutput.push_back(line);
+  });
+  for (const bool fromAnEvent : {false, true}) {
+    SCOPED_TRACE(fromAnEvent ? "from inside an event" : "between two ticks");
+    std::filesystem::remove(root_ + "/settings/Debug/gpsDebug.txt");
+    std::filesystem::remove(root_ + "/settings/GPSSettings.inf");
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      debugOutput.clear();
+    }
+    WriteSettings(u"\\walk.trc");
+    sink_.reset();
+    const long before = com::LiveObjectCount();
+    MakeEngine();
+    Start();
+    StartTicking();
+    GPSCore* engine = engine_.release();
+    int letGo = 0;
+    sink_->SetReaction([&](const SeenEvent& e) {
+      if (fromAnEvent && e.type == EventSimulationAnnotation && letGo++ == 0) engine->Release();
+    });
+    RunTicks(4);
+    if (!fromAnEvent) engine->Release();
+    RunTicks(8);
+    EXPECT_EQ(com::LiveObjectCount(), before + 1) << "only the callback is left";
+    sink_->AddRef();
+    EXPECT_EQ(sink_->Release(), 1u) << "the callback is let go";
+
+    EXPECT_NE(ReadHostFile("settings/Debug/gpsDebug.txt").find("****ERROR****Stop not called before destructor!"),
+              std::string::npos);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      EXPECT_EQ(std::count(debugOutput.begin(), debugOutput.end(), u"**Stop not called before destructor!**\n"), 1);
+    }
+    std::shared_ptr<vov::Utility> saved = vov::Utility::Instance();
+    ASSERT_EQ(saved->LoadSystemSettings(u"\\settings"), S_OK);
+    ASSERT_EQ(saved->LoadGPSSettings(), S_OK);
+    // 53°33.421' to 53°33.424' N, 13°15.669' E.
+    EXPECT_GE(saved->GPSSettings().Record().lastLatitude, 53.0 + 33.421 / 60.0 - 1e-9);
+    EXPECT_LE(saved->GPSSettings().Record().lastLatitude, 53.0 + 33.424 / 60.0 + 1e-9);
+    EXPECT_NEAR(saved->GPSSettings().Record().lastLongitude, 13.0 + 15.669 / 60.0, 1e-9);
+    saved.reset();
+    vov::Utility::Release();
+  }
+  platform::SetDebugOutputSink({});
 }
 
 // Start, replay and Stop a hundred times: nothing is left behind.

@@ -56,6 +56,37 @@ TEST_F(EngineLife, WithTheMapEngineAndTheDatabaseServerTheMapsLoad) {
   EXPECT_NE(log.find("  LoadMapsAndPOIs::City/Postal DBs Loaded = 2"), std::string::npos);
   EXPECT_NE(log.find("  LoadMapsAndPOIs::History DBs Loaded = 1"), std::string::npos);
   EXPECT_NE(log.find("SystemMapsPOIsLoadInternal: Switching Maps and POIs"), std::string::npos);
+  // The folder named without its trailing separator is the folder the maps
+  // are in: the settings keep it as the user gave it.
+  EXPECT_EQ(log.find("Unable to find map"), std::string::npos);
+  ISystemSettingsObject* settings = nullptr;
+  ASSERT_EQ(engine_->SystemGetSettings(&settings), S_OK);
+  BSTR folder = nullptr;
+  settings->GetMapPOIDirectory(&folder);
+  settings->Release();
+  EXPECT_EQ(Text(folder), u"\\Storage Card\\Maps");
+}
+
+// A second engine object made while the first runs leaves the shared map
+// engine as it is: the first keeps its maps, also after the second goes.
+TEST_F(EngineLife, ASecondEngineObjectLeavesTheRunningEnginesMaps) {
+  Register(CARTOVEL_LIBRARY_PATH);
+  std::filesystem::create_directories(root_ + "/Storage Card/Maps");
+  std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/Neubrandenburg.rmf",
+                             root_ + "/Storage Card/Maps/Neubrandenburg.rmf");
+  WriteSettings(u"", [](vov::Utility& utility) {
+    utility.SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps";
+  });
+  MakeEngine();
+  Start();
+  GPSCore* second = nullptr;
+  ASSERT_EQ(GPSCore::CreateObject(&second), S_OK);
+  SHORT maps = 0;
+  EXPECT_EQ(engine_->GetNumberOfMapsLoaded(&maps), S_OK);
+  EXPECT_EQ(maps, 1);
+  second->Release();
+  EXPECT_EQ(engine_->GetNumberOfMapsLoaded(&maps), S_OK);
+  EXPECT_EQ(maps, 1);
 }
 
 // Maps found elsewhere than the settings say: the folder found is kept.

@@ -59,6 +59,8 @@ struct DemoMapsStart {
   Units units = Metric;
   // Further settings, set after the map folder and the units.
   std::function<void(vov::Utility&)> adjust{};
+  // Calls on the new engine object before its Start.
+  std::function<void(GPSCore&)> beforeStart{};
 };
 
 class DemoMapsTest : public EngineTest {
@@ -83,6 +85,7 @@ class DemoMapsTest : public EngineTest {
       if (how.adjust) how.adjust(utility);
     });
     MakeEngine();
+    if (how.beforeStart) how.beforeStart(*engine_);
     Start();
     if (how.maps) {
       SHORT loaded = 0;
