@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -490,6 +492,63 @@ bool WriteAllBytes(int fd, std::string_view bytes) {
   }
 }
 
+// The temporaries of a file being replaced are "<file>.tmp.<process>.<n>":
+// the process id and a number the process never gives twice, so savers of one
+// file, whether threads of one process or two processes sharing a folder,
+// never write through one temporary (with one name for all, one saver removed
+// or renamed another's half-written file: a third of 600 saves from two
+// threads failed). The suffix after ".tmp" keeps them out of the "*.inf" and
+// "*.rte" listings of their folder.
+constexpr std::string_view kTemporaryMark = ".tmp";
+std::atomic<unsigned long> g_temporaryNumber{0};
+
+std::string NextTemporarySuffix() {
+  return std::string(kTemporaryMark) + "." + std::to_string(::getpid()) + "." +
+         std::to_string(g_temporaryNumber.fetch_add(1) + 1);
+}
+
+// Whether `name`, in the folder of the file named `own`, is a temporary of
+// that file that no running saver writes: the single "<file>.tmp" of earlier
+// versions, or a numbered one whose process has ended (a save that died).
+bool IsAbandonedTemporary(std::string_view name, std::string_view own) {
+  if (!name.starts_with(own)) return false;
+  name.remove_prefix(own.size());
+  if (!name.starts_with(kTemporaryMark)) return false;
+  name.remove_prefix(kTemporaryMark.size());
+  if (name.empty()) return true;
+  if (name.front() != '.') return false;
+  name.remove_prefix(1);
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 9 || dot + 1 == name.size()) return false;
+  long process = 0;
+  for (const char c : name.substr(0, dot)) {
+    if (c < '0' || c > '9') return false;
+    process = process * 10 + (c - '0');
+  }
+  for (const char c : name.substr(dot + 1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  // This process's own are saves under way on other threads; another live
+  // process (EPERM: alive, but not ours to signal) may be saving too.
+  if (process <= 0 || process == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporaries a save that died left beside `host`, so that they
+// do not pile up; failures are left for the next save to try again.
+void RemoveAbandonedTemporaries(const std::string& host) {
+  const std::size_t slash = host.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : host.substr(0, slash == 0 ? 1 : slash);
+  const std::string own = slash == std::string::npos ? host : host.substr(slash + 1);
+  const platform::detail::DirOwner dir(::opendir(folder.c_str()));
+  if (dir == nullptr) return;
+  std::vector<std::string> abandoned;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (IsAbandonedTemporary(entry->d_name, own)) abandoned.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : abandoned) ::unlink((folder + "/" + name).c_str());
+}
+
 // Fills `failure` (when given) from errno: "cannot <what>: <the error>".
 bool WriteFailed(platform::WholeFileWriteFailure* failure, const std::u16string& what) {
   const int cause = errno != 0 ? errno : EIO;
@@ -535,11 +594,14 @@ WholeFileRead ReadWholeFile(std::u16string_view phonePath, std::size_t maxBytes,
 bool ReplaceWholeFile(std::u16string_view phonePath, std::string_view bytes, WholeFileWriteFailure* failure) {
   if (failure != nullptr) *failure = WholeFileWriteFailure{};
   const std::string host = HostPath(phonePath);
-  const std::string temp = host + ".tmp";
-  const std::u16string tempName = std::u16string(phonePath) + u".tmp";
-  // The temporary is made anew and exclusively: a leftover goes first, and
-  // a link planted at its name between the two steps makes the open fail
-  // instead of being followed to a file elsewhere.
+  RemoveAbandonedTemporaries(host);
+  const std::string suffix = NextTemporarySuffix();
+  const std::string temp = host + suffix;
+  const std::u16string tempName = std::u16string(phonePath) + Utf8ToUtf16(suffix);
+  // The temporary is made anew and exclusively: a leftover under this name
+  // (from a process that had this id before) goes first, and a link planted
+  // at its name between the two steps makes the open fail instead of being
+  // followed to a file elsewhere.
   if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
     return WriteFailed(failure, u"remove the leftover " + tempName);
   }

@@ -149,17 +149,21 @@ enum class WholeFileRead {
 
 // Why a whole-file write failed: the system's error (errno, in the generic
 // category) and the failure in words, naming the step and the file, e.g.
-// "cannot write \Settings\GPS.inf.tmp: No space left on device".
+// "cannot write \Settings\GPS.inf.tmp.4711.3: No space left on device".
 struct WholeFileWriteFailure {
   std::error_code error;
   std::u16string text;
 };
 
-// Replaces the file at a phone path with `bytes`: they go to "<file>.tmp" in
-// the same folder, which is flushed and renamed over the file, then the folder
-// is flushed. A crash at any point leaves either the old file or the new one,
-// never a mix; a leftover "<file>.tmp" is replaced by the next write (made
-// anew and exclusively, so a link planted at that name is never followed). False
+// Replaces the file at a phone path with `bytes`: they go to a temporary of
+// this call's own in the same folder, "<file>.tmp.<process id>.<n>", which is
+// flushed and renamed over the file, then the folder is flushed. Threads and
+// processes may replace one file at once: each writes its own temporary, and
+// the file is always one whole save. A crash at any point leaves either the old
+// file or the new one, never a mix; the temporaries a save that died left
+// (and the "<file>.tmp" of earlier versions) are removed by the next write.
+// The temporary is made anew and exclusively, so a link planted at its name
+// is never followed. False
 // (the old file untouched) when the folder does not exist or a step fails;
 // then `failure`, when given, says which step and why (it is cleared on
 // success).

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -488,21 +489,35 @@ TEST_F(ReadFileTest, PipesInPlaceOfFilesAreRefusedWithoutWaiting) {
   EXPECT_EQ(status, 0);
 }
 
-// A save writes a temporary beside the file and renames it over the file.
-// A link planted at the temporary's name is not followed: the file it
-// points to, outside the device root, keeps its bytes.
+// A save writes a temporary of its own beside the file and renames it over
+// the file. Links planted at names of temporaries are not followed: the file
+// they point to, outside the device root, keeps its bytes. The temporaries of
+// savers that have ended (and the single "<file>.tmp" of earlier versions)
+// are removed; one of a saver still running is left alone.
 TEST_F(ReadFileTest, ASaveNeverWritesThroughALinkAtItsTemporaryName) {
   MakeFile("Settings/GPS.inf", "old");
   const testing_support::TempFolder outside("outside-root");
   const std::string victim = (outside / "victim").string();
   std::ofstream(victim, std::ios::binary) << "precious";
-  fs::create_symlink(victim, root_ + "/Settings/GPS.inf.tmp");
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+  const std::string endedSaver = "Settings/GPS.inf.tmp." + std::to_string(ended) + ".1";
+  const std::string runningSaver = "Settings/GPS.inf.tmp." + std::to_string(::getppid()) + ".1";
+  for (const std::string& name : {std::string("Settings/GPS.inf.tmp"), endedSaver}) {
+    fs::create_symlink(victim, root_ + "/" + name);
+  }
+  MakeFile(runningSaver, "half");
   ASSERT_TRUE(platform::ReplaceWholeFile(u"\\Settings\\GPS.inf", "new"));
   EXPECT_EQ(ReadHost("Settings/GPS.inf"), "new");
   std::ifstream in(victim, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "precious");
   EXPECT_FALSE(fs::exists(fs::symlink_status(root_ + "/Settings/GPS.inf.tmp")));
-  // A leftover temporary from a save that died is replaced as before.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ + "/" + endedSaver)));
+  EXPECT_EQ(ReadHost(runningSaver), "half");
+  // A leftover of a save that died is replaced as before.
   MakeFile("Settings/GPS.inf.tmp", "half");
   ASSERT_TRUE(platform::ReplaceWholeFile(u"\\Settings\\GPS.inf", "newer"));
   EXPECT_EQ(ReadHost("Settings/GPS.inf"), "newer");

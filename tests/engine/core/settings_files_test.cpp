@@ -3,13 +3,17 @@
 // which gives defaults for what cannot be read and one log line.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/SettingsFiles.h"
@@ -491,15 +495,62 @@ TEST_F(SettingsFiles, ASaveThatDiesLeavesTheOldFile) {
     ASSERT_EQ(status, 9) << "crash after " << crashAt << " bytes";
     EXPECT_EQ(ReadHostFile("GPSReceiverSettings.inf"), before) << "crash after " << crashAt << " bytes";
   }
+  // A child's temporary is left when it dies; each save removes those of
+  // savers that have ended, so one is there at a time.
+  auto temporaries = [&] {
+    int count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(HostFile(""))) {
+      count += entry.path().filename().string().starts_with("GPSReceiverSettings.inf.tmp") ? 1 : 0;
+    }
+    return count;
+  };
+  EXPECT_EQ(temporaries(), 1);
   EXPECT_EQ(vov::SaveSettingsFile(path, after), SettingsFileResult::kWritten);
   EXPECT_EQ(ReadHostFile("GPSReceiverSettings.inf"), after);
-  EXPECT_FALSE(fs::exists(HostFile("GPSReceiverSettings.inf.tmp")));
+  EXPECT_EQ(temporaries(), 0);
 
   // No folder: the write fails, says so, and creates nothing.
   log_.clear();
   EXPECT_EQ(vov::SaveSettingsFile(u"\\NoSuchFolder/GPSReceiverSettings.inf", after), SettingsFileResult::kWriteFailed);
   ASSERT_EQ(log_.size(), 1u);
   EXPECT_NE(log_[0].find("write failed"), std::string::npos);
+}
+
+// Two savers of one file at once (two threads here, as two engines sharing a
+// settings folder are) each save through a temporary of their own: no save
+// fails, whatever is read back is one save whole, and no temporary is left.
+TEST_F(SettingsFiles, TwoSaversOfOneFileNeverFailAndLeaveItWhole) {
+  const std::u16string path = vov::SettingsFilePath(u"\\CompactFlash\\settings", vov::kGPSSettingsFileName);
+  const std::string saves[2] = {vov::FormatGPSSettings(vov::GPSSettings()), vov::FormatGPSSettings(FilledGPS())};
+  std::mutex logLock;
+  platform::SetDebugOutputSink([&](const std::u16string& line) {
+    const std::lock_guard<std::mutex> hold(logLock);
+    log_.push_back(platform::Utf16ToUtf8(line));
+  });
+  constexpr int kSavesEach = 300;
+  std::atomic<int> failed{0};
+  std::atomic<int> torn{0};
+  auto saver = [&](int which) {
+    for (int i = 0; i < kSavesEach; ++i) {
+      if (vov::SaveSettingsFile(path, saves[which]) != SettingsFileResult::kWritten) ++failed;
+      std::string bytes;
+      if (platform::ReadWholeFile(path, 1 << 16, bytes) != platform::WholeFileRead::kRead ||
+          (bytes != saves[0] && bytes != saves[1])) {
+        ++torn;
+      }
+    }
+  };
+  std::thread first(saver, 0);
+  std::thread second(saver, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(failed.load(), 0) << "failed saves of " << 2 * kSavesEach << "; the first: " << (log_.empty() ? "" : log_[0]);
+  EXPECT_EQ(torn.load(), 0) << "reads that found no whole save";
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(HostFile(""))) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"GPSReceiverSettings.inf"});
 }
 
 // A save that fails says why in the log: the step, the file and the system's
@@ -520,8 +571,6 @@ TEST_F(SettingsFiles, AFailedSaveNamesItsCause) {
        vov::SettingsFilePath(u"\\CompactFlash\\settings", u"LookaroundSettings.inf"),
        "cannot put \\CompactFlash\\settings/LookaroundSettings.inf.tmp in place of "
        "\\CompactFlash\\settings/LookaroundSettings.inf: Is a directory"},
-      {"a folder in place of the temporary file", [&] { fs::create_directory(HostFile("GPSReceiverSettings.inf.tmp")); },
-       path, "cannot remove the leftover \\CompactFlash\\settings/GPSReceiverSettings.inf.tmp: Is a directory"},
       {"no folder", [] {}, u"\\NoSuchFolder/GPSReceiverSettings.inf",
        "cannot create \\NoSuchFolder/GPSReceiverSettings.inf.tmp: No such file or directory"},
       {"a full disk", [] { platform::SetReplaceWriteErrorForTest(ENOSPC); }, path,
@@ -537,10 +586,10 @@ TEST_F(SettingsFiles, AFailedSaveNamesItsCause) {
     EXPECT_EQ(vov::SaveSettingsFile(c.path, after), SettingsFileResult::kWriteFailed);
     ASSERT_EQ(log_.size(), 1u);
     EXPECT_NE(log_[0].find("write failed ("), std::string::npos) << log_[0];
-    EXPECT_NE(log_[0].find(c.words), std::string::npos) << log_[0];
+    // The temporary's name holds the process and a number of its own.
+    const std::string line = std::regex_replace(log_[0], std::regex(R"(\.tmp\.\d+\.\d+)"), ".tmp");
+    EXPECT_NE(line.find(c.words), std::string::npos) << log_[0];
     EXPECT_EQ(ReadHostFile("GPSReceiverSettings.inf"), before);
-    std::error_code ec;
-    fs::remove(HostFile("GPSReceiverSettings.inf.tmp"), ec);
   }
   // The hook is spent: the next save goes through.
   EXPECT_EQ(vov::SaveSettingsFile(path, after), SettingsFileResult::kWritten);

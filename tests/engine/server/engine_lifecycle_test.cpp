@@ -1,10 +1,15 @@
 // The engine object's life: Start and Stop with and without the map engine,
 // the database server and the language library; starting and stopping many
 // times; a stop from inside an event; what a start keeps of what was set
-// before it; the connection and fix countdowns; the event history.
+// before it; the connection and fix countdowns; the event history; two
+// engines saving one settings file at once.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,8 +20,10 @@
 #include "engine/core/LocationObject.h"
 #include "engine/core/PlaceObjects.h"
 #include "engine/core/POIObjects.h"
+#include "engine/core/SettingsFiles.h"
 #include "platform/os/debug.h"
 #include "platform/os/event.h"
+#include "platform/os/text.h"
 #include "tests/engine/server/engine_fixture.h"
 #include "typelib/CartovelLib.h"
 
@@ -41,6 +48,82 @@ std::u16string Text(BSTR text) {
 }
 
 class EngineLife : public EngineTest {};
+
+// Two engines sharing a settings folder (two programs of one device, each in
+// its process) save the same settings file at once, many times: every save
+// goes through, each read finds one of the two whole, and no temporary is
+// left. Each child reports its failed saves and its reads of no whole file.
+TEST_F(EngineLife, TwoEnginesSavingOneSettingsFileAtOnceNeverFail) {
+  constexpr int kSavesEach = 300;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  struct Child {
+    pid_t pid = -1;
+    int report = -1;
+  } children[2];
+  for (int which = 0; which < 2; ++which) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      ::close(report[0]);
+      std::atomic<int> failed{0};
+      platform::SetDebugOutputSink([&](const std::u16string& line) {
+        if (platform::Utf16ToUtf8(line).find("write failed") != std::string::npos) ++failed;
+      });
+      int counts[2] = {kSavesEach, kSavesEach};
+      GPSCore* engine = nullptr;
+      BSTR result = nullptr;
+      ILookaroundSettingsObject* settings = nullptr;
+      char byte = 0;
+      if (SUCCEEDED(GPSCore::CreateObject(&engine)) &&
+          SUCCEEDED(engine->Start(com::NewBstr(u"\\settings"), nullptr, &result)) &&
+          SUCCEEDED(engine->LookaroundGetSettings(&settings)) && ::read(go[0], &byte, 1) == 0) {
+        const LONG interval = which == 0 ? 7 : 9;
+        settings->SetLookaroundReportingInterval(interval);
+        counts[1] = 0;
+        for (int i = 0; i < kSavesEach; ++i) {
+          if (engine->LookaroundSetSettings(settings) != S_OK) ++failed;
+          vov::LookaroundSettings read;
+          const vov::SettingsReadReport report =
+              vov::LoadSettingsFile(u"\\settings\\GPSLookaroundSettings.inf", read);
+          if (report.result != vov::SettingsFileResult::kRead ||
+              (read.lookaroundReportingInterval != 7 && read.lookaroundReportingInterval != 9)) {
+            ++counts[1];
+          }
+        }
+        counts[0] = failed.load();
+      }
+      if (settings != nullptr) settings->Release();
+      if (engine != nullptr) {
+        engine->Stop();
+        engine->Release();
+      }
+      SysFreeString(result);
+      ::_exit(::write(report[1], counts, sizeof counts) == sizeof counts ? 0 : 1);
+    }
+    ::close(report[1]);
+    children[which] = {pid, report[0]};
+  }
+  // Both start saving when the pipe closes.
+  ::close(go[0]);
+  ::close(go[1]);
+  for (const Child& child : children) {
+    int counts[2] = {-1, -1};
+    EXPECT_EQ(::read(child.report, counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
+    ::close(child.report);
+    int status = -1;
+    EXPECT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(counts[0], 0) << "failed saves of " << kSavesEach;
+    EXPECT_EQ(counts[1], 0) << "reads that found no whole file";
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(root_ + "/settings")) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path() << " is left";
+  }
+}
 
 // Start answers what went wrong, in the order the design gives, and the
 // engine runs all the same; Start again changes nothing; Stop without Start
