@@ -17,6 +17,7 @@
 #include "platform/com/guard.h"
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"
+#include "platform/os/files.h"
 #include "platform/os/serial.h"
 #include "platform/os/text.h"
 
@@ -404,11 +405,30 @@ HRESULT GPSCore::GPSStartRecording(BSTR fileName) {
     // Only a dot in the file's own name is an extension, not one in a folder.
     const std::size_t folderEnd = name.find_last_of(u"\\/");
     const std::size_t ownName = folderEnd == std::u16string::npos ? 0 : folderEnd + 1;
+    // A recording needs a name of its own: nothing, a folder's path ending in
+    // a separator, or only an extension (an empty name the user program made
+    // "<folder>\.TRC") would make a hidden ".trc" the user never finds. A
+    // refusal changes nothing: a recording running goes on.
+    if (ownName == name.size() || name[ownName] == u'.') {
+      Log(u"GPSStartRecording: refused, no file name");
+      return E_INVALIDARG;
+    }
+    const std::u16string given = name;
     if (name.find(u'.', ownName) == std::u16string::npos) name.append(u".trc");
     // A name that would put the recording outside the device is refused
-    // before anything changes: a recording running goes on.
+    // before anything changes.
     if (!vov::IsDevicePath(name)) {
       Log(u"GPSStartRecording: refused, a file name outside the device or out of bounds");
+      return E_INVALIDARG;
+    }
+    // A folder's name is not a recording's: "\My Documents" would have
+    // become "\My Documents.trc" beside the folder.
+    auto isFolder = [](const std::u16string& path) {
+      const DWORD attributes = GetFileAttributesW(path.c_str());
+      return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    };
+    if (isFolder(given) || isFolder(name)) {
+      Log(u"GPSStartRecording: refused, the name of a folder");
       return E_INVALIDARG;
     }
     m_recordingFileName = name;

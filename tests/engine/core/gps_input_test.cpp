@@ -751,6 +751,22 @@ TEST_F(ReceiverInput, RecordingsAreNamedAndAppended) {
   EXPECT_EQ(core_->m_hRecording, INVALID_HANDLE_VALUE);
   EXPECT_EQ(core_->GPSStopRecording(), S_OK);
 
+  // Without a name of its own, or with a folder's, nothing is recorded (no
+  // hidden ".trc", no "Storage Card.trc" beside the folder), and the
+  // recording running goes on.
+  ASSERT_EQ(StartRecording(u"kept"), S_OK);
+  for (const char16_t* name : {u"", u".trc", u"\\", u"\\Storage Card\\", u"\\Storage Card\\.TRC",
+                               u"\\Storage Card\\..", u"\\Storage Card", u"Storage Card", u"\\Trips.2024"}) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(name));
+    EXPECT_EQ(StartRecording(name), E_INVALIDARG);
+  }
+  ASSERT_EQ(External(u"still"), S_OK);
+  ASSERT_EQ(core_->GPSStopRecording(), S_OK);
+  EXPECT_EQ(ReadHostFile("kept.trc"), "still");
+  for (const char* made : {".trc", "Storage Card.trc", "Storage Card/.trc", "Storage Card/.TRC", "Trips.2024.trc"}) {
+    EXPECT_FALSE(fs::exists(root_ + "/" + made)) << made;
+  }
+
   // Starting again while recording finishes the first file.
   ASSERT_EQ(StartRecording(u"one"), S_OK);
   ASSERT_EQ(External(u"a"), S_OK);
