@@ -454,6 +454,75 @@ bool HasControlCharacter(std::u16string_view text) {
   return false;
 }
 
+namespace {
+
+// The end of the escape sequence or control string that starts at `i`
+// (ESC, CSI or the C1 introducers of a control string); an unfinished one
+// runs to the end of the text, as it would on a terminal.
+std::size_t SkipEscape(std::u16string_view text, std::size_t i) {
+  char16_t c = text[i++];
+  if (c == 0x1B) {
+    if (i == text.size()) return i;
+    const char16_t next = text[i];
+    if (next == u'[') {
+      c = 0x9B;
+      ++i;
+    } else if (next == u']' || next == u'P' || next == u'X' || next == u'^' || next == u'_') {
+      c = 0x9D;
+      ++i;
+    } else {
+      // ESC, intermediates, one final character ("ESC ( B", "ESC c").
+      while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x2F) ++i;
+      if (i < text.size() && text[i] >= 0x30 && text[i] <= 0x7E) ++i;
+      return i;
+    }
+  }
+  if (c == 0x9B) {
+    // Parameters and intermediates, then one final character ("ESC [ 3 1 m").
+    while (i < text.size() && text[i] >= 0x20 && text[i] <= 0x3F) ++i;
+    if (i < text.size() && text[i] >= 0x40 && text[i] <= 0x7E) ++i;
+    return i;
+  }
+  // A control string (a window title, a device control) ends at BEL, ST or
+  // ESC followed by a backslash.
+  for (; i < text.size(); ++i) {
+    if (text[i] == 0x07 || text[i] == 0x9C) return i + 1;
+    if (text[i] == 0x1B && i + 1 < text.size() && text[i + 1] == u'\\') return i + 2;
+  }
+  return i;
+}
+
+bool IsEscapeStart(char16_t c) { return c == 0x1B || c == 0x9B || c == 0x9D || c == 0x90 || (c >= 0x98 && c <= 0x9F && c != 0x9C); }
+bool IsBreakOrSpace(char16_t c) {
+  return c == u' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
+std::u16string CleanPlaceName(std::u16string_view name) {
+  std::u16string clean;
+  clean.reserve(name.size());
+  bool spaceOwed = false;
+  for (std::size_t i = 0; i < name.size();) {
+    const char16_t c = name[i];
+    if (IsEscapeStart(c)) {
+      i = SkipEscape(name, i);
+      continue;
+    }
+    ++i;
+    if (IsBreakOrSpace(c)) {
+      spaceOwed = !clean.empty();
+      continue;
+    }
+    if (IsControl(c)) continue;
+    if (spaceOwed) clean += u' ';
+    spaceOwed = false;
+    clean += c;
+  }
+  return clean;
+}
+
 bool IsDevicePath(std::u16string_view path) {
   if (path.empty() || path.size() > kMaxDevicePathLength || HasControlCharacter(path)) return false;
   return platform::IsBelowDeviceRoot(platform::HostPath(path));

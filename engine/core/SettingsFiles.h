@@ -190,6 +190,14 @@ inline bool IsUsableSettingsFolder(std::u16string_view folder) { return IsDevice
 // Whether `text` holds a character below U+0020 (NUL, line ends, ...).
 bool HasControlCharacter(std::u16string_view text);
 
+// The name of a place the user keeps (a favorite, an annotation, a user's
+// point) as it is stored, to be spoken and shown: line ends and tabs become a
+// space, terminal escape sequences (ESC or CSI with what follows, up to their
+// end) and every other control character (C0, DEL, C1) are dropped, runs of
+// spaces become one and the ends are trimmed. Empty when nothing is left to
+// say: such a name is refused by the callers.
+std::u16string CleanPlaceName(std::u16string_view name);
+
 // The path of a settings file: the folder, then "/" unless the folder already
 // ends with "/" or "\", then the name.
 std::u16string SettingsFilePath(std::u16string_view folder, std::u16string_view fileName);

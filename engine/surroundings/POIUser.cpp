@@ -12,6 +12,7 @@
 
 #include "engine/core/GPSCore.h"
 #include "engine/core/POIObjects.h"
+#include "engine/core/SettingsFiles.h"
 #include "engine/core/SettingsObjects.h"
 #include "engine/core/Utility.h"
 #include "engine/surroundings/MapResultLists.h"
@@ -456,6 +457,7 @@ HRESULT GPSCore::NewStoredPOICopy(IPOIObject* poi, IPOIObject** out) {
   for (const POITextField& field : kPOITextFields) {
     std::u16string text = com::TextOf(poi, field.get);
     if (field.plain && m_pUtility != nullptr) text = m_pUtility->UndecorateName(text);
+    if (field.set == &IPOIObject::SetName) text = vov::CleanPlaceName(text);
     if (FAILED(hr = WriteText(copy.get(), field.set, text))) return hr;
   }
   double latitude = 0.0;
@@ -613,6 +615,10 @@ constexpr AddressFill kAddressFills[] = {
 HRESULT GPSCore::POIAddInternal(IPOIObject* poi, bool* added) {
   *added = false;
   if (poi == nullptr) return E_POINTER;
+  if (vov::CleanPlaceName(com::TextOf(poi, &IPOIObject::GetName)).empty()) {
+    Log(u"GPSCore::POIAddInternal refused, a point without a name");
+    return E_INVALIDARG;
+  }
   if (m_pUtility == nullptr || m_pPOIDatabase == nullptr) return S_OK;
   const std::u16string file = UserPOIFile();
   HRESULT hr = S_OK;
@@ -676,6 +682,10 @@ HRESULT GPSCore::POIAddInternal(IPOIObject* poi, bool* added) {
 HRESULT GPSCore::POIUpdateInternal(IPOIObject* poi, bool* updated) {
   *updated = false;
   if (poi == nullptr) return E_POINTER;
+  if (vov::CleanPlaceName(com::TextOf(poi, &IPOIObject::GetName)).empty()) {
+    Log(u"GPSCore::POIUpdateInternal refused, a point without a name");
+    return E_INVALIDARG;
+  }
   if (m_pUtility == nullptr) return S_OK;
   LONG key = -1;
   poi->GetKey(&key);

@@ -14,6 +14,7 @@
 #include "engine/core/LocationObject.h"
 #include "engine/core/POIObjects.h"
 #include "engine/core/PlaceObjects.h"
+#include "engine/core/SettingsFiles.h"
 #include "engine/core/SettingsObjects.h"
 #include "engine/core/Utility.h"
 #include "engine/surroundings/MapResultLists.h"
@@ -255,7 +256,7 @@ bool GPSCore::FavoritesAddAddressInternal(IAddressObject* address) {
   if (FAILED(address->GetLocation(&raw)) || raw == nullptr) return false;
   const LocationHeld location(raw);
   if (FAILED(poi->SetLocation(location.get()))) return false;
-  std::u16string name = com::TextOf(address, &IAddressObject::GetName);
+  std::u16string name = vov::CleanPlaceName(com::TextOf(address, &IAddressObject::GetName));
   if (name.empty()) name = m_pUtility->LoadResourceString(kTextSavedAddress);
   if (FAILED(WriteText(poi.get(), &IPOIObject::SetName, name)) ||
       FAILED(WriteText(poi.get(), &IPOIObject::SetAddressNumber, com::TextOf(address, &IAddressObject::GetAddress))) ||
@@ -555,6 +556,10 @@ HRESULT GPSCore::FavoritesAddLocation(ILocationObject* inLocation, VARIANT_BOOL*
   ComHold com(m_csCom);
   *outAdded = VARIANT_FALSE;
   return com::Guarded([&] {
+    if (vov::CleanPlaceName(com::TextOf(inLocation, &ILocationObject::GetName)).empty()) {
+      Log(u"FavoritesAddLocation: refused, a place without a name");
+      return E_INVALIDARG;
+    }
     *outAdded = AddToHistoryOrFavorites(false, inLocation) ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   });
@@ -575,6 +580,10 @@ HRESULT GPSCore::FavoritesAddPOI(IPOIObject* inPOI, VARIANT_BOOL* outAdded) {
   ComHold com(m_csCom);
   *outAdded = VARIANT_FALSE;
   return com::Guarded([&] {
+    if (vov::CleanPlaceName(com::TextOf(inPOI, &IPOIObject::GetName)).empty()) {
+      Log(u"FavoritesAddPOI: refused, a place without a name");
+      return E_INVALIDARG;
+    }
     *outAdded = AddToFavorites(inPOI) ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   });
@@ -600,6 +609,10 @@ HRESULT GPSCore::AnnotationsAdd(IPOIObject* inPOI, VARIANT_BOOL* outAdded) {
   ComHold com(m_csCom);
   *outAdded = VARIANT_FALSE;
   return com::Guarded([&] {
+    if (vov::CleanPlaceName(com::TextOf(inPOI, &IPOIObject::GetName)).empty()) {
+      Log(u"AnnotationsAdd: refused, an annotation without a name");
+      return E_INVALIDARG;
+    }
     *outAdded = AddToAnnotations(inPOI) ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   });

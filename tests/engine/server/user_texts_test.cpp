@@ -441,7 +441,7 @@ TEST_F(UserTextsTest, HostileNamesAndTextsAreRefusedAndNothingLandsOutsideTheRoo
       {"POIGetMediaFile name", Slot::kPOIGetMediaFileName, kLong, no},
       // Texts of stored points beyond the database's fields are refused, not cut.
       {"POIAdd name", Slot::kPOIAddName, kLong, no},
-      {"POIAdd name", Slot::kPOIAddName, WithNul(u"Kiosk", u"x"), no},
+      {"POIAdd name", Slot::kPOIAddName, WithNul(u"Kiosk", u"x"), yes},  // stored as "Kioskx"
       {"POIAdd name", Slot::kPOIAddName, u"Kiosk", yes},
       {"POIUpdate name", Slot::kPOIUpdateName, kLong, no},
       {"POIUpdate file", Slot::kPOIUpdateFile, Beside("user.pdb"), no},
@@ -520,6 +520,111 @@ TEST_F(UserTextsTest, HostileNamesAndTextsAreRefusedAndNothingLandsOutsideTheRoo
   EXPECT_EQ(BesideTheRoot(), std::vector<std::string>{"device"});
   for (const char* suffix : {"", ".trc", ".so", ".rte", ".wav", ".pdb", "-maps"}) {
     EXPECT_FALSE(fs::exists(TemporaryName(suffix))) << TemporaryName(suffix);
+  }
+}
+
+// The names of the places the user keeps are stored as they can be spoken and
+// shown: line ends and tabs become a space, escape sequences and the other
+// control characters go; a name with nothing left to say is refused
+// (E_INVALIDARG, nothing stored). Each add and rename is read back from what
+// was stored.
+TEST_F(UserTextsTest, PlaceNamesAreStoredCleanAndEmptyOnesRefused) {
+  Register(VOV_LIBRARY_PATH);
+  ASSERT_NO_FATAL_FAILURE(StartWithTheDemoMaps({.addresses = true}));
+  ASSERT_NO_FATAL_FAILURE(StandAtTheMarket());
+  ASSERT_NO_FATAL_FAILURE(MakeStoredPointAndRoute());
+  struct Name {
+    std::u16string given;
+    std::u16string stored;  // empty: refused
+  };
+  const Name names[] = {
+      {u"Kiosk", u"Kiosk"},
+      {u"\x1b[1;31mRed door\x1b[0m", u"Red door"},
+      {u"\x1b]0;a title\aGate", u"Gate"},
+      {u"\x1b]2;a title\x1b\\Gate 2", u"Gate 2"},
+      {u"\u009b2JCleared", u"Cleared"},
+      {u"Bell\a\a", u"Bell"},
+      {u"Home\r\nGarden", u"Home Garden"},
+      {u"  Tab\tand\u2028line  ", u"Tab and line"},
+      {u"Caf\u00e9 \x7f\u0085am Wall \U0001F600", u"Caf\u00e9 am Wall \U0001F600"},
+      {u"", u""},
+      {u"   ", u""},
+      {u"\r\n", u""},
+      {u"\x1b[2J\x1b[H", u""},
+      {u"\a\x01\x7f", u""},
+  };
+  auto count = [&](HRESULT (STDMETHODCALLTYPE GPSCore::*get)(SHORT*)) {
+    SHORT n = -1;
+    EXPECT_EQ((engine_.get()->*get)(&n), S_OK);
+    return n;
+  };
+  auto nameOf = [](IPOIObject* poi) {
+    return poi == nullptr ? std::u16string(u"<none>") : com::TextOf(poi, &IPOIObject::GetName);
+  };
+  for (const Name& name : names) {
+    SCOPED_TRACE("\"" + Utf8(name.given) + "\"");
+    const bool refused = name.stored.empty();
+    const Outcome expected = refused ? Outcome{E_INVALIDARG, 0} : Outcome{S_OK, 1};
+    VARIANT_BOOL flag = VARIANT_FALSE;
+
+    // A favorite from a location, and from a point.
+    const SHORT favorites = count(&GPSCore::FavoritesGetCount);
+    const Held<ILocationObject> place = NewLocation(kMarketLatitude, kMarketLongitude, name.given);
+    EXPECT_EQ(Outcome(engine_->FavoritesAddLocation(place.get(), &flag), Flag(flag)), expected) << "FavoritesAddLocation";
+    const Held<IPOIObject> point = NewPoint(POICreationUserPOI);
+    SetText(point.get(), &IPOIObject::SetName, name.given);
+    EXPECT_EQ(Outcome(engine_->FavoritesAddPOI(point.get(), &flag), Flag(flag)), expected) << "FavoritesAddPOI";
+    EXPECT_EQ(count(&GPSCore::FavoritesGetCount), favorites + (refused ? 0 : 2));
+    for (SHORT index : {SHORT{0}, SHORT{1}}) {
+      if (refused) break;
+      IPOIObject* favorite = nullptr;
+      EXPECT_EQ(engine_->FavoritesGetItem(index, &favorite), S_OK);
+      const Held<IPOIObject> held(favorite);
+      EXPECT_EQ(nameOf(favorite), name.stored) << "favorite " << index;
+    }
+
+    // An annotation, read back and removed, so that each is the only one.
+    const Held<IPOIObject> note = NewPoint(POICreationAnnotation);
+    SetText(note.get(), &IPOIObject::SetName, name.given);
+    EXPECT_EQ(Outcome(engine_->AnnotationsAdd(note.get(), &flag), Flag(flag)), expected) << "AnnotationsAdd";
+    EXPECT_EQ(count(&GPSCore::AnnotationsGetCount), refused ? 0 : 1);
+    if (!refused) {
+      IPOIObject* stored = nullptr;
+      BSTR description = nullptr;
+      EXPECT_EQ(engine_->AnnotationsGetItem(GPSMode, 0, &stored, &description), S_OK);
+      SysFreeString(description);
+      const Held<IPOIObject> held(stored);
+      EXPECT_EQ(nameOf(stored), name.stored) << "annotation";
+      EXPECT_EQ(engine_->POIDelete(stored, &flag), S_OK);
+    }
+
+    // A user's point added, and the stored one renamed.
+    const Held<IPOIObject> added = NewPoint(POICreationUserPOI);
+    SetText(added.get(), &IPOIObject::SetName, name.given);
+    EXPECT_EQ(AddPoint(added.get()), expected) << "POIAdd";
+    LONG key = -1;
+    added->GetKey(&key);
+    if (!refused) {
+      IPOIObject* stored = nullptr;
+      EXPECT_EQ(engine_->POIGetUser(key, &stored), S_OK);
+      const Held<IPOIObject> held(stored);
+      EXPECT_EQ(nameOf(stored), name.stored) << "user point";
+    } else {
+      EXPECT_EQ(key, -1) << "a refused point got a key";
+    }
+    const Held<IPOIObject> renamed = StoredPoint();
+    const std::u16string before = nameOf(renamed.get());
+    SetText(renamed.get(), &IPOIObject::SetName, name.given);
+    EXPECT_EQ(Outcome(engine_->POIUpdate(renamed.get(), &flag), Flag(flag)), expected) << "POIUpdate";
+    EXPECT_EQ(nameOf(StoredPoint().get()), refused ? before : name.stored) << "renamed point";
+  }
+  const std::string log = Log();
+  for (const char* line : {"FavoritesAddLocation: refused, a place without a name",
+                           "FavoritesAddPOI: refused, a place without a name",
+                           "AnnotationsAdd: refused, an annotation without a name",
+                           "POIAddInternal refused, a point without a name",
+                           "POIUpdateInternal refused, a point without a name"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
   }
 }
 

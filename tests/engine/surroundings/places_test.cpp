@@ -296,6 +296,7 @@ TEST_F(PlacesTest, FavoritesFromALocationAndFromAnAddress) {
   ILocationObject* invalid = nullptr;
   ASSERT_EQ(CLocationObject::CreateInstance(&invalid), S_OK);
   const Held<ILocationObject> heldInvalid(invalid);
+  SetText(invalid, &ILocationObject::SetName, u"Nowhere");
   ASSERT_EQ(engine_->FavoritesAddLocation(invalid, &added), S_OK);
   EXPECT_EQ(added, VARIANT_FALSE);
 }
