@@ -771,6 +771,21 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   // whole or leaves the old one; a load that fails keeps the current route.
   bool RouteSaveInternal(std::u16string_view path);
   bool RouteLoadInternal(std::u16string_view path);
+  // A route file read and parsed, which needs none of the engine's state
+  // and runs without its lock: the new route, or null with the log line
+  // that tells why (none for an empty path).
+  struct LoadedRouteFile {
+    std::unique_ptr<IRouteObject, com::Releaser> held;
+    CRouteObject* route = nullptr;
+    std::u16string refusal;
+  };
+  static LoadedRouteFile ReadRouteFile(std::u16string_view path, const std::function<void()>& whileParsing);
+  // Makes a route read from `path` the current one (the caller holds the
+  // lock); false, the route kept, when the file was refused.
+  bool RouteLoadRead(std::u16string_view path, LoadedRouteFile read);
+  // Run by RouteLoad between the parse of a file and the reading of it into
+  // the route, without the engine's lock; for tests, set before the call.
+  std::function<void()> m_routeFileParsedForTest;
   // The bytes of a route file holding `route`: its configuration and every
   // record, texts without spell decorators, UTF-8; `versionText` goes into
   // the second comment line.
@@ -778,9 +793,13 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   // Reads the bytes of a route file into `route`, a new route without
   // records. False for a file that cannot be trusted: not XML, no single
   // ROUTE root, elements out of place, more waypoints than a route holds, a
-  // number that does not parse or lies outside its field; `route` is then
-  // partly filled and is to be dropped.
-  static bool ParseRouteFileText(std::string_view bytes, CRouteObject& route);
+  // number that does not parse or lies outside its field, no waypoint or
+  // one without a position, more markup than a route holds (counted before
+  // the parse); `route` is then partly filled and is to be dropped.
+  // `whileParsing`, when set, runs once the document is parsed and before
+  // it is read into the route.
+  static bool ParseRouteFileText(std::string_view bytes, CRouteObject& route,
+                                 const std::function<void()>& whileParsing = {});
 
   // ---- directions text files (engine/routes/RouteDirections.cpp) ----
   // `fileName` in: the name asked for; out: the name written.

@@ -58,9 +58,6 @@ constexpr UINT kTextRoundaboutsNormal = 23214;
 constexpr UINT kTextRoundaboutsNone = 23215;
 constexpr UINT kTextRoundaboutsAvoided = 23216;
 
-using WaypointOwner = std::unique_ptr<IWaypointObject, com::Releaser>;
-using LocationOwner = std::unique_ptr<ILocationObject, com::Releaser>;
-
 // Windows-1252 bytes 0x80 to 0x9F: the typographic characters the code page
 // puts where Latin-1 has control codes (0 where the code page has none).
 constexpr std::array<char16_t, 32> kWindows1252High = {
@@ -233,7 +230,8 @@ void WriteHeader(std::string& file, const vov::Utility& utility, const CRouteCon
 // the turning points and the end). Each is the waypoint's description told
 // from the waypoint written before it: the distance along the route from
 // there, and the turn as the walker arrives along the street into it. The
-// first has no distance.
+// first has no distance. Each paragraph looks only at the waypoints between
+// the two, so the file costs time in step with the route's length.
 void WriteWaypoints(std::string& file, CRouteObject& route, WaypointMode waypointMode, Mode mode) {
   const SHORT count = route.Count();
   const bool reversed = route.Reversed();
@@ -242,14 +240,6 @@ void WriteWaypoints(std::string& file, CRouteObject& route, WaypointMode waypoin
     const SHORT index = reversed ? static_cast<SHORT>(count - step + 1) : step;
     const bool ends = step == 1 || step == count;
     if (waypointMode == WaypointModeTurnsOnly && !ends && route.Record(index).Tn == 0) continue;
-    const WaypointOwner waypoint(route.NewWaypointObject(index));
-    if (waypoint == nullptr) throw std::bad_alloc();
-    const WaypointOwner from(route.NewWaypointObject(previous == -1 ? index : previous));
-    if (from == nullptr) throw std::bad_alloc();
-    ILocationObject* rawLocation = nullptr;
-    if (FAILED(from->GetLocation(&rawLocation)) || rawLocation == nullptr) throw std::bad_alloc();
-    const LocationOwner location(rawLocation);
-
     CWaypointConfigurationObject* made = nullptr;
     if (FAILED(CWaypointConfigurationObject::CreateObject(&made))) throw std::bad_alloc();
     const std::unique_ptr<CWaypointConfigurationObject, com::Releaser> configuration(made);
@@ -259,21 +249,11 @@ void WriteWaypoints(std::string& file, CRouteObject& route, WaypointMode waypoin
     configuration->SetIncludeTurningInstructions(VARIANT_TRUE);
     configuration->SetIncludeUserWaypointDescriptions(VARIANT_TRUE);
     configuration->SetMode(mode);
-    SHORT reverse = -1;
-    waypoint->GetStreetOrientationReverse(&reverse);
+    const SHORT reverse = route.WalkedRecord(index).Rvs;
     configuration->SetHeading(reverse == -1 ? static_cast<SHORT>(-1) : static_cast<SHORT>((reverse + 180) % 360));
-    if (previous != -1) {
-      // From a waypoint the route goes on to the next one: its leg along the
-      // streets, so the distance is the route's own.
-      const SHORT after = route.NextIndexAlongRoute(WaypointModeAll, previous, true);
-      configuration->SetDistanceNextWP(route.DistanceAlongRoute(previous, after, -1.0));
-    }
-    BSTR text = nullptr;
-    const HRESULT hr = route.GetWaypointDescription(location.get(), waypoint.get(), configuration.get(), &text);
-    com::Bstr held;
-    held.Reset(text);
-    if (FAILED(hr)) throw std::bad_alloc();
-    WriteDirectionsLine(file, com::BstrView(held), true);
+    const std::u16string text =
+        route.DescriptionFromWaypoint(previous == -1 ? index : previous, index, configuration.get());
+    WriteDirectionsLine(file, text, true);
     previous = index;
   }
 }

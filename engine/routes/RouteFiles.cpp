@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -49,6 +50,24 @@ constexpr long kFileVersion = 4;
 // Route files larger than this are refused unread: a full route of 32,767
 // waypoints with long names stays well below it.
 constexpr std::size_t kMaxRouteFileBytes = 32u * 1024u * 1024u;
+// Elements a file may hold before it is parsed: the root, its ten header
+// elements and sixteen per waypoint of a full route, with room for one
+// element the reader does not know per waypoint. The parser builds a node
+// for each, so the bound is what keeps the memory of a load in step with a
+// real route.
+constexpr std::size_t kMaxRouteFileElements = 17 * (CRouteObject::kMaxWaypoints + 1);
+// The route file has no attributes; a few that another writer adds are
+// skipped, but the parser compares each with every other of its element.
+constexpr std::size_t kMaxRouteFileAttributes = 1024;
+// Limits of the fields a record takes from a file, each what the field can
+// mean: lanes of a street, a street's speed in km/h, and the street
+// distance of one leg or of the whole route (once round the Earth, in
+// metres); a longer route would also overflow the distance a route tells.
+constexpr long kMaxLanes = 255;
+constexpr long kMaxSpeed = 1000;
+// Speed -1 is read as unknown, like 0.
+constexpr long kMinSpeed = -1;
+constexpr double kMaxRouteMetres = 40075017.0;
 
 // ---- writing ---------------------------------------------------------------------------------
 
@@ -118,6 +137,10 @@ std::string CommentText(std::u16string_view text) {
   if (!out.empty() && out.back() == '-') out += ' ';
   return out;
 }
+
+// A field's value as the file holds it: within [low, high], or the field's
+// unknown value, so that nothing the reader would refuse is written.
+long WithinOr(long value, long low, long high, long unknown) { return value >= low && value <= high ? value : unknown; }
 
 // "\n\t" (one more "\t" inside a waypoint), then <name>value</name>; the
 // value already in its written form.
@@ -259,7 +282,6 @@ bool ReadInteger(std::string_view text, long low, long high, Field& field) {
   return true;
 }
 
-constexpr long kShortMin = std::numeric_limits<SHORT>::min();
 constexpr long kShortMax = std::numeric_limits<SHORT>::max();
 
 // One header element into the configuration; false for a value outside its
@@ -327,25 +349,74 @@ bool ReadWaypointField(std::string_view name, const std::string& text, RouteWayp
   } else if (name == "Y") {
     return ParseReal(text, -180.0, 180.0, record.Y);
   } else if (name == "Dst") {
-    return ParseReal(text, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), record.Dst);
+    return ParseReal(text, 0.0, kMaxRouteMetres, record.Dst);
   } else if (name == "Tn") {
     // A turn exactly when the text is "1" ("true" is not).
     record.Tn = text == "1" ? 1 : 0;
   } else if (name == "Lns") {
-    return ReadInteger(text, 0, std::numeric_limits<unsigned short>::max(), record.Lns);
+    return ReadInteger(text, 0, kMaxLanes, record.Lns);
   } else if (name == "Tp") {
-    return ReadInteger(text, kShortMin, kShortMax, record.Tp);
+    // 1 a user point, 0 any other.
+    return ReadInteger(text, 0, 1, record.Tp);
   } else if (name == "Fwd") {
-    return ReadInteger(text, kShortMin, kShortMax, record.Fwd);
+    return ReadInteger(text, -1, 359, record.Fwd);
   } else if (name == "Rvs") {
-    return ReadInteger(text, kShortMin, kShortMax, record.Rvs);
+    return ReadInteger(text, -1, 359, record.Rvs);
   } else if (name == "Spd") {
-    return ReadInteger(text, kShortMin, kShortMax, record.Spd);
+    return ReadInteger(text, kMinSpeed, kMaxSpeed, record.Spd);
   } else if (name == "Idx") {
     // A feature index of the map engine, or -1 for none.
     return ReadInteger(text, -1, kShortMax, record.Idx);
   } else if (name == "Ss") {
     return ReadInteger(text, UnknownSide, RightSide, record.Ss);
+  }
+  return true;
+}
+
+// Whether the file's markup stays within what a route file holds, counted
+// on the bytes before the parser builds anything: the start tags (comments,
+// CDATA sections, declarations and end tags are passed over) and the
+// attributes in them. A file that is not well formed may be counted high;
+// the parser refuses it anyway.
+bool MarkupWithinBounds(std::string_view bytes) {
+  std::size_t elements = 0;
+  std::size_t attributes = 0;
+  std::size_t i = 0;
+  const auto skipPast = [&](std::string_view end) {
+    const std::size_t at = bytes.find(end, i);
+    i = at == std::string_view::npos ? bytes.size() : at + end.size();
+  };
+  while ((i = bytes.find('<', i)) != std::string_view::npos) {
+    const std::string_view rest = bytes.substr(i);
+    if (rest.starts_with("<!--")) {
+      i += 4;
+      skipPast("-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      i += 9;
+      skipPast("]]>");
+    } else if (rest.starts_with("<?")) {
+      i += 2;
+      skipPast("?>");
+    } else if (rest.starts_with("</") || rest.starts_with("<!")) {
+      i += 2;
+      skipPast(">");
+    } else {
+      if (++elements > kMaxRouteFileElements) return false;
+      // Each "=" outside quotes up to the tag's end starts an attribute's value.
+      char quote = 0;
+      for (++i; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '=') {
+          if (++attributes > kMaxRouteFileAttributes) return false;
+        } else if (c == '>') {
+          break;
+        }
+      }
+    }
   }
   return true;
 }
@@ -377,12 +448,16 @@ HRESULT GPSCore::RouteSave(BSTR inFileName, VARIANT_BOOL* outSaved) {  // 130
   return hr;
 }
 
+// The file is read and parsed before the engine's lock is taken: a large or
+// hostile file holds up only the caller, never the tick or another call.
 HRESULT GPSCore::RouteLoad(BSTR inFileName, VARIANT_BOOL* outLoaded) {  // 131
   if (outLoaded == nullptr) return E_POINTER;
-  ComHold com(m_csCom);
   bool loaded = false;
   const HRESULT hr = com::Guarded([&] {
-    loaded = RouteLoadInternal(com::BstrView(inFileName));
+    const std::u16string path(com::BstrView(inFileName));
+    LoadedRouteFile read = ReadRouteFile(path, m_routeFileParsedForTest);
+    ComHold com(m_csCom);
+    loaded = RouteLoadRead(path, std::move(read));
     return S_OK;
   });
   *outLoaded = loaded ? VARIANT_TRUE : VARIANT_FALSE;
@@ -412,42 +487,48 @@ std::string GPSCore::RouteFileText(CRouteObject& route, std::u16string_view vers
   WriteRouteElement(out, "Version", IntToText(kFileVersion), false);
   WriteRouteElement(out, "RouteType", IntToText(configuration.m_eRouteType), false);
   WriteRouteElement(out, "WaypointMode", IntToText(configuration.m_eWaypointMode), false);
-  WriteRouteElement(out, "InitialHeading", IntToText(configuration.m_nInitialHeading), false);
+  WriteRouteElement(out, "InitialHeading", IntToText(WithinOr(configuration.m_nInitialHeading, -1, 359, -1)), false);
   WriteRouteElement(out, "FreewayPreference", IntToText(configuration.m_eFreeway), false);
   WriteRouteElement(out, "VehicleTurnPreference", IntToText(configuration.m_eTurnVehicle), false);
   WriteRouteElement(out, "PedestrianTurnPreference", IntToText(configuration.m_eTurnPedestrian), false);
   WriteRouteElement(out, "RoundaboutPreference", IntToText(configuration.m_eRoundabout), false);
   WriteRouteElement(out, "TollRoadPreference", IntToText(configuration.m_eTollRoad), false);
   WriteRouteElement(out, "VehicleMode", IntToText(configuration.m_eVehicleMode), false);
-  for (SHORT index = 1; index <= route.Count() && index > 0; ++index) {
-    const RouteWaypointRecord& record = route.Record(index);
+  // The waypoints as the route is walked: a reversed route is written in
+  // its walked order, so that it loads as the user walks it.
+  const SHORT count = route.Count();
+  for (SHORT step = 1; step <= count && step > 0; ++step) {
+    const RouteWaypointRecord record = route.WalkedRecord(route.Reversed() ? static_cast<SHORT>(count - step + 1) : step);
     out += "\n\t<WP>";
     WriteRouteElement(out, "Nm", text(record.Nm), true);
     WriteRouteElement(out, "X", DoubleToText(record.X), true);
     WriteRouteElement(out, "Y", DoubleToText(record.Y), true);
-    WriteRouteElement(out, "Tn", IntToText(record.Tn), true);
+    WriteRouteElement(out, "Tn", IntToText(record.Tn != 0 ? 1 : 0), true);
     WriteRouteElement(out, "Des", text(record.Des), true);
     WriteRouteElement(out, "St", text(record.St), true);
-    WriteRouteElement(out, "Lns", IntToText(record.Lns), true);
-    WriteRouteElement(out, "Tp", IntToText(record.Tp), true);
-    WriteRouteElement(out, "Fwd", IntToText(record.Fwd), true);
-    WriteRouteElement(out, "Rvs", IntToText(record.Rvs), true);
-    WriteRouteElement(out, "Spd", IntToText(record.Spd), true);
-    WriteRouteElement(out, "Dst", DoubleToText(record.Dst), true);
-    WriteRouteElement(out, "Idx", IntToText(record.Idx), true);
+    WriteRouteElement(out, "Lns", IntToText(WithinOr(record.Lns, 0, kMaxLanes, 0)), true);
+    WriteRouteElement(out, "Tp", IntToText(record.Tp == 1 ? 1 : 0), true);
+    WriteRouteElement(out, "Fwd", IntToText(WithinOr(record.Fwd, -1, 359, -1)), true);
+    WriteRouteElement(out, "Rvs", IntToText(WithinOr(record.Rvs, -1, 359, -1)), true);
+    WriteRouteElement(out, "Spd", IntToText(WithinOr(record.Spd, kMinSpeed, kMaxSpeed, 0)), true);
+    WriteRouteElement(out, "Dst", DoubleToText(record.Dst >= 0.0 && record.Dst <= kMaxRouteMetres ? record.Dst : 0.0), true);
+    WriteRouteElement(out, "Idx", IntToText(WithinOr(record.Idx, -1, kShortMax, -1)), true);
     WriteRouteElement(out, "Crs", text(record.Crs), true);
-    WriteRouteElement(out, "Ss", IntToText(record.Ss), true);
+    WriteRouteElement(out, "Ss", IntToText(WithinOr(record.Ss, UnknownSide, RightSide, UnknownSide)), true);
     out += "\n\t</WP>";
   }
   out += "\n</ROUTE>";
   return out;
 }
 
-bool GPSCore::ParseRouteFileText(std::string_view bytes, CRouteObject& route) {
+bool GPSCore::ParseRouteFileText(std::string_view bytes, CRouteObject& route,
+                                 const std::function<void()>& whileParsing) {
+  if (bytes.empty() || bytes.size() > kMaxRouteFileBytes || !MarkupWithinBounds(bytes)) return false;
   // Entities are left in the texts and replaced here, after trimming, so
   // that a tab or line break written as a reference survives the trim.
   tinyxml2::XMLDocument document(false, tinyxml2::PRESERVE_WHITESPACE);
-  if (bytes.empty() || document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) return false;
+  if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) return false;
+  if (whileParsing) whileParsing();
   const tinyxml2::XMLElement* root = document.RootElement();
   if (root == nullptr || std::string_view(root->Name()) != "ROUTE" || root->NextSiblingElement() != nullptr) {
     return false;
@@ -474,11 +555,16 @@ bool GPSCore::ParseRouteFileText(std::string_view bytes, CRouteObject& route) {
     if (!text.empty() && !ReadHeaderElement(name, text, configuration)) return false;
   }
 
+  // A route needs a waypoint, and a waypoint its position: without one
+  // there is nothing to walk to, and a file without any is not a route.
+  if (waypoints == 0) return false;
+  double metres = 0.0;
   for (const tinyxml2::XMLElement* waypoint = root->FirstChildElement("WP"); waypoint != nullptr;
        waypoint = waypoint->NextSiblingElement("WP")) {
     // Fields the file leaves out stay unknown: no orientations (-1), no
     // feature index (-1), zeros and empty texts.
     RouteWaypointRecord record;
+    bool latitude = false, longitude = false;
     for (const tinyxml2::XMLElement* field = waypoint->FirstChildElement(); field != nullptr;
          field = field->NextSiblingElement()) {
       const std::string_view name = field->Name();
@@ -486,7 +572,11 @@ bool GPSCore::ParseRouteFileText(std::string_view bytes, CRouteObject& route) {
       if (HasChildElements(*field)) return false;
       const std::string text = GetElementText(*field);
       if (!text.empty() && !ReadWaypointField(name, text, record)) return false;
+      latitude = latitude || (name == "X" && !text.empty());
+      longitude = longitude || (name == "Y" && !text.empty());
     }
+    metres += record.Dst;
+    if (!latitude || !longitude || metres > kMaxRouteMetres) return false;
     if (!route.AppendRecord(std::move(record))) return false;
   }
   return true;
@@ -535,24 +625,37 @@ bool GPSCore::RouteSaveInternal(std::u16string_view path) {
   return true;
 }
 
-bool GPSCore::RouteLoadInternal(std::u16string_view path) {
-  if (path.empty()) return false;
+GPSCore::LoadedRouteFile GPSCore::ReadRouteFile(std::u16string_view path, const std::function<void()>& whileParsing) {
+  LoadedRouteFile read;
+  if (path.empty()) return read;
   if (!vov::IsDevicePath(path)) {
-    Log(u"  ****WARNING****GPSCore::RouteLoadInternal path outside the device: " + std::u16string(path));
-    return false;
+    read.refusal = u"  ****WARNING****GPSCore::RouteLoadInternal path outside the device: " + std::u16string(path);
+    return read;
   }
   std::string bytes;
   if (platform::ReadWholeFile(path, kMaxRouteFileBytes, bytes) != platform::WholeFileRead::kRead) {
-    Log(u"  ****WARNING****GPSCore::RouteLoadInternal cannot read " + std::u16string(path));
-    return false;
+    read.refusal = u"  ****WARNING****GPSCore::RouteLoadInternal cannot read " + std::u16string(path);
+    return read;
   }
   CRouteObject* made = nullptr;
   if (FAILED(CRouteObject::CreateObject(&made)) || made == nullptr) throw std::bad_alloc();
-  std::unique_ptr<IRouteObject, com::Releaser> loaded(made);
-  if (!ParseRouteFileText(bytes, *made)) {
-    Log(u"  ****WARNING****GPSCore::RouteLoadInternal damaged route file " + std::u16string(path));
-    return false;
+  std::unique_ptr<IRouteObject, com::Releaser> held(made);
+  if (!ParseRouteFileText(bytes, *made, whileParsing)) {
+    read.refusal = u"  ****WARNING****GPSCore::RouteLoadInternal damaged route file " + std::u16string(path);
+    return read;
   }
+  read.held = std::move(held);
+  read.route = made;
+  return read;
+}
+
+bool GPSCore::RouteLoadInternal(std::u16string_view path) { return RouteLoadRead(path, ReadRouteFile(path, {})); }
+
+bool GPSCore::RouteLoadRead(std::u16string_view path, LoadedRouteFile read) {
+  if (!read.refusal.empty()) Log(read.refusal);
+  if (read.route == nullptr) return false;
+  CRouteObject* made = read.route;
+  std::unique_ptr<IRouteObject, com::Releaser> loaded = std::move(read.held);
 
   // The file is good: it replaces the current route, which is no longer
   // followed and whose features the map engine forgets.

@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <optional>
 #include <utility>
 
 #include "engine/core/GreatCircle.h"
@@ -273,39 +274,58 @@ Units CRouteObject::UserUnits() const {
   return units;
 }
 
+RouteWaypointRecord CRouteObject::WalkedRecord(SHORT index) const {
+  RouteWaypointRecord walked = Record(index);
+  if (!Reversed()) return walked;
+  // On a reversed route the street leaving a waypoint is the one that
+  // arrived at it going forward: the street of the record before, with its
+  // lanes and speed. A user point keeps its own street, which the user
+  // named for it.
+  if (walked.Tp != 1 && index > 1) {
+    const RouteWaypointRecord& before = Record(static_cast<SHORT>(index - 1));
+    walked.St = before.St;
+    walked.Lns = before.Lns;
+    walked.Spd = before.Spd;
+  }
+  std::swap(walked.Fwd, walked.Rvs);
+  walked.Ss = SwappedSide(walked.Ss);
+  // The leg from the waypoint walked before is the one that followed this
+  // waypoint going forward; the first waypoint walked has none.
+  walked.Dst = index < Count() ? Record(static_cast<SHORT>(index + 1)).Dst : 0.0;
+  // The map engine's feature indexes number the streets of the route it
+  // found from the forward start; walked the other way they name nothing.
+  walked.Idx = -1;
+  return walked;
+}
+
 IWaypointObject* CRouteObject::NewWaypointObject(SHORT index) {
   CWaypointObject* waypoint = nullptr;
   if (FAILED(CWaypointObject::CreateObject(&waypoint))) return nullptr;
   Ref<CWaypointObject> held(waypoint);
   if (!IsValidIndex(index)) return held.release();
   const RouteWaypointRecord& record = Record(index);
-  const bool reversed = Reversed();
-  // On a reversed route the street leaving a waypoint is the one that
-  // arrived at it going forward: the street of the record before. A user
-  // point keeps its own street, which the user named for it.
-  const RouteWaypointRecord& streetRecord =
-      reversed && record.Tp != 1 && index > 1 ? Record(static_cast<SHORT>(index - 1)) : record;
+  const RouteWaypointRecord walked = WalkedRecord(index);
   com::Bstr text;
-  if (!text.Assign(record.Nm) || FAILED(waypoint->SetName(text))) return nullptr;
-  if (!text.Assign(record.Des) || FAILED(waypoint->SetDescription(text))) return nullptr;
-  if (!text.Assign(streetRecord.St) || FAILED(waypoint->SetStreetNameForward(text))) return nullptr;
-  if (!text.Assign(record.Crs) || FAILED(waypoint->SetCrossStreet(text))) return nullptr;
-  if (FAILED(waypoint->SetLatitude(record.X)) || FAILED(waypoint->SetLongitude(record.Y))) return nullptr;
-  const SHORT forward = reversed ? record.Rvs : record.Fwd;
-  const SHORT reverse = reversed ? record.Fwd : record.Rvs;
+  if (!text.Assign(walked.Nm) || FAILED(waypoint->SetName(text))) return nullptr;
+  if (!text.Assign(walked.Des) || FAILED(waypoint->SetDescription(text))) return nullptr;
+  if (!text.Assign(walked.St) || FAILED(waypoint->SetStreetNameForward(text))) return nullptr;
+  if (!text.Assign(walked.Crs) || FAILED(waypoint->SetCrossStreet(text))) return nullptr;
+  if (FAILED(waypoint->SetLatitude(walked.X)) || FAILED(waypoint->SetLongitude(walked.Y))) return nullptr;
   waypoint->SetIndex(index);
-  waypoint->SetTurningPoint(record.Tn != 0 ? VARIANT_TRUE : VARIANT_FALSE);
-  waypoint->SetUserPoint(record.Tp == 1 ? VARIANT_TRUE : VARIANT_FALSE);
-  waypoint->SetNumberOfLanes(static_cast<SHORT>(std::min<unsigned short>(record.Lns, 0x7FFF)));
-  waypoint->SetStreetOrientationForward(forward);
-  waypoint->SetStreetOrientationReverse(reverse);
+  waypoint->SetTurningPoint(walked.Tn != 0 ? VARIANT_TRUE : VARIANT_FALSE);
+  waypoint->SetUserPoint(walked.Tp == 1 ? VARIANT_TRUE : VARIANT_FALSE);
+  waypoint->SetNumberOfLanes(static_cast<SHORT>(std::min<unsigned short>(walked.Lns, 0x7FFF)));
+  waypoint->SetStreetOrientationForward(walked.Fwd);
+  waypoint->SetStreetOrientationReverse(walked.Rvs);
   // The heading once the turn is made is the street leaving the waypoint,
   // which is what the turning words are told against.
-  if (record.Tn != 0) waypoint->SetTurnCompleteHeadingDegrees(forward);
-  waypoint->SetStreetSpeed(record.Spd);
+  if (walked.Tn != 0) waypoint->SetTurnCompleteHeadingDegrees(walked.Fwd);
+  waypoint->SetStreetSpeed(walked.Spd);
+  // The route's distances and features stay those of the records: the
+  // route measures its legs and asks the map engine by record index.
   waypoint->SetDistanceFromLastWaypoint(record.Dst);
   waypoint->SetFeatureIndex(record.Idx);
-  waypoint->SetSideOfStreet(reversed ? SwappedSide(record.Ss) : record.Ss);
+  waypoint->SetSideOfStreet(walked.Ss);
   waypoint->SetRouteBeginningPoint(index == BeginningIndex());
   waypoint->SetRouteEndPoint(index == EndIndex());
   return held.release();
@@ -317,6 +337,7 @@ SHORT CRouteObject::NextIndexAlongRoute(WaypointMode mode, SHORT from, bool forw
   if (!IsValidIndex(from)) return -1;
   const int step = forward != Reversed() ? 1 : -1;
   for (int index = from + step; index >= 1 && index <= Count(); index += step) {
+    m_recordsVisited.fetch_add(1, std::memory_order_relaxed);
     if (mode == WaypointModeAll || Record(static_cast<SHORT>(index)).Tn != 0) return static_cast<SHORT>(index);
   }
   return step > 0 ? Count() : 1;
@@ -331,6 +352,7 @@ double CRouteObject::DistanceAlongRoute(SHORT first, SHORT second, double extra)
     double metres = 0.0;
     bool measured = false;
     for (int index = lo + 1; index <= hi; ++index) {
+      m_recordsVisited.fetch_add(1, std::memory_order_relaxed);
       const double dst = m_records[static_cast<std::size_t>(index - 1)].Dst;
       if (dst > 0.0) {
         metres += dst;
@@ -344,6 +366,7 @@ double CRouteObject::DistanceAlongRoute(SHORT first, SHORT second, double extra)
       // legs from waypoint to waypoint.
       double nm = 0.0;
       for (int index = lo + 1; index <= hi; ++index) {
+        m_recordsVisited.fetch_add(1, std::memory_order_relaxed);
         const RouteWaypointRecord& a = m_records[static_cast<std::size_t>(index - 2)];
         const RouteWaypointRecord& b = m_records[static_cast<std::size_t>(index - 1)];
         nm += DistanceNm(a.X, a.Y, b.X, b.Y);
@@ -366,6 +389,7 @@ SHORT CRouteObject::NearestIndex(double latitude, double longitude, SHORT lo, SH
   SHORT nearest = -1;
   double best = kFarthestNm;
   for (int index = std::max<int>(lo, 1); index <= std::min<int>(hi, Count()); ++index) {
+    m_recordsVisited.fetch_add(1, std::memory_order_relaxed);
     const RouteWaypointRecord& record = m_records[static_cast<std::size_t>(index - 1)];
     const double nm = DistanceNm(latitude, longitude, record.X, record.Y);
     if (nm < best) {
@@ -502,8 +526,9 @@ HRESULT CRouteObject::NeedsToBeSaved(VARIANT_BOOL* pVal) {  // 14
 }
 
 // The waypoint object tells the route in its own direction; on a reversed
-// route the orientations, the side and the street are turned back, so that a
-// waypoint read and written back unchanged leaves the route as it was.
+// route the orientations, the side and the street (with its lanes and speed)
+// are turned back, so that a waypoint read and written back unchanged leaves
+// the route as it was.
 HRESULT CRouteObject::UpdateWaypointInRoute(IWaypointObject* inWaypoint) {  // 15
   const RouteLock lock = Lock();
   if (inWaypoint == nullptr) return E_POINTER;
@@ -515,8 +540,13 @@ HRESULT CRouteObject::UpdateWaypointInRoute(IWaypointObject* inWaypoint) {  // 1
       std::swap(record.Fwd, record.Rvs);
       record.Ss = SwappedSide(record.Ss);
       if (Record(index).Tp != 1 && index > 1) {
-        Record(static_cast<SHORT>(index - 1)).St = std::move(record.St);
+        RouteWaypointRecord& before = Record(static_cast<SHORT>(index - 1));
+        before.St = std::move(record.St);
+        before.Lns = record.Lns;
+        before.Spd = record.Spd;
         record.St = Record(index).St;
+        record.Lns = Record(index).Lns;
+        record.Spd = Record(index).Spd;
       }
     }
     Record(index) = std::move(record);
@@ -777,6 +807,7 @@ HRESULT CRouteObject::GetNextTurn(IWaypointObject** outWaypoint) {  // 36
   if (!IsValidIndex(m_nCurrentWaypoint)) return S_FALSE;
   const int step = Reversed() ? -1 : 1;
   for (int index = m_nCurrentWaypoint; index >= 1 && index <= Count(); index += step) {
+    m_recordsVisited.fetch_add(1, std::memory_order_relaxed);
     if (Record(static_cast<SHORT>(index)).Tn != 0) {
       return com::Guarded([&] { return WaypointOut(static_cast<SHORT>(index), outWaypoint); });
     }
@@ -974,8 +1005,28 @@ std::u16string CRouteObject::NextStreetChangeText(SHORT index, SHORT forward) {
 // the time to get there (not on a route recorded from a virtual walk, which
 // has no speed of its own) and the user's own description of a waypoint
 // they marked; joined with the waypoint's name by template 21037.
-std::u16string CRouteObject::WaypointDescriptionText(ILocationObject* location, IWaypointObject* waypoint,
+std::u16string CRouteObject::DescriptionFromWaypoint(SHORT from, SHORT index,
                                                      IWaypointConfigurationObject* configuration) {
+  const RouteLock lock = Lock();
+  if (!IsValidIndex(from) || !IsValidIndex(index)) return m_pUtility->LoadResourceString(kTextNoDescription);
+  const Ref<IWaypointObject> waypoint(NewWaypointObject(index));
+  const Ref<IWaypointObject> start(NewWaypointObject(from));
+  if (waypoint == nullptr || start == nullptr) throw std::bad_alloc();
+  ILocationObject* rawLocation = nullptr;
+  if (FAILED(start->GetLocation(&rawLocation)) || rawLocation == nullptr) throw std::bad_alloc();
+  const Ref<ILocationObject> location(rawLocation);
+  // The first leg, then the rest, each measured as the route measures it.
+  double distance = 0.0;
+  if (from != index) {
+    const SHORT after = NextIndexAlongRoute(WaypointModeAll, from, true);
+    distance = DistanceAlongRoute(from, after, -1.0) + DistanceAlongRoute(after, index, -1.0);
+  }
+  return WaypointDescriptionText(location.get(), waypoint.get(), configuration, distance);
+}
+
+std::u16string CRouteObject::WaypointDescriptionText(ILocationObject* location, IWaypointObject* waypoint,
+                                                     IWaypointConfigurationObject* configuration,
+                                                     std::optional<double> routeDistance) {
   const vov::Utility& utility = *m_pUtility;
   Position position;
   const SHORT index = WaypointIndex(waypoint);
@@ -1001,11 +1052,15 @@ std::u16string CRouteObject::WaypointDescriptionText(ILocationObject* location, 
   // Along the route to a waypoint at or beyond the next one; a waypoint
   // already reached (the one just passed, or any behind it) lies where the
   // straight line says, not a detour through the next waypoint.
-  const SHORT next = NextNearestIndex(WaypointModeAll, location);
-  const bool ahead = next != -1 && (Reversed() ? index <= next : index >= next);
   double distance = -1.0;
-  if (!ahead || !DistanceFromLocation(location, index, toNext, &distance)) {
-    distance = record.distance >= 0 ? static_cast<double>(record.distance) : -1.0;
+  if (routeDistance.has_value() && std::isfinite(*routeDistance)) {
+    distance = *routeDistance;
+  } else {
+    const SHORT next = NextNearestIndex(WaypointModeAll, location);
+    const bool ahead = next != -1 && (Reversed() ? index <= next : index >= next);
+    if (!ahead || !DistanceFromLocation(location, index, toNext, &distance)) {
+      distance = record.distance >= 0 ? static_cast<double>(record.distance) : -1.0;
+    }
   }
   const bool here = distance >= 0.0 && utility.IsWithinArrivedNearThreshold(WholeDistance(distance));
 

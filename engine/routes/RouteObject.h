@@ -11,7 +11,10 @@
 // pointer, answers E_POINTER.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -169,6 +172,19 @@ class CRouteObject : public com::ComClass<CRouteObject, IRouteObject> {
   IWaypointObject* NewWaypointObject(SHORT index);
   // Removes every record (marks the route changed); current index -1.
   void ClearRecords();
+  // The record at `index` as the route is walked: on a reversed route with
+  // the street leaving it in that direction, the orientations and the side
+  // swapped, the distance of the leg walked to it, and no feature index.
+  RouteWaypointRecord WalkedRecord(SHORT index) const;
+  // The description GetWaypointDescription gives for waypoint `index`, told
+  // from waypoint `from` (the user stands there) with the route's distance
+  // between them: no search of the whole route for the waypoint nearest
+  // the user, so a list of every waypoint costs time in step with its
+  // length.
+  std::u16string DescriptionFromWaypoint(SHORT from, SHORT index, IWaypointConfigurationObject* configuration);
+  // Records the route's searches and measures have looked at, in all: the
+  // work its questions cost.
+  std::uint64_t RecordsVisited() const { return m_recordsVisited.load(std::memory_order_relaxed); }
   SHORT Count() const { return static_cast<SHORT>(m_records.size()); }
   bool IsValidIndex(SHORT index) const { return index >= 1 && index <= Count(); }
   RouteWaypointRecord& Record(SHORT index) { return m_records[static_cast<std::size_t>(index - 1)]; }
@@ -259,8 +275,11 @@ class CRouteObject : public com::ComClass<CRouteObject, IRouteObject> {
   // The description of `waypoint` seen from `location` with the parts the
   // configuration asks for; text 21038 when the position or the waypoint is
   // not valid.
+  // `routeDistance`, when given, is the distance to the waypoint (the
+  // user's unit) and spares the search for the waypoint nearest `location`.
   std::u16string WaypointDescriptionText(ILocationObject* location, IWaypointObject* waypoint,
-                                         IWaypointConfigurationObject* configuration);
+                                         IWaypointConfigurationObject* configuration,
+                                         std::optional<double> routeDistance = std::nullopt);
   // The street change told after a turn at `index`: the next turning
   // waypoint along the route and the street it leads onto; empty when no
   // turn follows.
@@ -281,6 +300,8 @@ class CRouteObject : public com::ComClass<CRouteObject, IRouteObject> {
 
   std::shared_ptr<std::recursive_mutex> m_pLock = std::make_shared<std::recursive_mutex>();
   std::vector<RouteWaypointRecord> m_records;
+  // Counted, never guarded: a relaxed count the route's readers may share.
+  mutable std::atomic<std::uint64_t> m_recordsVisited{0};
   unsigned short m_bNeedsSave = 0;
   SHORT m_nCurrentWaypoint = -1;
   std::u16string m_fileName;

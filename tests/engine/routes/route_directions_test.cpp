@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -181,6 +182,38 @@ TEST_F(RouteDirections, WithoutARouteNothingIsWrittenAndTheNameStays) {
   ASSERT_EQ(engine_->RouteSaveDirections(WaypointModeAll, VARIANT_FALSE, &text, &saved), S_OK);
   EXPECT_EQ(saved, VARIANT_FALSE);
   SysFreeString(text);
+}
+
+// The work of writing directions grows with the route, not with its square:
+// the records the route looks at, counted for routes of 4,000 waypoints
+// (a turn at every third), in both directions and both waypoint modes.
+TEST_F(RouteDirections, TheWorkIsInStepWithTheNumberOfWaypoints) {
+  constexpr int kWaypoints = 4000;
+  CRouteObject* route = engine_->NewCurrentRoute();
+  ASSERT_NE(route, nullptr);
+  for (int i = 1; i <= kWaypoints; ++i) {
+    RouteWaypointRecord record = Waypoint(i, u"Point", i % 3 == 0, u"Long Street", 0, 180, 50.0);
+    record.Y += (i % 3 == 0 ? 0.0001 : 0.0);
+    ASSERT_TRUE(route->AppendRecord(record));
+  }
+  route->SetType(RouteTypeManual);
+  for (const bool reversed : {false, true}) {
+    if (reversed) {
+      VARIANT_BOOL done = VARIANT_FALSE;
+      ASSERT_EQ(route->ReverseRoute(&done), S_OK);
+      ASSERT_EQ(done, VARIANT_TRUE);
+    }
+    for (const WaypointMode mode : {WaypointModeAll, WaypointModeTurnsOnly}) {
+      const std::uint64_t before = route->RecordsVisited();
+      std::u16string name = u"\\CompactFlash\\Routes\\Long.RTE";
+      ASSERT_TRUE(Save(&name, mode));
+      const std::uint64_t visited = route->RecordsVisited() - before;
+      // A few records a paragraph: the legs to the next waypoint and the
+      // next turn. Searching the whole route for each would be thousands.
+      EXPECT_LE(visited, 16u * kWaypoints) << (reversed ? "reversed, " : "") << "mode " << mode;
+      EXPECT_GT(visited, 0u);
+    }
+  }
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/core/GPSCore.h"
@@ -218,8 +221,9 @@ TEST_F(RouteFilesTest, ReadsWhatTheFileLeavesOutAndWhatItAddsAsTheReaderSays) {
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ROUTE>\r\n <RouteType> 1 </RouteType>\r\n"
                 " <Extra><Nested>9</Nested></Extra>\r\n"
                 " <WP><Nm> &#x47;r&#246;&#223;te &quot;Stra&#xDF;e&quot; &amp;c </Nm><Tn>true</Tn><Unknown>x</Unknown>"
-                "<Idx></Idx><X>53.5</X></WP>\r\n"
-                " <WP><Nm><![CDATA[a &amp; <b>]]></Nm><Tn>1</Tn><Des>&bogus; & &#0; &#xD800;</Des></WP>\r\n"
+                "<Idx></Idx><X>53.5</X><Y> 13.25 </Y></WP>\r\n"
+                " <WP><Nm><![CDATA[a &amp; <b>]]></Nm><Tn>1</Tn><Des>&bogus; & &#0; &#xD800;</Des>"
+                "<X>53.6</X><Y>13.3</Y></WP>\r\n"
                 "</ROUTE>");
   ASSERT_TRUE(Load(u"\\Routes\\hand.rte"));
   CRouteObject* route = engine_->CurrentRoute();
@@ -246,14 +250,36 @@ struct Damaged {
   std::string bytes;
 };
 
+// A waypoint holding only a position, and a route of `count` of them.
+const std::string kPlace = "<WP><X>53.5</X><Y>13.25</Y></WP>";
 std::string Waypoints(int count) {
   std::string text = "<ROUTE>";
-  for (int i = 0; i < count; ++i) text += "<WP></WP>";
+  for (int i = 0; i < count; ++i) text += kPlace;
   return text + "</ROUTE>";
 }
 
-std::string WithField(const std::string& field) { return "<ROUTE><WP>" + field + "</WP></ROUTE>"; }
-std::string WithHeader(const std::string& header) { return "<ROUTE>" + header + "<WP></WP></ROUTE>"; }
+// One waypoint with a position, then `field` (which wins over it).
+std::string WithField(const std::string& field) {
+  return "<ROUTE><WP><X>53.5</X><Y>13.25</Y>" + field + "</WP></ROUTE>";
+}
+std::string WithHeader(const std::string& header) { return "<ROUTE>" + header + kPlace + "</ROUTE>"; }
+std::string Repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+// Start tags a route file may hold: the root, ten header elements and
+// sixteen per waypoint of a full route, with one element more per waypoint.
+constexpr std::size_t kMostElements = 17 * 32768;
+// Attributes, which a route file does not use.
+constexpr std::size_t kMostAttributes = 1024;
+// Attributes named a0, a1, ...
+std::string Attributes(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += " a" + std::to_string(i) + "=\"\"";
+  return out;
+}
 
 TEST_F(RouteFilesTest, DamagedFilesAndForeignPathsAreRefusedAndTheRouteIsKept) {
   ASSERT_NO_FATAL_FAILURE(StartWithoutMaps());
@@ -294,8 +320,33 @@ TEST_F(RouteFilesTest, DamagedFilesAndForeignPathsAreRefusedAndTheRouteIsKept) {
       {"route type out of range", WithHeader("<RouteType>8</RouteType>")},
       {"initial heading out of range", WithHeader("<InitialHeading>400</InitialHeading>")},
       {"vehicle turn preference 0", WithHeader("<VehicleTurnPreference>0</VehicleTurnPreference>")},
+      // Each field within what it can mean.
+      {"forward orientation 360", WithField("<Fwd>360</Fwd>")},
+      {"forward orientation 30000", WithField("<Fwd>30000</Fwd>")},
+      {"reverse orientation -2", WithField("<Rvs>-2</Rvs>")},
+      {"reverse orientation -32768", WithField("<Rvs>-32768</Rvs>")},
+      {"distance 1e308", WithField("<Dst>1e308</Dst>")},
+      {"distance negative", WithField("<Dst>-1</Dst>")},
+      {"a leg longer than once round the Earth", WithField("<Dst>40075018</Dst>")},
+      {"legs longer together than once round the Earth",
+       "<ROUTE>" + kPlace + Repeated("<WP><X>53.5</X><Y>13.25</Y><Dst>20037509</Dst></WP>", 3) + "</ROUTE>"},
+      {"point type 2", WithField("<Tp>2</Tp>")},
+      {"point type -1", WithField("<Tp>-1</Tp>")},
+      {"speed 1001 km/h", WithField("<Spd>1001</Spd>")},
+      {"speed -2", WithField("<Spd>-2</Spd>")},
+      {"256 lanes", WithField("<Lns>256</Lns>")},
+      // A route needs a waypoint, and each waypoint its position.
+      {"no waypoint", "<ROUTE><RouteType>3</RouteType></ROUTE>"},
+      {"a waypoint without a position", "<ROUTE>" + kPlace + "<WP><Nm>nowhere</Nm></WP></ROUTE>"},
+      {"a waypoint without a longitude", WithHeader("<WP><X>53.5</X></WP>")},
+      {"a waypoint with an empty latitude", "<ROUTE><WP><X> </X><Y>13.25</Y></WP></ROUTE>"},
+      // More markup than a route holds, refused before it is parsed.
+      {"32 MB of empty unknown elements", "<ROUTE>" + Repeated("<a/>", 8000000) + "</ROUTE>"},
+      {"one element too many", "<ROUTE>" + kPlace + Repeated("<a/>", kMostElements - 3) + "</ROUTE>"},
+      {"2,000,000 attributes on one element", "<ROUTE" + Attributes(2000000) + ">" + kPlace + "</ROUTE>"},
+      {"one attribute too many", "<ROUTE" + Attributes(kMostAttributes + 1) + ">" + kPlace + "</ROUTE>"},
   };
-  ASSERT_EQ(files.size(), 30u);
+  ASSERT_EQ(files.size(), 51u);
   std::filesystem::create_directories(root_ + "/Routes/folder.rte");
   std::vector<std::u16string> paths = {u"\\Routes\\missing.rte", u"\\Routes\\folder.rte",
                                        u"\\Routes\\..\\..\\outside.rte", u"/etc/hostname", u""};
@@ -321,12 +372,22 @@ TEST_F(RouteFilesTest, DamagedFilesAndForeignPathsAreRefusedAndTheRouteIsKept) {
   // The same files with a well-formed twin are read: the refusals above are
   // for what was damaged, not for the shape of the test files.
   EXPECT_TRUE(Load(u"\\Routes\\good.rte"));
-  WriteHostFile("Routes/twin.rte", WithField("<Idx>32767</Idx><Lns>65535</Lns><X>-90</X><Y>180</Y><Ss>2</Ss>"));
-  EXPECT_TRUE(Load(u"\\Routes\\twin.rte"));
+  const std::vector<std::string> twins = {
+      WithField("<Idx>32767</Idx><Lns>255</Lns><X>-90</X><Y>180</Y><Ss>2</Ss><Tp>1</Tp><Spd>1000</Spd>"
+                "<Fwd>359</Fwd><Rvs>-1</Rvs><Dst>40075017</Dst>"),
+      WithField("<Fwd>0</Fwd><Rvs>0</Rvs><Spd>-1</Spd><Tp>0</Tp><Dst>0</Dst>"),
+      "<ROUTE>" + kPlace + Repeated("<WP><X>53.5</X><Y>13.25</Y><Dst>20037508.5</Dst></WP>", 2) + "</ROUTE>",
+      "<ROUTE>" + kPlace + Repeated("<a/>", kMostElements - 4) + "</ROUTE>",
+      "<ROUTE" + Attributes(kMostAttributes) + ">" + kPlace + "</ROUTE>",
+  };
+  for (std::size_t i = 0; i < twins.size(); ++i) {
+    WriteHostFile("Routes/twin.rte", twins[i]);
+    EXPECT_TRUE(Load(u"\\Routes\\twin.rte")) << "twin " << i;
+  }
   // As many waypoints as a route holds, all unnamed but the last: every one
   // is completed toward it, in one pass (the load stays quick).
   std::string full = Waypoints(32766);
-  full.insert(full.size() - 8, "<WP><Nm>Main</Nm></WP>");
+  full.insert(full.size() - 8, "<WP><Nm>Main</Nm><X>53.5</X><Y>13.25</Y></WP>");
   WriteHostFile("Routes/full.rte", full);
   EXPECT_TRUE(Load(u"\\Routes\\full.rte"));
   ASSERT_EQ(engine_->CurrentRoute()->Count(), 32767);
@@ -335,7 +396,8 @@ TEST_F(RouteFilesTest, DamagedFilesAndForeignPathsAreRefusedAndTheRouteIsKept) {
   EXPECT_EQ(engine_->CurrentRoute()->Record(32767).Nm, u"Main");
   // A short run is completed toward the next known name, which marks the
   // loaded route changed.
-  WriteHostFile("Routes/short.rte", "<ROUTE><RouteType>3</RouteType><WP></WP><WP><Nm>Main</Nm></WP></ROUTE>");
+  WriteHostFile("Routes/short.rte",
+                "<ROUTE><RouteType>3</RouteType>" + kPlace + "<WP><Nm>Main</Nm><X>53.6</X><Y>13.3</Y></WP></ROUTE>");
   EXPECT_TRUE(Load(u"\\Routes\\short.rte"));
   EXPECT_TRUE(engine_->m_bRouteValid);  // a manual route without feature indexes needs none
   const std::u16string completed = engine_->CurrentRoute()->Record(1).Nm;
@@ -487,6 +549,125 @@ TEST_F(RouteFilesTest, ALoadedCalculatedRouteGetsItsFeaturesRebuilt) {
   ASSERT_TRUE(Load(u"\\Routes\\wrong.rte"));
   EXPECT_FALSE(engine_->m_bRouteValid);
   EXPECT_EQ(engine_->CurrentRoute()->Count(), count);
+}
+
+// The file is read and parsed without the engine's lock: while a load is
+// parsing, another thread takes the lock and asks for the route, which is
+// still the one the load will replace.
+TEST_F(RouteFilesTest, AFileIsParsedWithoutTheEngineLockAndOtherCallsGoOn) {
+  ASSERT_NO_FATAL_FAILURE(StartWithoutMaps());
+  SetSampleRoute();
+  WriteHostFile("Routes/three.rte", Waypoints(3));
+  int parses = 0;
+  bool lockFree = false;
+  SHORT countMeanwhile = -1;
+  engine_->m_routeFileParsedForTest = [&] {
+    ++parses;
+    std::thread other([&] {
+      // A lock held by the loading thread would make this call wait for it.
+      lockFree = engine_->m_csCom.try_lock();
+      if (!lockFree) return;
+      engine_->m_csCom.unlock();
+      IRouteObject* route = nullptr;
+      if (engine_->RouteGet(&route) == S_OK && route != nullptr) {
+        route->GetWaypointCount(&countMeanwhile);
+        route->Release();
+      }
+    });
+    other.join();
+  };
+  ASSERT_TRUE(Load(u"\\Routes\\three.rte"));
+  engine_->m_routeFileParsedForTest = nullptr;
+  EXPECT_EQ(parses, 1);
+  EXPECT_TRUE(lockFree);
+  EXPECT_EQ(countMeanwhile, 2);
+  EXPECT_EQ(engine_->CurrentRoute()->Count(), 3);
+}
+
+// A walking route on the demo maps, reversed, saved and loaded: the file
+// holds it as it is walked, so the loaded route (not reversed) starts where
+// the reversed one started, each waypoint leaves toward the next one in the
+// walked order, and every waypoint tells what it told on the reversed route.
+TEST_F(RouteFilesTest, AReversedRouteIsSavedAsWalkedAndLoadsTheSameWay) {
+  ASSERT_NO_FATAL_FAILURE(StartWithTheDemoMaps());
+  std::filesystem::create_directories(root_ + "/Routes");
+  ASSERT_TRUE(CalculateRoute({53.5578, 13.2610}, {53.5600, 13.2650}));
+  CRouteObject* calculated = engine_->CurrentRoute();
+  calculated->Configuration().m_eRouteType = RouteTypePedestrian;
+  const SHORT count = calculated->Count();
+  ASSERT_GE(count, 4);
+  VARIANT_BOOL reversed = VARIANT_FALSE;
+  ASSERT_EQ(engine_->RouteReverse(&reversed), S_OK);
+  ASSERT_EQ(reversed, VARIANT_TRUE);
+  struct Told {
+    double latitude, longitude, metresFromStart;
+    SHORT forward, reverse, lanes, speed;
+    LONG side;
+    std::u16string name, street;
+  };
+  const auto told = [](CRouteObject& route, SHORT index, SHORT start) {
+    const Held<IWaypointObject> waypoint(route.NewWaypointObject(index));
+    Told t{};
+    waypoint->GetLatitude(&t.latitude);
+    waypoint->GetLongitude(&t.longitude);
+    t.metresFromStart = route.DistanceAlongRoute(start, index, -1.0);
+    waypoint->GetStreetOrientationForward(&t.forward);
+    waypoint->GetStreetOrientationReverse(&t.reverse);
+    waypoint->GetNumberOfLanes(&t.lanes);
+    waypoint->GetStreetSpeed(&t.speed);
+    waypoint->GetSideOfStreet(&t.side);
+    t.name = com::TextOf(waypoint.get(), &IWaypointObject::GetName);
+    t.street = com::TextOf(waypoint.get(), &IWaypointObject::GetStreetNameForward);
+    return t;
+  };
+  std::vector<Told> walked;
+  for (SHORT step = 1; step <= count; ++step) walked.push_back(told(*calculated, count - step + 1, count));
+  LONG totalReversed = 0;
+  ASSERT_EQ(calculated->TotalRouteDistance(&totalReversed), S_OK);
+  ASSERT_GT(totalReversed, 0);
+  ASSERT_TRUE(Save(u"\\Routes\\back.rte"));
+  ASSERT_EQ(engine_->RouteClose(), S_OK);
+  ASSERT_TRUE(Load(u"\\Routes\\back.rte"));
+  CRouteObject* loaded = engine_->CurrentRoute();
+  ASSERT_EQ(loaded->Count(), count);
+  EXPECT_FALSE(loaded->Reversed());
+  int towardNext = 0, legs = 0;
+  for (SHORT step = 1; step <= count; ++step) {
+    const Told a = walked[static_cast<std::size_t>(step - 1)];
+    const Told b = told(*loaded, step, 1);
+    // Positions go through the file with nine decimals.
+    EXPECT_NEAR(b.latitude, a.latitude, 1e-9) << step;
+    EXPECT_NEAR(b.longitude, a.longitude, 1e-9) << step;
+    EXPECT_NEAR(b.metresFromStart, a.metresFromStart, 0.01) << step;
+    EXPECT_EQ(b.forward, a.forward) << step;
+    EXPECT_EQ(b.reverse, a.reverse) << step;
+    EXPECT_EQ(b.lanes, a.lanes) << step;
+    EXPECT_EQ(b.speed, a.speed) << step;
+    EXPECT_EQ(b.side, a.side) << step;
+    EXPECT_EQ(b.name, a.name) << step;
+    EXPECT_EQ(b.street, a.street) << step;
+    // The way out of a waypoint against the bearing to the next one walked,
+    // computed here from the positions.
+    if (step < count && b.forward != -1) {
+      const Told& next = walked[static_cast<std::size_t>(step)];
+      if (Metres({b.latitude, b.longitude}, {next.latitude, next.longitude}) < 5.0) continue;
+      const double dy = next.latitude - b.latitude;
+      const double dx = (next.longitude - b.longitude) * std::cos(b.latitude * 3.14159265358979 / 180.0);
+      const double bearing = std::fmod(std::atan2(dx, dy) * 180.0 / 3.14159265358979 + 360.0, 360.0);
+      const double apart = std::fabs(std::fmod(bearing - b.forward + 540.0, 360.0) - 180.0);
+      ++legs;
+      if (apart <= 45.0) ++towardNext;
+    }
+  }
+  // Streets bend between waypoints; most legs leave toward the next one.
+  ASSERT_GT(legs, 0);
+  EXPECT_GE(towardNext * 10, legs * 8) << towardNext << " of " << legs;
+  LONG total = 0;
+  ASSERT_EQ(loaded->TotalRouteDistance(&total), S_OK);
+  EXPECT_EQ(total, totalReversed);
+  // Saved again, the loaded route gives the same bytes.
+  ASSERT_TRUE(Save(u"\\Routes\\again.rte"));
+  EXPECT_EQ(ReadHostFile("Routes/again.rte"), ReadHostFile("Routes/back.rte"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "engine/core/GPSCore.h"
 #include "engine/core/Utility.h"
+#include "engine/routes/RouteObject.h"
 #include "mapengine/object/Geometry.h"
 #include "tests/engine/server/engine_fixture.h"
 #include "tests/engine/support/com_texts.h"
@@ -92,6 +93,23 @@ class DemoMapsTest : public EngineTest {
       ASSERT_EQ(engine_->GetNumberOfMapsLoaded(&loaded), S_OK);
       ASSERT_EQ(loaded, 1);
     }
+  }
+
+  // The engine's route calculated from `from` to `to` with every waypoint
+  // (the user placed at `from`, the destination at `to`); false when the
+  // map engine found none.
+  bool CalculateRoute(Degrees from, Degrees to, RouteType type = RouteTypePedestrian) {
+    EXPECT_EQ(engine_->GPSForceLocation(NewLocation(from).get(), -1), S_OK);
+    EXPECT_EQ(engine_->DestinationSetByLocation(NewLocation(to, u"there").get()), S_OK);
+    CRouteConfigurationObject* made = nullptr;
+    EXPECT_EQ(CRouteConfigurationObject::CreateObject(&made), S_OK);
+    if (made == nullptr) return false;
+    const Held<CRouteConfigurationObject> configuration(made);
+    made->m_eRouteType = type;
+    made->m_eWaypointMode = WaypointModeAll;
+    VARIANT_BOOL created = VARIANT_FALSE;
+    EXPECT_EQ(engine_->RouteCreateAutomatic(GPSMode, made, &created), S_OK);
+    return created == VARIANT_TRUE && engine_->CurrentRoute() != nullptr;
   }
 };
 
