@@ -680,26 +680,19 @@ HRESULT GPSCore::RouteVirtuallyExploreInternal(int direction, WaypointMode mode,
   }
 
   // The virtual position goes to the waypoint reached, facing along the
-  // route.
+  // route as it is walked (the waypoint's way out, which on a reversed
+  // route is already the way back), and the cross streets become those
+  // there, so that the walk in thought goes on from the waypoint.
   if (reached != nullptr && m_pVirtual != nullptr) {
     VARIANT_BOOL valid = VARIANT_FALSE;
-    double latitude = 0.0, longitude = 0.0;
     SHORT heading = -1;
-    if (route->Reversed()) {
-      SHORT reverse = -1;
-      reached->GetStreetOrientationReverse(&reverse);
-      heading = Reversed(reverse);
-    } else {
-      reached->GetStreetOrientationForward(&heading);
-    }
+    if (FAILED(reached->GetStreetOrientationForward(&heading))) heading = -1;
+    ILocationObject* rawLocation = nullptr;
     if (SUCCEEDED(reached->IsValid(&valid)) && valid != VARIANT_FALSE &&
-        SUCCEEDED(reached->GetLatitude(&latitude)) && SUCCEEDED(reached->GetLongitude(&longitude))) {
-      m_pVirtual->Location()->SetLatitude(latitude);
-      m_pVirtual->Location()->SetLongitude(longitude);
-      m_pVirtual->SetHeading(heading);
-      BSTR street = nullptr;
-      if (SUCCEEDED(reached->GetStreetNameForward(&street))) m_pVirtual->SetCurrentStreetName(street);
-      SysFreeString(street);
+        SUCCEEDED(reached->GetLocation(&rawLocation)) && rawLocation != nullptr) {
+      const std::unique_ptr<ILocationObject, com::Releaser> location(rawLocation);
+      const std::u16string street = com::TextOf(reached.get(), &IWaypointObject::GetStreetNameForward);
+      VirtualSetInternal(location.get(), heading, u"", street, false, false);
     }
   }
   *waypoint = reached.release();

@@ -16,6 +16,7 @@
 #include "engine/core/LocationObject.h"
 #include "engine/core/PlaceObjects.h"
 #include "engine/routes/RouteObject.h"
+#include "engine/surroundings/VirtualExploration.h"
 #include "mapengine/object/Geometry.h"
 #include "platform/com/accessors.h"
 #include "platform/os/text.h"
@@ -490,6 +491,47 @@ TEST_F(ExploringTheOpenRoute, OnAReversedRouteTheStartIsTheLastWaypoint) {
   EXPECT_EQ(Reached(hr, w, t), 2);
   hr = engine_->RouteVirtualExploreSetEnd(&w, &t);
   EXPECT_EQ(Reached(hr, w, t), 1);
+}
+
+// A walking route calculated on the demo maps, explored waypoint by
+// waypoint after a walk in thought was set at its start: at each waypoint
+// the walk stands there with the cross streets around it (not those where
+// it was set), and a step forward from it goes on along the route, a block
+// at most, in the direction the route leaves (bearings computed here from
+// the positions).
+TEST_F(ExploringTheOpenRoute, TheCrossStreetsMoveWithEachWaypointAndTheWalkGoesOn) {
+  StartEngine(true);
+  const Degrees start{53.5578, 13.2610};
+  ASSERT_TRUE(CalculateRoute(start, {53.5650, 13.2750}));
+  const SHORT count = Route()->Count();
+  ASSERT_GE(count, 10);
+  ASSERT_EQ(engine_->VirtualSet(NewLocation(start).get(), -1), S_OK);
+  IWaypointObject* w = nullptr;
+  BSTR t = nullptr;
+  HRESULT hr = engine_->RouteVirtualExploreSetStart(&w, &t);
+  SHORT index = Reached(hr, w, t);
+  ASSERT_EQ(index, 1);
+  int along = 0;
+  for (; index < count; ++index) {
+    const Degrees waypoint = At(Route()->Record(index));
+    const SHORT leaving = Route()->WalkedRecord(index).Fwd;
+    const vov::VirtualExplorationState& exploration = engine_->Exploration();
+    ASSERT_FALSE(exploration.crossStreets.empty()) << "waypoint " << index;
+    BSTR said = nullptr;
+    ASSERT_EQ(engine_->VirtualForward(&said), S_OK);
+    const std::string text = platform::Utf16ToUtf8(com::BstrView(said));
+    SysFreeString(said);
+    Degrees now;
+    engine_->m_pVirtual->GetLatitude(&now.latitude);
+    engine_->m_pVirtual->GetLongitude(&now.longitude);
+    const double metres = Metres(waypoint, now);
+    EXPECT_LT(metres, 400.0) << "waypoint " << index << ": " << text;
+    if (metres > 1.0 && leaving != -1 && AngleApart(Bearing(waypoint, now), leaving) <= 60) ++along;
+    hr = engine_->RouteVirtualExploreForward(WaypointModeAll, &w, &t);
+    ASSERT_EQ(Reached(hr, w, t), index + 1);
+  }
+  // A step that does not go on (a path the map does not join up) is rare.
+  EXPECT_GE(along * 10, (count - 1) * 8) << along << " of " << count - 1;
 }
 
 // ---- routes from virtual exploration ----
