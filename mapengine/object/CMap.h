@@ -454,9 +454,10 @@ class CMap : public com::ComClass<CMap, IMap> {
   std::int32_t ScanOrPopulatePOIs(const POIScan& scan, std::vector<std::int32_t>* distances, double* endDistance,
                                   bool* timeExceeded, bool* stop);
   // The commercial points of the query started on the point-of-interest
-  // reader; true when the capacity was reached.
-  bool ScanCommercialPOIs(const POIScan& scan, double bandStart, double bandEnd, std::vector<std::int32_t>* distances,
-                          std::int32_t* count);
+  // reader that lie in `box` (map units, ends included) and in the band;
+  // true when the capacity was reached.
+  bool ScanCommercialPOIs(const POIScan& scan, const TiRect& box, double bandStart, double bandEnd,
+                          std::vector<std::int32_t>* distances, std::int32_t* count);
   // The search behind FindPOIs: the found points nearest first into `found`;
   // `distance` in: where to start, out: how far the search got. A getter of
   // the configuration or location that fails gives its answer.

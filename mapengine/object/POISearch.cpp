@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,12 +117,12 @@ struct Corner {
   double latitude;
 };
 
-// The point `km` from the centre at `bearing` degrees clockwise from north,
-// on the sphere.
-Corner Destination(double latitude, double longitude, double bearing, double km) {
+// The point `radians` of arc from the centre at `bearing` degrees clockwise
+// from north, on the sphere.
+Corner Destination(double latitude, double longitude, double bearing, double radians) {
   const double lat1 = latitude * kTiRadiansPerDegree;
   const double lon1 = longitude * kTiRadiansPerDegree;
-  const double d = km * kRadiansPerKm;
+  const double d = radians;
   const double b = bearing * kTiRadiansPerDegree;
   const double lat2 = std::asin(std::sin(lat1) * std::cos(d) + std::cos(lat1) * std::sin(d) * std::cos(b));
   const double lon2 =
@@ -129,26 +130,87 @@ Corner Destination(double latitude, double longitude, double bearing, double km)
   return Corner{lon2 * kTiDegreesPerRadian, lat2 * kTiDegreesPerRadian};
 }
 
-struct Box {
-  Corner a;
-  Corner b;
+// Radians of arc per km as the points' distances are measured (the arc of
+// a nautical mile of GreatCircleDistance), a little less than the boxes'
+// kRadiansPerKm.
+double MeasuredRadiansPerKm() {
+  static const double perKm = 1.0 / (GreatCircleDistance(0.0, 0.0, 0.0, 1.0) * kFeetPerNauticalMile * kKmPerFoot);
+  return perKm;
+}
+
+// A rectangle of latitudes and longitudes, in degrees.
+struct Span {
+  double south;
+  double west;
+  double north;
+  double east;
 };
 
-// The query boxes of a band, in the order they are built (they are scanned
-// last first). The first band is one box, the square round the centre; a
-// later band is the ring between the squares of its start and end, in four
-// boxes, so that the bands tile the plane. With a search bearing the whole
-// square or ring is scanned as well and the points are kept by their
-// course: a box towards the bearing would leave out points in the direction
-// that no later ring covers.
-std::vector<Box> BandBoxes(double latitude, double longitude, double start, double end) {
-  const auto at = [&](double b, double km) { return Destination(latitude, longitude, b, km); };
-  if (start <= 0.0) return {Box{at(45, end), at(225, end)}};
-  return {Box{at(45, end), at(315, start)}, Box{at(315, end), at(225, start)}, Box{at(225, end), at(135, start)},
-          Box{at(135, end), at(45, start)}};
+// The smallest rectangle that holds the circle of `km` round the centre.
+// On the sphere the circle reaches farther in longitude than its points due
+// east and west, and a circle round a pole takes in every longitude.
+Span AroundCircle(double latitude, double longitude, double km) {
+  const double d = km * kRadiansPerKm;
+  const double north = latitude + d * kTiDegreesPerRadian;
+  const double south = latitude - d * kTiDegreesPerRadian;
+  if (north >= 90.0 || south <= -90.0) return Span{std::max(south, -90.0), -180.0, std::min(north, 90.0), 180.0};
+  const double reach =
+      std::asin(std::min(1.0, std::sin(d) / std::cos(latitude * kTiRadiansPerDegree))) * kTiDegreesPerRadian;
+  return Span{south, longitude - reach, north, longitude + reach};
+}
+
+// A rectangle that lies wholly within the circle of `km` round the centre:
+// its corners on the circle at the diagonals, drawn in to the nearest of
+// them. Nothing when the circle is empty or holds a pole.
+std::optional<Span> WithinCircle(double latitude, double longitude, double km) {
+  const double d = km * MeasuredRadiansPerKm();
+  if (!(d > 0.0) || std::fabs(latitude) + d * kTiDegreesPerRadian >= 90.0) return std::nullopt;
+  const Corner ne = Destination(latitude, longitude, 45, d);
+  const Corner se = Destination(latitude, longitude, 135, d);
+  const Corner sw = Destination(latitude, longitude, 225, d);
+  const Corner nw = Destination(latitude, longitude, 315, d);
+  const Span span{std::max(se.latitude, sw.latitude), std::max(nw.longitude, sw.longitude),
+                  std::min(ne.latitude, nw.latitude), std::min(ne.longitude, se.longitude)};
+  if (!(span.south < span.north && span.west < span.east)) return std::nullopt;
+  return span;
 }
 
 double Clamp(double v, double low, double high) { return std::min(std::max(v, low), high); }
+
+// Degrees as map units, rounded down or up, within the map's range.
+std::int32_t UnitsDown(double degrees, double limit) {
+  return static_cast<std::int32_t>(std::floor(Clamp(degrees, -limit, limit) * kTiUnitsPerDegree));
+}
+std::int32_t UnitsUp(double degrees, double limit) {
+  return static_cast<std::int32_t>(std::ceil(Clamp(degrees, -limit, limit) * kTiUnitsPerDegree));
+}
+
+// The query boxes of the band from `start` to `end` km, in map units, both
+// ends of each range included, in the order they are built (they are
+// scanned last first). Every point of the band lies in exactly one of them:
+// the boxes are the rectangle round the band's outer circle less a
+// rectangle within its inner circle, cut in four like a pinwheel (the first
+// band is the one box round its circle). A box may take in points outside
+// the band, so the points are kept by their distance as well; a foot more
+// outside and a foot less inside cover the distances' rounding to whole
+// feet. With a search bearing the whole ring is scanned as well and the
+// points are kept by their course: a box towards the bearing would leave
+// out points in the direction that no later ring covers.
+std::vector<TiRect> BandBoxes(double latitude, double longitude, double start, double end) {
+  const Span outer = AroundCircle(latitude, longitude, end + kKmPerFoot);
+  const TiRect o{UnitsDown(outer.west, 180.0), UnitsDown(outer.south, 90.0), UnitsUp(outer.east, 180.0),
+                 UnitsUp(outer.north, 90.0)};
+  const std::optional<Span> inner = WithinCircle(latitude, longitude, start - kKmPerFoot);
+  if (!inner) return {o};
+  // The hole's own ranges: x from hx1 up to hx2 - 1, y from hy1 up to hy2 - 1.
+  const std::int32_t hx1 = UnitsUp(inner->west, 180.0);
+  const std::int32_t hx2 = UnitsDown(inner->east, 180.0);
+  const std::int32_t hy1 = UnitsUp(inner->south, 90.0);
+  const std::int32_t hy2 = UnitsDown(inner->north, 90.0);
+  if (hx1 >= hx2 || hy1 >= hy2) return {o};
+  return {TiRect{hx1, hy2, o.x2, o.y2}, TiRect{o.x1, hy1, hx1 - 1, o.y2}, TiRect{o.x1, o.y1, hx2 - 1, hy1 - 1},
+          TiRect{hx2, o.y1, o.x2, hy2 - 1}};
+}
 
 }  // namespace
 
@@ -192,7 +254,7 @@ std::int32_t CMap::ScanOrPopulatePOIs(const POIScan& scan, std::vector<std::int3
       return 0;
     }
     bool full = false;
-    const std::vector<Box> boxes = BandBoxes(scan.latitude, scan.longitude, bandStart, bandEnd);
+    const std::vector<TiRect> boxes = BandBoxes(scan.latitude, scan.longitude, bandStart, bandEnd);
     for (std::size_t b = boxes.size(); b-- > 0 && !full;) {
       if (reader != nullptr) {
         RmfQuerySetLevels(reader, scan.levelB, scan.levelA);
@@ -244,11 +306,13 @@ std::int32_t CMap::ScanOrPopulatePOIs(const POIScan& scan, std::vector<std::int3
         if (full || scan.privateOnly) continue;
       }
       if (reader == nullptr) continue;
-      const Box& box = boxes[b];
-      RmfQuerySetRectDegrees(reader, Clamp(box.a.longitude, -180, 180), Clamp(box.a.latitude, -90, 90),
-                             Clamp(box.b.longitude, -180, 180), Clamp(box.b.latitude, -90, 90));
+      const TiRect& box = boxes[b];
+      if (box.x1 > box.x2 || box.y1 > box.y2) continue;
+      // A unit wider all round: which box a point on an edge belongs to is
+      // told by its own ranges, not by the query.
+      RmfQuerySetRect(reader, box.x1 - 1, box.y1 - 1, box.x2 + 1, box.y2 + 1);
       RmfQueryStart(reader);
-      full = ScanCommercialPOIs(scan, bandStart, bandEnd, distances, &count) || full;
+      full = ScanCommercialPOIs(scan, box, bandStart, bandEnd, distances, &count) || full;
     }
     if (count == 0) {
       bandStart = bandEnd;
@@ -265,7 +329,7 @@ std::int32_t CMap::ScanOrPopulatePOIs(const POIScan& scan, std::vector<std::int3
   }
 }
 
-bool CMap::ScanCommercialPOIs(const POIScan& scan, double bandStart, double bandEnd,
+bool CMap::ScanCommercialPOIs(const POIScan& scan, const TiRect& box, double bandStart, double bandEnd,
                               std::vector<std::int32_t>* distances, std::int32_t* count) {
   RmfReader* reader = m_RdrPOI.get();
   const bool populating = scan.capacity > 0;
@@ -289,8 +353,12 @@ bool CMap::ScanCommercialPOIs(const POIScan& scan, double bandStart, double band
     if (scan.removeDuplicates && !m_ReportedPOIKeys.empty() && m_ReportedPOIKeys.count(key) > 0) continue;
     const double longitude = points[0];
     const double latitude = points[1];
+    const std::int32_t x = TiDegreesToUnits(longitude);
+    const std::int32_t y = TiDegreesToUnits(latitude);
+    if (x < box.x1 || x > box.x2 || y < box.y1 || y > box.y2) continue;  // another box's
     const std::int32_t feet = DistanceFeetTo(scan.latitude, scan.longitude, latitude, longitude);
     const double km = feet * kKmPerFoot;
+    if (km < bandStart || !(km < bandEnd)) continue;  // another band's
     if (scan.configuredStart != -1.0 && (km < scan.configuredStart || km > maxEnd)) continue;
     if (populating) {
       if (scan.bearing >= 0 && feet > 0 &&

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "mapengine/format/base/TiTypes.h"
 #include "outside/dorvanta/PoiStore.h"
@@ -45,6 +46,25 @@ inline Tagged TaggedOf(const osmium::TagList& tags) {
 
 inline std::pair<std::int32_t, std::int32_t> Key(TiPoint p) { return {p.x, p.y}; }
 
+// A tagged node or way of the extract at its point, with all its tags.
+struct TaggedObject {
+  TiPoint at;
+  std::vector<std::pair<std::string, std::string>> tags;
+  // The value of `key`; empty when the object has no such tag.
+  std::string Tag(const std::string& key) const {
+    for (const auto& [k, v] : tags) {
+      if (k == key) return v;
+    }
+    return {};
+  }
+};
+
+inline std::vector<std::pair<std::string, std::string>> AllTags(const osmium::TagList& tags) {
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const osmium::Tag& tag : tags) all.emplace_back(tag.key(), tag.value());
+  return all;
+}
+
 // The tagged nodes at their points, the tagged ways at the mean of their
 // nodes, the names of multipolygon relations, and how often each
 // addr:country is named by an address.
@@ -54,6 +74,7 @@ class ExtractTags : public osmium::handler::Handler {
     if (node.tags().empty() || !node.location().valid()) return;
     CountCountry(node.tags());
     at_.emplace(Key(Units(node.location())), TaggedOf(node.tags()));
+    objects_.push_back(TaggedObject{Units(node.location()), AllTags(node.tags())});
   }
   void way(const osmium::Way& way) {
     if (way.tags().empty()) return;
@@ -73,6 +94,7 @@ class ExtractTags : public osmium::handler::Handler {
     const TiPoint mean{static_cast<std::int32_t>(std::lround(x / static_cast<double>(known))),
                        static_cast<std::int32_t>(std::lround(y / static_cast<double>(known)))};
     at_.emplace(Key(mean), TaggedOf(way.tags()));
+    objects_.push_back(TaggedObject{mean, AllTags(way.tags())});
   }
   void relation(const osmium::Relation& relation) {
     const char* type = relation.tags()["type"];
@@ -92,6 +114,9 @@ class ExtractTags : public osmium::handler::Handler {
   // The objects drawn at point `p`: any of them may be a point's.
   auto At(TiPoint p) const { return at_.equal_range(Key(p)); }
   bool IsArea(const std::string& name) const { return areas_.count(name) > 0; }
+  // Every tagged node at its point and every tagged way at the mean of its
+  // nodes (multipolygons are not placed).
+  const std::vector<TaggedObject>& Objects() const { return objects_; }
   std::string Country() const {
     std::string best;
     std::size_t most = 0;
@@ -111,6 +136,7 @@ class ExtractTags : public osmium::handler::Handler {
   }
   std::multimap<std::pair<std::int32_t, std::int32_t>, Tagged> at_;
   std::set<std::string> areas_;
+  std::vector<TaggedObject> objects_;
   std::map<std::string, std::size_t> countries_;
 };
 

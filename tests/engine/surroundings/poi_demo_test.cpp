@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <numbers>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +37,16 @@ constexpr unsigned kSeed = 20261212;
 constexpr SHORT kCategories = 17;  // the map's categories; 0 asks for all
 constexpr LONG kResults = 8;
 constexpr double kFarthestKm = 16093.44;
+
+// Great-circle metres between two positions in degrees (haversine, on the
+// mean earth radius).
+double Metres(double lat1, double lon1, double lat2, double lon2) {
+  constexpr double kRadians = std::numbers::pi / 180.0;
+  const double a = std::pow(std::sin((lat2 - lat1) * kRadians / 2), 2) +
+                   std::cos(lat1 * kRadians) * std::cos(lat2 * kRadians) *
+                       std::pow(std::sin((lon2 - lon1) * kRadians / 2), 2);
+  return 2 * 6371008.8 * std::asin(std::min(1.0, std::sqrt(a)));
+}
 
 // A point as the engine or the map engine names it: its database file and
 // key.
@@ -254,6 +267,131 @@ TEST_F(POISearchOnTheDemoMaps, EveryCategoryFromTwentyAddressesGivesTheMapEngine
   EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(tagged + areas, points);
   EXPECT_GT(points, static_cast<std::size_t>(kAddresses) * kCategories);
+}
+
+// Kinds of place a search by category asks for, told by the extract's tags
+// on this test's own terms: the category, the key, and its values (none
+// listed: any value but those left out). An object that also names another
+// kind of place by one of kPlaceKeys (a shop with an amenity, say) is left
+// out of the question: which category it falls in is the converter's
+// choice.
+struct KindOfPlace {
+  SHORT category;
+  const char* key;
+  std::vector<std::string> values;
+  std::vector<std::string> leftOut;
+};
+const KindOfPlace kKinds[] = {
+    {1, "amenity", {"restaurant", "fast_food", "cafe", "bar", "pub", "ice_cream", "biergarten"}, {}},
+    {5, "amenity", {"hospital", "pharmacy", "doctors", "dentist", "clinic", "veterinary"}, {}},
+    // Shops of cars and bicycles are a category of their own.
+    {10, "shop", {}, {"no", "car", "car_repair", "bicycle"}},
+};
+const char* const kPlaceKeys[] = {"amenity", "shop",   "emergency", "tourism", "historic",
+                                  "leisure", "office", "craft",     "railway"};
+
+bool IsOfKind(const extract_tags::TaggedObject& object, const KindOfPlace& kind) {
+  const std::string value = object.Tag(kind.key);
+  if (value.empty()) return false;
+  if (!kind.values.empty() && std::find(kind.values.begin(), kind.values.end(), value) == kind.values.end()) {
+    return false;
+  }
+  if (std::find(kind.leftOut.begin(), kind.leftOut.end(), value) != kind.leftOut.end()) return false;
+  for (const char* other : kPlaceKeys) {
+    if (other != std::string(kind.key) && !object.Tag(other).empty()) return false;
+  }
+  return true;
+}
+
+// A search by category and the same search continued twice (as a user asks
+// for more) from 20 addresses, Stargarder Straße 17 among them: every point
+// of the category nearer than the farthest one listed, and nearer than the
+// distance the engine says it searched to, is listed, and nothing farther
+// than that distance is. The points of each category are the extract's
+// objects by their tags, their distances great-circle, both worked out here.
+TEST_F(POISearchOnTheDemoMaps, ANearestListHoldsEveryPointOfItsCategoryWithinTheDistanceSearched) {
+  std::vector<OsmAddress> addresses = ReadExtractAddresses(DEMO_OSM_PATH);
+  std::shuffle(addresses.begin(), addresses.end(), std::mt19937(kSeed + 1));
+  const auto stargarder17 = std::find_if(addresses.begin(), addresses.end(), [](const OsmAddress& a) {
+    return a.street == "Stargarder Straße" && a.number == 17;
+  });
+  ASSERT_NE(stargarder17, addresses.end());
+  std::iter_swap(addresses.begin(), stargarder17);
+  ASSERT_GE(addresses.size(), static_cast<std::size_t>(kAddresses));
+  ExtractTags extract;
+  extract.Read(DEMO_OSM_PATH);
+
+  // Metres of leeway for rounding: the engine measures in whole feet on a
+  // sphere a little smaller than this test's.
+  constexpr double kLeeway = 1.0;
+  constexpr double kSearchedShare = 1.003;
+  std::size_t searches = 0, missingFirst = 0, missing = 0, unlistedWithin = 0, beyond = 0;
+  for (int a = 0; a < kAddresses; ++a) {
+    const OsmAddress& address = addresses[static_cast<std::size_t>(a)];
+    const DegreePoint centre = MapUnitsToDegrees(address.point.x, address.point.y);
+    const auto location = At(centre.latitude, centre.longitude);
+    for (const KindOfPlace& kind : kKinds) {
+      SCOPED_TRACE(address.street + " " + std::to_string(address.number) + ", category " +
+                   std::to_string(kind.category));
+      // The category's objects of the extract and their distances.
+      std::vector<std::pair<double, TiPoint>> expected;
+      for (const extract_tags::TaggedObject& object : extract.Objects()) {
+        if (!IsOfKind(object, kind)) continue;
+        const DegreePoint at = MapUnitsToDegrees(object.at.x, object.at.y);
+        expected.emplace_back(Metres(centre.latitude, centre.longitude, at.latitude, at.longitude), object.at);
+      }
+      ASSERT_GE(expected.size(), 10u);
+      const auto config = Config(kind.category);
+      for (int call = 0; call < 3; ++call) {
+        config->SetNewSearch(call == 0 ? VARIANT_TRUE : VARIANT_FALSE);
+        IPOIObject* first = nullptr;
+        LONG count = 0;
+        ASSERT_EQ(engine_->POIsFindByLocation(location.get(), config.get(), &first, &count), S_OK);
+        first->Release();
+        if (count == 0) break;  // nothing more up to the farthest distance
+        ++searches;
+        const double searched = engine_->m_dLastPOISearchDistanceKm * 1000.0;
+        std::set<std::pair<std::int32_t, std::int32_t>> at;
+        double farthest = 0;
+        for (LONG i = 0; i < count; ++i) {
+          IPOIObject* poi = nullptr;
+          ASSERT_EQ(engine_->POIGet(i, &poi), S_OK);
+          double latitude = 0, longitude = 0;
+          poi->GetLatitude(&latitude);
+          poi->GetLongitude(&longitude);
+          poi->Release();
+          at.emplace(osm2rmf::LongitudeToUnits(longitude), osm2rmf::LatitudeToUnits(latitude));
+          const double metres = Metres(centre.latitude, centre.longitude, latitude, longitude);
+          farthest = std::max(farthest, metres);
+          if (metres > searched * kSearchedShare + kLeeway && ++beyond <= 10) {
+            ADD_FAILURE() << "listed " << metres << " m away, searched to " << searched << " m";
+          }
+        }
+        for (const auto& [metres, point] : expected) {
+          if (at.count({point.x, point.y}) > 0) continue;
+          if (metres < farthest - kLeeway) {
+            (call == 0 ? missingFirst : missing) += 1;
+            if (missingFirst + missing <= 10) {
+              std::printf("  %s %d, category %d, search %d: a point %.0f m away left out, the farthest listed "
+                          "%.0f m, searched to %.0f m\n",
+                          address.street.c_str(), address.number, kind.category, call + 1, metres, farthest,
+                          searched);
+            }
+          }
+          if (metres < searched / kSearchedShare - kLeeway) ++unlistedWithin;
+        }
+      }
+    }
+  }
+  std::printf("%zu searches from %d addresses (categories 1, 5, 10, each continued twice): %zu points nearer than "
+              "the farthest listed left out of the first lists, %zu of continued lists; %zu left out within the "
+              "distance searched; %zu listed beyond it\n",
+              searches, kAddresses, missingFirst, missing, unlistedWithin, beyond);
+  EXPECT_GE(searches, static_cast<std::size_t>(kAddresses) * std::size(kKinds) * 2);
+  EXPECT_EQ(missingFirst, 0u);
+  EXPECT_EQ(missing, 0u);
+  EXPECT_EQ(unlistedWithin, 0u);
+  EXPECT_EQ(beyond, 0u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -68,15 +69,16 @@ std::vector<ULONG> Keys(const FoundPOIs& found) {
 
 class FindPOIsTest : public POISearchTest {
  protected:
-  // Opens a street map and the point-of-interest map of kPoints with its
-  // database file.
-  void OpenTown(bool withPoints = true) {
+  // Opens a street map and the point-of-interest map of `points` (kPoints
+  // unless given) with its database file.
+  void OpenTown(bool withPoints = true, const std::vector<TestPoint>& points = {std::begin(kPoints),
+                                                                               std::end(kPoints)}) {
     rmfbuild::FeatureMap streets;
     streets.Add(street_fixtures::Street("Hauptstraße", {PointAt(-500, 0), PointAt(500, 0)}));
     std::vector<std::string> files = {Write(streets, "Town.rmf")};
     if (withPoints) {
       rmfbuild::FeatureMap pois;
-      for (const TestPoint& p : kPoints) {
+      for (const TestPoint& p : points) {
         pois.Add(rmfbuild::Feature::Point(
             rmfbuild::FeatureClass{p.level, p.classDigit, rmfbuild::FeatureCategory::kPoint},
             "town_poi_01," + std::to_string(p.subcategory), PointAt(p.east, p.north), std::to_string(p.key)));
@@ -148,10 +150,42 @@ TEST_F(FindPOIsTest, ContinuedSearchesGoOutwardsNearestFirstWithoutLossOrRepetit
   EXPECT_EQ(all, (std::vector<ULONG>{5, 1, 6, 2, 4, 3}));
   EXPECT_DOUBLE_EQ(distance, kMaxDistanceKm);
 
-  // Starting at 0 again forgets what was reported: the first band again (a
-  // square of 250 m corners: 200 m east lies outside it).
+  // Starting at 0 again forgets what was reported: the first band again
+  // (250 m all round).
   const FoundPOIs again = Find(config, true, 0.0);
-  EXPECT_EQ(Keys(again), (std::vector<ULONG>{5, 1}));
+  EXPECT_EQ(Keys(again), (std::vector<ULONG>{5, 1, 6}));
+}
+
+// A band holds every point within its distance, whichever way it lies, and
+// none beyond: points of one category 1.9 km and 2.1 km away in the eight
+// directions of the compass; the category's first band is 2 km, the next
+// one reaches 4 km.
+TEST_F(FindPOIsTest, EachBandHoldsThePointsWithinItsDistanceAllRound) {
+  std::vector<TestPoint> points;
+  const double kRadians = 0.017453292519943295;
+  ULONG key = 1;
+  for (const double metres : {1900.0, 2100.0}) {
+    for (int bearing = 0; bearing < 360; bearing += 45) {
+      points.push_back(TestPoint{key++, 1, 1, 0, metres * std::sin(bearing * kRadians),
+                                 metres * std::cos(bearing * kRadians)});
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(OpenTown(true, points));
+  IPOISearchConfigurationObject* config = NewConfig();
+  ASSERT_NE(config, nullptr);
+  config->SetCategoryNumber(1);
+  const FoundPOIs near = Find(config, true, 0.0);
+  ASSERT_EQ(near.hr, S_OK);
+  EXPECT_DOUBLE_EQ(near.distance, 2.0);
+  const std::vector<ULONG> nearKeys = Keys(near);
+  EXPECT_EQ(std::set<ULONG>(nearKeys.begin(), nearKeys.end()), (std::set<ULONG>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(nearKeys.size(), 8u);
+  const FoundPOIs next = Find(config, true, near.distance);
+  ASSERT_EQ(next.hr, S_OK);
+  EXPECT_DOUBLE_EQ(next.distance, 4.0);
+  const std::vector<ULONG> nextKeys = Keys(next);
+  EXPECT_EQ(std::set<ULONG>(nextKeys.begin(), nextKeys.end()), (std::set<ULONG>{9, 10, 11, 12, 13, 14, 15, 16}));
+  EXPECT_EQ(nextKeys.size(), 8u);
 }
 
 TEST_F(FindPOIsTest, CategoriesSubcategoriesAndDirectionsChooseThePoints) {
@@ -206,7 +240,7 @@ TEST_F(FindPOIsTest, UserPointsAreFoundBesideTheMapsAndAloneWhenOnlyTheyAreAsked
   const FoundPOIs near = Find(all);
   ASSERT_FALSE(near.points.empty());
   EXPECT_EQ(near.points[0], (FoundPOI{"\\CompactFlash\\Maps\\user.pdb", 77}));
-  EXPECT_EQ(Keys(near), (std::vector<ULONG>{77, 5, 1}));
+  EXPECT_EQ(Keys(near), (std::vector<ULONG>{77, 5, 1, 6}));
 
   // Category 3, subcategory 2 keeps the user point of that category.
   IPOISearchConfigurationObject* three = NewConfig();
