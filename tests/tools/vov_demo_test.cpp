@@ -47,7 +47,7 @@ TEST(VovDemo, TheWalkIsToldThroughTheEnginesCallback) {
                            "found: \"17 Stargarder Straße\" at ",
                            // What is near, the user's own point, the places.
                            "categories: 0 All categories | 12 Sights and culture | ",
-                           "all categories, nearest: 3 points, searched to 102 feet\n    1. Bäckerei Kowalewski, ",
+                           "all categories, nearest: 4 points, searched to 102 feet\n    1. Bäckerei Kowalewski, ",
                            "POIAdd \"Größte Eiche am Wall\": added (0x00000000), key 1, address filled from where am "
                            "I: \"16 Ihlenfelder Straße, Neubrandenburg\"; user points: 1",
                            "search by name \"grosste ei\": 1 found, first \"Größte Eiche am Wall\"",

@@ -222,9 +222,9 @@ TEST_F(DemoPOISearchTest, DirectionalSearchesHandOutEveryNearPointInTheirDirecti
         config->SetSearchDirection(static_cast<Directions>(direction));
         std::set<ULONG> found;
         double distance = 0.0;
-        // The bands are squares round the centre: a point a kilometre away
-        // lies within a band that ends by the square's half diagonal.
-        for (int call = 0; call < 400 && distance < kNearKm * 1.4143; ++call) {
+        // The bands are rings round the centre: a point a kilometre away
+        // lies within a band that ends there or farther.
+        for (int call = 0; call < 400 && distance <= kNearKm; ++call) {
           const FoundPOIs result = Find(centre.latitude, centre.longitude, config, true, distance);
           ASSERT_EQ(result.hr, S_OK);
           ASSERT_GT(result.distance, distance);
