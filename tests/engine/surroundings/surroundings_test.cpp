@@ -292,12 +292,21 @@ TEST_F(Surroundings, LookaroundTellsAnIntersectionOnceWhenItComesWithinTheSearch
   core_.m_dPedometerMetres += 1000.0;
   core_.CheckLookaroundIntersections();
   EXPECT_EQ(sink->Events().size(), 1u) << "the same intersection again is not told again";
-  // Driving at 20 mph the cross streets are told alone.
-  core_.m_dLastIntersectionLatitude = 0.0;
-  core_.m_dPedometerMetres += 1000.0;
-  move(20.0, 0);
-  core_.CheckLookaroundIntersections();
-  EXPECT_EQ(sink->Texts(EventLookaroundIntersections).back(), u"Oak Street");
+  // From 15 mph on the cross streets are told alone; below it with the
+  // street walked on.
+  for (const double speed : {14.9, 15.0, 20.0}) {
+    core_.m_dLastIntersectionLatitude = 0.0;
+    core_.m_dPedometerMetres += 1000.0;
+    move(speed, 0);
+    core_.CheckLookaroundIntersections();
+    const std::u16string told = sink->Texts(EventLookaroundIntersections).back();
+    if (speed < 15.0) {
+      EXPECT_EQ(told.rfind(u"On Main Street, approaching Intersection ", 0), 0u) << speed << " mph";
+    } else {
+      EXPECT_EQ(told, u"Oak Street") << speed << " mph";
+    }
+  }
+  EXPECT_EQ(sink->Events().size(), 4u);
   core_.m_pAutoEvent.reset();
 }
 

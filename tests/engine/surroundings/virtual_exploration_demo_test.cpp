@@ -2,16 +2,17 @@
 // checked against the OpenStreetMap extract the maps are made of, read on its
 // own with libosmium: positions set at address nodes of the extract face
 // along their street, forward steps land at junctions of the extract on the
-// street walked, turning right goes round an intersection's streets once,
-// right turns lead round blocks, and the moves the map cannot make leave the
-// position where it was. The shares measured are printed; the floors
-// asserted sit below them.
+// street walked, turning right goes round an intersection's streets once
+// clockwise and turning left once counter-clockwise, right turns lead round
+// blocks, and the moves the map cannot make leave the position where it
+// was. The shares measured are printed; the floors asserted sit below them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,6 +138,16 @@ struct Place {
   std::string street;
 };
 
+// Degrees turned going round `headings` in order and back to the first,
+// each step taken clockwise (`way` 1) or counter-clockwise (-1).
+int Turned(const std::vector<SHORT>& headings, int way) {
+  int total = 0;
+  for (std::size_t i = 0; i < headings.size(); ++i) {
+    total += ((way * (headings[(i + 1) % headings.size()] - headings[i])) % 360 + 360) % 360;
+  }
+  return total;
+}
+
 class VirtualExplorationOnTheDemoMaps : public DemoMapsTest {
  protected:
   // The demo maps, with side-of-street tracking set either way.
@@ -188,14 +199,15 @@ class VirtualExplorationOnTheDemoMaps : public DemoMapsTest {
     return chosen;
   }
 
-  // Turns right until the place after the first turn comes back; the
-  // headings met, in order. Empty when it does not come back in 16 turns.
-  std::vector<SHORT> TurnRightRound() {
-    Right();
+  // Turns one way (`turn`: VirtualTurnRight or VirtualTurnLeft) until the
+  // place after the first turn comes back; the headings met, in order.
+  // Empty when it does not come back in 16 turns.
+  std::vector<SHORT> TurnRound(Step way) {
+    Do(way);
     const Place first = Where();
     std::vector<SHORT> headings{first.heading};
     for (int turn = 0; turn < 16; ++turn) {
-      Right();
+      Do(way);
       const Place now = Where();
       if (now.heading == first.heading && now.street == first.street) return headings;
       headings.push_back(now.heading);
@@ -206,8 +218,9 @@ class VirtualExplorationOnTheDemoMaps : public DemoMapsTest {
 
 // Set at address nodes, the engine finds a heading along the street; forward
 // steps go from junction to junction of the extract along the street walked;
-// turning right goes once round the streets of the intersection; the first
-// backup goes back one step and the second has nothing to undo.
+// turning right goes once round the streets of the intersection clockwise,
+// turning left the same streets counter-clockwise; the first backup goes
+// back one step and the second has nothing to undo.
 TEST_F(VirtualExplorationOnTheDemoMaps, WalksFromAddressesAlongStreetsToTheExtractsJunctions) {
   const Extract& extract = TheExtract();
   ASSERT_GT(extract.addresses.size(), 100u);
@@ -216,7 +229,7 @@ TEST_F(VirtualExplorationOnTheDemoMaps, WalksFromAddressesAlongStreetsToTheExtra
 
   std::size_t sets = 0, withStreet = 0, along = 0;
   std::size_t forwards = 0, moved = 0, atJunction = 0, onStreetWalked = 0;
-  std::size_t intersections = 0, turnsMatch = 0;
+  std::size_t intersections = 0, turnsMatch = 0, leftRounds = 0;
   std::size_t backups = 0;
   for (const OsmAddress& address : ChosenAddresses()) {
     SCOPED_TRACE(address.street + " " + std::to_string(address.number));
@@ -251,17 +264,23 @@ TEST_F(VirtualExplorationOnTheDemoMaps, WalksFromAddressesAlongStreetsToTheExtra
         // Once per address: right round the intersection's streets.
         if (!turnedRound) {
           turnedRound = true;
-          const std::vector<SHORT> round = TurnRightRound();
+          const std::vector<SHORT> round = TurnRound(&GPSCore::VirtualTurnRight);
           ASSERT_FALSE(round.empty()) << "turning right never came back to the first street";
+          // Clockwise once round: the steps between the headings add up to
+          // a whole turn.
           if (round.size() >= 2) {
-            // Clockwise once round: the steps between the headings add up to
-            // a whole turn.
-            int total = 0;
-            for (std::size_t i = 0; i < round.size(); ++i) {
-              total += ((round[(i + 1) % round.size()] - round[i]) % 360 + 360) % 360;
-            }
-            EXPECT_EQ(total, 360);
+            EXPECT_EQ(Turned(round, 1), 360);
           }
+          // Left round the same streets: the same headings the other way,
+          // counter-clockwise once round.
+          const std::vector<SHORT> leftRound = TurnRound(&GPSCore::VirtualTurnLeft);
+          ASSERT_FALSE(leftRound.empty()) << "turning left never came back to the first street";
+          if (leftRound.size() >= 2) {
+            EXPECT_EQ(Turned(leftRound, -1), 360);
+          }
+          EXPECT_EQ(std::multiset<SHORT>(leftRound.begin(), leftRound.end()),
+                    std::multiset<SHORT>(round.begin(), round.end()));
+          leftRounds += round.size() >= 3;
           ++intersections;
           turnsMatch += static_cast<int>(round.size()) == BranchesAt(extract, junction->node);
           // The turns leave the position where it was.
@@ -293,6 +312,8 @@ TEST_F(VirtualExplorationOnTheDemoMaps, WalksFromAddressesAlongStreetsToTheExtra
   EXPECT_GE(Share(onStreetWalked, atJunction), kFloorOnStreetWalked);
   EXPECT_GE(Share(turnsMatch, intersections), kFloorTurnsMatchExtract);
   EXPECT_GT(intersections, 10u);
+  // Where more than two streets meet, left and right go round differently.
+  EXPECT_GT(leftRounds, 5u);
 }
 
 // A forward with no street going the way the user faces does not move:
