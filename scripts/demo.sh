@@ -14,9 +14,6 @@ cmake --build "$build"
 maps="device/Storage Card/Maps"
 mkdir -p "$maps"
 cp "$build"/demo-maps/* "$maps/"
-# The demo starts as a new user: no history, favorites, annotations or points
-# of the user's own left from an earlier run.
-rm -f "$maps/History.hdb" "$maps/Favorites.fdb" "$maps/Annotations.adb" "$maps/user.pdb"
 "$build/bin/cartovel-demo" --root device
 
 # The navigation engine: started through COM, the demo walk replayed as its

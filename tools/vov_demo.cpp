@@ -12,6 +12,9 @@
 // reads it as the phone would read a trace on its storage card. The maps
 // are those the device root already holds (scripts/demo.sh puts the demo
 // maps on its storage card). The destination is the trace's last position.
+// The demo starts as a new user: the history, favorites, annotations and
+// points of the user's own that an earlier run left beside the maps are
+// removed first, so a second run on the same device root says the same.
 //
 // The walk runs with the look-around of streets, cities, maps, intersections
 // and points of interest switched on. After it, the demo asks at a few
@@ -1087,6 +1090,17 @@ int Run(const std::string& trace, long ticks) {
   }
   std::filesystem::create_directories(std::filesystem::path(platform::DeviceRoot()) / "My Documents" / "Tirvane",
                                       error);
+  // A new user: the places an earlier run saved beside the maps would be
+  // listed again with this run's (the engine keeps every place it is given).
+  const std::filesystem::path mapFolder = std::filesystem::path(platform::DeviceRoot()) / "Storage Card" / "Maps";
+  for (const char* file : {"History.hdb", "Favorites.fdb", "Annotations.adb", "user.pdb"}) {
+    std::filesystem::remove(mapFolder / file, error);
+    if (error) {
+      std::fprintf(stderr, "vov-demo: cannot remove %s: %s\n", (mapFolder / file).string().c_str(),
+                   error.message().c_str());
+      return 1;
+    }
+  }
 
   for (const char* name : {"VOV.so", "Cartovel.so", "Dorvanta.so"}) {
     const std::string path = ProgramFolder() + "/" + name;

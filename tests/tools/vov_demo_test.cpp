@@ -2,11 +2,13 @@
 // device root holding the demo maps it starts the engine through COM, replays
 // the first minute of the demo walk on the engine's tick thread and prints
 // the events its callback receives, naming the street of the first fix and
-// the street the walk turns into.
+// the street the walk turns into. Run again on the same device root, it says
+// the same.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/support/child_process.h"
@@ -22,9 +24,27 @@ TEST(VovDemo, TheWalkIsToldThroughTheEnginesCallback) {
                            "Neubrandenburg_POI_01.rmf", "Neubrandenburg_POI_01.pdb"}) {
     std::filesystem::copy_file(std::filesystem::path(DEMO_MAP_DIR) / file, maps / file);
   }
-  const testing_support::CommandResult said = testing_support::RunCommand(
-      {VOV_DEMO_COMMAND, "--root", root.string(), "--ticks", "60", DEMO_WALK_PATH}, true);
+  const auto run = [&] {
+    return testing_support::RunCommand({VOV_DEMO_COMMAND, "--root", root.string(), "--ticks", "60", DEMO_WALK_PATH},
+                                       true);
+  };
+  const testing_support::CommandResult said = run();
   EXPECT_EQ(said.exitStatus, 0) << said.output;
+  // The device root keeps what the first run saved (the user's places, the
+  // engine's state, the route files): a second run on it says the same.
+  const testing_support::CommandResult again = run();
+  EXPECT_EQ(again.exitStatus, 0) << again.output;
+  // The first line that differs, rather than both outputs whole.
+  std::istringstream first(said.output), second(again.output);
+  std::string line, lineAgain;
+  for (int number = 1; std::getline(first, line); ++number) {
+    if (!std::getline(second, lineAgain)) lineAgain = "(the second run ends here)";
+    if (line != lineAgain) {
+      ADD_FAILURE() << "line " << number << " of the first run: " << line << "\nof the second: " << lineAgain;
+      break;
+    }
+  }
+  EXPECT_EQ(again.output.size(), said.output.size());
   for (const char* line : {"Start: OK", "maps loaded: 1",
                            "virtual position at the start of Neubrandenburg: 53.5576874 13.2611566 "
                            "\"Stargarder Stra",
