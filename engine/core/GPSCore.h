@@ -347,7 +347,9 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   bool SetResourcesInternal(std::u16string_view path);
   bool GetDefaultResourceLibraryName();
   LONG EnumerateMapAndPOIFiles(std::u16string_view folder);
-  void ParseStartLocations(std::u16string_view mapName);
+  // S_OK with the virtual position at the region's start; E_INVALIDARG,
+  // the position unchanged, when no start location names the region.
+  HRESULT ParseStartLocations(std::u16string_view mapName);
   void ReleaseDatabases();
   // The Utility, made (with the default language) when there is none yet.
   vov::Utility& EnsureUtility();

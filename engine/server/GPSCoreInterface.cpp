@@ -545,10 +545,7 @@ HRESULT GPSCore::VirtualSetImpliedHeading(SHORT inHeading) {
 
 HRESULT GPSCore::VirtualSetToMap(BSTR inMapName) {
   ComHold com(m_csCom);
-  return com::Guarded([&] {
-    ParseStartLocations(com::BstrView(inMapName));
-    return S_OK;
-  });
+  return com::Guarded([&] { return ParseStartLocations(com::BstrView(inMapName)); });
 }
 
 HRESULT GPSCore::SetDestinationInternal(ILocationObject* location, SideOfStreet side) {

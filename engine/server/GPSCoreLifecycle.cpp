@@ -664,25 +664,32 @@ std::string LoadStartLocations() {
 
 }  // namespace
 
-void GPSCore::ParseStartLocations(std::u16string_view mapName) {
-  const std::string text = LoadStartLocations();
-  if (text.empty()) return;
+// The region's start, or E_INVALIDARG when no start location names it (the
+// engine's module holds none, or none for this name): the virtual position
+// then stays where it is. Moving it to an empty location would put it at
+// 0 degrees, 0 degrees, far from any map, and tell the caller it worked.
+HRESULT GPSCore::ParseStartLocations(std::u16string_view mapName) {
+  if (m_pVirtual == nullptr) return E_FAIL;
+  const std::optional<vov::StartLocation> start = vov::FindStartLocation(LoadStartLocations(), mapName);
+  if (!start) {
+    Log(u"GPSCore::ParseStartLocations no start location names the map");
+    return E_INVALIDARG;
+  }
 
   ILocationObject* found = nullptr;
-  if (FAILED(CLocationObject::CreateInstance(&found))) return;
+  const HRESULT hr = CLocationObject::CreateInstance(&found);
+  if (FAILED(hr)) return hr;
   std::unique_ptr<ILocationObject, com::Releaser> location(found);
-  if (const std::optional<vov::StartLocation> start = vov::FindStartLocation(text, mapName)) {
-    std::u16string houseNumber, street, city, state;
-    std::u16string placeName(mapName);
-    if (GetStreetCityState(start->latitude, start->longitude, -1, &houseNumber, &street, &city, &state)) {
-      placeName = ComposePlaceText(street, u"", city, state, u"");
-    }
-    location->SetName(com::NewBstr(placeName));
-    location->SetLatitude(start->latitude);
-    location->SetLongitude(start->longitude);
+  std::u16string houseNumber, street, city, state;
+  std::u16string placeName(mapName);
+  if (GetStreetCityState(start->latitude, start->longitude, -1, &houseNumber, &street, &city, &state)) {
+    placeName = ComposePlaceText(street, u"", city, state, u"");
   }
-  // The virtual position moves to the region's start, or to the empty
-  // location when no line names the region, with the streets met there
-  // found as for any new virtual position.
-  if (m_pVirtual != nullptr) VirtualSetInternal(location.get(), -1, u"", u"", true, true);
+  location->SetName(com::NewBstr(placeName));
+  location->SetLatitude(start->latitude);
+  location->SetLongitude(start->longitude);
+  // The virtual position moves to the region's start, with the streets met
+  // there found as for any new virtual position.
+  VirtualSetInternal(location.get(), -1, u"", u"", true, true);
+  return S_OK;
 }

@@ -879,7 +879,8 @@ VirtualPlace PlaceOf(IVirtualObject* place) {
 // The engine object as the user program makes it: picking a map's region moves
 // the virtual position to the start the engine's module holds for it, read
 // from the module COM loaded. Without the map engine the place is named after
-// the map.
+// the map. A region no start location names is refused and the position
+// stays where it was: never moved to 0 degrees, 0 degrees.
 TEST_F(VovServer, VirtualSetToMapMovesTheVirtualPositionToTheRegionsStart) {
   ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK);
   IGPSCore* engine = nullptr;
@@ -888,24 +889,33 @@ TEST_F(VovServer, VirtualSetToMapMovesTheVirtualPositionToTheRegionsStart) {
   ASSERT_EQ(engine->VirtualGet(&place), S_OK);
   ILocationObject* elsewhere = NewLocation(*this, -33.8568, 151.2153);
   ASSERT_NE(elsewhere, nullptr);
+  BSTR sydney = SysAllocString(u"Sydney");
+  EXPECT_EQ(elsewhere->SetName(sydney), S_OK);
+  SysFreeString(sydney);
   ASSERT_EQ(place->SetLocation(elsewhere), S_OK);
   EXPECT_EQ(place->SetHeading(90), S_OK);
   elsewhere->Release();
 
   struct Step {
     const char16_t* mapName;
+    HRESULT result;
     VirtualPlace expected;
+    SHORT heading;
   } const steps[] = {
-      // The Marktplatz of the demo map's town, on Stargarder Straße.
-      {u"Neubrandenburg", {53.5576874, 13.2611566, u"Neubrandenburg"}},
-      {u"Atlantis", {0.0, 0.0, u""}},  // no line: the empty location
-      {u"NEUBRANDENBURG", {53.5576874, 13.2611566, u"NEUBRANDENBURG"}},
-      {u"", {0.0, 0.0, u""}},
+      // No line names these: refused, the position and its heading kept.
+      {u"Atlantis", E_INVALIDARG, {-33.8568, 151.2153, u"Sydney"}, 90},
+      {u"", E_INVALIDARG, {-33.8568, 151.2153, u"Sydney"}, 90},
+      {u"Neubrandenburg.rmf", E_INVALIDARG, {-33.8568, 151.2153, u"Sydney"}, 90},
+      // The Marktplatz of the demo map's town, on Stargarder Straße; a new
+      // start has no heading.
+      {u"Neubrandenburg", S_OK, {53.5576874, 13.2611566, u"Neubrandenburg"}, -1},
+      {u"Atlantis", E_INVALIDARG, {53.5576874, 13.2611566, u"Neubrandenburg"}, -1},
+      {u"NEUBRANDENBURG", S_OK, {53.5576874, 13.2611566, u"NEUBRANDENBURG"}, -1},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(platform::Utf16ToUtf8(step.mapName));
     BSTR mapName = SysAllocString(step.mapName);
-    EXPECT_EQ(engine->VirtualSetToMap(mapName), S_OK);
+    EXPECT_EQ(engine->VirtualSetToMap(mapName), step.result);
     SysFreeString(mapName);
     const VirtualPlace read = PlaceOf(place);
     EXPECT_EQ(read.latitude, step.expected.latitude);
@@ -913,7 +923,7 @@ TEST_F(VovServer, VirtualSetToMapMovesTheVirtualPositionToTheRegionsStart) {
     EXPECT_EQ(read.name, step.expected.name);
     SHORT heading = 0;
     EXPECT_EQ(place->GetHeadingDegrees(&heading), S_OK);
-    EXPECT_EQ(heading, -1) << "a new start has no heading";
+    EXPECT_EQ(heading, step.heading);
   }
   // The object the engine handed out is still its virtual position.
   IVirtualObject* again = nullptr;

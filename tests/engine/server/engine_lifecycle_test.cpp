@@ -465,8 +465,8 @@ TEST_F(EngineLife, TheHistoryKeepsTheTenNewestEvents) {
 }
 
 // The start locations are a resource of the module that holds the engine.
-// This test program holds it and has none: picking a region leaves the
-// virtual position and its heading as they were.
+// This test program holds it and has none: picking a region is refused and
+// leaves the virtual position and its heading as they were.
 TEST_F(EngineLife, WithoutStartLocationsPickingARegionChangesNothing) {
   MakeEngine();
   ILocationObject* found = nullptr;
@@ -483,7 +483,7 @@ TEST_F(EngineLife, WithoutStartLocationsPickingARegionChangesNothing) {
   for (const char16_t* mapName : {u"Neubrandenburg", u"Atlantis"}) {
     com::Bstr name;
     ASSERT_TRUE(name.Assign(mapName));
-    EXPECT_EQ(engine_->VirtualSetToMap(name), S_OK);
+    EXPECT_EQ(engine_->VirtualSetToMap(name), E_INVALIDARG);
     double latitude = 0, longitude = 0;
     SHORT heading = 0;
     EXPECT_EQ(place->GetLatitude(&latitude), S_OK);

@@ -400,8 +400,9 @@ TEST_F(UserTextsTest, HostileNamesAndTextsAreRefusedAndNothingLandsOutsideTheRoo
       // Raw receiver data is only parsed (and recorded when recording).
       {"GPSExternalNmeaDataUpdate", Slot::kGPSExternalNmeaDataUpdate, kLong, ok},
       {"GPSExternalNmeaDataUpdate", Slot::kGPSExternalNmeaDataUpdate, WithNul(u"$GPRMC,", u"*00\r\n"), ok},
-      {"VirtualSetToMap", Slot::kVirtualSetToMap, kLong, ok},
-      {"VirtualSetToMap", Slot::kVirtualSetToMap, Beside("Neubrandenburg"), ok},
+      // A map name is only looked up among the start locations.
+      {"VirtualSetToMap", Slot::kVirtualSetToMap, kLong, refused},
+      {"VirtualSetToMap", Slot::kVirtualSetToMap, Beside("Neubrandenburg"), refused},
       // A language library is code: only from below the root or the engine's
       // own folder; the library loaded stays.
       {"SystemSetResources", Slot::kSystemSetResources, Beside("Lexiforn_EN.so"), {E_INVALIDARG, 0}},
