@@ -126,11 +126,8 @@ void WriteDebugLog(std::u16string_view debugFolder, std::u16string_view text, bo
 
     std::u16string path(debugFolder);
     path.append(u"/gpsDebug.txt");
-    std::FILE* file = std::fopen(platform::HostPath(path).c_str(), "a+");
-    if (file == nullptr) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fflush(file);
-    std::fclose(file);
+    // Never through a link, so no line lands outside the device root.
+    static_cast<void>(platform::AppendToHostFile(platform::HostPath(path), bytes));
   } catch (...) {
     // A log line is never worth more than the caller's work.
   }

@@ -326,14 +326,8 @@ bool WriteDebugLogLine(TextRef folder, TextRef text) {
 
     std::u16string phonePath(folder.View());
     phonePath.append(u"/gpsDebug.txt");
-    std::string hostPath = platform::HostPath(phonePath);
-
-    std::FILE* file = std::fopen(hostPath.c_str(), "a");
-    if (file == nullptr) return false;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    written = std::fflush(file) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    return written;
+    // Never through a link, so no line lands outside the device root.
+    return platform::AppendToHostFile(platform::HostPath(phonePath), bytes);
   } catch (...) {
     return false;
   }

@@ -65,10 +65,8 @@ void DebugLog::Write(std::string_view text) {
         u"<%02u %02u %4u %02u:%02u:%02u> ", {now.wMonth, now.wDay, now.wYear, now.wHour, now.wMinute, now.wSecond}));
     line.append(text);
     line.push_back('\n');
-    std::FILE* file = std::fopen((fs::path(folder) / "gpsDebug.txt").c_str(), "a");
-    if (file == nullptr) return;
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fclose(file);
+    // Never through a link, so no line lands outside the device root.
+    static_cast<void>(platform::AppendToHostFile((fs::path(folder) / "gpsDebug.txt").string(), line));
   } catch (...) {
     // A log line is never worth more than the caller's work.
   }

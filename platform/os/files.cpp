@@ -640,4 +640,23 @@ bool ReplaceWholeFile(std::u16string_view phonePath, std::string_view bytes, Who
 void SetReplaceCrashAfterBytesForTest(long bytes) { g_replaceCrashAfter.store(bytes); }
 void SetReplaceWriteErrorForTest(int error) { g_replaceWriteError.store(error); }
 
+bool AppendToHostFile(const std::string& host, std::string_view bytes) {
+  // The folder and the file are taken where they really lead: a link that
+  // leads out of the root is refused, and the open below follows no link at
+  // the file's own name (one planted after this check included).
+  if (!IsBelowDeviceRoot(host)) return false;
+  FdOwner file(::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (file.fd < 0) return false;
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(file.fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return file.Close();
+}
+
 }  // namespace platform

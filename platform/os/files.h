@@ -178,4 +178,11 @@ void SetReplaceCrashAfterBytesForTest(long bytes);
 // disk (ENOSPC) or a failing card (EIO) would refuse it.
 void SetReplaceWriteErrorForTest(int error);
 
+// Appends `bytes` to the file at a host path (HostPath makes one of a phone
+// path), making it when missing: the debug logs. False, with nothing written,
+// when the folder does not exist, when the path lies outside the device root
+// or leads out of it through a link, when the file's own name is a link, or
+// when it is no regular file.
+[[nodiscard]] bool AppendToHostFile(const std::string& hostPath, std::string_view bytes);
+
 }  // namespace platform

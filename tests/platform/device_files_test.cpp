@@ -524,6 +524,39 @@ TEST_F(ReadFileTest, ASaveNeverWritesThroughALinkAtItsTemporaryName) {
   EXPECT_FALSE(fs::exists(root_ + "/Settings/GPS.inf.tmp"));
 }
 
+// The debug logs are appended to: never through a link, never outside the
+// device root, never to anything but a regular file.
+TEST_F(ReadFileTest, AnAppendNeverLeavesTheDeviceRoot) {
+  const testing_support::TempFolder outside("outside-root");
+  const std::string victim = (outside / "victim").string();
+  std::ofstream(victim, std::ios::binary) << "precious";
+  MakeFile("Debug/kept.txt", "one\n");
+  MakeDir("Debug/folder.txt");
+  fs::create_symlink(victim, root_ + "/Debug/link.txt");
+  fs::create_symlink(outside.string(), root_ + "/Out");
+  struct Case {
+    std::string host;
+    bool appended;
+  } const cases[] = {
+      {root_ + "/Debug/kept.txt", true},
+      {root_ + "/Debug/new.txt", true},
+      {root_ + "/Debug/link.txt", false},     // a link at the file's own name
+      {root_ + "/Out/victim", false},         // a folder that leads out of the root
+      {outside.string() + "/victim", false},  // outside the root as written
+      {root_ + "/Debug/../../victim", false},
+      {root_ + "/Debug/folder.txt", false},
+      {root_ + "/Missing/new.txt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(platform::AppendToHostFile(c.host, "two\n"), c.appended);
+  }
+  EXPECT_EQ(ReadHost("Debug/kept.txt"), "one\ntwo\n");
+  EXPECT_EQ(ReadHost("Debug/new.txt"), "two\n");
+  std::ifstream in(victim, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "precious");
+}
+
 TEST_F(ReadFileTest, FilesOpenedForWritingAppendCreateAndEmpty) {
   auto openWrite = [](const char16_t* path, DWORD disposition) {
     return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
