@@ -543,10 +543,14 @@ std::u16string GPSCore::LoadMapsAndPOIs() {
     } userFiles[] = {{u"History.hdb", u"  LoadMapsAndPOIs::History DBs Loaded = %d"},
                      {u"Favorites.fdb", u"  LoadMapsAndPOIs::Favorites DBs Loaded = %d"},
                      {u"Annotations.adb", u"  LoadMapsAndPOIs::Annotations DBs Loaded = %d"}};
+    // The server counts every file it holds open; each line tells what its
+    // own file added (1 when it opened), not the running total.
+    LONG openBefore = 0;
     for (const auto& user : userFiles) {
-      LONG count = 0;
-      m_pUserDatabase->DbOpen(com::NewBstr(directory + user.file), &count);
-      Log(platform::FormatW(user.line, {count}));
+      LONG open = 0;
+      m_pUserDatabase->DbOpen(com::NewBstr(directory + user.file), &open);
+      Log(platform::FormatW(user.line, {open > openBefore ? open - openBefore : 0}));
+      if (open > openBefore) openBefore = open;
     }
   }
   LoadAnnotationsList();

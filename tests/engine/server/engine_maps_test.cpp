@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine/core/GPSCore.h"
@@ -54,7 +55,11 @@ TEST_F(EngineLife, WithTheMapEngineAndTheDatabaseServerTheMapsLoad) {
   EXPECT_EQ(maps, 1);
   const std::string log = ReadHostFile("settings/Debug/gpsDebug.txt");
   EXPECT_NE(log.find("  LoadMapsAndPOIs::City/Postal DBs Loaded = 2"), std::string::npos);
-  EXPECT_NE(log.find("  LoadMapsAndPOIs::History DBs Loaded = 1"), std::string::npos);
+  // Each places file's own count, not the server's running total.
+  for (const char* line : {"  LoadMapsAndPOIs::History DBs Loaded = 1\n", "  LoadMapsAndPOIs::Favorites DBs Loaded = 1\n",
+                           "  LoadMapsAndPOIs::Annotations DBs Loaded = 1\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
   EXPECT_NE(log.find("SystemMapsPOIsLoadInternal: Switching Maps and POIs"), std::string::npos);
   // The folder named without its trailing separator is the folder the maps
   // are in: the settings keep it as the user gave it.
@@ -87,6 +92,35 @@ TEST_F(EngineLife, ASecondEngineObjectLeavesTheRunningEnginesMaps) {
   second->Release();
   EXPECT_EQ(engine_->GetNumberOfMapsLoaded(&maps), S_OK);
   EXPECT_EQ(maps, 1);
+}
+
+// A link planted at the debug log's name, leading out of the device root:
+// none of the three servers (the engine, the map engine, the database server)
+// writes through it.
+TEST_F(EngineLife, NoServerLogsThroughALinkOutOfTheDeviceRoot) {
+  Register(CARTOVEL_LIBRARY_PATH);
+  Register(DORVANTA_LIBRARY_PATH);
+  std::filesystem::create_directories(root_ + "/Storage Card/Maps");
+  for (const char* file : {"Neubrandenburg.rmf", "Neubrandenburg_POI_01.rmf", "Neubrandenburg_POI_01.pdb",
+                           "Neubrandenburg.cdb", "Neubrandenburg.zdb"}) {
+    std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/" + file, root_ + "/Storage Card/Maps/" + file);
+  }
+  WriteSettings(u"", [](vov::Utility& utility) {
+    utility.SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps";
+  });
+  const testing_support::TempFolder outside("outside-root");
+  const std::string victim = (outside / "victim").string();
+  std::ofstream(victim, std::ios::binary) << "precious";
+  std::filesystem::create_symlink(victim, root_ + "/settings/Debug/gpsDebug.txt");
+  MakeEngine();
+  EXPECT_EQ(Start(), u"OK");
+  SHORT maps = 0;
+  EXPECT_EQ(engine_->SystemMapsPOIsLoad(&maps), S_OK);
+  IWhereAmIObject* where = nullptr;
+  if (SUCCEEDED(engine_->WhereAmI(VirtualMode, &where)) && where != nullptr) where->Release();
+  EXPECT_EQ(engine_->Stop(), S_OK);
+  std::ifstream in(victim, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "precious");
 }
 
 // Maps found elsewhere than the settings say: the folder found is kept.
