@@ -179,7 +179,10 @@ HRESULT GPSCore::WhereAmIInternal(Mode mode, ILocationObject* location, SHORT he
     const std::u16string number(com::BstrView(fields.houseNumber));
     if (!number.empty() && number != u"0") summary += number + u" ";
     summary += street;
-    if (!here && current != nullptr) {
+    // Before a fix the current position is unknown: the street and number
+    // found stand alone, without "location unknown" after them.
+    VARIANT_BOOL currentKnown = VARIANT_FALSE;
+    if (!here && current != nullptr && SUCCEEDED(current->IsValid(&currentKnown)) && currentKnown != VARIANT_FALSE) {
       BSTR raw = nullptr;
       const HRESULT told = current->GetRelativeHeading(currentHeading, location, &raw);
       com::Bstr words;

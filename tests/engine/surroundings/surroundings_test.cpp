@@ -378,20 +378,23 @@ TEST_F(Surroundings, WhereAmISummaryTellsHouseNumberStreetAndDirection) {
     bool atThePlace;
     bool detailedNames;
     std::u16string summary;
+    bool beforeFix = false;
   } kCases[] = {
       {"away: number, street and direction", u"12", false, false, u"12 Stargarder Straße, ahead"},
       {"house number 0 is left out", u"0", false, false, u"Stargarder Straße, ahead"},
       {"no house number", u"", false, false, u"Stargarder Straße, ahead"},
       {"there: here, without a direction", u"12", true, false, u"here, 12 Stargarder Straße"},
       {"detailed street names", u"7", true, true, u"here, 7 Stargarder Straße (B 104)"},
+      // The user's position is not known yet: nothing said of where it lies.
+      {"before a fix: number and street alone", u"12", false, false, u"12 Stargarder Straße", true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     details->houseNumber = c.house;
     utility_->SystemSettings().Record().streetNamesDetailed = c.detailedNames;
     // The user stands on the place, or 0.01 degrees south of it looking north.
-    core_.m_pGPS->SetLatitude(c.atThePlace ? kLatitude : kLatitude - 0.01);
-    core_.m_pGPS->SetLongitude(kLongitude);
+    core_.m_pGPS->SetLatitude(c.beforeFix ? 0.0 : c.atThePlace ? kLatitude : kLatitude - 0.01);
+    core_.m_pGPS->SetLongitude(c.beforeFix ? 0.0 : kLongitude);
     map_->details = details;
     IWhereAmIObject* answer = nullptr;
     ASSERT_EQ(core_.WhereAmIAtLocation(place.get(), 0, &answer), S_OK);
