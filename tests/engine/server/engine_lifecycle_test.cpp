@@ -456,7 +456,24 @@ TEST_F(EngineLife, TheHistoryKeepsTheTenNewestEvents) {
   LONG upper = -1;
   SafeArrayGetUBound(list.parray, 1, &upper);
   EXPECT_EQ(upper, 9);
+  // The eleventh event pushed out the first ("note b"), not the tenth.
+  std::vector<std::u16string> kept;
+  for (LONG i = 0; i <= upper; ++i) {
+    IDispatch* element = nullptr;
+    IAutomaticEventObject* event = nullptr;
+    if (SUCCEEDED(SafeArrayGetElement(list.parray, &i, &element)) && element != nullptr &&
+        SUCCEEDED(element->QueryInterface(IidOf<IAutomaticEventObject>(), reinterpret_cast<void**>(&event)))) {
+      BSTR description = nullptr;
+      event->GetDescription(&description);
+      kept.push_back(Text(description));
+      event->Release();
+    }
+    if (element != nullptr) element->Release();
+  }
   VariantClear(&list);
+  const std::vector<std::u16string> newestFirst = {u"note l", u"note k", u"note j", u"note i", u"note h",
+                                                   u"note g", u"note f", u"note e", u"note d", u"note c"};
+  EXPECT_EQ(kept, newestFirst);
 
   // Without a callback and without the history, an event is let go.
   ASSERT_EQ(engine_->EnableHistoryOfAutomaticEvents(VARIANT_FALSE), S_OK);
