@@ -533,6 +533,11 @@ TEST_F(ReadFileTest, AnAppendNeverLeavesTheDeviceRoot) {
   MakeFile("Debug/kept.txt", "one\n");
   MakeDir("Debug/folder.txt");
   fs::create_symlink(victim, root_ + "/Debug/link.txt");
+  // A link to a file not there yet would have the append make it: outside
+  // the root, or beside the log inside it.
+  const std::string made = (outside / "made").string();
+  fs::create_symlink(made, root_ + "/Debug/dangling.txt");
+  fs::create_symlink(root_ + "/Debug/kept.txt", root_ + "/Debug/inside.txt");
   fs::create_symlink(outside.string(), root_ + "/Out");
   struct Case {
     std::string host;
@@ -540,9 +545,11 @@ TEST_F(ReadFileTest, AnAppendNeverLeavesTheDeviceRoot) {
   } const cases[] = {
       {root_ + "/Debug/kept.txt", true},
       {root_ + "/Debug/new.txt", true},
-      {root_ + "/Debug/link.txt", false},     // a link at the file's own name
-      {root_ + "/Out/victim", false},         // a folder that leads out of the root
-      {outside.string() + "/victim", false},  // outside the root as written
+      {root_ + "/Debug/link.txt", false},      // a link at the file's own name
+      {root_ + "/Debug/dangling.txt", false},  // ... to a file not there yet
+      {root_ + "/Debug/inside.txt", false},    // ... even to one inside the root
+      {root_ + "/Out/victim", false},          // a folder that leads out of the root
+      {outside.string() + "/victim", false},   // outside the root as written
       {root_ + "/Debug/../../victim", false},
       {root_ + "/Debug/folder.txt", false},
       {root_ + "/Missing/new.txt", false},
@@ -553,6 +560,7 @@ TEST_F(ReadFileTest, AnAppendNeverLeavesTheDeviceRoot) {
   }
   EXPECT_EQ(ReadHost("Debug/kept.txt"), "one\ntwo\n");
   EXPECT_EQ(ReadHost("Debug/new.txt"), "two\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(made))) << made;
   std::ifstream in(victim, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "precious");
 }

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "engine/core/GPSCore.h"
@@ -94,33 +96,64 @@ TEST_F(EngineLife, ASecondEngineObjectLeavesTheRunningEnginesMaps) {
   EXPECT_EQ(maps, 1);
 }
 
-// A link planted at the debug log's name, leading out of the device root:
-// none of the three servers (the engine, the map engine, the database server)
-// writes through it.
+// Links planted at the debug log's name or at its folder, leading out of the
+// device root: none of the three servers (the engine, the map engine, the
+// database server) writes through them, nor makes a file out there.
 TEST_F(EngineLife, NoServerLogsThroughALinkOutOfTheDeviceRoot) {
+  namespace fs = std::filesystem;
   Register(CARTOVEL_LIBRARY_PATH);
   Register(DORVANTA_LIBRARY_PATH);
-  std::filesystem::create_directories(root_ + "/Storage Card/Maps");
+  fs::create_directories(root_ + "/Storage Card/Maps");
   for (const char* file : {"Neubrandenburg.rmf", "Neubrandenburg_POI_01.rmf", "Neubrandenburg_POI_01.pdb",
                            "Neubrandenburg.cdb", "Neubrandenburg.zdb"}) {
-    std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/" + file, root_ + "/Storage Card/Maps/" + file);
+    fs::copy_file(std::string(DEMO_MAP_DIR) + "/" + file, root_ + "/Storage Card/Maps/" + file);
   }
   WriteSettings(u"", [](vov::Utility& utility) {
     utility.SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps";
   });
   const testing_support::TempFolder outside("outside-root");
-  const std::string victim = (outside / "victim").string();
-  std::ofstream(victim, std::ios::binary) << "precious";
-  std::filesystem::create_symlink(victim, root_ + "/settings/Debug/gpsDebug.txt");
-  MakeEngine();
-  EXPECT_EQ(Start(), u"OK");
-  SHORT maps = 0;
-  EXPECT_EQ(engine_->SystemMapsPOIsLoad(&maps), S_OK);
-  IWhereAmIObject* where = nullptr;
-  if (SUCCEEDED(engine_->WhereAmI(VirtualMode, &where)) && where != nullptr) where->Release();
-  EXPECT_EQ(engine_->Stop(), S_OK);
-  std::ifstream in(victim, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "precious");
+  std::ofstream((outside / "victim").string(), std::ios::binary) << "precious";
+  // What lies outside the root, each file with its bytes.
+  const auto outsideFiles = [&outside] {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(outside.path())) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  };
+  const std::string debug = root_ + "/settings/Debug";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } const cases[] = {
+      {"a link at the log's name to a file out there",
+       [&] { fs::create_symlink(outside / "victim", debug + "/gpsDebug.txt"); }},
+      {"a link at the log's name to a file not there yet",
+       [&] { fs::create_symlink(outside / "made", debug + "/gpsDebug.txt"); }},
+      {"the log's folder a link out of the root",
+       [&] {
+         fs::remove_all(debug);
+         fs::create_directory_symlink(outside.path(), debug);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::map<std::string, std::string> before = outsideFiles();
+    c.plant();
+    MakeEngine();
+    EXPECT_EQ(Start(), u"OK");
+    SHORT maps = 0;
+    EXPECT_EQ(engine_->SystemMapsPOIsLoad(&maps), S_OK);
+    IWhereAmIObject* where = nullptr;
+    if (SUCCEEDED(engine_->WhereAmI(VirtualMode, &where)) && where != nullptr) where->Release();
+    EXPECT_EQ(engine_->Stop(), S_OK);
+    engine_.reset();
+    sink_.reset();
+    EXPECT_EQ(outsideFiles(), before);
+    fs::remove_all(debug);  // a link in place of the folder goes, not what it leads to
+    fs::create_directories(debug);
+  }
 }
 
 // Maps found elsewhere than the settings say: the folder found is kept.
