@@ -433,5 +433,56 @@ TEST_F(EngineEvents, APausedEngineAndEventsNotEngagedStaySilent) {
   }
 }
 
+// The arrival at the destination is told once, and again only after the user
+// has been farther away than three times the band of "near" (a third of the
+// arrival distance while standing, which is all the virtual mode knows). The
+// user is put north of the destination, feet computed here on a sphere.
+TEST_F(EngineEvents, TheArrivalIsToldAgainOnlyAfterGoingThreeTimesTheNearBandAway) {
+  constexpr double kArrival = 30;  // feet: "near" is within 10 feet
+  constexpr double kNear = kArrival / 3;
+  constexpr double kRearm = 3 * kNear;
+  constexpr double kLatitude = 53.557, kLongitude = 13.26;
+  WriteSettings(u"", [](vov::Utility& utility) {
+    utility.SystemSettings().Record().arrivalDistanceFeet = static_cast<LONG>(kArrival);
+    EXPECT_EQ(utility.LookaroundSettings().SetStartDelayForLookaroundEvents(0), S_OK);
+  });
+  MakeEngine();
+  Start();
+  const auto place = [](double feetNorth) {
+    ILocationObject* location = nullptr;
+    EXPECT_EQ(CLocationObject::CreateInstance(&location), S_OK);
+    constexpr double kPi = 3.14159265358979323846;
+    location->SetLatitude(kLatitude + feetNorth * 0.3048 / 6371008.8 * 180 / kPi);
+    location->SetLongitude(kLongitude);
+    return std::unique_ptr<ILocationObject, com::Releaser>(location);
+  };
+  ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
+  ASSERT_EQ(engine_->VirtualSet(place(6 * kNear).get(), 0), S_OK);
+  ASSERT_EQ(engine_->DestinationSetByLocation(place(0).get()), S_OK);
+  // Each step ends well clear of the bands' edges (10, 20, 30 and 40 feet),
+  // so that twice or four times the band would tell a different story.
+  const struct Step {
+    double feetNorth;
+    bool told;
+  } steps[] = {
+      {6 * kNear, false},
+      {1.5 * kNear, false},           // not yet near
+      {0.5 * kNear, true},            // arrived
+      {kRearm - 0.5 * kNear, false},  // 25 feet out, more than twice the band
+      {0.5 * kNear, false},           // so not told again
+      {kRearm + 0.5 * kNear, false},  // 35 feet out, less than four times
+      {0.5 * kNear, true},            // told again
+      {0, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.feetNorth);
+    sink_->Clear();
+    ASSERT_EQ(engine_->VirtualSet(place(step.feetNorth).get(), 0), S_OK);
+    VARIANT_BOOL read = VARIANT_FALSE;
+    for (int tick = 0; tick < 2; ++tick) ASSERT_EQ(engine_->GPSForcePoll(&read), S_OK);
+    EXPECT_EQ(sink_->Texts(EventArrivedNearDestination).size(), step.told ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace enginetest
