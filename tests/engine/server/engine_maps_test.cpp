@@ -156,6 +156,52 @@ TEST_F(EngineLife, NoServerLogsThroughALinkOutOfTheDeviceRoot) {
   }
 }
 
+// Start answers in the user's words, from the language library, why the
+// receiver or the maps are not there, and the engine runs all the same.
+TEST_F(EngineLife, StartTellsWhyTheReceiverOrTheMapsAreNotThere) {
+  Register(DORVANTA_LIBRARY_PATH);
+  std::filesystem::create_directories(root_ + "/Storage Card/Maps");
+  for (const char* file : {"Neubrandenburg.rmf", "Neubrandenburg_POI_01.rmf", "Neubrandenburg_POI_01.pdb",
+                           "Neubrandenburg.cdb", "Neubrandenburg.zdb"}) {
+    std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/" + file, root_ + "/Storage Card/Maps/" + file);
+  }
+  WriteHostFile("walk.trc", "");
+  const std::u16string notOpened = u"The receiver could not be opened";
+  struct Case {
+    const char* what;
+    bool mapEngine;  // registered from this case on: the map engine stays registered
+    GPSType receiver;
+    std::u16string trace;
+    std::u16string answer;
+  } const cases[] = {
+      {"no map engine", false, GPSTypeNone, u"", u"The maps could not be loaded: the map engine is missing"},
+      {"everything there", true, GPSTypeSimulated, u"\\walk.trc", u"OK"},
+      {"no receiver at all", true, GPSTypeNone, u"", u"OK"},
+      {"a trace that is not there", true, GPSTypeSimulated, u"\\gone.trc", notOpened},
+      {"a serial receiver on a port nobody has", true, GPSTypeSerial, u"", notOpened},
+      {"a Bluetooth receiver nobody paired", true, GPSTypeBlueTooth, u"",
+       u"The Bluetooth receiver could not be opened. Is it switched on and paired?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.mapEngine) Register(CARTOVEL_LIBRARY_PATH);
+    WriteSettings(c.trace, [&c](vov::Utility& utility) {
+      utility.SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps";
+      utility.GPSSettings().Record().receiverType = c.receiver;
+      utility.GPSSettings().Record().portNumber = 9;
+    });
+    MakeEngine();
+    EXPECT_EQ(Start(), c.answer);
+    EXPECT_TRUE(engine_->IsStarted());
+    SHORT maps = -1;
+    EXPECT_EQ(engine_->GetNumberOfMapsLoaded(&maps), S_OK);
+    EXPECT_EQ(maps, c.mapEngine ? 1 : 0);
+    EXPECT_EQ(engine_->Stop(), S_OK);
+    engine_.reset();
+    sink_.reset();
+  }
+}
+
 // Maps found elsewhere than the settings say: the folder found is kept.
 TEST_F(EngineLife, MapsFoundInAnotherFolderAreKeptInTheSettings) {
   Register(CARTOVEL_LIBRARY_PATH);
