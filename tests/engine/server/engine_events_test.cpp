@@ -72,9 +72,17 @@ std::vector<Second> WalkSeconds() {
   return seconds;
 }
 
-// The trace: seconds of the walk in the order given, an annotation block
-// after some of them, then receiver sentences that report no fix, then the
-// end of the file.
+// A second in which the receiver reports no fix, where the order of the
+// walk's seconds has it.
+constexpr int kNoFix = -1;
+
+std::string NoFixSentence(int second) {
+  return NmeaSentence("GPRMC,1300" + std::to_string(10 + second % 50) + ".000,V,,,,,,,100216,,");
+}
+
+// The trace: seconds of the walk in the order given (kNoFix for one without
+// a fix), an annotation block after some of them, then receiver sentences
+// that report no fix, then the end of the file.
 struct Trace {
   std::string bytes;
   std::vector<std::string> annotations;
@@ -84,17 +92,18 @@ Trace BuildTrace(const std::vector<Second>& walk, const std::vector<int>& order,
                  const std::vector<std::pair<int, std::string>>& notes, int voidSeconds) {
   Trace trace;
   for (std::size_t k = 0; k < order.size(); ++k) {
-    for (const std::string& line : walk[static_cast<std::size_t>(order[k])].lines) trace.bytes += line + "\r\n";
+    if (order[k] == kNoFix) {
+      trace.bytes += NoFixSentence(static_cast<int>(k));
+    } else {
+      for (const std::string& line : walk[static_cast<std::size_t>(order[k])].lines) trace.bytes += line + "\r\n";
+    }
     for (const auto& [after, text] : notes) {
       if (after != static_cast<int>(k)) continue;
       trace.bytes += "\n\n<Ann>" + text + "</Ann>\n\n";
       trace.annotations.push_back(text);
     }
   }
-  for (int v = 0; v < voidSeconds; ++v) {
-    const std::string second = std::to_string(10 + v);
-    trace.bytes += NmeaSentence("GPRMC,1300" + second + ".000,V,,,,,,,100216,,");
-  }
+  for (int v = 0; v < voidSeconds; ++v) trace.bytes += NoFixSentence(v);
   return trace;
 }
 
@@ -160,6 +169,57 @@ double NearFeet(double arrivalFeet, double speedMph) {
   return std::max(std::floor(arrivalFeet / 3) * factor, arrivalFeet);
 }
 
+// The connection and fix events told at each tick, from the receiver's
+// quality at each tick (quality[0] is before the first tick: nothing heard).
+// Not a copy of the engine's countdowns but what the user is promised:
+// - the connection is gained when the receiver speaks after silence, with
+//   "no fix" at once when it speaks without one;
+// - the fix is gained when a position becomes usable, unless it comes back
+//   within the seven ticks in which its loss was not told yet;
+// - the fix is lost on the seventh tick after a usable fix turned into no
+//   fix, the connection on the fourth tick after the data stopped (as if it
+//   stopped just before the first tick), each only when nothing better came
+//   back on any tick in between.
+std::vector<std::vector<EventType>> ConnectionAndFixEvents(const std::vector<int>& quality) {
+  constexpr int kConnectionLostAfter = 4, kFixLostAfter = 7;
+  const int ticks = static_cast<int>(quality.size()) - 1;
+  const auto q = [&quality](int t) { return quality[static_cast<std::size_t>(t)]; };
+  const auto fixLostAt = [&](int t) { return t >= 1 && q(t - 1) > 1 && q(t) == 1; };
+  const auto dataStoppedAt = [&](int t) { return t == 0 || (q(t - 1) > 0 && q(t) == 0); };
+  // Whether every tick from `from` to `to` has at most `best`.
+  const auto atMost = [&](int from, int to, int best) {
+    for (int t = from; t <= to; ++t) {
+      if (q(t) > best) return false;
+    }
+    return true;
+  };
+  std::vector<std::vector<EventType>> told(quality.size());
+  for (int t = 1; t <= ticks; ++t) {
+    if (q(t - 1) == 0 && q(t) > 0) {
+      told[static_cast<std::size_t>(t)].push_back(EventGPSConnectionGained);
+      if (q(t) == 1) told[static_cast<std::size_t>(t)].push_back(EventGPSLostFix);
+    }
+    if (q(t) > 1 && q(t - 1) <= 1) {
+      bool lossUntold = false;
+      for (int s = std::max(1, t - kFixLostAfter); s < t; ++s) {
+        lossUntold = lossUntold || (fixLostAt(s) && atMost(s, t - 1, 1));
+      }
+      if (!lossUntold) told[static_cast<std::size_t>(t)].push_back(EventGPSGainedFix);
+    }
+  }
+  for (int s = 0; s + kConnectionLostAfter <= ticks; ++s) {
+    if (dataStoppedAt(s) && atMost(s, s + kConnectionLostAfter, 0)) {
+      told[static_cast<std::size_t>(s + kConnectionLostAfter)].push_back(EventGPSConnectionLost);
+    }
+  }
+  for (int s = 1; s + kFixLostAfter <= ticks; ++s) {
+    if (fixLostAt(s) && atMost(s, s + kFixLostAfter, 1)) {
+      told[static_cast<std::size_t>(s + kFixLostAfter)].push_back(EventGPSLostFix);
+    }
+  }
+  return told;
+}
+
 // The events a user hears from the trace, tick by tick.
 std::vector<Expected> Model(const Trace& trace, int ticks, const ModelOptions& options) {
   const std::vector<std::size_t> ends = ReadEnds(trace.bytes, ticks);
@@ -170,7 +230,12 @@ std::vector<Expected> Model(const Trace& trace, int ticks, const ModelOptions& o
   bool hasFix = false;
   bool trusted = false;
   std::optional<Fix> at;
-  int previous = 0, connection = 4, lostFix = 0, delay = options.startDelay;
+  int delay = options.startDelay;
+  // The receiver's quality at each tick, and where in `events` the tick's
+  // connection and fix events go: after what its read raised, before its
+  // arrival.
+  std::vector<int> quality = {0};
+  std::vector<std::size_t> connectionAt;
   bool arrived = false;
   std::size_t nextNote = 0;
   const bool heard = options.level <= UrgencyNormal;
@@ -178,13 +243,14 @@ std::vector<Expected> Model(const Trace& trace, int ticks, const ModelOptions& o
   for (int t = 1; t <= ticks; ++t) {
     const std::size_t end = ends[static_cast<std::size_t>(t - 1)];
     // The sentences this tick completes, in order, and the notes it reads.
-    std::size_t at0 = read;
+    // A sentence is complete at its line feed, also one begun in the bytes
+    // an earlier tick read.
     bool anySentence = false;
-    for (std::size_t nl = trace.bytes.find('\n', at0); nl != std::string::npos && nl < end;
+    for (std::size_t nl = trace.bytes.find('\n', read); nl != std::string::npos && nl < end;
          nl = trace.bytes.find('\n', nl + 1)) {
       const std::size_t start = trace.bytes.rfind('$', nl);
-      if (start == std::string::npos || start < at0 || trace.bytes.compare(start, 3, "$GP") != 0) continue;
-      at0 = nl + 1;
+      const std::size_t lineStart = nl == 0 ? 0 : trace.bytes.rfind('\n', nl - 1) + 1;  // npos + 1 is 0
+      if (start == std::string::npos || start < lineStart || trace.bytes.compare(start, 3, "$GP") != 0) continue;
       anySentence = true;
       const std::vector<std::string> f = Fields(trace.bytes.substr(start, nl - start));
       if (f[0] == "$GPRMC") {
@@ -219,30 +285,8 @@ std::vector<Expected> Model(const Trace& trace, int ticks, const ModelOptions& o
       q = 0;
       hasFix = false;
     }
-
-    // Connection and fix.
-    if (previous == 0 && q > 0 && heard) {
-      events.push_back({t, EventGPSConnectionGained, UrgencyNormal, {}});
-      if (q == 1) events.push_back({t, EventGPSLostFix, UrgencyNormal, {}});
-    }
-    if (q > 1 && previous <= 1) {
-      if (lostFix == 0 && heard) events.push_back({t, EventGPSGainedFix, UrgencyNormal, {}});
-    } else {
-      if (q == 0) {
-        if (previous > 0) {
-          connection = 4;
-        } else if (connection > 0 && --connection == 0 && heard) {
-          events.push_back({t, EventGPSConnectionLost, UrgencyNormal, {}});
-        }
-      }
-      if (q == 1 && previous > 1) {
-        lostFix = 7;
-      } else if (q <= 1 && lostFix > 0 && --lostFix == 0 && heard) {
-        events.push_back({t, EventGPSLostFix, UrgencyNormal, {}});
-      }
-    }
-    previous = q;
-    if (q > 1) connection = lostFix = 0;
+    quality.push_back(q);
+    connectionAt.push_back(events.size());
     if (delay > 0) {
       --delay;
       continue;
@@ -255,6 +299,15 @@ std::vector<Expected> Model(const Trace& trace, int ticks, const ModelOptions& o
       arrived = true;
       events.push_back({t, EventArrivedNearDestination, UrgencyCritical, {}});
     }
+  }
+  if (!heard) return events;
+  const std::vector<std::vector<EventType>> told = ConnectionAndFixEvents(quality);
+  for (int t = ticks; t >= 1; --t) {
+    const std::vector<EventType>& these = told[static_cast<std::size_t>(t)];
+    const auto where = events.begin() + static_cast<long>(connectionAt[static_cast<std::size_t>(t - 1)]);
+    std::vector<Expected> inserted;
+    for (EventType type : these) inserted.push_back({t, type, UrgencyNormal, {}});
+    events.insert(where, inserted.begin(), inserted.end());
   }
   return events;
 }
@@ -269,13 +322,20 @@ class EngineEvents : public EngineTest {
     walk_ = WalkSeconds();
     ASSERT_GT(walk_.size(), 100u);
     std::vector<int> order;
-    for (int i = 0; i < 60; ++i) order.push_back(i);
+    for (int i = 0; i < 60; ++i) {
+      order.push_back(i);
+      // The fix lost for a tick or two, back before its loss is told; and
+      // lost for longer than that, told lost and then found again.
+      if (i == 8) order.insert(order.end(), 10, kNoFix);
+      if (i == 16) order.insert(order.end(), 60, kNoFix);
+    }
     for (int i = 58; i >= 28; --i) order.push_back(i);
     // A destination that no second of the walk lies within a foot of either
     // threshold from, so rounding cannot decide the table.
     for (int d = 36; d <= 46 && !destination_; ++d) {
       bool clear = true;
       for (int i : order) {
+        if (i == kNoFix) continue;
         const double feet = DistanceFeet(walk_[static_cast<std::size_t>(i)].at, walk_[static_cast<std::size_t>(d)].at);
         const double near = NearFeet(kArrivalFeet, 0);
         if (std::abs(feet - near) < 1.0 || std::abs(feet - 3 * near) < 1.0) clear = false;
@@ -349,16 +409,18 @@ TEST_F(EngineEvents, AReplayedWalkIsToldAsTheTraceSaysAtTheTicksItSays) {
   options.destination = destination_;
   const std::vector<Expected> expected = Model(trace_, kTicks, options);
   // What the table must hold, so that it tests what it should.
-  int arrivals = 0, annotations = 0, lost = 0, silent = 0;
+  int arrivals = 0, annotations = 0, lost = 0, found = 0, silent = 0;
   for (const Expected& e : expected) {
     arrivals += e.type == EventArrivedNearDestination;
     annotations += e.type == EventSimulationAnnotation;
     lost += e.type == EventGPSLostFix;
+    found += e.type == EventGPSGainedFix;
     silent += e.type == EventGPSConnectionLost;
   }
   EXPECT_EQ(arrivals, 2) << "out to the destination and back over it";
   EXPECT_EQ(annotations, 4);
-  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(lost, 2) << "the long loss and the end of the walk, not the short loss";
+  EXPECT_EQ(found, 2) << "at the start and after the long loss";
   EXPECT_EQ(silent, 1);
   ExpectHeard(expected);
 
