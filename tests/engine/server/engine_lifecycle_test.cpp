@@ -402,6 +402,9 @@ TEST_F(EngineLife, TheConnectionAndFixCountdownsTellEachChangeOnce) {
        {{1, EventGPSConnectionGained}, {1, EventGPSGainedFix}, {9, EventGPSLostFix}}},
       {"loses the fix and regains it in time", {5, 1, 1, 1, 5, 5},
        {{1, EventGPSConnectionGained}, {1, EventGPSGainedFix}}},
+      // The loss that came to nothing leaves no countdown behind.
+      {"regains the fix in time, then falls silent with it", {5, 1, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       {{1, EventGPSConnectionGained}, {1, EventGPSGainedFix}, {8, EventGPSConnectionLost}}},
       {"loses the fix, then falls silent before the countdown ends",
        {5, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0},
        {{1, EventGPSConnectionGained}, {1, EventGPSGainedFix}, {8, EventGPSConnectionLost},
