@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -495,21 +496,15 @@ TEST_F(EngineEvents, APausedEngineAndEventsNotEngagedStaySilent) {
   }
 }
 
-// The arrival at the destination is told once, and again only after the user
-// has been farther away than three times the band of "near" (a third of the
-// arrival distance while standing, which is all the virtual mode knows). The
-// user is put north of the destination, feet computed here on a sphere.
-TEST_F(EngineEvents, TheArrivalIsToldAgainOnlyAfterGoingThreeTimesTheNearBandAway) {
-  constexpr double kArrival = 30;  // feet: "near" is within 10 feet
-  constexpr double kNear = kArrival / 3;
-  constexpr double kRearm = 3 * kNear;
+// An arrival is told once, and again only after the user has been farther
+// away than three times the band of "near": at the destination, and at the
+// virtual location while the receiver is followed. The band is a third of
+// the arrival distance while standing; the virtual mode knows no speed, and
+// the test mode narrows it by 5. The user is put north of the place, feet
+// computed here on a sphere.
+TEST_F(EngineEvents, AnArrivalIsToldAgainOnlyAfterGoingThreeTimesTheNearBandAway) {
+  constexpr LONG kArrival = 150;  // feet
   constexpr double kLatitude = 53.557, kLongitude = 13.26;
-  WriteSettings(u"", [](vov::Utility& utility) {
-    utility.SystemSettings().Record().arrivalDistanceFeet = static_cast<LONG>(kArrival);
-    EXPECT_EQ(utility.LookaroundSettings().SetStartDelayForLookaroundEvents(0), S_OK);
-  });
-  MakeEngine();
-  Start();
   const auto place = [](double feetNorth) {
     ILocationObject* location = nullptr;
     EXPECT_EQ(CLocationObject::CreateInstance(&location), S_OK);
@@ -518,31 +513,63 @@ TEST_F(EngineEvents, TheArrivalIsToldAgainOnlyAfterGoingThreeTimesTheNearBandAwa
     location->SetLongitude(kLongitude);
     return std::unique_ptr<ILocationObject, com::Releaser>(location);
   };
-  ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
-  ASSERT_EQ(engine_->VirtualSet(place(6 * kNear).get(), 0), S_OK);
-  ASSERT_EQ(engine_->DestinationSetByLocation(place(0).get()), S_OK);
-  // Each step ends well clear of the bands' edges (10, 20, 30 and 40 feet),
-  // so that twice or four times the band would tell a different story.
-  const struct Step {
-    double feetNorth;
-    bool told;
-  } steps[] = {
-      {6 * kNear, false},
-      {1.5 * kNear, false},           // not yet near
-      {0.5 * kNear, true},            // arrived
-      {kRearm - 0.5 * kNear, false},  // 25 feet out, more than twice the band
-      {0.5 * kNear, false},           // so not told again
-      {kRearm + 0.5 * kNear, false},  // 35 feet out, less than four times
-      {0.5 * kNear, true},            // told again
-      {0, false},
+  struct Case {
+    const char* what;
+    double nearFeet;
+    EventType told;
+    std::function<void(GPSCore&)> prepare;  // the place arrived at is 0 feet north
+    std::function<void(GPSCore&, double)> moveTo;
+  } const cases[] = {
+      {"the destination, in the virtual mode", kArrival / 3, EventArrivedNearDestination,
+       [&](GPSCore& engine) {
+         ASSERT_EQ(engine.SystemSetCurrentMode(VirtualMode), S_OK);
+         ASSERT_EQ(engine.DestinationSetByLocation(place(0).get()), S_OK);
+       },
+       [&](GPSCore& engine, double feet) {
+         ASSERT_EQ(engine.VirtualSet(place(feet).get(), 0), S_OK);
+         VARIANT_BOOL read = VARIANT_FALSE;
+         ASSERT_EQ(engine.GPSForcePoll(&read), S_OK);
+       }},
+      {"the virtual location, from the receiver in the test mode", kArrival / 3 / 5, EventArrivedNearVirtualLocation,
+       [&](GPSCore& engine) {
+         ASSERT_EQ(engine.SystemSetTestMode(VARIANT_TRUE), S_OK);
+         ASSERT_EQ(engine.VirtualSet(place(0).get(), 0), S_OK);
+       },
+       [&](GPSCore& engine, double feet) { ASSERT_EQ(engine.GPSForceLocation(place(feet).get(), 0), S_OK); }},
   };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.feetNorth);
-    sink_->Clear();
-    ASSERT_EQ(engine_->VirtualSet(place(step.feetNorth).get(), 0), S_OK);
-    VARIANT_BOOL read = VARIANT_FALSE;
-    for (int tick = 0; tick < 2; ++tick) ASSERT_EQ(engine_->GPSForcePoll(&read), S_OK);
-    EXPECT_EQ(sink_->Texts(EventArrivedNearDestination).size(), step.told ? 1u : 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (engine_ != nullptr) {
+      engine_->Stop();
+      engine_.reset();
+    }
+    WriteSettings(u"", [](vov::Utility& utility) {
+      utility.SystemSettings().Record().arrivalDistanceFeet = kArrival;
+      EXPECT_EQ(utility.LookaroundSettings().SetStartDelayForLookaroundEvents(0), S_OK);
+    });
+    MakeEngine();
+    Start();
+    const double near = c.nearFeet;
+    c.moveTo(*engine_, 6 * near);
+    c.prepare(*engine_);
+    // Each step ends well clear of the edges at 1, 2, 3 and 4 times the band,
+    // so that re-arming at twice or four times it would tell another story.
+    const struct Step {
+      double bands;  // how far north, in bands of near
+      bool told;
+    } steps[] = {
+        {6, false},    {1.5, false},  // not yet near
+        {0.5, true},                  // arrived
+        {2.5, false},  {0.5, false},  // not far enough away to be told again
+        {3.5, false},  {0.5, true},   // told again
+        {0, false},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.bands);
+      sink_->Clear();
+      for (int tick = 0; tick < 2; ++tick) c.moveTo(*engine_, step.bands * near);
+      EXPECT_EQ(sink_->Texts(c.told).size(), step.told ? 1u : 0u);
+    }
   }
 }
 
