@@ -374,12 +374,19 @@ bool ParseBytes(LineReader& in, std::vector<BYTE>& data) {
   }
 }
 
+// Callers name keys and values by zero-terminated texts, so a name from the
+// file with a NUL in it could never be reached: the part before the NUL
+// names another key or value (an empty part the key itself, so a walk down
+// the tree by the names it enumerates would go round for ever). Such names
+// are refused like any line that does not parse.
+bool Reachable(std::u16string_view name) { return name.find(u'\0') == std::u16string_view::npos; }
+
 // "name"=... or @=...; on false `v` holds a partial parse, to be dropped.
 bool ParseValueLine(std::string_view line, Value& v) {
   LineReader in(line);
   if (in.Eat('@')) {
     v.name.clear();
-  } else if (!in.Quoted(v.name)) {
+  } else if (!in.Quoted(v.name) || !Reachable(v.name)) {
     return false;
   }
   in.SkipSpaces();
@@ -433,6 +440,7 @@ bool ParseSectionLine(std::string_view line, std::size_t& root, std::vector<std:
     } else {
       name = platform::Utf8ToUtf16(in.UntilBackslash());
     }
+    if (!Reachable(name)) return false;
     in.Eat('\\');
     if (first) {
       std::size_t r = 0;
