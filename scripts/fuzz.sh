@@ -2,15 +2,15 @@
 # Builds the libFuzzer targets with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, replays the kept regression inputs, and fuzzes
 # for FUZZ_SECONDS (default 60) in all, shared between the map reader (from
-# seeds made by the map-file builder), the router on damaged street maps (a
-# quarter, from the seeds kept in fuzz/seeds/rmf_route, each of which damages
-# the map; the run fails when no input damaged it), the settings file
-# readers (a quarter) and the NMEA sentence parser (an eighth, from the real
-# sentences kept in fuzz/seeds/nmea_sentence) and the description template
-# expanders (an eighth, taken from the map reader's share, from the seeds
-# kept in fuzz/seeds/description_templates) and the route-file reader (a
-# sixteenth, also taken from the map reader's share, from the files kept in
-# fuzz/seeds/route_file). New crashing inputs are left in build/fuzz/findings.
+# seeds made by the map-file builder; what the others leave), the router on
+# damaged street maps (a fifth, from the seeds kept in fuzz/seeds/rmf_route,
+# each of which damages the map; the run fails when no input damaged it), the
+# settings file readers (two fifteenths), the NMEA sentence parser and the
+# description template expanders (a tenth each) and, a twentieth each, the
+# route-file reader, the registry file, the point-of-interest tags files, the
+# string catalogue's shared table, the screen reader's queues and the places
+# databases as the database server reads them (each from the inputs kept in
+# fuzz/seeds/<target>). New crashing inputs are left in build/fuzz/findings.
 #   FUZZ_SECONDS=600 bash scripts/fuzz.sh     # a longer run by hand
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +20,8 @@ seconds=${FUZZ_SECONDS:-60}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIRVANE_FUZZ=ON -DTIRVANE_TESTS=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build "$build" --target rmf_reader_fuzz rmf_route_fuzz settings_files_fuzz nmea_sentence_fuzz \
-  description_templates_fuzz route_file_fuzz rmfbuild-cli
+  description_templates_fuzz route_file_fuzz registry_file_fuzz poi_tags_file_fuzz catalog_table_fuzz \
+  reader_queues_fuzz places_database_fuzz rmfbuild-cli
 
 seeds="$build/seeds/rmf_reader"
 corpus="$build/corpus/rmf_reader"
@@ -39,7 +40,9 @@ done
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-for target in rmf_reader rmf_route settings_files nmea_sentence description_templates route_file; do
+# The readers fuzzed a twentieth of the time each, from their kept inputs.
+small_targets="route_file registry_file poi_tags_file catalog_table reader_queues places_database"
+for target in rmf_reader rmf_route settings_files nmea_sentence description_templates $small_targets; do
   regressions=fuzz/regressions/$target
   if compgen -G "$regressions/*" > /dev/null; then
     echo "replaying $(ls "$regressions" | wc -l) kept inputs of $target"
@@ -47,12 +50,14 @@ for target in rmf_reader rmf_route settings_files nmea_sentence description_temp
   fi
 done
 if [ "$seconds" -gt 0 ]; then
-  route_seconds=$((seconds / 4))
-  settings_seconds=$((seconds / 4))
-  nmea_seconds=$((seconds / 8))
-  templates_seconds=$((seconds / 8))
-  route_file_seconds=$((seconds / 16))
-  reader_seconds=$((seconds - route_seconds - settings_seconds - nmea_seconds - templates_seconds - route_file_seconds))
+  route_seconds=$((seconds / 5))
+  settings_seconds=$((seconds * 2 / 15))
+  nmea_seconds=$((seconds / 10))
+  templates_seconds=$((seconds / 10))
+  small_seconds=$((seconds / 20))
+  small_count=$(echo $small_targets | wc -w)
+  reader_seconds=$((seconds - route_seconds - settings_seconds - nmea_seconds - templates_seconds -
+    small_count * small_seconds))
   "$build/bin/rmf_reader_fuzz" -max_total_time="$reader_seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" "$seeds"
   if [ "$route_seconds" -gt 0 ]; then
@@ -90,10 +95,12 @@ if [ "$seconds" -gt 0 ]; then
       -max_len=10240 -artifact_prefix="$findings/" -print_final_stats=1 "$templates_corpus" \
       fuzz/seeds/description_templates
   fi
-  if [ "$route_file_seconds" -gt 0 ]; then
-    route_file_corpus="$build/corpus/route_file"
-    mkdir -p "$route_file_corpus"
-    "$build/bin/route_file_fuzz" -max_total_time="$route_file_seconds" -timeout=10 -rss_limit_mb=2048 \
-      -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 "$route_file_corpus" fuzz/seeds/route_file
+  if [ "$small_seconds" -gt 0 ]; then
+    for target in $small_targets; do
+      target_corpus="$build/corpus/$target"
+      mkdir -p "$target_corpus"
+      "$build/bin/${target}_fuzz" -max_total_time="$small_seconds" -timeout=10 -rss_limit_mb=2048 \
+        -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 "$target_corpus" "fuzz/seeds/$target"
+    done
   fi
 fi
