@@ -248,7 +248,9 @@ std::string EncodeTagsFile(const std::vector<std::u16string>& lines) {
 enum class TagsRead { kRead, kMissing, kFailed };
 
 // The tags of a file: each line after the header, cut to kMaxTagLength
-// characters, without its "\r" line end; empty lines are no tags.
+// characters, without its "\r" line end; empty lines are no tags, and nor
+// are lines with a control character (one more "\r", an escape, a NUL):
+// such a tag is never written, and would be spoken and shown as it stands.
 TagsRead ReadTagsFile(std::u16string_view path, std::vector<std::u16string>* tags) {
   tags->clear();
   std::string bytes;
@@ -279,7 +281,7 @@ TagsRead ReadTagsFile(std::u16string_view path, std::vector<std::u16string>* tag
     }
     if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
     if (line.size() > kMaxTagLength) line = line.substr(0, kMaxTagLength);
-    if (line.empty()) continue;
+    if (line.empty() || vov::HasControlCharacter(line)) continue;
     tags->emplace_back(line);
   }
   return TagsRead::kRead;

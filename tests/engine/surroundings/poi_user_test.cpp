@@ -471,6 +471,8 @@ TEST_F(TagsTest, FilesAreReadLineByLineWithinTheLineBound) {
       {"a last line without its end", u"Food:Cafe\ncafe\nbar", {u"cafe", u"bar"}},
       {"a byte order mark", u"\uFEFFFood:Cafe\ncafe\n", {u"cafe"}},
       {"a line longer than the bound", u"Food:Cafe\n" + longLine + u"\nbar\n", {longLine.substr(0, 999), u"bar"}},
+      {"lines with control characters",
+       u"Food:Cafe\nbell\a\nbar\r\r\n\x1b[2Jclear\n" + std::u16string(u"nul\0!\n", 6) + u"ok\n", {u"ok"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
