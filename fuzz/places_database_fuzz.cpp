@@ -6,67 +6,22 @@
 // positions, and the place under each listed key with its media bytes. A
 // place the server hands out must be one it would have let the engine
 // store; anything else is refused as damaged.
-// Input: for each column of the table in turn, a type byte (0 NULL,
-// 1 integer, 2 real, 3 text, 4 blob; others NULL) and its value: 8 bytes
-// little-endian for an integer or a real, a u16 length and that many bytes
-// for a text or a blob.
+// Input: the fields of the row, one for each column of the table in turn
+// (SqliteFields.h).
 #include <sqlite3.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz/FuzzDeviceRoot.h"
+#include "fuzz/SqliteFields.h"
 #include "outside/dorvanta/PlaceStore.h"
 
 namespace {
-
-// Reads the input field by field; past its end every field is NULL.
-class Fields {
- public:
-  Fields(const std::uint8_t* data, std::size_t size) : data_(data), left_(size) {}
-  void Bind(sqlite3_stmt* statement, int index) {
-    const std::uint8_t type = Byte();
-    if (type == 1 || type == 2) {
-      std::uint64_t bits = 0;
-      for (int i = 0; i < 8; ++i) bits |= std::uint64_t{Byte()} << (8 * i);
-      if (type == 1) {
-        sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(bits));
-      } else {
-        double value = 0;
-        std::memcpy(&value, &bits, sizeof value);
-        sqlite3_bind_double(statement, index, value);
-      }
-    } else if (type == 3 || type == 4) {
-      std::size_t length = Byte();
-      length |= std::size_t{Byte()} << 8;
-      length = std::min(length, left_);
-      if (type == 3) {
-        sqlite3_bind_text(statement, index, reinterpret_cast<const char*>(data_), static_cast<int>(length),
-                          SQLITE_TRANSIENT);
-      } else {
-        sqlite3_bind_blob(statement, index, data_, static_cast<int>(length), SQLITE_TRANSIENT);
-      }
-      data_ += length;
-      left_ -= length;
-    } else {
-      sqlite3_bind_null(statement, index);
-    }
-  }
-
- private:
-  std::uint8_t Byte() {
-    if (left_ == 0) return 0;
-    --left_;
-    return *data_++;
-  }
-  const std::uint8_t* data_;
-  std::size_t left_;
-};
 
 struct Files {
   std::unique_ptr<dorvanta::PlaceStore> store;
@@ -110,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (sqlite3_exec(files.raw, "DELETE FROM place", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
   sqlite3_stmt* insert = nullptr;
   if (sqlite3_prepare_v2(files.raw, files.insert.c_str(), -1, &insert, nullptr) != SQLITE_OK) std::abort();
-  Fields fields(data, size);
+  fuzzsupport::SqliteFields fields(data, size);
   for (int column = 1; column <= files.columns; ++column) fields.Bind(insert, column);
   const int inserted = sqlite3_step(insert);
   sqlite3_finalize(insert);
