@@ -19,6 +19,7 @@
 // Lock order: the table of remote windows, then the window system's lock
 // (NewHandle). The window system calls in here without holding its lock.
 #include "platform/ui/remote.h"
+#include "platform/ui/remote_request.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -56,10 +57,10 @@ namespace {
 
 using namespace platform::ui::detail;
 
-// Bounds on what one record may carry.
-constexpr std::uint32_t kMaxCopyData = 64u * 1024u;  // bytes of a WM_COPYDATA
-constexpr std::size_t kMaxText = 32'767;               // characters of WM_SETTEXT / WM_GETTEXT
-constexpr std::size_t kMaxName = 255;                  // class and registered message names
+// Bounds on what one record may carry (remote_request.h).
+constexpr std::uint32_t kMaxCopyData = kRemoteMaxCopyData;
+constexpr std::size_t kMaxText = kRemoteMaxText;
+constexpr std::size_t kMaxName = kRemoteMaxName;
 constexpr std::size_t kMaxRecord = kMaxCopyData + 1024;
 // How long a peer may take over a find, a post or an IsWindow (its listener
 // answers these itself, at once), and how long a connection may take to
@@ -117,9 +118,9 @@ class Fd {
 
 // ---- records ------------------------------------------------------------------------
 
-enum class Kind : std::uint8_t { kFind = 1, kIsWindow = 2, kPost = 3, kSend = 4 };
+using Kind = RemoteKind;
+using Payload = RemotePayload;
 enum class Status : std::uint8_t { kOk = 0, kNotFound = 1, kRefused = 2, kWrongProcess = 3 };
-enum class Payload : std::uint8_t { kNone = 0, kCopyData = 1, kText = 2, kTextBuffer = 3 };
 
 // Builds a record: its length goes in front when it is finished.
 class Writer {
@@ -320,17 +321,7 @@ void Put(Writer& writer, const Outgoing& message) {
   }
 }
 
-// A message as the receiver reads it.
-struct Incoming {
-  std::uint32_t message = 0;
-  std::uint64_t wParam = 0;
-  std::uint64_t lParam = 0;
-  std::optional<std::u16string> name;
-  std::uint8_t payload = 0;
-  std::uint64_t dwData = 0;
-  std::vector<std::uint8_t> data;
-  std::optional<std::u16string> text;
-};
+using Incoming = RemoteMessage;
 
 bool Take(Reader& reader, Incoming& message) {
   if (!reader.U32(message.message) || !reader.U64(message.wParam) || !reader.U64(message.lParam) ||
@@ -941,15 +932,14 @@ void Listener::CollectAnswers(std::vector<std::unique_ptr<Connection>>& connecti
 
 // Answers one request; false when it is malformed.
 bool Listener::Handle(Connection& connection, const std::vector<std::uint8_t>& body) {
-  Reader reader(body);
-  std::uint8_t kind = 0;
-  std::uint64_t nonce = 0;
-  if (!reader.U8(kind) || !reader.U64(nonce)) return false;
+  RemoteRequest request;
+  if (!ReadRemoteRequest(body, request)) return false;
+  const Kind kind = request.kind;
+  const Incoming& message = request.message;
   Writer writer;
-  if (static_cast<Kind>(kind) == Kind::kFind) {
-    std::optional<std::u16string> className;
-    std::optional<std::u16string> text;
-    if (!reader.Text(className, kMaxName) || !reader.Text(text, kMaxText) || !reader.AtEnd()) return false;
+  if (kind == Kind::kFind) {
+    const std::optional<std::u16string>& className = request.className;
+    const std::optional<std::u16string>& text = request.text;
     DWORD thread = 0;
     HWND found = nullptr;
     if (!className.has_value() || !className->empty()) {
@@ -968,39 +958,22 @@ bool Listener::Handle(Connection& connection, const std::vector<std::uint8_t>& b
     return true;
   }
 
-  std::uint64_t handle = 0;
-  if (!reader.U64(handle)) return false;
-  std::uint32_t timeoutMs = 0;
-  Incoming message;
-  switch (static_cast<Kind>(kind)) {
-    case Kind::kIsWindow:
-      break;
-    case Kind::kPost:
-      if (!Take(reader, message)) return false;
-      break;
-    case Kind::kSend:
-      if (!reader.U32(timeoutMs) || !Take(reader, message)) return false;
-      break;
-    default:
-      return false;
-  }
-  if (!reader.AtEnd()) return false;
   // Our own top-level windows only: a handle of any other kind (a child, or
   // a window of a third process we know) is not reached from outside.
-  const auto window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle));
+  const auto window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(request.handle));
   Status status = Status::kOk;
-  if (nonce != nonce_) {
+  if (request.nonce != nonce_) {
     status = Status::kWrongProcess;
-  } else if (static_cast<std::uint64_t>(Key(window)) != handle || TopLevelThread(window) == 0) {
+  } else if (static_cast<std::uint64_t>(Key(window)) != request.handle || TopLevelThread(window) == 0) {
     status = Status::kNotFound;
   }
-  if (status == Status::kOk && static_cast<Kind>(kind) != Kind::kIsWindow) {
-    const bool sending = static_cast<Kind>(kind) == Kind::kSend;
+  if (status == Status::kOk && kind != Kind::kIsWindow) {
+    const bool sending = kind == Kind::kSend;
     const std::optional<UINT> id = Admit(message, sending);
     if (!id.has_value()) {
       status = Status::kRefused;
     } else if (sending) {
-      Deliver(connection, window, *id, message, timeoutMs);
+      Deliver(connection, window, *id, message, request.timeoutMs);
       return true;
     } else if (!PostMessageW(window, *id, static_cast<WPARAM>(message.wParam),
                              static_cast<LPARAM>(message.lParam))) {
@@ -1259,6 +1232,34 @@ HWND FindRemote(LPCWSTR className, LPCWSTR text) {
   }
   return nullptr;
 }
+
+
+bool ReadRemoteRequest(const std::vector<std::uint8_t>& body, RemoteRequest& out) {
+  out = RemoteRequest{};
+  Reader reader(body);
+  std::uint8_t kind = 0;
+  if (!reader.U8(kind) || !reader.U64(out.nonce)) return false;
+  switch (static_cast<Kind>(kind)) {
+    case Kind::kFind:
+      if (!reader.Text(out.className, kMaxName) || !reader.Text(out.text, kMaxText)) return false;
+      break;
+    case Kind::kIsWindow:
+      if (!reader.U64(out.handle)) return false;
+      break;
+    case Kind::kPost:
+      if (!reader.U64(out.handle) || !Take(reader, out.message)) return false;
+      break;
+    case Kind::kSend:
+      if (!reader.U64(out.handle) || !reader.U32(out.timeoutMs) || !Take(reader, out.message)) return false;
+      break;
+    default:
+      return false;
+  }
+  out.kind = static_cast<Kind>(kind);
+  return reader.AtEnd();
+}
+
+std::optional<UINT> AdmitRemoteMessage(const RemoteMessage& message, bool sending) { return Admit(message, sending); }
 
 }  // namespace platform::ui::detail
 
