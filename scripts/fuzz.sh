@@ -6,11 +6,13 @@
 # damaged street maps (a fifth, from the seeds kept in fuzz/seeds/rmf_route,
 # each of which damages the map; the run fails when no input damaged it), the
 # settings file readers (two fifteenths), the NMEA sentence parser and the
-# description template expanders (a tenth each) and, a twentieth each, the
-# route-file reader, the registry file, the point-of-interest tags files, the
-# string catalogue's shared table, the screen reader's queues and the places
-# databases as the database server reads them (each from the inputs kept in
-# fuzz/seeds/<target>). New crashing inputs are left in build/fuzz/findings.
+# description template expanders (a tenth each) and, three tenths between
+# them, the route-file reader, the registry file, the point-of-interest tags
+# files, the string catalogue's shared table, the screen reader's queues, the
+# places and the address databases as the database server reads them, and
+# the requests other processes send to the window system's socket (each from
+# the inputs kept in fuzz/seeds/<target>). New crashing inputs are left in
+# build/fuzz/findings.
 #   FUZZ_SECONDS=600 bash scripts/fuzz.sh     # a longer run by hand
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +23,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIRVANE_FUZZ=ON -DTIR
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build "$build" --target rmf_reader_fuzz rmf_route_fuzz settings_files_fuzz nmea_sentence_fuzz \
   description_templates_fuzz route_file_fuzz registry_file_fuzz poi_tags_file_fuzz catalog_table_fuzz \
-  reader_queues_fuzz places_database_fuzz rmfbuild-cli
+  reader_queues_fuzz places_database_fuzz address_database_fuzz window_requests_fuzz rmfbuild-cli
 
 seeds="$build/seeds/rmf_reader"
 corpus="$build/corpus/rmf_reader"
@@ -40,8 +42,9 @@ done
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# The readers fuzzed a twentieth of the time each, from their kept inputs.
-small_targets="route_file registry_file poi_tags_file catalog_table reader_queues places_database"
+# The readers that share three tenths of the time, each from its kept inputs.
+small_targets="route_file registry_file poi_tags_file catalog_table reader_queues places_database address_database
+  window_requests"
 for target in rmf_reader rmf_route settings_files nmea_sentence description_templates $small_targets; do
   regressions=fuzz/regressions/$target
   if compgen -G "$regressions/*" > /dev/null; then
@@ -54,8 +57,8 @@ if [ "$seconds" -gt 0 ]; then
   settings_seconds=$((seconds * 2 / 15))
   nmea_seconds=$((seconds / 10))
   templates_seconds=$((seconds / 10))
-  small_seconds=$((seconds / 20))
   small_count=$(echo $small_targets | wc -w)
+  small_seconds=$((seconds * 3 / (10 * small_count)))
   reader_seconds=$((seconds - route_seconds - settings_seconds - nmea_seconds - templates_seconds -
     small_count * small_seconds))
   "$build/bin/rmf_reader_fuzz" -max_total_time="$reader_seconds" -timeout=10 -rss_limit_mb=2048 \
