@@ -100,7 +100,9 @@ void WriteRows(const std::string& path, fuzzsupport::SqliteFields& fields) {
   for (std::size_t row = 0; row < kMaxRows && !fields.AtEnd(); ++row) {
     const Table& table = kTables[fields.Byte() % std::size(kTables)];
     sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v2(raw, table.insert, -1, &insert, nullptr) != SQLITE_OK) std::abort();
+    // A search index whose stored blocks were damaged by an earlier row is
+    // not written any more; the reading has that to cope with.
+    if (sqlite3_prepare_v2(raw, table.insert, -1, &insert, nullptr) != SQLITE_OK) break;
     for (int column = 1; column <= table.columns; ++column) fields.Bind(insert, column);
     (void)sqlite3_step(insert);  // a row SQLite itself refuses (NOT NULL, a key taken) is left out
     sqlite3_finalize(insert);
