@@ -1233,6 +1233,7 @@ HWND FindRemote(LPCWSTR className, LPCWSTR text) {
   return nullptr;
 }
 
+// ---- the requests read (remote_request.h) ---------------------------------------------
 
 bool ReadRemoteRequest(const std::vector<std::uint8_t>& body, RemoteRequest& out) {
   out = RemoteRequest{};
