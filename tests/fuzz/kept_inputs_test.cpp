@@ -2,12 +2,14 @@
 // ordinary build: the seeds a fuzz run starts from and the inputs that once
 // found a fault (each mended), so that a fault found by fuzzing stays tested
 // with the other tests. The target stops the process on a fault, which fails
-// the test. KEPT_SEEDS and KEPT_REGRESSIONS name the target's folders.
+// the test (the input last named on the standard error). KEPT_SEEDS and
+// KEPT_REGRESSIONS name the target's folders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,7 +36,9 @@ std::vector<fs::path> FilesOf(const fs::path& folder) {
 
 void Replay(const std::vector<fs::path>& files) {
   for (const fs::path& file : files) {
-    SCOPED_TRACE(file.string());
+    // Printed first: a target that stops the process leaves no other trace
+    // of the input.
+    std::fprintf(stderr, "replaying %s\n", file.string().c_str());
     std::ifstream in(file, std::ios::binary);
     ASSERT_TRUE(in.good());
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
