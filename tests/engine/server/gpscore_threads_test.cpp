@@ -1,7 +1,7 @@
 // Every operation of the engine's interface called from four threads at once
 // while the tick thread replays the demo walk on the demo maps. Each worker
-// loops over all operations in an order of its own (shuffled with a fixed
-// seed each round), with arguments that make each do its work: positions
+// goes through all operations a set number of rounds, in an order of its own
+// (shuffled with a fixed seed each round), with arguments that make each do its work: positions
 // near the walk, both modes, a route, an address found by the address
 // search, a point of the user's, files under the device root. The heavy
 // ones run too: route creation, unloading and loading the maps, a stop and
@@ -16,7 +16,10 @@
 // race fails the run; a watchdog that sees no worker finish a call for a
 // minute of real time names the operation each worker is in and aborts.
 //
-// The run lasts ENGINE_THREADS_SECONDS of real time (a minute when unset).
+// The work is counted, not timed: each worker makes ENGINE_THREADS_ROUNDS
+// rounds through its whole table (kDefaultRounds when unset), so a slow or
+// busy machine takes longer and still calls every operation; the minute of
+// the watchdog is reached only by a hung run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,7 +58,7 @@ namespace enginetest {
 namespace {
 
 constexpr int kWorkers = 4;
-constexpr int kDefaultSeconds = 60;
+constexpr long kDefaultRounds = 2;
 // A worker that has not finished a call for this long is taken as stuck.
 constexpr auto kStuckAfter = std::chrono::seconds(60);
 // Where the demo walk starts, and a few points of the town around it.
@@ -63,11 +66,11 @@ constexpr Degrees kWalkStart{53.5570, 13.26115};
 constexpr Degrees kNorthOfStart{53.5585, 13.2612};
 constexpr Degrees kEastOfStart{53.5571, 13.2640};
 
-long RunSeconds() {
-  const char* text = std::getenv("ENGINE_THREADS_SECONDS");
-  if (text == nullptr || *text == '\0') return kDefaultSeconds;
-  const long seconds = std::strtol(text, nullptr, 10);
-  return seconds > 0 ? seconds : kDefaultSeconds;
+long RunRounds() {
+  const char* text = std::getenv("ENGINE_THREADS_ROUNDS");
+  if (text == nullptr || *text == '\0') return kDefaultRounds;
+  const long rounds = std::strtol(text, nullptr, 10);
+  return rounds > 0 ? rounds : kDefaultRounds;
 }
 
 // Owners of what an operation hands out; each releases it.
@@ -1155,11 +1158,12 @@ class EngineThreads : public DemoMapsTest {
   }
 };
 
-// Every operation from four threads at once for the run's length while the
-// demo walk is replayed: no race, no deadlock, every operation called, and
-// the engine answers afterwards.
+// Every operation from four threads at once, each worker through its whole
+// table the run's number of rounds, while the demo walk is replayed: no race,
+// no deadlock, every operation called by every worker each round, and the
+// engine answers afterwards.
 TEST_F(EngineThreads, EveryOperationFromFourThreadsAtOnceWhileTheWalkIsReplayed) {
-  const long seconds = RunSeconds();
+  const long rounds = RunRounds();
   ASSERT_NO_FATAL_FAILURE(StartWithTheDemoMaps({.trace = u"\\walk.trc", .addresses = true}));
   AddressSteps steps = FindAddressSteps();
   ASSERT_FALSE(steps.cityMap.empty()) << "no map for the city search";
@@ -1198,7 +1202,6 @@ TEST_F(EngineThreads, EveryOperationFromFourThreadsAtOnceWhileTheWalkIsReplayed)
 
   StartTicking();
 
-  std::atomic<bool> stop{false};
   std::atomic<long> finished{0};  // calls finished by every worker together
   std::atomic<long> virtualSeconds{0};
   // The clock: a second of virtual time at a time, never holding the
@@ -1213,7 +1216,6 @@ TEST_F(EngineThreads, EveryOperationFromFourThreadsAtOnceWhileTheWalkIsReplayed)
   });
 
   std::array<WorkerRecord, kWorkers> records;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   std::vector<std::thread> workers;
   for (int i = 0; i < kWorkers; ++i) {
     workers.emplace_back([&, i] {
@@ -1228,13 +1230,9 @@ TEST_F(EngineThreads, EveryOperationFromFourThreadsAtOnceWhileTheWalkIsReplayed)
       std::vector<std::size_t> order(table.size());
       for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
       std::mt19937 shuffle(1000u + static_cast<unsigned>(i));
-      while (!stop.load()) {
+      for (long round = 0; round < rounds; ++round) {
         std::shuffle(order.begin(), order.end(), shuffle);
         for (const std::size_t k : order) {
-          if (std::chrono::steady_clock::now() >= end) {
-            stop.store(true);
-            break;
-          }
           const Operation& operation = table[k];
           record.operation.store(static_cast<int>(k));
           const HRESULT hr = operation.call(*engine_, w);
@@ -1289,7 +1287,7 @@ TEST_F(EngineThreads, EveryOperationFromFourThreadsAtOnceWhileTheWalkIsReplayed)
   std::map<int, long> failedBySlot;
   for (int i = 0; i < kWorkers; ++i) {
     const WorkerRecord& record = records[static_cast<std::size_t>(i)];
-    std::printf("worker %d: %ld calls in %ld s\n", i, record.calls, seconds);
+    std::printf("worker %d: %ld calls in %ld rounds\n", i, record.calls, rounds);
     for (const auto& [slot, calls] : record.callsBySlot) bySlot[slot] += calls;
     for (const auto& [slot, failures] : record.failuresBySlot) failedBySlot[slot] += failures;
   }
@@ -1297,8 +1295,13 @@ TEST_F(EngineThreads, EveryOperationFromFourThreadsAtOnceWhileTheWalkIsReplayed)
     if (failures == bySlot[slot]) std::printf("  %s failed at each of its %ld calls\n", names[slot], failures);
   }
   std::printf("%ld seconds of virtual time, %zu events heard\n", virtualSeconds.load(), sink_->Events().size());
+  // Each round calls every operation of a worker's table once.
+  std::map<int, long> tabledCalls;
+  for (const std::vector<Operation>& table : tables) {
+    for (const Operation& operation : table) tabledCalls[operation.slot] += rounds;
+  }
   for (const int slot : expected) {
-    EXPECT_GE(bySlot[slot], 1) << "slot " << slot << " was never called";
+    EXPECT_EQ(bySlot[slot], tabledCalls[slot]) << "slot " << slot << " was not called by every worker each round";
   }
 
   // The engine still answers after a stop and a start.
