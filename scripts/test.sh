@@ -14,14 +14,15 @@ bash scripts/fuzz.sh
 # The engine's threads: the tick thread, a stop from inside an event, the
 # fix shared between the tick and the user program's calls, and every
 # operation of the engine's interface from four threads at once on the demo
-# maps for a minute (with the map engine, the database server and the maps).
+# maps, each thread through all of them a set number of rounds (with the map
+# engine, the database server and the maps).
 tsan=${TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIRVANE_TSAN=ON
 cmake --build "$tsan" --target engine_core_tests engine_server_tests engine_lookaround_street_tests \
   engine_lookaround_poi_tests engine_threads_tests Cartovel Dorvanta VOV demo-maps platform_ui_tests platform_named_tests orlavoce_tests \
   orlavoce_unload_tests app_shell_tests app_shell_reader_tests app_shell_catalogue_tests app_shell_input_tests \
   app_shell_input_reader_tests app_shell_device_tests platform_device_tests format_rmf_route_map_cache_test \
-  mapengine_object_tests
+  mapengine_route_request_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_core_tests" --gtest_brief=1
 # The window system's threads (sent and posted messages, timers, modal loops)
 # and the screen reader's speech thread.
@@ -51,7 +52,7 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_lookaround_poi_t
 # once, and the map engine's route thread kept between requests from several threads.
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/format_rmf_route_map_cache_test" --gtest_brief=1 \
   --gtest_filter='RouteMapCacheTest.ReadersRouteOnThreads*'
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/mapengine_object_tests" --gtest_brief=1 \
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/mapengine_route_request_tests" --gtest_brief=1 \
   --gtest_filter='RouteRequestCacheTest.*'
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
