@@ -45,7 +45,9 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/platform_device_tests" 
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/app_shell_device_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_server_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_lookaround_street_tests" --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_threads_tests" --gtest_brief=1
+# Three rounds of every operation from each thread here (two under ctest):
+# more interleavings for ThreadSanitizer to see.
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} ENGINE_THREADS_ROUNDS=3 "$tsan/bin/engine_threads_tests" --gtest_brief=1
 # The look-around's points with the stand-in servers and on the demo walk.
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_lookaround_poi_tests" --gtest_brief=1
 # The router's tables kept per map, used by routes on successive threads and two maps at
