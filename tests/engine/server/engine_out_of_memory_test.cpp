@@ -12,8 +12,6 @@
 // so it is a program of its own.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -123,14 +121,6 @@ class EngineOutOfMemory : public EngineTest {
     WriteHostFile("walk.trc", kWalk);
     if (withMapEngine_) {
       Register(CARTOVEL_LIBRARY_PATH);
-      // The map engine's library stays loaded for the whole sweep. Each Stop
-      // releases the map engine and the platform unloads its library; loading
-      // it again at the next Start (some 400,000 relocations and the
-      // sanitizer's registration of its globals) was most of each round's
-      // time. The engine still loads and frees it through the platform as
-      // before, and its allocations are the same.
-      mapEngineLibrary_ = dlopen(CARTOVEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-      ASSERT_NE(mapEngineLibrary_, nullptr) << dlerror();
       std::filesystem::create_directories(root_ + "/Storage Card/Maps");
       std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/Neubrandenburg.rmf",
                                  root_ + "/Storage Card/Maps/Neubrandenburg.rmf");
@@ -147,7 +137,6 @@ class EngineOutOfMemory : public EngineTest {
   void TearDown() override {
     heard_.reset();
     EngineTest::TearDown();
-    if (mapEngineLibrary_ != nullptr) dlclose(mapEngineLibrary_);
   }
 
   // Every round begins from the same settings files (a Stop saves the
@@ -307,7 +296,6 @@ class EngineOutOfMemory : public EngineTest {
 
   // The map engine is registered and the demo town's map is there.
   const bool withMapEngine_;
-  void* mapEngineLibrary_ = nullptr;  // held while the map engine is registered
   com::Bstr settingsFolder_;
   std::unique_ptr<CountingSink, com::Releaser> heard_;
   Footprint before_;
