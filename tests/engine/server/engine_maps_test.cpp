@@ -24,7 +24,19 @@ std::u16string Text(BSTR text) {
   return copy;
 }
 
-class EngineLife : public EngineTest {};
+class EngineLife : public EngineTest {
+ protected:
+  // The maps folder the engine's system settings hold now.
+  std::u16string MapFolderSetting() {
+    ISystemSettingsObject* settings = nullptr;
+    EXPECT_EQ(engine_->SystemGetSettings(&settings), S_OK);
+    if (settings == nullptr) return u"";
+    BSTR folder = nullptr;
+    settings->GetMapPOIDirectory(&folder);
+    settings->Release();
+    return Text(folder);
+  }
+};
 
 TEST_F(EngineLife, WithTheMapEngineAndTheDatabaseServerTheMapsLoad) {
   Register(CARTOVEL_LIBRARY_PATH);
@@ -66,12 +78,7 @@ TEST_F(EngineLife, WithTheMapEngineAndTheDatabaseServerTheMapsLoad) {
   // The folder named without its trailing separator is the folder the maps
   // are in: the settings keep it as the user gave it.
   EXPECT_EQ(log.find("Unable to find map"), std::string::npos);
-  ISystemSettingsObject* settings = nullptr;
-  ASSERT_EQ(engine_->SystemGetSettings(&settings), S_OK);
-  BSTR folder = nullptr;
-  settings->GetMapPOIDirectory(&folder);
-  settings->Release();
-  EXPECT_EQ(Text(folder), u"\\Storage Card\\Maps");
+  EXPECT_EQ(MapFolderSetting(), u"\\Storage Card\\Maps");
 }
 
 // A second engine object made while the first runs leaves the shared map
@@ -213,12 +220,7 @@ TEST_F(EngineLife, MapsFoundInAnotherFolderAreKeptInTheSettings) {
   });
   MakeEngine();
   EXPECT_EQ(Start(), u"POI DATABASE FAILED TO INITIALIZE");
-  ISystemSettingsObject* settings = nullptr;
-  ASSERT_EQ(engine_->SystemGetSettings(&settings), S_OK);
-  BSTR folder = nullptr;
-  settings->GetMapPOIDirectory(&folder);
-  settings->Release();
-  EXPECT_EQ(Text(folder), u"\\Storage Card\\Maps\\");
+  EXPECT_EQ(MapFolderSetting(), u"\\Storage Card\\Maps\\");
 }
 
 // Objects the user program holds stay usable after Stop; the process-wide

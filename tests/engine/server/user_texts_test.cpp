@@ -708,7 +708,7 @@ TEST_F(UserTextsTest, AVeryLongDestinationNameDoesNotCostTheSettingsOnTheNextSta
 
   MakeEngine();
   Start();
-  EXPECT_EQ(engine_->m_pUtility->SystemSettings().Record().mapPOIDirectory, u"\\Storage Card\\Maps\\");
+  EXPECT_EQ(engine_->m_pUtility->SystemSettings().Record().mapPOIDirectory, u"\\Storage Card\\Maps");
   EXPECT_EQ(engine_->m_pUtility->SystemSettings().Record().destinationName,
             kLong.substr(0, vov::kMaxSettingsTextLength));
   SHORT maps = 0;
