@@ -31,8 +31,6 @@
 namespace {
 
 // Language texts.
-constexpr UINT kTextUnknownStreet = 20325;   // "unnamed street"
-constexpr UINT kTextRamp = 20581;            // a ramp has no street name of its own
 constexpr UINT kTextToward = 20582;          // "<unknown> toward <next known name>"
 constexpr UINT kTextRightSide = 20706;
 constexpr UINT kTemplateWhereIs = 20747;  // the destination's description, then its side
@@ -693,14 +691,10 @@ void GPSCore::CompleteUnknownStreetNames(int kind) {
   CRouteObject* route = CurrentRoute();
   if (route == nullptr) return;
   const std::shared_ptr<vov::Utility> utility = vov::Utility::Existing();
-  std::u16string toward, ramp, unnamed;
-  if (utility != nullptr) {
-    toward = utility->LoadResourceString(kTextToward);
-    ramp = utility->LoadResourceString(kTextRamp);
-    unnamed = utility->LoadResourceString(kTextUnknownStreet);
-  }
+  std::u16string toward;
+  if (utility != nullptr) toward = utility->LoadResourceString(kTextToward);
   const auto unknown = [&](const std::u16string& text) {
-    return text.empty() || (!ramp.empty() && text == ramp) || (!unnamed.empty() && text == unnamed);
+    return utility != nullptr ? CRouteObject::IsUnknownStreet(*utility, text) : text.empty();
   };
   // Walking back from the end, `next` is the nearest later known text as
   // the route had it: completed texts never stand in for a later one.
@@ -726,10 +720,7 @@ void GPSCore::CompleteUnknownStreetNames(int kind) {
 bool GPSCore::IsUnknownStreetName(std::u16string_view text) {
   if (text.empty()) return true;
   const std::shared_ptr<vov::Utility> utility = vov::Utility::Existing();
-  if (utility == nullptr) return false;
-  const std::u16string ramp = utility->LoadResourceString(kTextRamp);
-  const std::u16string unnamed = utility->LoadResourceString(kTextUnknownStreet);
-  return (!ramp.empty() && text == ramp) || (!unnamed.empty() && text == unnamed);
+  return utility != nullptr && CRouteObject::IsUnknownStreet(*utility, text);
 }
 
 std::u16string GPSCore::DestinationWhereIsInternal(std::u16string_view description) {

@@ -961,6 +961,16 @@ std::u16string CRouteObject::TurnText(CRouteObject* route, IWaypointObject* wayp
   return text;
 }
 
+bool CRouteObject::IsUnknownStreet(const vov::Utility& utility, std::u16string_view name) {
+  const std::u16string plain = vov::Utility::RemoveSpellDecorators(name);
+  if (plain.empty()) return true;
+  for (const UINT id : {kTextUnnamedStreet, kTextUnknownStreet, kTextUnnamedRoad}) {
+    const std::u16string text = utility.LoadResourceString(id);
+    if (!text.empty() && plain == text) return true;
+  }
+  return false;
+}
+
 std::u16string CRouteObject::NextStreetChangeText(SHORT index, SHORT forward) {
   const SHORT next = NextIndexAlongRoute(WaypointModeTurnsOnly, index, true);
   // At the end of the route the look-ahead gives the end itself, which is
@@ -971,15 +981,19 @@ std::u16string CRouteObject::NextStreetChangeText(SHORT index, SHORT forward) {
   const vov::Utility& utility = *m_pUtility;
   SHORT nextForward = -1;
   if (FAILED(after->GetStreetOrientationForward(&nextForward))) nextForward = -1;
+  SHORT nextReverse = -1;
+  if (FAILED(after->GetStreetOrientationReverse(&nextReverse))) nextReverse = -1;
+  // The next turn is seen from the way the walker comes into it, which on a
+  // bending street is not the way they leave this waypoint.
+  const SHORT arriving = nextReverse != -1 ? static_cast<SHORT>((nextReverse + 180) % 360) : forward;
   const std::u16string street = TextOf(after.get(), &IWaypointObject::GetStreetNameForward);
-  // A street without a name of its own (the ramp text stands for one whose
-  // name could not be found) is told without it.
-  const bool known = !street.empty() && vov::Utility::RemoveSpellDecorators(street) !=
-                                            utility.LoadResourceString(kTextUnknownStreet);
-  const bool turns = forward != -1 && nextForward != -1 && !WithinDegrees(forward, nextForward, kStraightOnDegrees);
+  // A street without a name of its own is told without it.
+  const bool known = !IsUnknownStreet(utility, street);
+  const bool turns =
+      arriving != -1 && nextForward != -1 && !WithinDegrees(arriving, nextForward, kStraightOnDegrees);
   std::u16string change;
   if (turns) {
-    const std::u16string direction = utility.RelativeHeadingDescription(forward, nextForward, true);
+    const std::u16string direction = utility.RelativeHeadingDescription(arriving, nextForward, true);
     change = known ? utility.FormatResourceString(kTemplateNextTurnOnto, {direction, SentenceName(utility, street)})
                    : utility.FormatResourceString(kTemplateNextTurn, {direction});
   } else {

@@ -210,6 +210,10 @@ class CRouteObject : public com::ComClass<CRouteObject, IRouteObject> {
   // (may be null) holds the waypoint, the street change after it. In
   // `shortRange` the walker is at the turn and the sentence is the short one.
   static std::u16string TurnText(CRouteObject* route, IWaypointObject* waypoint, SHORT heading, bool shortRange);
+  // A street name that names no street of its own: empty, the engine's
+  // "unnamed street" and ramp texts, or the map's name for an unnamed road
+  // (all from the language library; spell decorators ignored).
+  static bool IsUnknownStreet(const vov::Utility& utility, std::u16string_view name);
 
  private:
   // Language texts read here.
@@ -227,7 +231,9 @@ class CRouteObject : public com::ComClass<CRouteObject, IRouteObject> {
   static constexpr UINT kTemplateExplore = 21011;
   static constexpr UINT kTextDirectionUnknown = 20169;
   static constexpr UINT kTextUserPoint = 20276;
+  static constexpr UINT kTextUnnamedStreet = 20325;
   static constexpr UINT kTextUnknownStreet = 20581;
+  static constexpr UINT kTextUnnamedRoad = 23095;
   static constexpr UINT kTemplateTurn = 21015;
   static constexpr UINT kTemplateTurnOnto = 21016;
   static constexpr UINT kTemplateDescription = 21037;

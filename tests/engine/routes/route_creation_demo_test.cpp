@@ -144,7 +144,9 @@ class RouteCreationOnTheDemoMaps : public DemoMapsTest {
 
   bool Unknown(const std::u16string& text) const {
     const std::shared_ptr<vov::Utility> utility = vov::Utility::Existing();
-    return text.empty() || text == utility->LoadResourceString(20581) || text == utility->LoadResourceString(20325);
+    // Ramp, unnamed street, and the map's own name for an unnamed road.
+    return text.empty() || text == utility->LoadResourceString(20581) || text == utility->LoadResourceString(20325) ||
+           text == utility->LoadResourceString(23095);
   }
   // What a step's text becomes: a known text stays; an unknown one is told
   // with the next known text of a later step ("Ramp toward Main Street").

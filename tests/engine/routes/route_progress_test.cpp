@@ -203,26 +203,43 @@ TEST_F(RouteProgress, TurnWordsLookAheadToTheNextStreetChange) {
   ASSERT_TRUE(route_->AppendRecord(Rec(5, u"W5", false, u"Oak Street", 0, 180, 100.0)));
   Follow();
   Held<IWaypointObject> turn = Waypoint(2);
+  // The next turn's own way in (the reverse of its arriving street) and out
+  // (Oak Street's forward orientation).
   struct Row {
     const char* what;
     RouteType type;
     const char16_t* nextStreet;
+    SHORT nextReverse;
+    SHORT nextForward;
     std::string expected;
   } rows[] = {
-      {"walking: the distance to the next turn", RouteTypePedestrian, u"Oak Street",
+      {"walking: the distance to the next turn", RouteTypePedestrian, u"Oak Street", 270, 0,
        "At W2, go to the right onto Elm Street, heading east, then in 656 feet, go to the left onto Oak Street"},
-      {"driving: the intersections up to it", RouteTypeVehicle, u"Oak Street",
+      {"driving: the intersections up to it", RouteTypeVehicle, u"Oak Street", 270, 0,
        "At W2, go to the right onto Elm Street, heading east, then at the 2nd intersection, go to the left onto "
        "Oak Street"},
-      {"a street without a known name is not named", RouteTypePedestrian, u"Ramp",
+      {"a street without a known name is not named", RouteTypePedestrian, u"Ramp", 270, 0,
        "At W2, go to the right onto Elm Street, heading east, then in 656 feet, go to the left"},
+      {"nor is the map's name for an unnamed road", RouteTypePedestrian, u"Unnamed road", 270, 0,
+       "At W2, go to the right onto Elm Street, heading east, then in 656 feet, go to the left"},
+      // Elm Street bends north before W4, where the walker turns west: a
+      // left turn from the way they come in, though it runs against the way
+      // they leave W2.
+      {"the next turn is seen from the way into it", RouteTypePedestrian, u"Oak Street", 180, 270,
+       "At W2, go to the right onto Elm Street, heading east, then in 656 feet, go to the left onto Oak Street"},
+      {"and it may be straight on after a bend", RouteTypePedestrian, u"Oak Street", 180, 0,
+       "At W2, go to the right onto Elm Street, heading east, then in 656 feet, continue onto Oak Street"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     core_.CurrentRoute()->SetType(row.type);
     core_.CurrentRoute()->Record(4).St = row.nextStreet;
+    core_.CurrentRoute()->Record(4).Rvs = row.nextReverse;
+    core_.CurrentRoute()->Record(4).Fwd = row.nextForward;
     EXPECT_EQ(Utf8(core_.TurnDescription(turn.get(), 0)), row.expected);
   }
+  core_.CurrentRoute()->Record(4).Rvs = 270;
+  core_.CurrentRoute()->Record(4).Fwd = 0;
   EXPECT_EQ(core_.TurnDescription(turn.get(), -1), u"");
   // A route event without a heading tells the turn as seen arriving along
   // the street into it (from the south: heading north).
