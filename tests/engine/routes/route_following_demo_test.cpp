@@ -25,6 +25,7 @@
 #include "tests/engine/server/engine_fixture.h"
 #include "tests/engine/support/demo_maps.h"
 #include "tests/engine/support/nmea_trace.h"
+#include "tests/mapengine/format/route/OsmStreetGraph.h"
 #include "tests/mapengine/object/extract_addresses.h"
 
 namespace enginetest {
@@ -41,6 +42,9 @@ constexpr double kEndMetres = 62 / kFeetPerMetre;
 // Measured from the fix the engine used, on a sphere a little different
 // from the test's flat one.
 constexpr double kSlackMetres = 1.0;
+// How far inside the outer radius a turn approached from beyond it may be
+// told: two ticks' walk at 1.4 m/s and the noise of two fixes.
+constexpr double kEnteringMetres = 8.0;
 // Floor in percent of the turns told approaching before the user reached
 // them, over the survey (measured and printed).
 constexpr double kFloorToldBefore = 60.0;
@@ -109,6 +113,76 @@ std::vector<TraceFix> Walk(const std::vector<Degrees>& line, double metresPerSec
   return fixes;
 }
 
+// ---- walks along the extract's streets ----
+
+// The extract's walkable ways, read once.
+const routetest::OsmStreetGraph& WalkingGraph() {
+  static const routetest::OsmStreetGraph graph(DEMO_OSM_PATH);
+  return graph;
+}
+
+Degrees NodeAt(const routetest::OsmStreetGraph& graph, int node) {
+  const routetest::OsmStreetGraph::Node& n = graph.nodes()[static_cast<std::size_t>(node)];
+  return {n.lat, n.lon};
+}
+
+// The point of the extract's walkable ways nearest a position: the piece of
+// way it lies on (between two nodes) and the point itself.
+struct OnWay {
+  int from = -1;
+  int to = -1;
+  Degrees foot;
+  double metres = 1e18;
+};
+
+OnWay NearestOnWay(const routetest::OsmStreetGraph& graph, Degrees at) {
+  OnWay best;
+  const double scale = kMetresPerDegree * std::cos(at.latitude * kPi / 180.0);
+  for (int a = 0; a < static_cast<int>(graph.nodes().size()); ++a) {
+    for (const routetest::OsmStreetGraph::Arc& arc : graph.Arcs(routetest::TravelMode::kWalking, a)) {
+      if (arc.to < a) continue;
+      const Degrees p = NodeAt(graph, a), q = NodeAt(graph, arc.to);
+      const double ax = (p.longitude - at.longitude) * scale, ay = (p.latitude - at.latitude) * kMetresPerDegree;
+      const double bx = (q.longitude - at.longitude) * scale, by = (q.latitude - at.latitude) * kMetresPerDegree;
+      const double dx = bx - ax, dy = by - ay;
+      const double length2 = dx * dx + dy * dy;
+      const double t = length2 > 0 ? std::clamp(-(ax * dx + ay * dy) / length2, 0.0, 1.0) : 0.0;
+      const double d = std::hypot(ax + t * dx, ay + t * dy);
+      if (d < best.metres) {
+        best = {a, arc.to,
+                {p.latitude + t * (q.latitude - p.latitude), p.longitude + t * (q.longitude - p.longitude)}, d};
+      }
+    }
+  }
+  return best;
+}
+
+// The shortest walk along the extract's ways from the way nearest `from` to
+// the way nearest `to`: the two points on the ways and the nodes between.
+std::vector<Degrees> AlongWays(const routetest::OsmStreetGraph& graph, Degrees from, Degrees to) {
+  const OnWay a = NearestOnWay(graph, from), b = NearestOnWay(graph, to);
+  if (a.from < 0 || b.from < 0) return {from, to};
+  if ((a.from == b.from && a.to == b.to) || (a.from == b.to && a.to == b.from)) return {a.foot, b.foot};
+  std::vector<Degrees> best;
+  double bestMetres = 1e18;
+  for (const int x : {a.from, a.to}) {
+    for (const int y : {b.from, b.to}) {
+      const std::vector<int> path = graph.ShortestPath(routetest::TravelMode::kWalking, x, y);
+      if (path.empty()) continue;
+      std::vector<Degrees> line = {a.foot};
+      for (const int n : path) line.push_back(NodeAt(graph, n));
+      line.push_back(b.foot);
+      double metres = 0.0;
+      for (std::size_t i = 1; i < line.size(); ++i) metres += Metres(line[i - 1], line[i]);
+      if (metres < bestMetres) {
+        bestMetres = metres;
+        best = std::move(line);
+      }
+    }
+  }
+  return best.empty() ? std::vector<Degrees>{from, to} : best;
+}
+
 // ---- what the walk heard ----
 
 struct Heard {
@@ -125,6 +199,8 @@ struct RouteWaypoint {
   // Metres a street of several lanes widens the turn radii by (25 feet a
   // lane beyond the first).
   double widening = 0.0;
+  // Metres along the streets from the waypoint before (0: not known).
+  double along = 0.0;
 };
 
 // What the user's progress questions answered after one tick of following.
@@ -214,7 +290,8 @@ class RouteFollowingOnTheDemoMaps : public DemoMapsTest {
     for (SHORT i = 1; i <= route->Count(); ++i) {
       const RouteWaypointRecord& record = route->Record(i);
       const double widening = record.Lns > 1 ? 25.0 * (record.Lns - 1) / kFeetPerMetre : 0.0;
-      waypoints.push_back({i, {record.X, record.Y}, record.Tn != 0 && i != route->Count() && i != 1, widening});
+      waypoints.push_back(
+          {i, {record.X, record.Y}, record.Tn != 0 && i != route->Count() && i != 1, widening, record.Dst});
     }
     return waypoints;
   }
@@ -333,6 +410,26 @@ class RouteFollowingOnTheDemoMaps : public DemoMapsTest {
   static std::vector<Degrees> Line(const std::vector<RouteWaypoint>& route) {
     std::vector<Degrees> line;
     for (const RouteWaypoint& w : route) line.push_back(w.at);
+    return line;
+  }
+
+  // The route walked along the extract's streets (not the straight lines
+  // between its waypoints): straight from the door at the start to the
+  // street and from the street to the door at the end, along the ways from
+  // each waypoint to the next between. Empty when the length of a leg along
+  // the ways differs from the route's own by more than a tenth and 10
+  // metres: the extract's shortest walk there is not the route's.
+  static std::vector<Degrees> StreetLine(const std::vector<RouteWaypoint>& route) {
+    std::vector<Degrees> line = {route.front().at};
+    for (std::size_t i = 1; i + 2 < route.size(); ++i) {
+      const std::vector<Degrees> leg = AlongWays(WalkingGraph(), route[i].at, route[i + 1].at);
+      double metres = 0.0;
+      for (std::size_t k = 1; k < leg.size(); ++k) metres += Metres(leg[k - 1], leg[k]);
+      if (std::fabs(metres - route[i + 1].along) > 0.1 * route[i + 1].along + 10.0) return {};
+      line.insert(line.end(), leg.begin(), leg.end());
+    }
+    line.push_back(route[route.size() - 2].at);
+    line.push_back(route.back().at);
     return line;
   }
 
@@ -550,6 +647,71 @@ TEST_F(RouteFollowingOnTheDemoMaps, ProgressAnswersAlongAFaithfulWalkAndDrive) {
   CheckProgress("drive", driving, driven, 10.0);
 }
 
+// Degrees between two headings, 0..180.
+double Apart(double a, double b) {
+  const double d = std::fmod(std::fabs(a - b), 360.0);
+  return d > 180.0 ? 360.0 - d : d;
+}
+
+// Metres of the first `within` metres of a street walk along which the
+// walker heads more than 45 degrees off the straight line to the waypoint
+// the leg goes to: where the street bends between two waypoints.
+double MetresOffTheStraightLine(const std::vector<Degrees>& line, const std::vector<RouteWaypoint>& route,
+                                double within) {
+  double off = 0.0, walked = 0.0;
+  std::size_t next = 1;
+  for (std::size_t i = 0; i + 1 < line.size() && walked < within && next < route.size(); ++i) {
+    const double length = Metres(line[i], line[i + 1]);
+    if (length > 0.0 && Apart(Bearing(line[i], line[i + 1]), Bearing(line[i], route[next].at)) > 45.0 &&
+        Metres(line[i], route[next].at) > 10.0) {
+      off += length;
+    }
+    walked += length;
+    while (next < route.size() && Metres(line[i + 1], route[next].at) < 2.0) ++next;
+  }
+  return off;
+}
+
+// Walks on streets that bend between two waypoints, following the route
+// along the extract's ways: nobody is told they go the wrong way, left the
+// route or skipped a waypoint. The walks are the first routes whose street
+// bends off the straight line to the next waypoint for 15 metres or more
+// within the first 150 metres (where the start-of-route checks run).
+// Disabled until the wrong-direction check measures the way along the
+// route: today it tells 10 of these 20 walks they go the wrong way.
+TEST_F(RouteFollowingOnTheDemoMaps, DISABLED_FollowingABendingStreetIsNeverToldAsTheWrongWay) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  ASSERT_TRUE(WalkingGraph().ok()) << WalkingGraph().error();
+  constexpr std::size_t kWalks = 20;
+  constexpr double kWalkMetres = 180.0;
+  std::size_t pair = 0, walks = 0, tried = 0;
+  long wrongWay = 0, offRoute = 0, skipped = 0;
+  std::string heardWrongWay;
+  while (walks < kWalks && tried < 400) {
+    const std::vector<RouteWaypoint> route = PickRoute(RouteTypePedestrian, pair, 300.0, 1500.0, 1);
+    if (route.empty()) break;
+    ++tried;
+    const std::vector<Degrees> line = StreetLine(route);
+    if (line.empty() || MetresOffTheStraightLine(line, route, 150.0) < 15.0) continue;
+    ++walks;
+    Noise noise(static_cast<unsigned>(walks + 300));
+    Replay(Walk(line, 1.4, noise, 2.0, 10, kWalkMetres), true);
+    SCOPED_TRACE("walk " + std::to_string(walks) + ": " + Names(heard_));
+    EXPECT_EQ(Count(EventRouteStartFollowing), 1);
+    EXPECT_EQ(Count(EventRouteOffRoute), 0);
+    EXPECT_EQ(Count(EventRouteSkippedPoints), 0);
+    wrongWay += Count(EventRouteWrongDirection) > 0;
+    offRoute += Count(EventRouteOffRoute) > 0;
+    skipped += Count(EventRouteSkippedPoints) > 0;
+    if (Count(EventRouteWrongDirection) > 0) heardWrongWay += " " + std::to_string(walks);
+  }
+  std::printf("[ figures  ] %zu bending walks of %zu routes tried: %ld heard the wrong way (walks%s), %ld off route, "
+              "%ld skipped points\n",
+              walks, tried, wrongWay, heardWrongWay.c_str(), offRoute, skipped);
+  EXPECT_EQ(walks, kWalks);
+  EXPECT_EQ(wrongWay, 0);
+}
+
 // Leaving the route sideways by far more than the off-route distance: told
 // once.
 TEST_F(RouteFollowingOnTheDemoMaps, LeavingTheRouteIsToldOnce) {
@@ -638,7 +800,7 @@ TEST_F(RouteFollowingOnTheDemoMaps, CuttingACornerTellsSkippedPointsOnce) {
 TEST_F(RouteFollowingOnTheDemoMaps, SurveyOfTurnsToldBeforeTheUserReachesThem) {
   ASSERT_NO_FATAL_FAILURE(StartEngine());
   const auto began = std::chrono::steady_clock::now();
-  std::size_t pair = 0, routes = 0, turns = 0, toldBefore = 0, arrivedNear = 0;
+  std::size_t pair = 0, routes = 0, turns = 0, toldBefore = 0, arrivedNear = 0, toldFromBeyond = 0, toldLate = 0;
   std::vector<double> distances, widenings;
   constexpr double kWalkMetres = 350.0;
   for (std::size_t r = 0; r < kSurveyRoutes; ++r) {
@@ -649,16 +811,26 @@ TEST_F(RouteFollowingOnTheDemoMaps, SurveyOfTurnsToldBeforeTheUserReachesThem) {
     Replay(Walk(Line(route), 1.4, noise, 2.0, 4, kWalkMetres), false);
     // The turns the walk went past.
     double along = 0.0;
+    Degrees lastTurn = route.front().at;
     for (std::size_t i = 1; i < route.size(); ++i) {
       along += Metres(route[i - 1].at, route[i].at);
       if (along > kWalkMetres - 5.0) break;
       if (!route[i].turn) continue;
       ++turns;
+      // Walked from the turn before (or the start) from beyond the outer
+      // radius: told as the walker comes inside it, a tick or two later at
+      // most (1.4 metres a tick, 2 metres of noise either way).
+      const bool fromBeyond = Metres(lastTurn, route[i].at) > kOuterTurnMetres + route[i].widening + 15.0;
+      lastTurn = route[i].at;
       for (const Heard& h : Of(EventRouteApproachingTurn)) {
         if (h.turn != route[i].index) continue;
         ++toldBefore;
         distances.push_back(Metres(h.at, route[i].at));
         widenings.push_back(route[i].widening);
+        if (fromBeyond) {
+          ++toldFromBeyond;
+          toldLate += distances.back() < kOuterTurnMetres + route[i].widening - kEnteringMetres;
+        }
       }
       for (const Heard& h : Of(EventRouteArrivedNearTurn)) arrivedNear += h.turn == route[i].index;
     }
@@ -675,8 +847,13 @@ TEST_F(RouteFollowingOnTheDemoMaps, SurveyOfTurnsToldBeforeTheUserReachesThem) {
   std::printf("[ figures  ] %zu routes, %zu turns passed: %zu told approaching (%.1f%%), %zu arrived near; "
               "distances told (m) min %.1f median %.1f max %.1f; %.1f s\n",
               routes, turns, toldBefore, share, arrivedNear, at(0.0), at(0.5), at(1.0), seconds);
+  std::printf("[ figures  ] %zu told after walking in from beyond the outer radius, %zu of them more than %.0f m "
+              "inside it\n",
+              toldFromBeyond, toldLate, kEnteringMetres);
   ASSERT_GT(turns, 50u);
   EXPECT_GE(share, kFloorToldBefore);
+  ASSERT_GT(toldFromBeyond, 20u);
+  EXPECT_EQ(toldLate, 0u);
 }
 
 }  // namespace

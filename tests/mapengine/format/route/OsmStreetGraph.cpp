@@ -193,8 +193,22 @@ std::size_t OsmStreetGraph::NodeCount(TravelMode mode) const {
 }
 
 std::optional<double> OsmStreetGraph::ShortestMetres(TravelMode mode, int a, int b) const {
+  return Search(mode, a, b, nullptr);
+}
+
+std::vector<int> OsmStreetGraph::ShortestPath(TravelMode mode, int a, int b) const {
+  std::vector<int> previous;
+  if (!Search(mode, a, b, &previous)) return {};
+  std::vector<int> path;
+  for (int n = b; n != -1; n = previous[static_cast<std::size_t>(n)]) path.push_back(n);
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+std::optional<double> OsmStreetGraph::Search(TravelMode mode, int a, int b, std::vector<int>* previous) const {
   const std::vector<std::vector<Arc>>& arcs = arcs_[Slot(mode)];
   std::vector<double> best(nodes_.size(), std::numeric_limits<double>::infinity());
+  if (previous != nullptr) previous->assign(nodes_.size(), -1);
   using Entry = std::pair<double, int>;
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
   best[static_cast<std::size_t>(a)] = 0;
@@ -208,6 +222,7 @@ std::optional<double> OsmStreetGraph::ShortestMetres(TravelMode mode, int a, int
       const double through = d + arc.metres;
       if (through < best[static_cast<std::size_t>(arc.to)]) {
         best[static_cast<std::size_t>(arc.to)] = through;
+        if (previous != nullptr) (*previous)[static_cast<std::size_t>(arc.to)] = n;
         open.emplace(through, arc.to);
       }
     }

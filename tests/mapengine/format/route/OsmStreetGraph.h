@@ -101,6 +101,9 @@ class OsmStreetGraph {
   // The length of the shortest path from a to b (plain Dijkstra over the
   // arcs); empty when b cannot be reached from a.
   std::optional<double> ShortestMetres(TravelMode mode, int a, int b) const;
+  // The nodes of that shortest path, a first and b last; empty when b
+  // cannot be reached from a.
+  std::vector<int> ShortestPath(TravelMode mode, int a, int b) const;
 
   // `count` pairs of two different nodes on ways of that kind, drawn with
   // the seed (the same pairs with every standard library).
@@ -115,6 +118,9 @@ class OsmStreetGraph {
   int Add(std::int64_t id, double lat, double lon);
   void Join(int a, int b, bool walk, int drive);  // drive: 0 no, 1 along, -1 against, 2 both
   void FindComponents();
+  // Dijkstra from a until b is settled: its length, and with `previous`
+  // each settled node's predecessor on the way from a.
+  std::optional<double> Search(TravelMode mode, int a, int b, std::vector<int>* previous) const;
 
   std::string error_;
   std::vector<Node> nodes_;
