@@ -763,6 +763,11 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   // distance rather than take 0 ("already there").
   double RoadDistanceToWaypoint(Mode mode, IWaypointObject* waypoint);
   double RoadDistanceToNextWaypoint(Mode mode);
+  // Feet from `here` to the followed waypoint along the route: along the
+  // street to the end of the route's leg the walker is on, then the route's
+  // own street distances; -1 when it cannot be measured. The leg is kept
+  // from tick to tick and only moves on, once the walker came near its end.
+  LONG FeetAlongRouteToFollowed(ILocationObject* here);
   // The receiver's speed in the user's units an hour (km/h when metric,
   // knots when nautical, else mph), as arrival times divide by it; -1 without
   // a fix object.
@@ -978,8 +983,16 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   bool m_bWrongDirectionArmed = true;
   SHORT m_nWrongDirectionDelay = 5;
   LONG m_nWrongDirectionMinDistance = 0;
+  // The waypoint that ends the route's leg the walker is on, as the
+  // off-route and wrong-direction checks measure along the route (-1: not
+  // found yet for the followed waypoint).
+  SHORT m_nFollowedLegEnd = -1;
+  // The wrong-direction check's last measure along the route and where it
+  // was taken (-1, null: none yet).
+  LONG m_nWrongDirectionLastDistance = -1;
   LONG m_nWrongDirectionDistanceFromMin = 0;
   std::unique_ptr<ILocationObject, com::Releaser> m_pWrongDirectionMinLocation;
+  std::unique_ptr<ILocationObject, com::Releaser> m_pWrongDirectionLastLocation;
 
   // Route files (engine/routes/RouteFiles.cpp).
   // The current route was loaded from a file; and it is usable for

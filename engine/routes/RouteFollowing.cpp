@@ -10,6 +10,8 @@
 // user hears: the position's distances come in metres when the units are
 // metric and are converted before they meet a threshold. Spoken distances
 // stay in the user's units.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -53,6 +55,7 @@ constexpr UINT kTemplateFirstWaypoint = 21039;
 constexpr UINT kTemplateFirstWaypointNoBearing = 21052;
 constexpr UINT kTemplateFirstTurnNoBearing = 21057;
 constexpr UINT kTemplateFirstTurn = 21058;
+constexpr UINT kTextUnnamedRoad = 23095;
 
 constexpr char16_t kNoAutoEvents[] = u"DEBUG:NO AUTO EVENTS ENGAGED";
 
@@ -62,6 +65,14 @@ constexpr double kWalkingSpeed = 5.0;
 constexpr SHORT kWrongDirectionDelay = 5;
 constexpr LONG kOffRouteCountdownAfterReset = 10;
 constexpr LONG kOffRouteCheckEvery = 3;
+// Feet nearer the followed waypoint along the route that the off-route check
+// takes as progress: three ticks' walk is 14 feet, a fix strays 7.
+constexpr LONG kProgressFeet = 10;
+// Feet a fix may stray from the last one without the walker moving.
+constexpr LONG kFixStrayFeet = 7;
+// Feet from the end of a leg of the route within which the walker is taken
+// to be past it (a waypoint lies on the street, the fix strays a few metres).
+constexpr LONG kLegEndPassedFeet = 50;
 
 template <class T>
 using Held = std::unique_ptr<T, com::Releaser>;
@@ -260,6 +271,7 @@ void GPSCore::ResetRouteFollowing() {
   m_bWrongDirectionArmed = true;
   m_nWrongDirectionDelay = kWrongDirectionDelay;
   m_nWrongDirectionMinDistance = 0;
+  m_nFollowedLegEnd = -1;
   m_nWrongDirectionDistanceFromMin = 0;
   m_nSkipBaseDistance = 0;
   m_nSkipLastDistance = 0;
@@ -277,6 +289,8 @@ void GPSCore::ResetRouteFollowing() {
   m_nOffRouteDistanceFromMin = 0;
   m_pOffRouteMinLocation.reset();
   m_pWrongDirectionMinLocation.reset();
+  m_pWrongDirectionLastLocation.reset();
+  m_nWrongDirectionLastDistance = -1;
   m_bstrFollowedStreet.clear();
 }
 
@@ -288,20 +302,121 @@ LONG ToFeet(LONG distance, Units units) {
   return units == Metric ? static_cast<LONG>(distance * kFeetPerMetre) : distance;
 }
 
+// The distance in feet from `here` to `to`; -1 when it cannot be measured.
+LONG FeetBetween(ILocationObject* here, ILocationObject* to, Units units) {
+  LONG d = -1;
+  if (here == nullptr || to == nullptr || FAILED(here->GetDistance(to, &d))) return -1;
+  return ToFeet(d, units);
+}
+
+// Where the position lies beside the straight line from waypoint `from` to
+// waypoint `to`: how far along it (0 at `from`, 1 at `to`, beyond either end
+// outside 0..1) and metres from the nearest point of the line.
+struct Beside {
+  double along = 0.0;
+  double metres = 0.0;
+};
+
+Beside BesideLeg(const CRouteObject& route, SHORT from, SHORT to, double latitude, double longitude) {
+  const double metresPerDegree = 60.0 * 1852.0;
+  const double east = metresPerDegree * std::cos(latitude * 3.14159265358979323846 / 180.0);
+  const RouteWaypointRecord& a = route.Record(from);
+  const RouteWaypointRecord& b = route.Record(to);
+  const double ax = (a.Y - longitude) * east, ay = (a.X - latitude) * metresPerDegree;
+  const double dx = (b.Y - a.Y) * east, dy = (b.X - a.X) * metresPerDegree;
+  const double length2 = dx * dx + dy * dy;
+  const double along = length2 > 0.0 ? -(ax * dx + ay * dy) / length2 : 0.0;
+  const double t = std::clamp(along, 0.0, 1.0);
+  return {along, std::hypot(ax + t * dx, ay + t * dy)};
+}
+
+// Of the legs of the route from the waypoint before the turn before the
+// followed waypoint up to it, the one whose straight line passes nearest the
+// position: the index of the waypoint that ends it (never beyond the
+// followed one), or `followed` when there is no leg before it. The leg into
+// that turn is looked at too: at the start of a route the walker may still
+// be on the way from the door to the street. A street that bends between two
+// waypoints strays from their straight line, but less than from the lines of
+// the other legs.
+SHORT LegEndNear(const CRouteObject& route, SHORT followed, double latitude, double longitude) {
+  const SHORT turn = route.NextIndexAlongRoute(WaypointModeTurnsOnly, followed, false);
+  const SHORT first = route.NextIndexAlongRoute(WaypointModeAll, turn, false);
+  if (!route.IsValidIndex(first) || first == followed) return followed;
+  SHORT best = followed;
+  double bestMetres = 1e300;
+  for (SHORT from = first; from != followed;) {
+    const SHORT to = route.NextIndexAlongRoute(WaypointModeAll, from, true);
+    if (!route.IsValidIndex(to) || to == from) break;
+    const double metres = BesideLeg(route, from, to, latitude, longitude).metres;
+    if (metres < bestMetres) {
+      bestMetres = metres;
+      best = to;
+    }
+    from = to;
+  }
+  if (route.Reversed() ? best < followed : best > followed) return followed;
+  return best;
+}
+
 }  // namespace
+
+LONG GPSCore::FeetAlongRouteToFollowed(ILocationObject* here) {
+  CRouteObject* route = CurrentRoute();
+  const SHORT f = IndexOf(m_pFollowedWaypoint.get());
+  if (here == nullptr || route == nullptr || m_pUtility == nullptr || !route->IsValidIndex(f)) return -1;
+  double latitude = 0.0, longitude = 0.0;
+  if (FAILED(here->GetLatitude(&latitude)) || FAILED(here->GetLongitude(&longitude))) return -1;
+  const Units units = m_pUtility->SystemSettings().Record().units;
+  SHORT end = m_nFollowedLegEnd;
+  const bool within = route->IsValidIndex(end) && (route->Reversed() ? end >= f : end <= f);
+  if (!within) end = LegEndNear(*route, f, latitude, longitude);
+  Held<IWaypointObject> legEnd;
+  LONG straight = -1;
+  for (;;) {
+    IWaypointObject* raw = nullptr;
+    legEnd = Taken(route->GetWaypoint(end, &raw), raw);
+    const Held<ILocationObject> legEndAt = LocationOf(legEnd.get());
+    straight = FeetBetween(here, legEndAt.get(), units);
+    // Come near the leg's end, or past the end of its line, the walker is on
+    // the next leg: a street that bends right after the waypoint strays from
+    // the next leg's line, and the position alone could take it for the leg
+    // just walked.
+    if (straight < 0 || end == f) break;
+    const SHORT start = route->NextIndexAlongRoute(WaypointModeAll, end, false);
+    if (!route->IsValidIndex(start) || start == end) break;
+    const bool beyond = BesideLeg(*route, start, end, latitude, longitude).along > 1.0;
+    if (straight > kLegEndPassedFeet && !beyond) break;
+    end = route->NextIndexAlongRoute(WaypointModeAll, end, true);
+  }
+  if (straight < 0) return -1;
+  m_nFollowedLegEnd = end;
+  const double toFeet = units == Metric ? kFeetPerMetre : 1.0;
+  // Along the leg the map engine measures along the street to its end;
+  // never less than the straight line, which is all there is when the map
+  // engine cannot measure, and which grows when the walker goes off to a
+  // side.
+  double feet = static_cast<double>(straight);
+  const double road = RoadDistanceToWaypoint(GPSMode, legEnd.get());
+  if (road >= 0.0) feet = std::max(feet, road * toFeet);
+  feet += route->DistanceAlongRoute(end, f, -1.0) * toFeet;
+  return static_cast<LONG>(std::min(feet, 2.0e9));
+}
 
 void GPSCore::ResetRouteFollowingState() {
   m_bOffRouteArmed = true;
   m_nOffRouteDistanceFromMin = 0;
   const Held<ILocationObject> here = CopyCurrentLocation(GPSMode, nullptr);
-  const Held<ILocationObject> followed = LocationOf(m_pFollowedWaypoint.get());
-  LONG d = 0;
-  if (here != nullptr && followed != nullptr && SUCCEEDED(here->GetDistance(followed.get(), &d)) && m_pUtility) {
-    d = ToFeet(d, m_pUtility->SystemSettings().Record().units);
-  }
+  m_nFollowedLegEnd = -1;
+  // -1 when it cannot be measured: the wrong-direction check takes the next
+  // measure as its first, and the off-route check waits (0).
+  const LONG measured = FeetAlongRouteToFollowed(here.get());
+  const LONG d = std::max<LONG>(measured, 0);
   if (m_bWrongDirectionArmed) {
     m_pWrongDirectionMinLocation = CopyCurrentLocation(GPSMode, nullptr);
-    m_nWrongDirectionMinDistance = d;
+    m_nWrongDirectionMinDistance = measured;
+    m_pWrongDirectionLastLocation = CopyCurrentLocation(GPSMode, nullptr);
+    m_nWrongDirectionLastDistance = measured;
+    m_nWrongDirectionDistanceFromMin = 0;
   }
   m_pOffRouteMinLocation = CopyCurrentLocation(GPSMode, nullptr);
   m_nOffRouteMinDistance = d;
@@ -461,17 +576,6 @@ void GPSCore::CheckRouteFollowing() {
   }
   if (goOn()) CheckWrongDirection();
 }
-
-namespace {
-
-// The distance in feet from `here` to `to`; -1 when it cannot be measured.
-LONG FeetBetween(ILocationObject* here, ILocationObject* to, Units units) {
-  LONG d = -1;
-  if (here == nullptr || to == nullptr || FAILED(here->GetDistance(to, &d))) return -1;
-  return ToFeet(d, units);
-}
-
-}  // namespace
 
 bool GPSCore::CheckSkippedPoints() {
   CRouteObject* route = CurrentRoute();
@@ -758,16 +862,24 @@ bool GPSCore::CheckOffRoute() {
     street.Reset(rawStreet);
     result.Reset(rawResult);
     const std::u16string_view name = com::BstrView(street);
+    // The map's own name for a way without one is a way all the same: a
+    // walker who left the route across such ways is off it, unless the
+    // route goes along one of them too.
+    const bool unnamedWay = name == m_pUtility->LoadResourceString(kTextUnnamedRoad);
     if (com::BstrView(result) == u"OK" && !name.empty() &&
-        (IsUnknownStreetName(name) || name == m_bstrFollowedStreet)) {
+        ((IsUnknownStreetName(name) && !unnamedWay) || name == m_bstrFollowedStreet)) {
       return false;  // on the street the route goes along
     }
   }
+  // Away from the followed waypoint along the route, not along the straight
+  // line to it, which a street that bends leaves while the walker follows
+  // the route.
   const Units units = m_pUtility->SystemSettings().Record().units;
-  const Held<ILocationObject> followed = LocationOf(m_pFollowedWaypoint.get());
-  const LONG d = FeetBetween(here.get(), followed.get(), units);
+  const LONG d = FeetAlongRouteToFollowed(here.get());
   if (d < 0) return false;
-  if (d > m_nOffRouteMinDistance) {
+  // Only a clear step nearer counts as progress: a walker going off to a
+  // side of a long leg stays about as far from its end along the street.
+  if (d + kProgressFeet > m_nOffRouteMinDistance) {
     m_nOffRouteDistanceFromMin = FeetBetween(here.get(), m_pOffRouteMinLocation.get(), units);
     if (m_nOffRouteDistanceFromMin > OffRouteDistanceThreshold()) {
       m_bOffRouteArmed = false;
@@ -791,17 +903,43 @@ void GPSCore::CheckWrongDirection() {
   if (route == nullptr || m_pFollowedWaypoint == nullptr) return;
   SHORT heading = -1;
   const Held<ILocationObject> here = CopyCurrentLocation(GPSMode, &heading);
-  const Held<ILocationObject> followed = LocationOf(m_pFollowedWaypoint.get());
-  if (here == nullptr || followed == nullptr) return;
-  SHORT bearing = -1;
-  if (FAILED(here->GetBearingDegrees(followed.get(), &bearing))) bearing = -1;
-  if (heading == -1 || Within(heading, bearing, 45)) return;
+  if (here == nullptr) return;
 
+  // The wrong way is away from the followed waypoint along the route. A
+  // heading off the straight line to it says nothing: on a street that bends
+  // the walker who follows it heads well away from that line, and the
+  // straight distance may grow while the way left to walk shrinks.
+  const LONG d = FeetAlongRouteToFollowed(here.get());
+  if (d < 0) return;
+  const Units units = m_pUtility->SystemSettings().Record().units;
+  const LONG moved = FeetBetween(here.get(), m_pWrongDirectionLastLocation.get(), units);
+  const LONG last = m_nWrongDirectionLastDistance;
+  m_nWrongDirectionLastDistance = d;
+  m_pWrongDirectionLastLocation = CopyCurrentLocation(GPSMode, nullptr);
+  if (d <= m_nWrongDirectionMinDistance || m_nWrongDirectionMinDistance < 0 || last < 0 || moved < 0) {
+    if (d <= m_nWrongDirectionMinDistance || m_nWrongDirectionMinDistance < 0) {
+      m_nWrongDirectionMinDistance = d;
+      m_nWrongDirectionDistanceFromMin = 0;
+      m_pWrongDirectionMinLocation = CopyCurrentLocation(GPSMode, nullptr);
+    }
+    return;
+  }
+  // The way left grows by no more than the walker moved since the last fix:
+  // more is the map engine taking the position to another piece of street,
+  // and only the walker's own step counts.
+  const LONG grown = d - last;
+  m_nWrongDirectionDistanceFromMin =
+      std::max<LONG>(0, m_nWrongDirectionDistanceFromMin + std::min(grown, moved + kFixStrayFeet));
   const bool shortRange = m_bTestMode || vov::IsManualFix();
   // Feet: 2 metres, or 6 feet, when short range.
   const LONG limit = shortRange ? 6 : OffRouteDistanceThreshold() / 5;
+  if (m_nWrongDirectionDistanceFromMin <= limit) return;
+  m_bWrongDirectionArmed = false;
+
+  // Moving away from the followed waypoint while heading for a waypoint
+  // beyond it: waypoints were left out, the walker is not going back.
   const SHORT f = IndexOf(m_pFollowedWaypoint.get());
-  if (!m_pUtility->RouteSettings(GPSMode).Record().forceSequentialRouteFollowing) {
+  if (heading != -1 && !m_pUtility->RouteSettings(GPSMode).Record().forceSequentialRouteFollowing) {
     IWaypointObject* raw = nullptr;
     const Held<IWaypointObject> next =
         Taken(route->GetNextWaypointNearestLocation(WaypointModeAll, here.get(), &raw), raw);
@@ -809,31 +947,13 @@ void GPSCore::CheckWrongDirection() {
     const Held<ILocationObject> nextAt = LocationOf(next.get());
     SHORT toNext = -1;
     if (nextAt == nullptr || FAILED(here->GetBearingDegrees(nextAt.get(), &toNext))) toNext = -1;
-    if (n != -1 && n != f && Within(heading, toNext, 45)) {
-      // Heading for a waypoint before the followed one (a waypoint where no
-      // turn is made, when only turns are followed) is the right way; only
-      // one beyond it means waypoints were left out.
-      if (route->Reversed() ? n > f : n < f) return;
-      m_bWrongDirectionArmed = false;
+    if (n != -1 && f != -1 && (route->Reversed() ? n < f : n > f) && Within(heading, toNext, 45)) {
       RouteSkippedPointsEvent(SkippedPointsText(std::abs(n - f)));
       return;
     }
   }
-  const Units units = m_pUtility->SystemSettings().Record().units;
-  const LONG d = FeetBetween(here.get(), followed.get(), units);
-  if (d < 0) return;
-  if (d <= m_nWrongDirectionMinDistance) {
-    m_nWrongDirectionMinDistance = d;
-    m_nWrongDirectionDistanceFromMin = 0;
-    m_pWrongDirectionMinLocation = CopyCurrentLocation(GPSMode, nullptr);
-    return;
-  }
-  m_nWrongDirectionDistanceFromMin = FeetBetween(here.get(), m_pWrongDirectionMinLocation.get(), units);
-  if (m_nWrongDirectionDistanceFromMin > limit) {
-    m_bWrongDirectionArmed = false;
-    const vov::DistanceHeadingRecord record =
-        m_pUtility->NewWaypointDistanceHeadingRecord(here.get(), m_pFollowedWaypoint.get(), heading);
-    RouteWrongDirectionEvent(m_pUtility->ExpandDescriptionTemplate(kTemplateWrongDirection, here.get(), &record,
-                                                                   m_pFollowedWaypoint.get(), GPSMode, nullptr, u""));
-  }
+  const vov::DistanceHeadingRecord record =
+      m_pUtility->NewWaypointDistanceHeadingRecord(here.get(), m_pFollowedWaypoint.get(), heading);
+  RouteWrongDirectionEvent(m_pUtility->ExpandDescriptionTemplate(kTemplateWrongDirection, here.get(), &record,
+                                                                 m_pFollowedWaypoint.get(), GPSMode, nullptr, u""));
 }

@@ -677,9 +677,10 @@ double MetresOffTheStraightLine(const std::vector<Degrees>& line, const std::vec
 // route or skipped a waypoint. The walks are the first routes whose street
 // bends off the straight line to the next waypoint for 15 metres or more
 // within the first 150 metres (where the start-of-route checks run).
-// Disabled until the wrong-direction check measures the way along the
-// route: today it tells 10 of these 20 walks they go the wrong way.
-TEST_F(RouteFollowingOnTheDemoMaps, DISABLED_FollowingABendingStreetIsNeverToldAsTheWrongWay) {
+// Checks that judge the way by the straight line to the waypoint told 10 of
+// these 20 walks they went the wrong way, 3 that they left the route and 1
+// that it skipped a waypoint.
+TEST_F(RouteFollowingOnTheDemoMaps, FollowingABendingStreetIsNeverToldAsTheWrongWay) {
   ASSERT_NO_FATAL_FAILURE(StartEngine());
   ASSERT_TRUE(WalkingGraph().ok()) << WalkingGraph().error();
   constexpr std::size_t kWalks = 20;
