@@ -685,8 +685,15 @@ bool GPSCore::CheckTurn() {
   m_pTurnWaypoint = Share(turn.get());
   m_pLastApproachedTurn = Share(turn.get());
   m_bTurnAnnounced = true;
+  // The turn is told as the route makes it, from the street into it (the
+  // description's own choice for no heading): near a turn that closely
+  // follows another, the walker still heads along the street before the
+  // other one, and a heading that happens to run with the street leaving
+  // this turn would make a right turn "go ahead". Only where the route does
+  // not know the street into the turn does the walker's heading stand in,
+  // and only while it runs along the street leaving it.
   SHORT heading = -1;
-  {
+  if (approach == -1) {
     std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
     heading = m_pGPS->Fix().heading;
   }

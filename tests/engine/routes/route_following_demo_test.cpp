@@ -23,6 +23,7 @@
 #include "engine/routes/RouteObject.h"
 #include "platform/com/accessors.h"
 #include "tests/engine/server/engine_fixture.h"
+#include "tests/engine/support/com_texts.h"
 #include "tests/engine/support/demo_maps.h"
 #include "tests/engine/support/nmea_trace.h"
 #include "tests/mapengine/format/route/OsmStreetGraph.h"
@@ -190,6 +191,7 @@ struct Heard {
   long tick = 0;
   Degrees at;        // the fix the engine had when it told it
   SHORT turn = -1;   // for the turn events: the turn told
+  std::u16string text;
 };
 
 struct RouteWaypoint {
@@ -201,6 +203,10 @@ struct RouteWaypoint {
   double widening = 0.0;
   // Metres along the streets from the waypoint before (0: not known).
   double along = 0.0;
+  // Degrees of the street leaving the waypoint and of the one coming into
+  // it, seen from the waypoint (-1: not known).
+  SHORT forward = -1;
+  SHORT reverse = -1;
 };
 
 // What the user's progress questions answered after one tick of following.
@@ -267,6 +273,7 @@ class RouteFollowingOnTheDemoMaps : public DemoMapsTest {
                                                                        : nullptr;
       if (turn != nullptr) turn->GetIndex(&index);
       heard.turn = index;
+      heard.text = seen.text;
       heard_.push_back(heard);
     });
   }
@@ -291,7 +298,8 @@ class RouteFollowingOnTheDemoMaps : public DemoMapsTest {
       const RouteWaypointRecord& record = route->Record(i);
       const double widening = record.Lns > 1 ? 25.0 * (record.Lns - 1) / kFeetPerMetre : 0.0;
       waypoints.push_back(
-          {i, {record.X, record.Y}, record.Tn != 0 && i != route->Count() && i != 1, widening, record.Dst});
+          {i, {record.X, record.Y}, record.Tn != 0 && i != route->Count() && i != 1, widening, record.Dst,
+           record.Fwd, record.Rvs});
     }
     return waypoints;
   }
@@ -711,6 +719,52 @@ TEST_F(RouteFollowingOnTheDemoMaps, FollowingABendingStreetIsNeverToldAsTheWrong
               walks, tried, wrongWay, heardWrongWay.c_str(), offRoute, skipped);
   EXPECT_EQ(walks, kWalks);
   EXPECT_EQ(wrongWay, 0);
+}
+
+// A turn that follows the one before within its inner radius is told, as
+// the walker comes near it while still before the turn before, as the route
+// turns there: seen from the street into it, not from the walker's heading
+// on the street before. The side is the route's own: the street leaving the
+// turn against the street coming into it; only the first clause of the text
+// is read (the look-ahead to the next turn follows ", then").
+TEST_F(RouteFollowingOnTheDemoMaps, ATurnCloseAfterAnotherIsToldAsTheRouteTurns) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  std::size_t pair = 0, close = 0, wrong = 0;
+  std::string heardWrong;
+  constexpr double kWalkMetres = 350.0;
+  for (std::size_t r = 0; r < kSurveyRoutes; ++r) {
+    const std::vector<RouteWaypoint> route = PickRoute(RouteTypePedestrian, pair, 300.0, 1500.0, 1);
+    if (route.empty()) break;
+    Noise noise(static_cast<unsigned>(r + 1));
+    Replay(Walk(Line(route), 1.4, noise, 2.0, 4, kWalkMetres), false);
+    for (const Heard& h : Of(EventRouteArrivedNearTurn)) {
+      if (h.turn < 3) continue;
+      const RouteWaypoint& turn = route[static_cast<std::size_t>(h.turn - 1)];
+      const RouteWaypoint& before = route[static_cast<std::size_t>(h.turn - 2)];
+      if (!before.turn || Metres(before.at, turn.at) > kInnerTurnMetres || turn.forward < 0 || turn.reverse < 0) {
+        continue;
+      }
+      // Told while the walker is still nearer the turn before.
+      if (Metres(h.at, before.at) > Metres(h.at, turn.at)) continue;
+      double bend = std::fmod(turn.forward - (turn.reverse + 180.0) + 720.0, 360.0);
+      if (bend > 180.0) bend -= 360.0;
+      if (std::fabs(bend) < 60.0 || std::fabs(bend) > 150.0) continue;
+      ++close;
+      const std::string text = Utf8(h.text);
+      const std::string first = text.substr(0, text.find(", then"));
+      const bool right = first.find("right") != std::string::npos, left = first.find("left") != std::string::npos;
+      if (bend > 0.0 ? (!right || left) : (!left || right)) {
+        ++wrong;
+        heardWrong += "\n  turn " + std::to_string(h.turn) + " bends " + std::to_string(static_cast<int>(bend)) +
+                      ": \"" + text + "\"";
+      }
+    }
+  }
+  std::printf("[ figures  ] %zu turns close after another told before the walker passed the one before, %zu told "
+              "against the route's turn\n",
+              close, wrong);
+  EXPECT_EQ(wrong, 0u) << heardWrong;
+  EXPECT_GT(close, 0u);
 }
 
 // Leaving the route sideways by far more than the off-route distance: told
