@@ -22,7 +22,7 @@ cmake --build "$tsan" --target engine_core_tests engine_server_tests engine_look
   engine_lookaround_poi_tests engine_threads_tests Cartovel Dorvanta VOV demo-maps platform_ui_tests platform_named_tests orlavoce_tests \
   orlavoce_unload_tests app_shell_tests app_shell_reader_tests app_shell_catalogue_tests app_shell_input_tests \
   app_shell_input_reader_tests app_shell_device_tests platform_device_tests format_rmf_route_map_cache_test \
-  mapengine_route_request_tests
+  mapengine_route_request_tests engine_route_files_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_core_tests" --gtest_brief=1
 # The window system's threads (sent and posted messages, timers, modal loops)
 # and the screen reader's speech thread.
@@ -48,6 +48,9 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_lookaround_stree
 # Three rounds of every operation from each thread here (two under ctest):
 # more interleavings for ThreadSanitizer to see.
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} ENGINE_THREADS_ROUNDS=3 "$tsan/bin/engine_threads_tests" --gtest_brief=1
+# A route file read on one thread while another calls the engine.
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_route_files_tests" --gtest_brief=1 \
+  --gtest_filter='RouteFilesTest.AFileIsParsedWithoutTheEngineLock*'
 # The look-around's points with the stand-in servers and on the demo walk.
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_lookaround_poi_tests" --gtest_brief=1
 # The router's tables kept per map, used by routes on successive threads and two maps at
