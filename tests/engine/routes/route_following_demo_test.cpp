@@ -614,6 +614,58 @@ TEST_F(RouteFollowingOnTheDemoMaps, AFaithfulWalkTellsEachTurnOnceInOrderAndTheA
   EXPECT_EQ(engine_->m_pFollowedWaypoint, nullptr);
 }
 
+// While a route is followed the look-around runs only the checks the route
+// options choose beside the route's guidance; the street, intersection and
+// point-of-interest checks are all on in the settings. One walk along the
+// same route per option, the look-around on from the first tick.
+TEST_F(RouteFollowingOnTheDemoMaps, TheLookaroundWhileFollowingRunsWhatTheRouteOptionsChoose) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  struct Case {
+    LookaroundRouteOptions options;
+    bool intersections, pois;  // told; points of interest: may be told
+  };
+  const Case cases[] = {
+      {LookaroundRouteOnly, false, false},
+      {LookaroundRouteAndIntersectionsOnly, true, false},
+      {LookaroundRouteAndPOIsOnly, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("route options " + std::to_string(static_cast<int>(c.options)));
+    vov::LookaroundSettings look = engine_->m_pUtility->LookaroundSettings().Record();
+    look.lookaroundEnabled = true;
+    look.intersectionsEnabled = look.commercialPOIsEnabled = look.userPrivatePOIsEnabled = true;
+    look.streetChangesEnabled = look.cityChangesEnabled = look.mapChangesEnabled = true;
+    look.startDelayForLookaroundEvents = 0;
+    look.routeOptions = c.options;
+    ASSERT_EQ(engine_->m_pUtility->LookaroundSettings().SetRecord(look), S_OK);
+    // Arriving ends the following: the route is made anew for each walk.
+    std::size_t pair = 0;
+    const std::vector<RouteWaypoint> route = PickRoute(RouteTypePedestrian, pair, 400.0, 900.0, 3);
+    ASSERT_FALSE(route.empty());
+    Noise noise(7);
+    Replay(Walk(Line(route), 1.4, noise, 2.0), true);
+    SCOPED_TRACE(Names(heard_));
+    // The walk is followed to its end whatever the look-around tells.
+    ASSERT_EQ(Count(EventRouteStartFollowing), 1);
+    ASSERT_EQ(Count(EventArrivedNearDestination), 1);
+    const long from = Of(EventRouteStartFollowing).front().tick;
+    const long to = Of(EventArrivedNearDestination).front().tick;
+    const auto told = [&](EventType type) {
+      return std::count_if(heard_.begin(), heard_.end(),
+                           [&](const Heard& h) { return h.type == type && h.tick > from && h.tick < to; });
+    };
+    EXPECT_EQ(told(EventLookaroundIntersections) > 0, c.intersections);
+    // Points of interest near this route are too few to be sure of one.
+    if (!c.pois) {
+      EXPECT_EQ(told(EventLookaroundPOIs), 0);
+    }
+    // Street, city and map changes are the custom look-around's alone.
+    EXPECT_EQ(told(EventLookaroundStreetChanges), 0);
+    EXPECT_EQ(told(EventLookaroundCityChanges), 0);
+    EXPECT_EQ(told(EventLookaroundMapChanges), 0);
+  }
+}
+
 // Driving: the radii grow with the speed; the turns are still told once,
 // in order, and the arrival once.
 TEST_F(RouteFollowingOnTheDemoMaps, ADriveTellsEachTurnOnceAndTheArrival) {
