@@ -732,6 +732,11 @@ class GPSCore : public com::ComClass<GPSCore, IGPSCore> {
   void CheckWrongDirection();
   // The texts of the continue-straight and skipped-points events.
   std::u16string ContinueStraightText();
+  // The waypoint a continue-straight event leads to.
+  std::unique_ptr<IWaypointObject, com::Releaser> ContinueStraightTarget();
+  // Whether that waypoint is a turn close enough that its approach, told in
+  // a few seconds, says all a continue-straight would.
+  bool NextTurnToldSoon(IWaypointObject* target);
   std::u16string SkippedPointsText(LONG count);
   // The route events (engine/server/AutomaticEvents.cpp), each filtered by
   // the urgency reporting level; without a location argument an event is

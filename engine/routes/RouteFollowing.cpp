@@ -556,7 +556,11 @@ void GPSCore::CheckRouteFollowing() {
     const SHORT followed = IndexOf(m_pFollowedWaypoint.get());
     const SHORT turn = IndexOf(m_pTurnWaypoint.get());
     const bool beyond = route->Reversed() ? followed < turn : followed > turn;
-    if (!sequential || beyond) {
+    if (NextTurnToldSoon(ContinueStraightTarget().get())) {
+      // Past the turn, with the next one about to be told: that turn is told
+      // once, as approaching, not first as the way to go on.
+      m_bTurnAnnounced = false;
+    } else if (!sequential || beyond) {
       const std::u16string text = ContinueStraightText();
       RouteContinueStraightEvent(text);
       return;
@@ -824,8 +828,7 @@ bool GPSCore::CheckContinueStraight() {
   return Within(heading, Orientation(m_pTurnWaypoint.get(), true), 20);
 }
 
-std::u16string GPSCore::ContinueStraightText() {
-  m_bTurnAnnounced = false;
+Held<IWaypointObject> GPSCore::ContinueStraightTarget() {
   CRouteObject* route = CurrentRoute();
   if (route == nullptr || m_pFollowedWaypoint == nullptr || m_pUtility == nullptr) return {};
   Held<IWaypointObject> target = Share(m_pFollowedWaypoint.get());
@@ -834,6 +837,34 @@ std::u16string GPSCore::ContinueStraightText() {
     Held<IWaypointObject> turn = Taken(route->GetNextWaypoint(WaypointModeTurnsOnly, &raw), raw);
     if (turn != nullptr) target = std::move(turn);
   }
+  return target;
+}
+
+bool GPSCore::NextTurnToldSoon(IWaypointObject* target) {
+  if (target == nullptr || m_pUtility == nullptr || m_pGPS == nullptr) return false;
+  // Only a turn is told approaching; the end and other waypoints are not.
+  if (!IsTurning(target) || IsEnd(target)) return false;
+  if (IndexOf(target) == IndexOf(m_pTurnWaypoint.get())) return false;
+  const Held<ILocationObject> here = CopyCurrentLocation(GPSMode, nullptr);
+  const Held<ILocationObject> at = LocationOf(target);
+  const LONG d = FeetBetween(here.get(), at.get(), m_pUtility->SystemSettings().Record().units);
+  if (d < 0) return false;
+  double mph = 0.0;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_pGPS->Lock());
+    mph = m_pGPS->Fix().speed;
+  }
+  // Ten seconds at the present speed (miles an hour to feet a second).
+  const double soon = mph > 0.0 ? 10.0 * mph * 5280.0 / 3600.0 : 0.0;
+  return d < RouteWaypointDistanceThreshold(1) + soon;
+}
+
+std::u16string GPSCore::ContinueStraightText() {
+  m_bTurnAnnounced = false;
+  CRouteObject* route = CurrentRoute();
+  if (route == nullptr || m_pFollowedWaypoint == nullptr || m_pUtility == nullptr) return {};
+  const Held<IWaypointObject> target = ContinueStraightTarget();
+  if (target == nullptr) return {};
   const UINT id = IsEnd(target.get())        ? kTemplateContinueToEnd
                   : !IsTurning(target.get()) ? kTemplateContinueToWaypoint
                                              : kTemplateContinueToTurn;

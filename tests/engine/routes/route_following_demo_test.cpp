@@ -590,8 +590,14 @@ TEST_F(RouteFollowingOnTheDemoMaps, AFaithfulWalkTellsEachTurnOnceInOrderAndTheA
     if (Metres(route[t - 2].at, route[t - 1].at) < kOuterTurnMetres + 10.0) continue;
     EXPECT_NE(std::find(approached.begin(), approached.end(), t), approached.end()) << "turn " << t;
   }
-  // After each turn but the last, continue straight before the next turn.
+  // After each turn but the last, continue straight before the next turn,
+  // where the way to it is longer than its outer radius and a stretch of
+  // walk (20 m, a quarter minute): a turn nearer is told approaching or
+  // arrived near at once instead.
   for (std::size_t k = 0; k + 1 < arrived.size(); ++k) {
+    double way = 0.0;
+    for (SHORT i = arrived[k].turn; i < arrived[k + 1].turn; ++i) way += Metres(route[i - 1].at, route[i].at);
+    if (way < kOuterTurnMetres + route[arrived[k + 1].turn - 1].widening + 20.0) continue;
     const auto between = std::count_if(heard_.begin(), heard_.end(), [&](const Heard& h) {
       return h.type == EventRouteContinueStraight && h.tick >= arrived[k].tick && h.tick <= arrived[k + 1].tick;
     });
@@ -908,6 +914,7 @@ TEST_F(RouteFollowingOnTheDemoMaps, SurveyOfTurnsToldBeforeTheUserReachesThem) {
   ASSERT_NO_FATAL_FAILURE(StartEngine());
   const auto began = std::chrono::steady_clock::now();
   std::size_t pair = 0, routes = 0, turns = 0, toldBefore = 0, arrivedNear = 0, toldFromBeyond = 0, toldLate = 0;
+  std::size_t continuedThenTurned = 0;
   std::vector<double> distances, widenings;
   constexpr double kWalkMetres = 350.0;
   for (std::size_t r = 0; r < kSurveyRoutes; ++r) {
@@ -941,6 +948,20 @@ TEST_F(RouteFollowingOnTheDemoMaps, SurveyOfTurnsToldBeforeTheUserReachesThem) {
       }
       for (const Heard& h : Of(EventRouteArrivedNearTurn)) arrivedNear += h.turn == route[i].index;
     }
+    // A continue straight with the next turn told a few ticks (a few metres)
+    // later says nothing the turn's own announcement does not.
+    constexpr long kSoonTicks = 5;
+    for (const Heard& c : Of(EventRouteContinueStraight)) {
+      for (const Heard& h : heard_) {
+        const bool turn = h.type == EventRouteApproachingTurn || h.type == EventRouteArrivedNearTurn;
+        if (turn && h.tick > c.tick && h.tick <= c.tick + kSoonTicks) {
+          ++continuedThenTurned;
+          std::printf("  route %zu: continue straight at tick %ld, turn %d told at tick %ld\n", r, c.tick, h.turn,
+                      h.tick);
+          break;
+        }
+      }
+    }
     EXPECT_LE(Count(EventRouteStartFollowing), 1);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -957,7 +978,9 @@ TEST_F(RouteFollowingOnTheDemoMaps, SurveyOfTurnsToldBeforeTheUserReachesThem) {
   std::printf("[ figures  ] %zu told after walking in from beyond the outer radius, %zu of them more than %.0f m "
               "inside it\n",
               toldFromBeyond, toldLate, kEnteringMetres);
+  std::printf("[ figures  ] %zu continue straight told just before the next turn\n", continuedThenTurned);
   ASSERT_GT(turns, 50u);
+  EXPECT_EQ(continuedThenTurned, 0u);
   EXPECT_GE(share, kFloorToldBefore);
   ASSERT_GT(toldFromBeyond, 20u);
   EXPECT_EQ(toldLate, 0u);
