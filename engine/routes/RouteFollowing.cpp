@@ -551,16 +551,18 @@ void GPSCore::CheckRouteFollowing() {
   if (CheckTurn() || !goOn()) return;
   const bool progress = CheckWaypointProgress();
   if (!goOn()) return;
-  if (CheckContinueStraight()) {
-    const bool sequential = m_pUtility->RouteSettings(GPSMode).Record().forceSequentialRouteFollowing;
-    const SHORT followed = IndexOf(m_pFollowedWaypoint.get());
-    const SHORT turn = IndexOf(m_pTurnWaypoint.get());
-    const bool beyond = route->Reversed() ? followed < turn : followed > turn;
+  // Continue straight is told once the turn is reached and the waypoint
+  // followed lies beyond it: until then the way on would lead to the turn
+  // just told, still ahead of the walker.
+  const SHORT followed = IndexOf(m_pFollowedWaypoint.get());
+  const SHORT turn = IndexOf(m_pTurnWaypoint.get());
+  const bool beyond = route->Reversed() ? followed < turn : followed > turn;
+  if (beyond && CheckContinueStraight()) {
     if (NextTurnToldSoon(ContinueStraightTarget().get())) {
       // Past the turn, with the next one about to be told: that turn is told
       // once, as approaching, not first as the way to go on.
       m_bTurnAnnounced = false;
-    } else if (!sequential || beyond) {
+    } else {
       const std::u16string text = ContinueStraightText();
       RouteContinueStraightEvent(text);
       return;

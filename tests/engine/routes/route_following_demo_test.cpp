@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -910,11 +911,13 @@ TEST_F(RouteFollowingOnTheDemoMaps, CuttingACornerTellsSkippedPointsOnce) {
 
 // The survey: many routes, each walked for its first stretch; the share of
 // turns told approaching before the user reached them, and the distances.
+// Each turn is told once per kind: no continue straight just before the
+// next turn is told, nor one leading to the turn just told.
 TEST_F(RouteFollowingOnTheDemoMaps, SurveyOfTurnsToldBeforeTheUserReachesThem) {
   ASSERT_NO_FATAL_FAILURE(StartEngine());
   const auto began = std::chrono::steady_clock::now();
   std::size_t pair = 0, routes = 0, turns = 0, toldBefore = 0, arrivedNear = 0, toldFromBeyond = 0, toldLate = 0;
-  std::size_t continuedThenTurned = 0;
+  std::size_t continuedThenTurned = 0, continuedToPassed = 0;
   std::vector<double> distances, widenings;
   constexpr double kWalkMetres = 350.0;
   for (std::size_t r = 0; r < kSurveyRoutes; ++r) {
@@ -952,6 +955,18 @@ TEST_F(RouteFollowingOnTheDemoMaps, SurveyOfTurnsToldBeforeTheUserReachesThem) {
     // later says nothing the turn's own announcement does not.
     constexpr long kSoonTicks = 5;
     for (const Heard& c : Of(EventRouteContinueStraight)) {
+      // The waypoint it leads to lies beyond the turn last told arrived near.
+      const std::string text = platform::Utf16ToUtf8(c.text);
+      const std::size_t w = text.find("waypoint ");
+      const int named = w == std::string::npos ? -1 : std::atoi(text.c_str() + w + 9);
+      SHORT lastArrived = -1;
+      for (const Heard& h : heard_)
+        if (h.type == EventRouteArrivedNearTurn && h.tick <= c.tick) lastArrived = h.turn;
+      if (named != -1 && named <= lastArrived) {
+        ++continuedToPassed;
+        std::printf("  route %zu: continue straight at tick %ld to waypoint %d after turn %d: \"%s\"\n", r, c.tick,
+                    named, lastArrived, text.c_str());
+      }
       for (const Heard& h : heard_) {
         const bool turn = h.type == EventRouteApproachingTurn || h.type == EventRouteArrivedNearTurn;
         if (turn && h.tick > c.tick && h.tick <= c.tick + kSoonTicks) {
@@ -978,9 +993,12 @@ TEST_F(RouteFollowingOnTheDemoMaps, SurveyOfTurnsToldBeforeTheUserReachesThem) {
   std::printf("[ figures  ] %zu told after walking in from beyond the outer radius, %zu of them more than %.0f m "
               "inside it\n",
               toldFromBeyond, toldLate, kEnteringMetres);
-  std::printf("[ figures  ] %zu continue straight told just before the next turn\n", continuedThenTurned);
+  std::printf("[ figures  ] %zu continue straight told just before the next turn, %zu to a waypoint not beyond the "
+              "turn told\n",
+              continuedThenTurned, continuedToPassed);
   ASSERT_GT(turns, 50u);
   EXPECT_EQ(continuedThenTurned, 0u);
+  EXPECT_EQ(continuedToPassed, 0u);
   EXPECT_GE(share, kFloorToldBefore);
   ASSERT_GT(toldFromBeyond, 20u);
   EXPECT_EQ(toldLate, 0u);
