@@ -358,6 +358,62 @@ SHORT LegEndNear(const CRouteObject& route, SHORT followed, double latitude, dou
   return best;
 }
 
+// Whether the position lies beside a leg of the route from the followed
+// waypoint on, within `metres` of its straight line, heading along it when
+// the heading is known: the walker is back on the route further along. A
+// walker who leaves the route sideways just before a bend comes near a
+// later waypoint, or crosses a later leg, without being back on the route.
+bool BesideLaterLeg(const CRouteObject& route, SHORT followed, double latitude, double longitude, double metres,
+                    SHORT heading) {
+  for (SHORT from = followed; route.IsValidIndex(from);) {
+    const SHORT to = route.NextIndexAlongRoute(WaypointModeAll, from, true);
+    if (!route.IsValidIndex(to) || to == from) return false;
+    if (BesideLeg(route, from, to, latitude, longitude).metres <= metres) {
+      if (heading < 0) return true;
+      const RouteWaypointRecord& a = route.Record(from);
+      const RouteWaypointRecord& b = route.Record(to);
+      const double east = (b.Y - a.Y) * std::cos(a.X * 3.14159265358979323846 / 180.0);
+      const double course = std::atan2(east, b.X - a.X) * 180.0 / 3.14159265358979323846;
+      if (Within(heading, std::lround(course + 360.0) % 360, 45)) return true;
+    }
+    from = to;
+  }
+  return false;
+}
+
+// Whether the user at `here` is back on the route beyond the followed
+// waypoint: beside a later leg within a third of the off-route distance
+// (`offRouteFeet`), and no less than a waypoint may lie from the street.
+bool BackOnRouteBeyond(const CRouteObject* route, IWaypointObject* followed, ILocationObject* here, SHORT heading,
+                       LONG offRouteFeet) {
+  const SHORT f = IndexOf(followed);
+  if (here == nullptr || route == nullptr || !route->IsValidIndex(f)) return false;
+  double latitude = 0.0, longitude = 0.0;
+  if (FAILED(here->GetLatitude(&latitude)) || FAILED(here->GetLongitude(&longitude))) return false;
+  const LONG feet = std::max<LONG>(offRouteFeet / 3, kLegEndPassedFeet);
+  return BesideLaterLeg(*route, f, latitude, longitude, feet / kFeetPerMetre, heading);
+}
+
+// Metres from the position to the nearest of the straight lines between the
+// route's waypoints.
+double MetresFromRoute(const CRouteObject& route, double latitude, double longitude) {
+  double best = 1e300;
+  for (SHORT i = 1; i < route.Count(); ++i) {
+    best = std::min(best, BesideLeg(route, i, static_cast<SHORT>(i + 1), latitude, longitude).metres);
+  }
+  return best;
+}
+
+// The waypoints left out from the followed one `f` to `n`, the one the user
+// is now nearest beyond it. The followed waypoint is not one of them when it
+// is the turn the user was told they arrived near (`toldTurn`): a user who
+// leaves the route sideways just past that turn did not leave it out.
+LONG SkippedCount(SHORT f, SHORT n, SHORT toldTurn) {
+  if (f == -1 || n == -1) return 0;
+  const LONG count = std::abs(n - f);
+  return f == toldTurn ? count - 1 : count;
+}
+
 }  // namespace
 
 LONG GPSCore::FeetAlongRouteToFollowed(ILocationObject* here) {
@@ -587,7 +643,8 @@ bool GPSCore::CheckSkippedPoints() {
   CRouteObject* route = CurrentRoute();
   if (route == nullptr || m_pFollowedWaypoint == nullptr) return false;
   if (m_pUtility->RouteSettings(GPSMode).Record().forceSequentialRouteFollowing) return false;
-  const Held<ILocationObject> here = CopyCurrentLocation(GPSMode, nullptr);
+  SHORT heading = -1;
+  const Held<ILocationObject> here = CopyCurrentLocation(GPSMode, &heading);
   const Held<ILocationObject> followed = LocationOf(m_pFollowedWaypoint.get());
   const LONG d = FeetBetween(here.get(), followed.get(), m_pUtility->SystemSettings().Record().units);
   if (d < 0) return false;
@@ -602,9 +659,14 @@ bool GPSCore::CheckSkippedPoints() {
     const bool ahead = route->Reversed() ? n < f : n > f;
     // Told once for the waypoint followed: while the user walks on, the
     // distance keeps growing and the check would otherwise speak every tick.
-    if (n != -1 && f != -1 && ahead && f != m_nSkipAnnouncedIndex) {
+    // And only once the user is back on the route beyond it: a user who left
+    // the route sideways near a bend is nearer a later waypoint without
+    // being back on the route.
+    const LONG count = SkippedCount(f, n, IndexOf(m_pTurnWaypoint.get()));
+    if (count > 0 && ahead && f != m_nSkipAnnouncedIndex &&
+        BackOnRouteBeyond(route, m_pFollowedWaypoint.get(), here.get(), heading, OffRouteDistanceThreshold())) {
       m_nSkipAnnouncedIndex = f;
-      RouteSkippedPointsEvent(SkippedPointsText(std::abs(n - f)));
+      RouteSkippedPointsEvent(SkippedPointsText(count));
       return true;
     }
     return false;
@@ -889,10 +951,33 @@ bool GPSCore::CheckOffRoute() {
   SHORT heading = -1;
   const Held<ILocationObject> here = CopyCurrentLocation(GPSMode, &heading);
   if (here == nullptr) return false;
-  if (!m_bstrFollowedStreet.empty() && m_pCartovel != nullptr) {
-    double latitude = 0.0, longitude = 0.0;
-    here->GetLatitude(&latitude);
-    here->GetLongitude(&longitude);
+  // Away from the followed waypoint along the route, not along the straight
+  // line to it, which a street that bends leaves while the walker follows
+  // the route.
+  const LONG d = FeetAlongRouteToFollowed(here.get());
+  if (d < 0) return false;
+  // Only a clear step nearer counts as progress: a walker going off to a
+  // side of a long leg stays about as far from its end along the street.
+  // Progress is kept on the followed street too: the place the walker left
+  // the route from is the last one nearer, not one long behind, which would
+  // take the walker off the route further than the off-route distance
+  // before it is told.
+  if (d + kProgressFeet <= m_nOffRouteMinDistance) {
+    m_nOffRouteMinDistance = d;
+    m_nOffRouteDistanceFromMin = 0;
+    m_pOffRouteMinLocation = CopyCurrentLocation(GPSMode, nullptr);
+    return false;
+  }
+  double latitude = 0.0, longitude = 0.0;
+  here->GetLatitude(&latitude);
+  here->GetLongitude(&longitude);
+  // The street's name holds the walker on the route only near the route:
+  // the street the route goes along may go on elsewhere, and the map names
+  // the nearest street however far it is.
+  CRouteObject* route = CurrentRoute();
+  const bool nearRoute = route != nullptr && MetresFromRoute(*route, latitude, longitude) * kFeetPerMetre <=
+                                                 OffRouteDistanceThreshold();
+  if (nearRoute && !m_bstrFollowedStreet.empty() && m_pCartovel != nullptr) {
     com::Bstr request;
     if (!request.Assign(u"STREET EXPANDED")) throw std::bad_alloc();
     BSTR rawRequest = request;
@@ -911,24 +996,11 @@ bool GPSCore::CheckOffRoute() {
       return false;  // on the street the route goes along
     }
   }
-  // Away from the followed waypoint along the route, not along the straight
-  // line to it, which a street that bends leaves while the walker follows
-  // the route.
-  const Units units = m_pUtility->SystemSettings().Record().units;
-  const LONG d = FeetAlongRouteToFollowed(here.get());
-  if (d < 0) return false;
-  // Only a clear step nearer counts as progress: a walker going off to a
-  // side of a long leg stays about as far from its end along the street.
-  if (d + kProgressFeet > m_nOffRouteMinDistance) {
-    m_nOffRouteDistanceFromMin = FeetBetween(here.get(), m_pOffRouteMinLocation.get(), units);
-    if (m_nOffRouteDistanceFromMin > OffRouteDistanceThreshold()) {
-      m_bOffRouteArmed = false;
-      return true;
-    }
-  } else {
-    m_nOffRouteMinDistance = d;
-    m_nOffRouteDistanceFromMin = 0;
-    m_pOffRouteMinLocation = CopyCurrentLocation(GPSMode, nullptr);
+  m_nOffRouteDistanceFromMin =
+      FeetBetween(here.get(), m_pOffRouteMinLocation.get(), m_pUtility->SystemSettings().Record().units);
+  if (m_nOffRouteDistanceFromMin > OffRouteDistanceThreshold()) {
+    m_bOffRouteArmed = false;
+    return true;
   }
   return false;
 }
@@ -987,8 +1059,10 @@ void GPSCore::CheckWrongDirection() {
     const Held<ILocationObject> nextAt = LocationOf(next.get());
     SHORT toNext = -1;
     if (nextAt == nullptr || FAILED(here->GetBearingDegrees(nextAt.get(), &toNext))) toNext = -1;
-    if (n != -1 && f != -1 && (route->Reversed() ? n < f : n > f) && Within(heading, toNext, 45)) {
-      RouteSkippedPointsEvent(SkippedPointsText(std::abs(n - f)));
+    const LONG count = SkippedCount(f, n, IndexOf(m_pTurnWaypoint.get()));
+    if (count > 0 && (route->Reversed() ? n < f : n > f) && Within(heading, toNext, 45) &&
+        BackOnRouteBeyond(route, m_pFollowedWaypoint.get(), here.get(), heading, OffRouteDistanceThreshold())) {
+      RouteSkippedPointsEvent(SkippedPointsText(count));
       return;
     }
   }

@@ -411,6 +411,23 @@ class RouteFollowingOnTheDemoMaps : public DemoMapsTest {
     }
     return {};
   }
+  // A walking route with a turn far from the waypoints either side of it
+  // (more than 150 metres), its index in `corner` (0: none found).
+  std::vector<RouteWaypoint> PickCorner(std::size_t& pair, std::size_t& corner) {
+    std::vector<RouteWaypoint> route;
+    corner = 0;
+    for (int attempt = 0; attempt < 40 && corner == 0; ++attempt) {
+      route = PickRoute(RouteTypePedestrian, pair, 400.0, 1200.0, 1);
+      for (std::size_t i = 1; i + 1 < route.size(); ++i) {
+        if (route[i].turn && Metres(route[i - 1].at, route[i].at) > 150.0 &&
+            Metres(route[i].at, route[i + 1].at) > 150.0) {
+          corner = i;
+          break;
+        }
+      }
+    }
+    return route;
+  }
   static double Length(const std::vector<RouteWaypoint>& route) {
     double length = 0.0;
     for (std::size_t i = 1; i < route.size(); ++i) length += Metres(route[i - 1].at, route[i].at);
@@ -882,19 +899,8 @@ TEST_F(RouteFollowingOnTheDemoMaps, StartingTheWrongWayIsToldAfterTheDelay) {
 // once, not at every tick of the walk on.
 TEST_F(RouteFollowingOnTheDemoMaps, CuttingACornerTellsSkippedPointsOnce) {
   ASSERT_NO_FATAL_FAILURE(StartEngine());
-  std::size_t pair = 0;
-  std::vector<RouteWaypoint> route;
-  std::size_t corner = 0;
-  for (int attempt = 0; attempt < 40 && corner == 0; ++attempt) {
-    route = PickRoute(RouteTypePedestrian, pair, 400.0, 1200.0, 1);
-    for (std::size_t i = 1; i + 1 < route.size(); ++i) {
-      if (route[i].turn && Metres(route[i - 1].at, route[i].at) > 150.0 &&
-          Metres(route[i].at, route[i + 1].at) > 150.0) {
-        corner = i;
-        break;
-      }
-    }
-  }
+  std::size_t pair = 0, corner = 0;
+  const std::vector<RouteWaypoint> route = PickCorner(pair, corner);
   ASSERT_NE(corner, 0u);
   const Degrees before = Moved(route[corner].at, Bearing(route[corner].at, route[corner - 1].at), 110.0);
   const Degrees after = Moved(route[corner].at, Bearing(route[corner].at, route[corner + 1].at), 110.0);
@@ -907,6 +913,152 @@ TEST_F(RouteFollowingOnTheDemoMaps, CuttingACornerTellsSkippedPointsOnce) {
   Replay(Walk(line, 1.4, noise, 1.0), true);
   SCOPED_TRACE(Names(heard_));
   EXPECT_EQ(Count(EventRouteSkippedPoints), 1);
+}
+
+// Metres from `at` to the nearest point of the polyline.
+double MetresFromLine(const std::vector<Degrees>& line, Degrees at) {
+  double best = 1e18;
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    // Flat metres about `at`: x east, y north.
+    const double scale = kMetresPerDegree * std::cos(at.latitude * kPi / 180.0);
+    const double ax = (line[i].longitude - at.longitude) * scale;
+    const double ay = (line[i].latitude - at.latitude) * kMetresPerDegree;
+    const double bx = (line[i + 1].longitude - at.longitude) * scale;
+    const double by = (line[i + 1].latitude - at.latitude) * kMetresPerDegree;
+    const double dx = bx - ax, dy = by - ay;
+    const double length2 = dx * dx + dy * dy;
+    const double t = length2 > 0.0 ? std::clamp(-(ax * dx + ay * dy) / length2, 0.0, 1.0) : 0.0;
+    best = std::min(best, std::hypot(ax + t * dx, ay + t * dy));
+  }
+  if (line.size() == 1) best = Metres(line.front(), at);
+  return best;
+}
+
+// Leaving the route sideways after its first 100 metres, 150 metres away
+// to the left or to the right of the way it heads there: no waypoint is told
+// skipped before off the route, however near a bend the walker leaves, nor
+// anywhere away from the route's line; off the route is told soon after the
+// walker is clearly beyond the off-route distance (150 feet) from that line.
+// The last row cuts a corner instead and walks on along the route beyond it:
+// that is told as waypoints skipped, once, back beside the route.
+// Checks that counted the turn told arrived near as skipped told one of these
+// detours it skipped a waypoint before it was off the route (leaving just
+// before the turn, across the next stretch); checks that took the nearest
+// waypoint alone told two more while 39 and 56 metres from the route; and
+// an off-route check held back by the street's name far from the route, or
+// measuring from a place long behind, told three off the route late or never.
+TEST_F(RouteFollowingOnTheDemoMaps, LeavingTheRouteSidewaysIsToldOffRouteNotSkipped) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  constexpr double kOffRouteMetres = 150 / kFeetPerMetre;
+  constexpr double kNoiseMetres = 2.0;
+  // Clearly beyond: the engine measures from where the walker was last
+  // nearer the waypoint ahead along the route, which a leave toward the
+  // inside of a bend and the fixes' noise put a few metres off the line.
+  constexpr double kClearlyBeyondMetres = kOffRouteMetres + 10.0;
+  // Off the route is read every third tick: told within this many ticks
+  // (21 metres of walk) of the walker being clearly beyond.
+  constexpr long kToldWithinTicks = 15;
+  // Back on the route: within a wide street and the fixes' noise of its line.
+  constexpr double kBackOnRouteMetres = 20.0;
+  enum class Way { kLeft, kRight, kCutCorner };
+  struct Row {
+    std::size_t route;  // the n-th walking route picked, from 1
+    Way way;
+  };
+  std::vector<Row> rows;
+  for (std::size_t r = 1; r <= 12; ++r) {
+    rows.push_back({r, Way::kLeft});
+    rows.push_back({r, Way::kRight});
+  }
+  rows.push_back({0, Way::kCutCorner});
+
+  std::vector<std::size_t> pairs;  // the pair each route was found at
+  std::size_t skippedFirst = 0, skippedAway = 0, clearlyBeyond = 0, toldLate = 0;
+  for (const Row& row : rows) {
+    const std::string name = row.way == Way::kCutCorner ? std::string("corner cut")
+                             : "route " + std::to_string(row.route) + (row.way == Way::kLeft ? " left" : " right");
+    SCOPED_TRACE(name);
+    std::vector<RouteWaypoint> route;
+    std::vector<Degrees> walk;
+    std::vector<Degrees> beyondCorner;  // the route from where the cut rejoins it
+    if (row.way == Way::kCutCorner) {
+      std::size_t pair = 0, corner = 0;
+      route = PickCorner(pair, corner);
+      ASSERT_NE(corner, 0u);
+      const Degrees before = Moved(route[corner].at, Bearing(route[corner].at, route[corner - 1].at), 110.0);
+      const Degrees after = Moved(route[corner].at, Bearing(route[corner].at, route[corner + 1].at), 110.0);
+      for (std::size_t i = 0; i < corner; ++i) walk.push_back(route[i].at);
+      walk.push_back(before);
+      walk.push_back(after);
+      walk.push_back(route[corner + 1].at);
+      beyondCorner = {after, route[corner + 1].at};
+    } else {
+      while (pairs.size() < row.route) {
+        std::size_t pair = pairs.empty() ? 0 : pairs.back() + 1;
+        ASSERT_FALSE(PickRoute(RouteTypePedestrian, pair, 300.0, 1500.0, 1).empty());
+        pairs.push_back(pair - 1);
+      }
+      std::size_t pair = pairs[row.route - 1];
+      route = PickRoute(RouteTypePedestrian, pair, 300.0, 1500.0, 1);
+      ASSERT_FALSE(route.empty());
+      walk.push_back(route[0].at);
+      double walked = 0.0;
+      for (std::size_t i = 1; i < route.size(); ++i) {
+        const double leg = Metres(route[i - 1].at, route[i].at);
+        if (walked + leg >= 100.0) {
+          const double course = Bearing(route[i - 1].at, route[i].at);
+          const Degrees leave = Moved(route[i - 1].at, course, 100.0 - walked);
+          walk.push_back(leave);
+          walk.push_back(Moved(leave, course + (row.way == Way::kLeft ? -90.0 : 90.0), 150.0));
+          break;
+        }
+        walked += leg;
+        walk.push_back(route[i].at);
+      }
+      ASSERT_GE(walk.size(), 3u) << "the route is longer than 100 metres";
+    }
+    const std::vector<Degrees> line = Line(route);
+    // The first tick after which the engine's fix lies clearly beyond the
+    // off-route distance from the route's line.
+    long beyond = -1;
+    Noise noise(static_cast<unsigned>(row.route * 2 + (row.way == Way::kRight ? 1 : 0) + 500));
+    Replay(Walk(walk, 1.4, noise, kNoiseMetres, 10), true, [&] {
+      Degrees at;
+      {
+        std::lock_guard<std::recursive_mutex> hold(engine_->m_pGPS->Lock());
+        engine_->m_pGPS->Location()->GetLatitude(&at.latitude);
+        engine_->m_pGPS->Location()->GetLongitude(&at.longitude);
+      }
+      if (beyond < 0 && MetresFromLine(line, at) > kClearlyBeyondMetres) beyond = tick_;
+    });
+    SCOPED_TRACE(Names(heard_));
+    const std::vector<Heard> skipped = Of(EventRouteSkippedPoints);
+    const std::vector<Heard> off = Of(EventRouteOffRoute);
+    if (row.way == Way::kCutCorner) {
+      ASSERT_EQ(skipped.size(), 1u);
+      EXPECT_LT(MetresFromLine(beyondCorner, skipped.front().at), kBackOnRouteMetres) << "told back on the route";
+      continue;
+    }
+    const bool first = !skipped.empty() && (off.empty() || skipped.front().tick < off.front().tick);
+    skippedFirst += first;
+    EXPECT_FALSE(first) << "skipped told before off the route";
+    for (const Heard& h : skipped) {
+      const double away = MetresFromLine(line, h.at);
+      skippedAway += away > kBackOnRouteMetres;
+      EXPECT_LE(away, kBackOnRouteMetres) << "skipped told away from the route, tick " << h.tick;
+    }
+    if (beyond < 0) continue;  // the detour stays near another stretch
+    ++clearlyBeyond;
+    EXPECT_EQ(off.size(), 1u) << "the walker went beyond the off-route distance at tick " << beyond;
+    const bool late = off.empty() || off.front().tick > beyond + kToldWithinTicks;
+    toldLate += late;
+    EXPECT_FALSE(late) << "off the route told at tick " << (off.empty() ? -1 : off.front().tick)
+                       << ", the walker beyond at tick " << beyond;
+  }
+  std::printf("[ figures  ] %zu detours sideways: %zu heard skipped points before off the route, %zu skipped points "
+              "away from it; %zu went clearly beyond the off-route distance, %zu of them heard off the route late or "
+              "never\n",
+              rows.size() - 1, skippedFirst, skippedAway, clearlyBeyond, toldLate);
 }
 
 // The survey: many routes, each walked for its first stretch; the share of
