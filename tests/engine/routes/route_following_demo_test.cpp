@@ -411,6 +411,18 @@ class RouteFollowingOnTheDemoMaps : public DemoMapsTest {
     }
     return {};
   }
+  // The first walking route of 400 to 900 metres with three turns or more,
+  // walked faithfully from its start to its end (a fix a second at 1.4 m/s,
+  // 2 metres of noise); the route, empty when none was found and nothing
+  // was walked.
+  std::vector<RouteWaypoint> WalkAFaithfulRoute() {
+    std::size_t pair = 0;
+    std::vector<RouteWaypoint> route = PickRoute(RouteTypePedestrian, pair, 400.0, 900.0, 3);
+    if (route.empty()) return route;
+    Noise noise(7);
+    Replay(Walk(Line(route), 1.4, noise, 2.0), true);
+    return route;
+  }
   // A walking route with a turn far from the waypoints either side of it
   // (more than 150 metres), its index in `corner` (0: none found).
   std::vector<RouteWaypoint> PickCorner(std::size_t& pair, std::size_t& corner) {
@@ -565,11 +577,8 @@ void CheckProgress(const char* walk, const std::vector<ProgressAnswer>& answers,
 // radii; continue straight after turns; the arrival once, last.
 TEST_F(RouteFollowingOnTheDemoMaps, AFaithfulWalkTellsEachTurnOnceInOrderAndTheArrivalAtTheEnd) {
   ASSERT_NO_FATAL_FAILURE(StartEngine());
-  std::size_t pair = 0;
-  const std::vector<RouteWaypoint> route = PickRoute(RouteTypePedestrian, pair, 400.0, 900.0, 3);
+  const std::vector<RouteWaypoint> route = WalkAFaithfulRoute();
   ASSERT_FALSE(route.empty());
-  Noise noise(7);
-  Replay(Walk(Line(route), 1.4, noise, 2.0), true);
   SCOPED_TRACE(Names(heard_));
 
   ASSERT_EQ(Count(EventRouteStartFollowing), 1);
@@ -663,11 +672,8 @@ TEST_F(RouteFollowingOnTheDemoMaps, TheLookaroundWhileFollowingRunsWhatTheRouteO
     look.routeOptions = c.options;
     ASSERT_EQ(engine_->m_pUtility->LookaroundSettings().SetRecord(look), S_OK);
     // Arriving ends the following: the route is made anew for each walk.
-    std::size_t pair = 0;
-    const std::vector<RouteWaypoint> route = PickRoute(RouteTypePedestrian, pair, 400.0, 900.0, 3);
+    const std::vector<RouteWaypoint> route = WalkAFaithfulRoute();
     ASSERT_FALSE(route.empty());
-    Noise noise(7);
-    Replay(Walk(Line(route), 1.4, noise, 2.0), true);
     SCOPED_TRACE(Names(heard_));
     // The walk is followed to its end whatever the look-around tells.
     ASSERT_EQ(Count(EventRouteStartFollowing), 1);
