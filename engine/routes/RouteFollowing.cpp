@@ -1024,7 +1024,8 @@ void GPSCore::CheckWrongDirection() {
   const LONG d = FeetAlongRouteToFollowed(here.get());
   if (d < 0) return;
   const Units units = m_pUtility->SystemSettings().Record().units;
-  const LONG moved = FeetBetween(here.get(), m_pWrongDirectionLastLocation.get(), units);
+  const Held<ILocationObject> before = std::move(m_pWrongDirectionLastLocation);
+  const LONG moved = FeetBetween(here.get(), before.get(), units);
   const LONG last = m_nWrongDirectionLastDistance;
   m_nWrongDirectionLastDistance = d;
   m_pWrongDirectionLastLocation = CopyCurrentLocation(GPSMode, nullptr);
@@ -1036,12 +1037,21 @@ void GPSCore::CheckWrongDirection() {
     }
     return;
   }
-  // The way left grows by no more than the walker moved since the last fix:
-  // more is the map engine taking the position to another piece of street,
-  // and only the walker's own step counts.
+  // The way left grows by no more than the walker moved since the last fix,
+  // nor by more than the walker went away from the end of the leg: more is
+  // the map engine measuring another way (straight at a door away from the
+  // street, along the street once on it, or along another piece of street),
+  // and only the walker's own step away counts.
+  IWaypointObject* rawLegEnd = nullptr;
+  const Held<IWaypointObject> legEnd = Taken(route->GetWaypoint(m_nFollowedLegEnd, &rawLegEnd), rawLegEnd);
+  const Held<ILocationObject> legEndAt = LocationOf(legEnd.get());
+  const LONG awayNow = FeetBetween(here.get(), legEndAt.get(), units);
+  const LONG awayBefore = FeetBetween(before.get(), legEndAt.get(), units);
+  LONG step = moved;
+  if (awayNow >= 0 && awayBefore >= 0) step = std::min(step, awayNow - awayBefore);
   const LONG grown = d - last;
   m_nWrongDirectionDistanceFromMin =
-      std::max<LONG>(0, m_nWrongDirectionDistanceFromMin + std::min(grown, moved + kFixStrayFeet));
+      std::max<LONG>(0, m_nWrongDirectionDistanceFromMin + std::min(grown, step + kFixStrayFeet));
   const bool shortRange = m_bTestMode || vov::IsManualFix();
   // Feet: 2 metres, or 6 feet, when short range.
   const LONG limit = shortRange ? 6 : OffRouteDistanceThreshold() / 5;

@@ -940,6 +940,20 @@ double MetresFromLine(const std::vector<Degrees>& line, Degrees at) {
   return best;
 }
 
+// The point `metres` along the polyline (its end beyond).
+Degrees AtAlong(const std::vector<Degrees>& line, double metres) {
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    const double length = Metres(line[i], line[i + 1]);
+    if (metres <= length && length > 0.0) {
+      const double t = metres / length;
+      return {line[i].latitude + t * (line[i + 1].latitude - line[i].latitude),
+              line[i].longitude + t * (line[i + 1].longitude - line[i].longitude)};
+    }
+    metres -= length;
+  }
+  return line.back();
+}
+
 // Leaving the route sideways after its first 100 metres, 150 metres away
 // to the left or to the right of the way it heads there: no waypoint is told
 // skipped before off the route, however near a bend the walker leaves, nor
@@ -1065,6 +1079,84 @@ TEST_F(RouteFollowingOnTheDemoMaps, LeavingTheRouteSidewaysIsToldOffRouteNotSkip
               "away from it; %zu went clearly beyond the off-route distance, %zu of them heard off the route late or "
               "never\n",
               rows.size() - 1, skippedFirst, skippedAway, clearlyBeyond, toldLate);
+}
+
+// The fixture's faithful walks, from the door at the start to the door at
+// the end along the straight lines between the route's waypoints, a fix a
+// second with 2 metres of noise: nobody is told they go the wrong way or
+// skipped a waypoint, and the arrival is told; where the lines keep to the
+// streets (within 15 metres of the extract's ways from the second waypoint
+// on), nobody is told they left the route either. The routes are the
+// twelve of the sideways detours and the first twelve of 400 to 900 metres
+// with three turns or more, each walked with three seeds of noise.
+// Where a route's first leg goes further along the streets than straight
+// from the door (207 metres against 122), the map engine measures the way
+// left straight at the door, away from the street, and along the street a
+// few fixes on: a check that counted the growth as far as the walker moved,
+// whichever way, told 4 of these walks (one route every seed, one once) they
+// went the wrong way 16 ticks after the start. Lines that stray 90 to 140
+// metres from the streets are told off the route (6 walks, two routes).
+TEST_F(RouteFollowingOnTheDemoMaps, AFaithfulWalkIsNeverToldTheWrongWay) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  struct Pick {
+    double minimum, maximum;
+    std::size_t turns;
+  };
+  const Pick picks[] = {{300.0, 1500.0, 1}, {400.0, 900.0, 3}};
+  constexpr std::size_t kRoutesEach = 12;
+  // Within a wide street and the fixes' noise of the line along the ways.
+  constexpr double kNearStreetMetres = 15.0;
+  // The pair each route was found at, and how it was picked.
+  std::vector<std::pair<std::size_t, Pick>> found;
+  for (const Pick& p : picks) {
+    std::size_t pair = 0;
+    for (std::size_t r = 0; r < kRoutesEach; ++r) {
+      ASSERT_FALSE(PickRoute(RouteTypePedestrian, pair, p.minimum, p.maximum, p.turns).empty());
+      const bool seen = std::any_of(found.begin(), found.end(), [&](const auto& f) { return f.first == pair - 1; });
+      if (!seen) found.emplace_back(pair - 1, p);
+    }
+  }
+  std::size_t walks = 0, onStreets = 0;
+  long wrongWay = 0, offRoute = 0, skipped = 0;
+  std::string heardAny;
+  for (std::size_t r = 0; r < found.size(); ++r) {
+    for (const unsigned seed : {7u, static_cast<unsigned>(2 * r + 500), static_cast<unsigned>(2 * r + 501)}) {
+      // Arriving ends the following: the route is made anew for each walk.
+      std::size_t pair = found[r].first;
+      const Pick& p = found[r].second;
+      const std::vector<RouteWaypoint> route = PickRoute(RouteTypePedestrian, pair, p.minimum, p.maximum, p.turns);
+      ASSERT_FALSE(route.empty());
+      const std::vector<Degrees> line = Line(route);
+      const std::vector<Degrees> streets = StreetLine(route);
+      bool keepsToStreets = !streets.empty();
+      for (double walked = 0.0; keepsToStreets && walked < Length(route); walked += 5.0) {
+        keepsToStreets = MetresFromLine(streets, AtAlong(line, walked)) <= kNearStreetMetres;
+      }
+      ++walks;
+      onStreets += keepsToStreets;
+      const std::string name = "route at pair " + std::to_string(found[r].first) + " seed " + std::to_string(seed);
+      Noise noise(seed);
+      Replay(Walk(line, 1.4, noise, 2.0, 10), true);
+      SCOPED_TRACE(name + ": " + Names(heard_));
+      EXPECT_EQ(Count(EventRouteStartFollowing), 1);
+      EXPECT_EQ(Count(EventRouteWrongDirection), 0);
+      EXPECT_EQ(Count(EventRouteSkippedPoints), 0);
+      if (keepsToStreets) {
+        EXPECT_EQ(Count(EventRouteOffRoute), 0);
+      }
+      EXPECT_EQ(Count(EventArrivedNearDestination), 1);
+      wrongWay += Count(EventRouteWrongDirection) > 0;
+      offRoute += Count(EventRouteOffRoute) > 0;
+      skipped += Count(EventRouteSkippedPoints) > 0;
+      if (Count(EventRouteWrongDirection) + Count(EventRouteOffRoute) + Count(EventRouteSkippedPoints) > 0) {
+        heardAny += " (" + name + (keepsToStreets ? "" : ", off the streets") + ")";
+      }
+    }
+  }
+  std::printf("[ figures  ] %zu faithful walks of %zu routes (%zu keeping to the streets): %ld heard the wrong way, "
+              "%ld off route, %ld skipped points%s\n",
+              walks, found.size(), onStreets, wrongWay, offRoute, skipped, heardAny.c_str());
+  EXPECT_EQ(walks, 3 * found.size());
 }
 
 // The survey: many routes, each walked for its first stretch; the share of
