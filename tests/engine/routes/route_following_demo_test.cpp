@@ -901,6 +901,40 @@ TEST_F(RouteFollowingOnTheDemoMaps, StartingTheWrongWayIsToldAfterTheDelay) {
   EXPECT_GE(Of(EventRouteWrongDirection).front().tick, started + 5);
 }
 
+// Walking back against the route from its start (60 metres straight on from
+// the first waypoint beyond the street by the door, through the start) on
+// the first six routes of the sideways detours, whatever the first leg: the
+// wrong way is told once, after the start delay, and neither off the route
+// nor skipped points before it.
+TEST_F(RouteFollowingOnTheDemoMaps, WalkingBackFromTheStartIsToldTheWrongWay) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  std::size_t pair = 0;
+  for (std::size_t r = 1; r <= 6; ++r) {
+    const std::vector<RouteWaypoint> route = PickRoute(RouteTypePedestrian, pair, 300.0, 1500.0, 1);
+    ASSERT_GE(route.size(), 2u);
+    SCOPED_TRACE("route " + std::to_string(r) + ", first leg " +
+                 std::to_string(static_cast<int>(Metres(route[0].at, route[1].at))) + " m");
+    // Away from the first waypoint beyond the few metres from the door to
+    // the street.
+    std::size_t k = 1;
+    while (k + 1 < route.size() && Metres(route[0].at, route[k].at) < 30.0) ++k;
+    const double back = Bearing(route[k].at, route[0].at);
+    Noise noise(static_cast<unsigned>(r + 700));
+    Replay(Walk({route[0].at, Moved(route[0].at, back, 60.0)}, 1.4, noise, 1.0, 10), true);
+    SCOPED_TRACE(Names(heard_));
+    ASSERT_EQ(Count(EventRouteWrongDirection), 1);
+    const long started = Of(EventRouteStartFollowing).front().tick;
+    const long told = Of(EventRouteWrongDirection).front().tick;
+    EXPECT_GE(told, started + 5);
+    for (const Heard& h : heard_) {
+      if (h.tick < told) {
+        EXPECT_NE(h.type, EventRouteOffRoute);
+        EXPECT_NE(h.type, EventRouteSkippedPoints);
+      }
+    }
+  }
+}
+
 // Cutting a corner far from the turn: the waypoints left behind are told
 // once, not at every tick of the walk on.
 TEST_F(RouteFollowingOnTheDemoMaps, CuttingACornerTellsSkippedPointsOnce) {
