@@ -871,7 +871,8 @@ void TerminalFrontEnd::State::Run() {
 
 void TerminalFrontEnd::State::Loop() {
   using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> drawAt = Clock::now();
+  // When the screen is to be drawn next; time_point::max() while no draw waits.
+  Clock::time_point drawAt = Clock::now();
   Clock::time_point nextRefresh = Clock::now() + kRefresh;
   Clock::time_point lastInput = Clock::now();
   std::vector<TerminalKey> keys;
@@ -880,7 +881,7 @@ void TerminalFrontEnd::State::Loop() {
   while (!stop.load()) {
     Clock::time_point now = Clock::now();
     Clock::time_point until = nextRefresh;
-    if (drawAt) until = std::min(until, *drawAt);
+    until = std::min(until, drawAt);
     if (decoder.Pending()) until = std::min(until, lastInput + kEscapeQuiet);
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
     pollfd fds[2] = {{wakeRead, POLLIN, 0}, {options.input, POLLIN, 0}};
@@ -912,11 +913,11 @@ void TerminalFrontEnd::State::Loop() {
     if (decoder.Pending() && now - lastInput >= kEscapeQuiet) decoder.Flush(keys);
     if (!keys.empty()) {
       Inject(keys);
-      if (!drawAt || *drawAt > now + kDrawAfterKey) drawAt = now + kDrawAfterKey;
+      drawAt = std::min(drawAt, now + kDrawAfterKey);
     }
     if (redraw.exchange(false)) drawAt = now;
-    if ((drawAt && *drawAt <= now) || nextRefresh <= now) {
-      drawAt.reset();
+    if (drawAt <= now || nextRefresh <= now) {
+      drawAt = Clock::time_point::max();
       Draw();
       nextRefresh = Clock::now() + kRefresh;
     }
