@@ -17,47 +17,50 @@ bash scripts/fuzz.sh
 # maps, each thread through all of them a set number of rounds (with the map
 # engine, the database server and the maps).
 tsan=${TSAN_BUILD_DIR:-build/tsan}
+# What ThreadSanitizer cannot see of the dynamic loader's own locking is in
+# tests/support/tsan_suppressions.txt.
+tsan_options="halt_on_error=1 suppressions=$PWD/tests/support/tsan_suppressions.txt"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIRVANE_TSAN=ON
 cmake --build "$tsan" --target engine_core_tests engine_server_tests engine_lookaround_street_tests \
   engine_lookaround_poi_tests engine_threads_tests Cartovel Dorvanta VOV demo-maps platform_ui_tests platform_named_tests orlavoce_tests \
   orlavoce_unload_tests app_shell_tests app_shell_reader_tests app_shell_catalogue_tests app_shell_input_tests \
   app_shell_input_reader_tests app_shell_device_tests platform_device_tests format_rmf_route_map_cache_test \
   mapengine_route_request_tests engine_route_files_tests
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_core_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_core_tests" --gtest_brief=1
 # The window system's threads (sent and posted messages, timers, modal loops)
 # and the screen reader's speech thread.
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/platform_ui_tests" --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/platform_named_tests" --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/orlavoce_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/platform_ui_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/platform_named_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/orlavoce_tests" --gtest_brief=1
 # The screen reader's servers and the user program's client of them: in one
 # process, in two, and stopped as the reader's library is unloaded.
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/orlavoce_unload_tests" --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/app_shell_tests" --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/app_shell_reader_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/orlavoce_unload_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_reader_tests" --gtest_brief=1
 # The user program's shell: its catalogue read while it is loaded again, the key mapper and
 # the edit subclass on the window system, the input handler's link in and across processes.
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/app_shell_catalogue_tests" --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/app_shell_input_tests" --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/app_shell_input_reader_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_catalogue_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_input_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_input_reader_tests" --gtest_brief=1
 # The device services: the busy indicator's speech and sound threads, the keep-awake thread and
 # the sound player's reaper.
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/platform_device_tests" --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/app_shell_device_tests" --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_server_tests" --gtest_brief=1
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_lookaround_street_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/platform_device_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_device_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_server_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_lookaround_street_tests" --gtest_brief=1
 # Three rounds of every operation from each thread here (two under ctest):
 # more interleavings for ThreadSanitizer to see.
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} ENGINE_THREADS_ROUNDS=3 "$tsan/bin/engine_threads_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} ENGINE_THREADS_ROUNDS=3 "$tsan/bin/engine_threads_tests" --gtest_brief=1
 # A route file read on one thread while another calls the engine.
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_route_files_tests" --gtest_brief=1 \
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_route_files_tests" --gtest_brief=1 \
   --gtest_filter='RouteFilesTest.AFileIsParsedWithoutTheEngineLock*'
 # The look-around's points with the stand-in servers and on the demo walk.
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/engine_lookaround_poi_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_lookaround_poi_tests" --gtest_brief=1
 # The router's tables kept per map, used by routes on successive threads and two maps at
 # once, and the map engine's route thread kept between requests from several threads.
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/format_rmf_route_map_cache_test" --gtest_brief=1 \
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/format_rmf_route_map_cache_test" --gtest_brief=1 \
   --gtest_filter='RouteMapCacheTest.ReadersRouteOnThreads*'
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/bin/mapengine_route_request_tests" --gtest_brief=1 \
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/mapengine_route_request_tests" --gtest_brief=1 \
   --gtest_filter='RouteRequestCacheTest.*'
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
