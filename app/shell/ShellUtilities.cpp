@@ -256,6 +256,50 @@ BOOL MenuBarSetItemText(HWND hDlg, UINT nCommand, const char16_t* pszText) {
   return ModifyMenuW(menu, nCommand, MF_BYCOMMAND | MF_STRING | kept, nCommand, pszText != nullptr ? pszText : u"");
 }
 
+namespace {
+
+// A soft key or an item of the main bar with its catalogue text.
+struct MainBarText {
+  UINT command;
+  DWORD text;
+};
+
+constexpr UINT kFunctionsKey = 32816;
+constexpr UINT kMenuKey = 32817;
+
+constexpr platform::ui::MenuTemplateItem kFunctionsItems[] = {
+    {32818, u""}, {32916, u""}, {32821, u""}, {32819, u""}, {32822, u""},
+    {32824, u""}, {32825, u""}, {32941, u""}, {32942, u""}, {32988, u""},
+};
+constexpr platform::ui::MenuTemplateItem kMenuItems[] = {
+    {32823, u""}, {32828, u""}, {32829, u""}, {32830, u""}, {32834, u""},
+    {32933, u""}, {33000, u""}, {32831, u""}, {32832, u""}, {32815, u""},
+};
+constexpr platform::ui::MenuTemplateItem kMainBar[] = {
+    {kFunctionsKey, u"", 0, kFunctionsItems},
+    {kMenuKey, u"", 0, kMenuItems},
+};
+
+constexpr MainBarText kMainBarKeys[] = {{kFunctionsKey, 274}, {kMenuKey, 275}};
+constexpr MainBarText kMainBarItems[] = {
+    {32818, 235}, {32916, 236}, {32821, 237}, {32819, 238}, {32822, 239}, {32824, 240}, {32825, 241},
+    {32941, 247}, {32942, 248}, {32988, 333}, {32823, 242}, {32828, 243}, {32829, 244}, {32830, 245},
+    {32834, 246}, {32933, 359}, {33000, 574}, {32831, 249}, {32832, 250}, {32815, 251},
+};
+
+}  // namespace
+
+HWND CreateMainMenuBar(CStringCatalog& catalog, HWND hMainWnd, HINSTANCE hInstance) {
+  if (!platform::ui::RegisterMenuTemplate(hInstance, kMainMenuBarResource, kMainBar)) return nullptr;
+  HWND bar = MenuBarCreate(kMainMenuBarResource, hMainWnd, hInstance);
+  if (bar == nullptr) return nullptr;
+  for (const MainBarText& key : kMainBarKeys)
+    MenuBarSetButtonText(hMainWnd, key.command, catalog.GetText(key.text).c_str());
+  for (const MainBarText& item : kMainBarItems)
+    MenuBarSetItemText(hMainWnd, item.command, catalog.GetText(item.text).c_str());
+  return bar;
+}
+
 // ---- conversions --------------------------------------------------------------------------
 
 bool IsSpecialListIndex(long value) { return value == -2 || value == -3 || value == -4; }

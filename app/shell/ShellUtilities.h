@@ -104,6 +104,29 @@ BOOL MenuBarEnableItem(HWND hDlg, UINT nCommand, BOOL bEnable);
 // The text of an item of a soft key's menu; its other flags stay.
 BOOL MenuBarSetItemText(HWND hDlg, UINT nCommand, const char16_t* pszText);
 
+// The main window's soft-key bar, made from the menu template
+// kMainMenuBarResource of `hInstance` (registered here on first use): the
+// left soft key "Functions" (catalogue text 274) opens the program's
+// functions, the right "Menu" (275) the settings, screens and the program
+// itself; every item's text is its catalogue text. The bar's window, or null
+// when it could not be made.
+//
+//   Functions (soft key 32816)           Menu (soft key 32817)
+//   32818 Route functions        235     32823 Config settings            242
+//   32916 Current position       236     32828 Return to Main screen      243
+//   32821 Search functions       237     32829 Refresh current screen     244
+//   32819 Waypoint list          238     32830 Reconnect VOV receiver     245
+//   32822 Modes                  239     32834 Go to previous screen      246
+//   32824 Announcements          240     32933 Bluetooth                  359
+//   32825 User favorites         241     33000 Send my location           574
+//   32941 Virtually explore      247     32831 About Tirvane              249
+//   32942 Set user locations     248     32832 Minimize to the background 250
+//   32988 Recording and replay   333     32815 Exit and unload            251
+//
+// Ten items a menu, so that the digits 1..9 and 0 reach every one.
+inline constexpr UINT kMainMenuBarResource = 101;
+HWND CreateMainMenuBar(CStringCatalog& catalog, HWND hMainWnd, HINSTANCE hInstance = nullptr);
+
 // ---- small conversions ---------------------------------------------------------------------
 
 // The item values that mark list entries without an object: -2, -3, -4.

@@ -10,13 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
@@ -187,23 +191,59 @@ class Player {
   std::thread reaper_;
 };
 
-// Starts `player` on `file` without a shell; null when it could not start.
-std::unique_ptr<Player> StartPlayer(const std::string& player, const std::string& file) {
+// What a player plays: a wave file by its host path, or wave bytes on its
+// standard input (no file argument; paplay and aplay then read it).
+struct Sound {
+  std::string file;
+  const std::vector<char>* bytes = nullptr;
+};
+
+// A pipe holding all of `bytes` for a player's standard input, the write end
+// closed: the bytes fit in the pipe's buffer, so nothing waits for the
+// player. The read end, or -1.
+int PipeHolding(const std::vector<char>& bytes) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(ends[1], bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  ::close(ends[1]);
+  if (written != bytes.size()) {
+    ::close(ends[0]);
+    return -1;
+  }
+  return ends[0];
+}
+
+// Starts `player` on `sound` without a shell; null when it could not start.
+std::unique_ptr<Player> StartPlayer(const std::string& player, const Sound& sound) {
   std::vector<std::string> arguments{player};
   if (BaseName(player) == "aplay") arguments.emplace_back("-q");
-  arguments.push_back(file);
+  if (sound.bytes == nullptr) arguments.push_back(sound.file);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  const int input = sound.bytes != nullptr ? PipeHolding(*sound.bytes) : -1;
+  if (sound.bytes != nullptr && input < 0) return nullptr;
   posix_spawn_file_actions_t actions;
-  if (::posix_spawn_file_actions_init(&actions) != 0) return nullptr;
+  if (::posix_spawn_file_actions_init(&actions) != 0) {
+    if (input >= 0) ::close(input);
+    return nullptr;
+  }
+  if (input >= 0) ::posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
   for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-    ::posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY,
-                                       0);
+    if (stream != STDIN_FILENO || input < 0)
+      ::posix_spawn_file_actions_addopen(&actions, stream, "/dev/null",
+                                         stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
   pid_t pid = -1;
   const int spawned = ::posix_spawn(&pid, player.c_str(), &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
+  if (input >= 0) ::close(input);
   if (spawned != 0) return nullptr;
   try {
     return std::make_unique<Player>(pid);
@@ -234,9 +274,9 @@ class SoundChannel {
     return current_ != nullptr && current_->Running();
   }
   // Starts a player; false when it would not start.
-  bool Start(const std::string& player, const std::string& file, bool wait) {
+  bool Start(const std::string& player, const Sound& sound, bool wait) {
     StopCurrent();
-    std::unique_ptr<Player> started = StartPlayer(player, file);
+    std::unique_ptr<Player> started = StartPlayer(player, sound);
     if (!started) return false;
     Player* running = started.get();
     {
@@ -293,7 +333,7 @@ BOOL Play(LPCWSTR pszSound, DWORD flags) {
     case WaveCheck::kWave: break;
   }
   std::optional<std::string> player = ChoosePlayer();
-  if (!player || !Channel().Start(*player, file, (flags & SND_ASYNC) == 0)) {
+  if (!player || !Channel().Start(*player, Sound{file}, (flags & SND_ASYNC) == 0)) {
     Channel().StopCurrent();  // a new sound silences the old one, heard or not
     record("silent");
     return TRUE;
@@ -302,7 +342,79 @@ BOOL Play(LPCWSTR pszSound, DWORD flags) {
   return TRUE;
 }
 
+// The beeps: a short tone, lower and longer for an error or a warning, made
+// as an 8 kHz 8-bit mono wave (a few kilobytes, well inside a pipe's buffer).
+struct Tone {
+  int frequencyHz;
+  int lengthMs;
+};
+
+// The message box types' icon bits (MB_ICONHAND, MB_ICONEXCLAMATION).
+constexpr UINT kIconMask = 0xF0u;
+constexpr UINT kIconHand = 0x10u;
+constexpr UINT kIconExclamation = 0x30u;
+
+Tone ToneFor(UINT type) {
+  const UINT icon = type & kIconMask;
+  if (type != 0xFFFFFFFFu && (icon == kIconHand || icon == kIconExclamation)) return {440, 200};
+  return {880, 120};
+}
+
+std::vector<char> ToneWave(const Tone& tone) {
+  constexpr int kRate = 8000;
+  const int samples = kRate * tone.lengthMs / 1000;
+  const int fade = kRate / 200;  // 5 ms in and out, so that it does not click
+  std::vector<char> wave;
+  auto u32 = [&wave](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) wave.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  auto u16 = [&wave](std::uint16_t v) {
+    wave.push_back(static_cast<char>(v & 0xFF));
+    wave.push_back(static_cast<char>(v >> 8));
+  };
+  wave.insert(wave.end(), {'R', 'I', 'F', 'F'});
+  u32(static_cast<std::uint32_t>(36 + samples));
+  wave.insert(wave.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  u32(16);
+  u16(1);  // PCM
+  u16(1);  // mono
+  u32(kRate);
+  u32(kRate);  // bytes a second
+  u16(1);      // bytes a frame
+  u16(8);      // bits a sample
+  wave.insert(wave.end(), {'d', 'a', 't', 'a'});
+  u32(static_cast<std::uint32_t>(samples));
+  for (int i = 0; i < samples; ++i) {
+    const double envelope = std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(samples - i) / fade});
+    const double value = 128.0 + 64.0 * envelope * std::sin(2.0 * std::numbers::pi * tone.frequencyHz * i / kRate);
+    wave.push_back(static_cast<char>(static_cast<std::uint8_t>(std::lround(value))));
+  }
+  return wave;
+}
+
+BOOL Beep(UINT type) {
+  const Tone tone = ToneFor(type);
+  const std::vector<char> wave = ToneWave(tone);
+  std::optional<std::string> player = ChoosePlayer();
+  const bool played = player && Channel().Start(*player, Sound{{}, &wave}, false);
+  if (!played) Channel().StopCurrent();  // a beep silences the sound before, heard or not
+  if (played)
+    platform::device::WriteJournal("beep", {JournalField::Hex("type", type), JournalField::Word("result", "played"),
+                                            JournalField::Word("player", BaseName(*player))});
+  else
+    platform::device::WriteJournal("beep", {JournalField::Hex("type", type), JournalField::Word("result", "silent")});
+  return TRUE;
+}
+
 }  // namespace
+
+BOOL MessageBeep(UINT uType) {
+  try {
+    return Beep(uType);
+  } catch (...) {
+    return FALSE;  // out of memory, or no thread for the player's reaper
+  }
+}
 
 BOOL PlaySoundW(LPCWSTR pszSound, HMODULE /*hmod*/, DWORD fdwSound) {
   try {

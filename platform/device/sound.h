@@ -46,6 +46,19 @@ inline constexpr DWORD SND_RESOURCE = 0x00040004u;
 // TRUE when the sound was played, or would have been on a machine with audio.
 BOOL PlaySoundW(LPCWSTR pszSound, HMODULE hmod, DWORD fdwSound);
 
+// The phone's beep for a message box type: MB_OK (0), MB_ICONHAND,
+// MB_ICONQUESTION, MB_ICONEXCLAMATION, MB_ICONASTERISK, or 0xFFFFFFFF for the
+// simple beep. A short tone made here, so no sound file is needed: 880 Hz for
+// 120 ms, or 440 Hz for 200 ms for an error (MB_ICONHAND) or a warning
+// (MB_ICONEXCLAMATION). It plays through the player PlaySoundW uses, as wave
+// bytes on the player's standard input, without waiting, and stops the sound
+// playing before as a new sound does. Journaled as
+//
+//   beep type=0x... result=<played|silent> [player=<program>]
+//
+// TRUE; FALSE only when the system is out of resources.
+BOOL MessageBeep(UINT uType);
+
 namespace platform::device {
 // Whether a player started by PlaySoundW is still running (for tests that
 // use a player of their own).

@@ -948,6 +948,55 @@ LRESULT ListMessage(ControlState& list, HWND hwnd, UINT message, WPARAM wParam, 
   }
 }
 
+// ---- owner-drawn rows ----------------------------------------------------------------------------
+
+constexpr LONG kRowHeight = 20;  // an owner-drawn row's height, in pixels
+
+// Set while rows are drawn: an owner that changes its list while drawing
+// makes the window system describe the list again, which then draws nothing.
+thread_local bool t_drawing = false;
+
+// Asks the list's parent to draw each row the list shows (the top row first)
+// and keeps what each drawing recorded in `control.drawnRows`. The owner may
+// change or destroy the list while it draws; each row is looked up again.
+void DrawRows(HWND list, platform::ui::ScreenControl& control) {
+  control.drawnRows.assign(control.rows.size(), std::u16string());
+  if (t_drawing) return;
+  t_drawing = true;
+  HWND parent = GetParent(list);
+  const auto id = static_cast<UINT>(GetDlgCtrlID(list));
+  RECT client{};
+  GetClientRect(list, &client);
+  const bool hasFocus = GetFocus() == list;
+  const int top = StateOf(list) != nullptr ? StateOf(list)->top : 0;
+  for (int shown = 0; shown < kRowsPerPage; ++shown) {
+    const ControlState* state = StateOf(list);
+    const int row = top + shown;
+    if (state == nullptr || row < 0 || static_cast<std::size_t>(row) >= state->rows.size() ||
+        static_cast<std::size_t>(row) >= control.drawnRows.size())
+      break;
+    const Row& drawn = state->rows[static_cast<std::size_t>(row)];
+    UINT itemState = 0;
+    if ((drawn.state & LVIS_SELECTED) != 0) itemState |= ODS_SELECTED;
+    if ((drawn.state & LVIS_FOCUSED) != 0 && hasFocus) itemState |= ODS_FOCUS;
+    if (!control.enabled) itemState |= ODS_DISABLED;
+    HDC context = platform::ui::detail::BeginRecording();
+    if (context == nullptr) break;
+    DRAWITEMSTRUCT item{ODT_LISTVIEW,
+                        id,
+                        static_cast<UINT>(row),
+                        ODA_DRAWENTIRE,
+                        itemState,
+                        list,
+                        context,
+                        RECT{0, shown * kRowHeight, client.right, (shown + 1) * kRowHeight},
+                        static_cast<ULONG_PTR>(drawn.param)};
+    SendMessageW(parent, WM_DRAWITEM, id, reinterpret_cast<LPARAM>(&item));
+    control.drawnRows[static_cast<std::size_t>(row)] = platform::ui::detail::EndRecording(context);
+  }
+  t_drawing = false;
+}
+
 // ---- the classes ---------------------------------------------------------------------------------
 
 ControlKind KindForCreate(Class cls, const CREATESTRUCTW* create) {
@@ -977,6 +1026,9 @@ LRESULT ControlProc(Class cls, HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
       t_controls.erase(hwnd);
       return FALSE;
     }
+    // Controls start with the shell's font, so that a program can read it
+    // back and make a bolder one from it.
+    DefWindowProcW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     return DefWindowProcW(hwnd, message, wParam, lParam);
   }
   ControlState* state = StateOf(hwnd);
@@ -1097,6 +1149,7 @@ ScreenControl DescribeControl(HWND window, HWND focus) {
       if (state != nullptr) {
         for (const Row& row : state->rows) control.rows.push_back(RowText(row));
         control.selectedRow = SelectedRow(*state);
+        if ((StyleOf(window) & LVS_OWNERDRAWFIXED) != 0) DrawRows(window, control);
       }
       break;
     case ControlKind::kEdit:

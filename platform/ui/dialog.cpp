@@ -238,8 +238,10 @@ HWND MakeDialog(HINSTANCE instance, const DialogTemplate* dialogTemplate, HWND o
   if (dialogTemplate == nullptr) return nullptr;
   if (owner != nullptr && !IsWindow(owner)) return nullptr;
   HWND dialog =
-      CreateWindowExW(0, kDialogClass, dialogTemplate->title, (dialogTemplate->style & ~WS_CHILD) | WS_VISIBLE, 0, 0, 0,
-                      0, owner, nullptr, instance, nullptr);
+      // The phone's dialogs fill the screen above the soft-key bar.
+      CreateWindowExW(0, kDialogClass, dialogTemplate->title, (dialogTemplate->style & ~WS_CHILD) | WS_VISIBLE, 0, 0,
+                      GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYMENU),
+                      owner, nullptr, instance, nullptr);
   if (dialog == nullptr) return nullptr;
   {
     Hold hold(D().lock);
@@ -599,6 +601,38 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     if (!show) LeaveFocus(hWnd);
   }
   return was ? TRUE : FALSE;
+}
+
+BOOL SetWindowPos(HWND hWnd, HWND /*hWndInsertAfter*/, int X, int Y, int cx, int cy, UINT uFlags) {
+  RECT now{};
+  if (!GetWindowRect(hWnd, &now)) return FALSE;
+  if ((uFlags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {
+    // GetWindowRect is on the screen; a child keeps its place in its parent.
+    RECT client{};
+    GetClientRect(hWnd, &client);
+    RECT origin = now;
+    if ((StyleOf(hWnd) & WS_CHILD) != 0) {
+      RECT parent{};
+      if (GetWindowRect(GetParent(hWnd), &parent)) {
+        origin.left -= parent.left;
+        origin.top -= parent.top;
+      }
+    }
+    const bool keepPlace = (uFlags & SWP_NOMOVE) != 0;
+    const bool keepSize = (uFlags & SWP_NOSIZE) != 0;
+    if (!MoveWindow(hWnd, keepPlace ? origin.left : X, keepPlace ? origin.top : Y, keepSize ? client.right : cx,
+                    keepSize ? client.bottom : cy, TRUE))
+      return FALSE;
+  }
+  if ((uFlags & SWP_SHOWWINDOW) != 0) ShowWindow(hWnd, SW_SHOW);
+  else if ((uFlags & SWP_HIDEWINDOW) != 0) ShowWindow(hWnd, SW_HIDE);
+  return TRUE;
+}
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce) {
+  if (picce == nullptr || picce->dwSize != sizeof(INITCOMMONCONTROLSEX)) return FALSE;
+  detail::RegisterControlClasses();
+  return TRUE;
 }
 
 BOOL IsWindowVisible(HWND hWnd) {

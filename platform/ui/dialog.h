@@ -37,6 +37,7 @@
 #include <span>
 
 #include "platform/os/resource.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
@@ -53,13 +54,6 @@ inline constexpr LONG MAKELONG(WORD low, WORD high) {
   return static_cast<LONG>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));
 }
 
-struct RECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
-};
-
 struct NMHDR {
   HWND hwndFrom;
   UINT_PTR idFrom;
@@ -71,6 +65,7 @@ struct NMHDR {
 inline constexpr UINT WM_ENABLE = 0x000A;
 inline constexpr UINT WM_SHOWWINDOW = 0x0018;
 inline constexpr UINT WM_NEXTDLGCTL = 0x0028;
+inline constexpr UINT WM_DRAWITEM = 0x002B;
 inline constexpr UINT WM_NOTIFY = 0x004E;
 inline constexpr UINT WM_GETDLGCODE = 0x0087;
 inline constexpr UINT WM_SYSKEYDOWN = 0x0104;
@@ -352,6 +347,28 @@ struct NMLVKEYDOWN {
   UINT flags;
 };
 
+// WM_DRAWITEM: an owner-drawn list view (LVS_OWNERDRAWFIXED) asks its parent
+// to draw each row it shows, the top row first, with the row's rectangle in
+// the list (rows are 20 pixels high) and a device context that records the
+// texts drawn (gdi.h). The rows are drawn when the screen is looked at (each
+// snapshot, screen.h); what a row's drawing recorded is its drawn text there.
+inline constexpr UINT ODT_LISTVIEW = 102;
+inline constexpr UINT ODA_DRAWENTIRE = 0x0001;
+inline constexpr UINT ODS_SELECTED = 0x0001;
+inline constexpr UINT ODS_DISABLED = 0x0004;
+inline constexpr UINT ODS_FOCUS = 0x0010;
+struct DRAWITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemAction;
+  UINT itemState;
+  HWND hwndItem;
+  HDC hDC;
+  RECT rcItem;
+  ULONG_PTR itemData;
+};
+
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;
 inline constexpr int SW_SHOW = 5;
@@ -476,3 +493,29 @@ HWND GetForegroundWindow();
 HWND SetActiveWindow(HWND hWnd);
 // The top-level window of the calling thread's focus, or null.
 HWND GetActiveWindow();
+
+// Moves and sizes a window as MoveWindow does (window.h), unless
+// SWP_NOMOVE / SWP_NOSIZE keep its position or size, then shows or hides it
+// as ShowWindow does for SWP_SHOWWINDOW / SWP_HIDEWINDOW. Windows keep the
+// order they were made in: `hWndInsertAfter` and SWP_NOZORDER are accepted
+// and ignored, as is SWP_NOACTIVATE. FALSE for a window that is not there.
+inline constexpr UINT SWP_NOSIZE = 0x0001;
+inline constexpr UINT SWP_NOMOVE = 0x0002;
+inline constexpr UINT SWP_NOZORDER = 0x0004;
+inline constexpr UINT SWP_NOACTIVATE = 0x0010;
+inline constexpr UINT SWP_SHOWWINDOW = 0x0040;
+inline constexpr UINT SWP_HIDEWINDOW = 0x0080;
+inline const HWND HWND_TOP = nullptr;
+BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
+
+// ---- common controls ----------------------------------------------------------------------
+
+struct INITCOMMONCONTROLSEX {
+  DWORD dwSize;
+  DWORD dwICC;
+};
+inline constexpr DWORD ICC_LISTVIEW_CLASSES = 0x00000001u;
+inline constexpr DWORD ICC_UPDOWN_CLASS = 0x00000010u;
+// The control classes are registered when the library loads; this checks the
+// caller's record (TRUE for a record of the right size) and makes sure of it.
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce);

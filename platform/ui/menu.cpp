@@ -913,7 +913,10 @@ BOOL SHCreateMenuBar(PSHMENUBARINFO pmbi) {
             : LoadMenuW(pmbi->hInstRes, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(pmbi->nToolBarId)));
     if (menu == nullptr) return FALSE;
     if (HWND old = SHFindMenuBar(owner)) DestroyWindow(old);
-    HWND bar = CreateWindowExW(0, kBarClass, nullptr, 0, 0, 0, 0, 0, owner, nullptr, pmbi->hInstRes, nullptr);
+    // The bar lies along the bottom of the screen, under its owner.
+    const int height = GetSystemMetrics(SM_CYMENU);
+    HWND bar = CreateWindowExW(0, kBarClass, nullptr, 0, 0, GetSystemMetrics(SM_CYSCREEN) - height,
+                               GetSystemMetrics(SM_CXSCREEN), height, owner, nullptr, pmbi->hInstRes, nullptr);
     if (bar == nullptr) {
       DestroyMenu(menu);
       return FALSE;

@@ -213,7 +213,8 @@ struct TBBUTTONINFOW {
 // Makes the soft-key bar of `pmbi->hwndParent` (a window of the calling
 // thread) from the menu template (`hInstRes`, `nToolBarId`), or an empty bar
 // with SHCMBF_EMPTYBAR, replacing the window's earlier bar; the bar's window
-// goes to `pmbi->hwndMB` and is destroyed with its owner. FALSE for an unknown
+// goes to `pmbi->hwndMB` and is destroyed with its owner. The bar's window
+// lies along the bottom of the screen, GetSystemMetrics(SM_CYMENU) high. FALSE for an unknown
 // template or owner.
 BOOL SHCreateMenuBar(PSHMENUBARINFO pmbi);
 // The bar of a window, or null.

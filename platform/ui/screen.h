@@ -23,6 +23,10 @@ struct ScreenControl {
   bool focused = false;
   bool checked = false;             // check boxes
   std::vector<std::u16string> rows; // list view rows (first column), spin list items
+  // An owner-drawn list view's rows as its owner drew them (WM_DRAWITEM): the
+  // texts drawn on each row shown, joined by blanks; one per row, empty for a
+  // row not shown or drawn without text. Empty for other controls.
+  std::vector<std::u16string> drawnRows;
   int selectedRow = -1;             // list view selection, spin list current item
   std::u16string label;             // the text of the static just before it, if any
   bool enabled = true;

@@ -595,7 +595,9 @@ void AddControlLines(const ScreenControl& control, std::vector<BodyLine>& lines)
     // With no row selected, a focused list keeps its first row in sight.
     const bool focus = control.focused && (selected || (!anySelected && row == 0));
     std::u16string line = Marked(focus, selected ? u"* " : u"  ");
-    line += control.rows[row];
+    // An owner-drawn row shows what its owner drew.
+    const bool drawn = row < control.drawnRows.size() && !control.drawnRows[row].empty();
+    line += drawn ? control.drawnRows[row] : control.rows[row];
     lines.push_back({std::move(line), focus});
   }
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/ui/gdi.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
@@ -24,6 +25,14 @@ void Announce(ScreenEvent event, HWND window, const std::u16string& text);
 UINT SnapshotMessage();
 // Fills the snapshot of the calling thread's foreground.
 void FillSnapshot(ScreenSnapshot& snapshot);
+
+// ---- gdi.cpp ----
+
+// A device context that records the texts drawn on it (an owner-drawn row's),
+// and its end: the texts in the order drawn, joined by single blanks. The
+// context is deleted by EndRecording. Null / empty when out of memory.
+HDC BeginRecording();
+std::u16string EndRecording(HDC context);
 
 // ---- controls.cpp ----
 

@@ -130,6 +130,10 @@ struct Window {
   std::map<std::u32string, HANDLE> props;
   std::vector<std::uint8_t> extra;
   bool destroying = false;
+  RECT rect{};  // in the parent's client area for a child, else on the screen
+  WPARAM font = 0;
+  HICON bigIcon = nullptr;
+  HICON smallIcon = nullptr;
 };
 
 struct State {
@@ -504,6 +508,21 @@ void Collect(const std::shared_ptr<Window>& window, std::vector<HWND>& order) {
   }
 }
 
+// Window coordinates travel as 16-bit words in WM_MOVE and WM_SIZE, so they
+// are kept in that range; CW_USEDEFAULT (and a negative size) is 0.
+LONG Coordinate(int value) {
+  if (value == CW_USEDEFAULT) return 0;
+  return std::clamp<LONG>(value, -32768, 32767);
+}
+
+RECT Placed(int x, int y, int width, int height) {
+  const LONG left = Coordinate(x);
+  const LONG top = Coordinate(y);
+  const LONG cx = std::max<LONG>(Coordinate(width), 0);
+  const LONG cy = std::max<LONG>(Coordinate(height), 0);
+  return RECT{left, top, std::clamp<LONG>(left + cx, -32768, 32767), std::clamp<LONG>(top + cy, -32768, 32767)};
+}
+
 std::shared_ptr<Class> FindClass(LPCWSTR name) {
   const auto value = reinterpret_cast<std::uintptr_t>(name);
   if (value != 0 && value < 0x10000) {
@@ -581,6 +600,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     window->style = dwStyle;
     window->instance = hInstance;
     if (lpWindowName != nullptr) window->text = lpWindowName;
+    window->rect = Placed(x, y, nWidth, nHeight);
     window->extra.assign(static_cast<std::size_t>(cls->wndExtra), 0);
     if (parent != nullptr) parent->children.push_back(handle);
     S().windows.emplace(Key(handle), window);
@@ -891,6 +911,23 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       DestroyWindow(hWnd);
       return 0;
+    case WM_SETFONT:
+    case WM_GETFONT:
+    case WM_SETICON:
+    case WM_GETICON: {
+      Hold hold(S().lock);
+      auto window = Find(hWnd);
+      if (window == nullptr) return 0;
+      if (Msg == WM_SETFONT) {
+        window->font = wParam;
+        return 0;
+      }
+      if (Msg == WM_GETFONT) return static_cast<LRESULT>(window->font);
+      HICON& icon = wParam == ICON_BIG ? window->bigIcon : window->smallIcon;
+      const HICON old = icon;
+      if (Msg == WM_SETICON) icon = reinterpret_cast<HICON>(lParam);
+      return reinterpret_cast<LRESULT>(old);
+    }
     default:
       return 0;
   }
@@ -1132,6 +1169,123 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
   if (it == timers.end()) return FALSE;
   timers.erase(it);
   return TRUE;
+}
+
+// ---- where windows are ---------------------------------------------------------------
+
+namespace {
+
+// The phone's screen: a QVGA portrait display; the soft-key bar, scroll bars
+// and icons at the sizes its shell uses on that display.
+constexpr int kScreenWidth = 240;
+constexpr int kScreenHeight = 320;
+constexpr int kSoftKeyBarHeight = 26;
+constexpr int kScrollBarWidth = 13;
+constexpr int kIconSize = 32;
+constexpr int kSmallIconSize = 16;
+
+}  // namespace
+
+int GetSystemMetrics(int nIndex) {
+  switch (nIndex) {
+    case SM_CXSCREEN: return kScreenWidth;
+    case SM_CYSCREEN: return kScreenHeight;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return kScrollBarWidth;
+    case SM_CXICON:
+    case SM_CYICON: return kIconSize;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return kSmallIconSize;
+    case SM_CYMENU: return kSoftKeyBarHeight;
+    default: return 0;
+  }
+}
+
+BOOL GetClientRect(HWND hWnd, RECT* lpRect) {
+  if (lpRect == nullptr) return FALSE;
+  Hold hold(S().lock);
+  auto window = Find(hWnd);
+  if (window == nullptr) return FALSE;
+  *lpRect = RECT{0, 0, window->rect.right - window->rect.left, window->rect.bottom - window->rect.top};
+  return TRUE;
+}
+
+BOOL GetWindowRect(HWND hWnd, RECT* lpRect) {
+  if (lpRect == nullptr) return FALSE;
+  Hold hold(S().lock);
+  auto window = Find(hWnd);
+  if (window == nullptr) return FALSE;
+  RECT rect = window->rect;
+  // Parents are found by handle, so a chain ends at a window being retired;
+  // the depth bound only guards against a loop that cannot be made.
+  std::shared_ptr<Window> at = window;
+  for (int depth = 0; depth < 1024 && (at->style & WS_CHILD) != 0; ++depth) {
+    at = Find(at->parent);
+    if (at == nullptr) break;
+    rect.left += at->rect.left;
+    rect.right += at->rect.left;
+    rect.top += at->rect.top;
+    rect.bottom += at->rect.top;
+  }
+  *lpRect = rect;
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL /*bRepaint*/) {
+  const RECT placed = Placed(X, Y, nWidth, nHeight);
+  bool moved = false;
+  bool sized = false;
+  {
+    Hold hold(S().lock);
+    auto window = Find(hWnd);
+    if (window == nullptr || window->destroying) return FALSE;
+    const RECT old = window->rect;
+    moved = old.left != placed.left || old.top != placed.top;
+    sized = old.right - old.left != placed.right - placed.left || old.bottom - old.top != placed.bottom - placed.top;
+    window->rect = placed;
+  }
+  const auto word = [](LONG value) { return static_cast<WORD>(static_cast<std::uint16_t>(value)); };
+  if (moved) SendMessageW(hWnd, WM_MOVE, 0, static_cast<LPARAM>(static_cast<DWORD>(word(placed.left)) |
+                                                                (static_cast<DWORD>(word(placed.top)) << 16)));
+  if (sized)
+    SendMessageW(hWnd, WM_SIZE, SIZE_RESTORED,
+                 static_cast<LPARAM>(static_cast<DWORD>(word(placed.right - placed.left)) |
+                                     (static_cast<DWORD>(word(placed.bottom - placed.top)) << 16)));
+  return TRUE;
+}
+
+// ---- icons ---------------------------------------------------------------------------
+
+namespace {
+
+struct Icons {
+  std::mutex lock;
+  std::map<std::pair<HINSTANCE, std::u32string>, HICON> handles;
+  std::uintptr_t next = 0x1000;
+};
+
+Icons& IconTable() {
+  static Icons* icons = new Icons;  // outlives every window that holds an icon
+  return *icons;
+}
+
+}  // namespace
+
+HICON LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
+  try {
+    const std::u32string key = NameKey(lpIconName);
+    if (key.empty()) return nullptr;
+    Icons& icons = IconTable();
+    std::lock_guard hold(icons.lock);
+    auto [it, made] = icons.handles.try_emplace({hInstance, key}, nullptr);
+    if (made) {
+      it->second = reinterpret_cast<HICON>(icons.next);
+      icons.next += 0x10;
+    }
+    return it->second;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 namespace platform::ui {

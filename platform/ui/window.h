@@ -57,6 +57,13 @@ struct POINT {
   LONG y;
 };
 
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
 struct MSG {
   HWND hwnd;
   UINT message;
@@ -104,6 +111,8 @@ struct COPYDATASTRUCT {
 inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_CREATE = 0x0001;
 inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_MOVE = 0x0003;
+inline constexpr UINT WM_SIZE = 0x0005;
 inline constexpr UINT WM_SETFOCUS = 0x0007;
 inline constexpr UINT WM_KILLFOCUS = 0x0008;
 inline constexpr UINT WM_SETTEXT = 0x000C;
@@ -111,7 +120,11 @@ inline constexpr UINT WM_GETTEXT = 0x000D;
 inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
+inline constexpr UINT WM_SETFONT = 0x0030;
+inline constexpr UINT WM_GETFONT = 0x0031;
 inline constexpr UINT WM_COPYDATA = 0x004A;
+inline constexpr UINT WM_GETICON = 0x007F;
+inline constexpr UINT WM_SETICON = 0x0080;
 inline constexpr UINT WM_NCCREATE = 0x0081;
 inline constexpr UINT WM_NCDESTROY = 0x0082;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
@@ -215,6 +228,9 @@ HANDLE RemovePropW(HWND hWnd, LPCWSTR lpString);
 LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex);
 LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// The default handling: the window's text, WM_CLOSE destroys it, WM_SETFONT
+// keeps the font handle in wParam (nothing is redrawn) and WM_GETFONT gives
+// it back (null: the system font), WM_SETICON / WM_GETICON its icons.
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 // Focus is the calling thread's: SetFocus takes a window of the calling thread
@@ -222,6 +238,64 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // one gaining it, and gives the one that had it.
 HWND SetFocus(HWND hWnd);
 HWND GetFocus();
+
+// ---- where windows are ---------------------------------------------------------------
+//
+// The screen is the phone's: 240 x 320 pixels, portrait, with the soft-key
+// bar's 26 pixels at the bottom. Nothing is drawn in pixels, but windows have
+// rectangles so that a program lays out its windows as on the phone. A child
+// window's position is in its parent's client area, any other window's on
+// the screen. Windows have no frame: the client area is the whole window.
+// Coordinates and sizes are kept in -32768..32767 (WM_SIZE and WM_MOVE carry
+// them as 16-bit words); a negative width or height is 0.
+// CreateWindowExW takes the position and size given (CW_USEDEFAULT: 0); it
+// sends no WM_SIZE or WM_MOVE.
+
+inline constexpr int SM_CXSCREEN = 0;
+inline constexpr int SM_CYSCREEN = 1;
+inline constexpr int SM_CXVSCROLL = 2;
+inline constexpr int SM_CYHSCROLL = 3;
+inline constexpr int SM_CXICON = 11;
+inline constexpr int SM_CYICON = 12;
+inline constexpr int SM_CYMENU = 15;
+inline constexpr int SM_CXSMICON = 49;
+inline constexpr int SM_CYSMICON = 50;
+// The phone's screen size, scroll-bar width, icon sizes and (SM_CYMENU) the
+// soft-key bar's height; 0 for any other index.
+int GetSystemMetrics(int nIndex);
+
+// {0, 0, width, height}. FALSE (and *lpRect untouched) for a window that is
+// not there or a null rectangle.
+BOOL GetClientRect(HWND hWnd, RECT* lpRect);
+// The window's rectangle on the screen (a child's position added to its
+// parents').
+BOOL GetWindowRect(HWND hWnd, RECT* lpRect);
+// Moves and sizes a window of any thread of this process. The window is then
+// sent WM_MOVE (lParam: MAKELPARAM(x, y)) when its position changed and
+// WM_SIZE (wParam SIZE_RESTORED, lParam: MAKELPARAM(width, height)) when its
+// size changed, as the phone sends them; nothing when neither did.
+// `bRepaint` is accepted and ignored (nothing is painted).
+BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
+inline constexpr WPARAM SIZE_RESTORED = 0;
+
+// ---- icons ---------------------------------------------------------------------------
+
+// System icons (a null instance).
+inline const LPCWSTR IDI_APPLICATION = reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(32512));
+inline const LPCWSTR IDI_HAND = reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(32513));
+inline const LPCWSTR IDI_QUESTION = reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(32514));
+inline const LPCWSTR IDI_EXCLAMATION = reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(32515));
+inline const LPCWSTR IDI_ASTERISK = reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(32516));
+// WM_SETICON / WM_GETICON wParam.
+inline constexpr WPARAM ICON_SMALL = 0;
+inline constexpr WPARAM ICON_BIG = 1;
+// An icon has no picture here, only a handle: the same handle for the same
+// (instance, name), by number (MAKEINTRESOURCEW) or by name (compared without
+// regard to ASCII case, at most 255 characters), never null for a name. Null
+// for a null name or a longer one. Icons live as long as the process
+// (DestroyIcon is not needed). WM_SETICON keeps a window's big or small icon
+// (giving the previous one) and WM_GETICON gives it, in DefWindowProcW.
+HICON LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName);
 
 // ---- messages ------------------------------------------------------------------------
 
