@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/os/registry.h"
 #include "platform/ui/menu.h"
@@ -318,6 +319,93 @@ TEST_F(ShellWords, SoftKeysAndTheirMenuChangedByCommand) {
   DestroyWindow(dialog);
   EXPECT_FALSE(MenuBarSetButtonText(dialog, 1001, u"Gone"));
   UnregisterClassW(u"ShellUtilitiesDialog", nullptr);
+}
+
+// The main window's bar as the English catalogue labels it: each soft key a
+// menu of ten commands, so that a digit reaches every item.
+TEST_F(ShellWords, TheMainBarsKeysAndMenusCarryTheEnglishCatalogueTexts) {
+  CStringCatalog& catalog = LoadCatalogue();
+  static char module;
+  HINSTANCE instance = reinterpret_cast<HINSTANCE>(&module);
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = &DefWindowProcW;
+  windowClass.lpszClassName = u"ShellMainWindow";
+  RegisterClassW(&windowClass);
+  HWND main = CreateWindowExW(0, u"ShellMainWindow", u"Tirvane", WS_VISIBLE, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                              nullptr);
+  ASSERT_NE(main, nullptr);
+  HWND bar = CreateMainMenuBar(catalog, main, instance);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(SHFindMenuBar(main), bar);
+
+  struct Item {
+    UINT command;
+    const char16_t* text;
+  };
+  struct Key {
+    UINT command;
+    const char16_t* label;
+    std::vector<Item> items;
+  };
+  const Key keys[] = {
+      {32816,
+       u"Functions",
+       {{32818, u"Route functions"},
+        {32916, u"Current position"},
+        {32821, u"Search functions"},
+        {32819, u"Waypoint list"},
+        {32822, u"Modes"},
+        {32824, u"Announcements"},
+        {32825, u"User favorites"},
+        {32941, u"Virtually explore the map"},
+        {32942, u"Set user locations"},
+        {32988, u"Recording and replay"}}},
+      {32817,
+       u"Menu",
+       {{32823, u"Config settings"},
+        {32828, u"Return to Main screen"},
+        {32829, u"Refresh current screen"},
+        {32830, u"Reconnect VOV receiver"},
+        {32834, u"Go to previous screen"},
+        {32933, u"Bluetooth"},
+        {33000, u"Send my location"},
+        {32831, u"About Tirvane"},
+        {32832, u"Minimize to the background"},
+        {32815, u"Exit and unload from memory"}}},
+  };
+  for (const Key& key : keys) {
+    char16_t label[32] = {};
+    TBBUTTONINFOW info{};
+    info.cbSize = sizeof info;
+    info.dwMask = TBIF_TEXT;
+    info.pszText = label;
+    info.cchText = 32;
+    SendMessageW(bar, TB_GETBUTTONINFOW, key.command, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(std::u16string(label), key.label);
+    HMENU menu = reinterpret_cast<HMENU>(SendMessageW(bar, SHCMBM_GETSUBMENU, 0, key.command));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(GetMenuItemCount(menu), static_cast<int>(key.items.size()));
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      char16_t text[64] = {};
+      GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+      EXPECT_EQ(GetMenuItemID(menu, i), key.items[static_cast<std::size_t>(i)].command);
+      EXPECT_EQ(std::u16string(text), key.items[static_cast<std::size_t>(i)].text) << i;
+      EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & (MF_GRAYED | MF_CHECKED), 0u);
+    }
+  }
+
+  // Made again, the bar replaces the old one and is labelled again.
+  HWND again = CreateMainMenuBar(catalog, main, instance);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(IsWindow(bar));
+  HMENU menu = reinterpret_cast<HMENU>(SendMessageW(again, SHCMBM_GETSUBMENU, 0, 32817));
+  char16_t text[64] = {};
+  GetMenuStringW(menu, 32815, text, 64, MF_BYCOMMAND);
+  EXPECT_EQ(std::u16string(text), u"Exit and unload from memory");
+
+  DestroyWindow(main);
+  EXPECT_EQ(CreateMainMenuBar(catalog, main, instance), nullptr) << "no window, no bar";
+  UnregisterClassW(u"ShellMainWindow", nullptr);
 }
 
 }  // namespace
