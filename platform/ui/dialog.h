@@ -26,7 +26,9 @@
 //                    gives NM_RETURN and LVN_ITEMACTIVATE; WM_NOTIFY
 //                    notifications with NMHDR as the phone's list view sends.
 //   "msctls_updown32" the arrows beside a spin list; it only keeps its buddy.
-// There are no pixels: positions and sizes are accepted and ignored.
+// There are no pixels, but windows have rectangles (window.h), and an
+// owner-drawn list's rows are drawn by its parent into device contexts that
+// keep the texts drawn (WM_DRAWITEM below, gdi.h).
 //
 // Handles of destroyed dialogs and controls answer failure like any window.
 // A dialog procedure that throws is caught where it is called, written to
