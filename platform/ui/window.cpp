@@ -1070,7 +1070,10 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
 }
 
 BOOL TranslateMessage(const MSG* lpMsg) {
-  if (lpMsg == nullptr || lpMsg->message != WM_KEYDOWN) return FALSE;
+  if (lpMsg == nullptr || lpMsg->message != WM_KEYDOWN || lpMsg->hwnd == nullptr) return FALSE;
+  // The keypad's "*" and "#" keys (VK_TSTAR and VK_TPOUND, the codes of F8 and F9).
+  constexpr WPARAM kKeypadStar = 0x77;
+  constexpr WPARAM kKeypadPound = 0x78;
   const WPARAM vk = lpMsg->wParam;
   WPARAM ch = 0;
   if (vk >= 'A' && vk <= 'Z') {
@@ -1078,10 +1081,26 @@ BOOL TranslateMessage(const MSG* lpMsg) {
   } else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN ||
              vk == VK_ESCAPE) {
     ch = vk;
+  } else if (vk == kKeypadStar) {
+    ch = '*';
+  } else if (vk == kKeypadPound) {
+    ch = '#';
   } else {
     return FALSE;
   }
-  return PostTo(lpMsg->hwnd, WM_CHAR, ch, lpMsg->lParam, lpMsg->time) ? TRUE : FALSE;
+  // The character is the window's next message: keys and typed characters
+  // queued behind its key-down (a burst of typing, a busy thread) come after
+  // it, so the text keeps the order it was typed in.
+  try {
+    Hold hold(S().lock);
+    auto window = Find(lpMsg->hwnd);
+    if (window == nullptr || window->owner->dead || window->owner->posted.size() >= kMaxPosted) return FALSE;
+    window->owner->posted.push_front(MSG{lpMsg->hwnd, WM_CHAR, ch, lpMsg->lParam, lpMsg->time, {0, 0}});
+    SetEvent(window->owner->wake);
+    return TRUE;
+  } catch (const std::bad_alloc&) {
+    return FALSE;
+  }
 }
 
 void PostQuitMessage(int nExitCode) {
@@ -1362,6 +1381,10 @@ bool EndModalLoop(HWND window, INT_PTR result) {
 bool InjectKey(HWND window, UINT vk, bool down, DWORD timeMs) {
   try {
     Hold hold(S().lock);
+    // A key let go is up whether or not a window takes the key-up (nothing
+    // may have the focus then), so that its next press is a press and not a
+    // repeat. A key-down no window takes leaves the key up.
+    if (!down) S().keysDown.erase(vk);
     HWND target = window != nullptr ? window : S().keyTarget;
     auto found = Find(target);
     if (found == nullptr) return false;
@@ -1369,7 +1392,6 @@ bool InjectKey(HWND window, UINT vk, bool down, DWORD timeMs) {
     if (down) {
       if (!S().keysDown.insert(vk).second) lParam |= LPARAM{1} << 30;
     } else {
-      S().keysDown.erase(vk);
       lParam |= (LPARAM{1} << 30) | (LPARAM{1} << 31);
     }
     return Post(found->owner, MSG{target, down ? WM_KEYDOWN : WM_KEYUP, vk, lParam, timeMs, {0, 0}});

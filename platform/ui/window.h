@@ -322,7 +322,9 @@ BOOL GetMessageW(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 BOOL PeekMessageW(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
 LRESULT DispatchMessageW(const MSG* lpMsg);
 // Posts WM_CHAR for a key-down of a letter, digit, space, back, tab, return
-// or escape key.
+// or escape key, or the keypad's "*" and "#" (VK_TSTAR, VK_TPOUND). The
+// character is the window's next message, ahead of what was queued after
+// the key-down, so typed text keeps its order.
 BOOL TranslateMessage(const MSG* lpMsg);
 void PostQuitMessage(int nExitCode);
 // The time of the message the calling thread last took from its queue.
@@ -365,7 +367,8 @@ bool EndModalLoop(HWND window, INT_PTR result);
 // on any thread, with `timeMs` as the message's time (GetMessageTime), so that
 // the length of a press is the difference of its up and down times. A
 // key-down of a key already down is a repeat (lParam bit 30 set). False
-// when there is no such window.
+// when there is no such window; a key-up that no window takes still ends
+// the press (the key's next key-down is no repeat).
 bool InjectKey(HWND window, UINT vk, bool down, DWORD timeMs);
 // The same at the current clock's tick count, as a keypad event happening now.
 bool InjectKey(HWND window, UINT vk, bool down);

@@ -1,7 +1,7 @@
 // Tests of windows on one thread: creation and the tree of children, texts
 // and properties, destruction and handles used after it, subclassing, focus,
 // a procedure that throws, registered messages, WM_COPYDATA, nested modal
-// loops and key events with their times.
+// loops and key events with their times, their state and their characters.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -458,6 +458,65 @@ TEST(Windows, KeyEventsCarryTheirTimesSoPressLengthsAreReal) {
   DestroyWindow(other);
   // The focused window is gone: nowhere to send a key.
   EXPECT_FALSE(platform::ui::InjectKey(nullptr, '5', true, 13'000));
+}
+
+// A key pressed in one window and let go while no window has the focus
+// (the window closed by the press, another thread's dialog between two) is up
+// again: its next press, wherever the focus is then, is a press and not a
+// repeat (which the key mapper and the soft keys ignore).
+TEST(Windows, AKeyLetGoWhileNothingHasTheFocusIsUpForItsNextPress) {
+  std::vector<std::pair<UINT, bool>> downs;  // key, repeat
+  Handler handler = [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == WM_KEYDOWN) downs.emplace_back(static_cast<UINT>(wParam), ((lParam >> 30) & 1) != 0);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  };
+  constexpr UINT kSoftKey = 0x70;  // the left soft key (F1)
+  for (UINT vk : {UINT{'3'}, kSoftKey, VK_DOWN}) {
+    SCOPED_TRACE(vk);
+    downs.clear();
+    HWND first = MakeWindow(&handler);
+    SetFocus(first);
+    ASSERT_TRUE(platform::ui::InjectKey(nullptr, vk, true, 20'000));
+    Pump();
+    DestroyWindow(first);
+    EXPECT_FALSE(platform::ui::InjectKey(nullptr, vk, false, 20'100)) << "nothing has the focus";
+    // A key-down that no window takes leaves the key up too.
+    EXPECT_FALSE(platform::ui::InjectKey(nullptr, vk, true, 20'200));
+
+    HWND second = MakeWindow(&handler);
+    SetFocus(second);
+    ASSERT_TRUE(platform::ui::InjectKey(nullptr, vk, true, 21'000));
+    ASSERT_TRUE(platform::ui::InjectKey(nullptr, vk, true, 21'500));
+    ASSERT_TRUE(platform::ui::InjectKey(nullptr, vk, false, 21'600));
+    ASSERT_TRUE(platform::ui::InjectKey(nullptr, vk, true, 22'000));
+    ASSERT_TRUE(platform::ui::InjectKey(nullptr, vk, false, 22'100));
+    Pump();
+    const std::vector<std::pair<UINT, bool>> expected = {
+        {vk, false}, {vk, false}, {vk, true}, {vk, false}};
+    EXPECT_EQ(downs, expected);
+    DestroyWindow(second);
+  }
+}
+
+// The keypad's "*" and "#" are typed characters, and a key-down's character
+// comes before whatever was queued behind the key-down.
+TEST(Windows, TranslatedCharactersComeNextAndTheKeypadTypesStarAndPound) {
+  std::u16string typed;
+  Handler handler = [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == WM_CHAR) typed.push_back(static_cast<char16_t>(wParam));
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  };
+  HWND window = MakeWindow(&handler);
+  constexpr UINT kStar = 0x77;   // VK_TSTAR
+  constexpr UINT kPound = 0x78;  // VK_TPOUND
+  for (UINT vk : {kStar, UINT{'A'}, kPound}) {
+    ASSERT_TRUE(platform::ui::InjectKey(window, vk, true, 30'000));
+    ASSERT_TRUE(platform::ui::InjectKey(window, vk, false, 30'050));
+    ASSERT_TRUE(PostMessageW(window, WM_CHAR, u'|', 0));
+  }
+  Pump();
+  EXPECT_EQ(typed, u"*|a|#|");
+  DestroyWindow(window);
 }
 
 }  // namespace
