@@ -37,6 +37,11 @@ constexpr unsigned char kEsc = 0x1B;
 
 bool IsQuitByte(unsigned char byte) { return byte == 0x03 || byte == 0x04; }  // Ctrl+C, Ctrl+D
 
+// Milliseconds from `from` to `to` on a count that wraps (negative: before).
+std::int64_t Elapsed(DWORD from, DWORD to) { return static_cast<std::int32_t>(to - from); }
+
+const TerminalKey kBackKey{VK_ESCAPE, false, false};
+
 // The numbers of a sequence's parameters (up to four, separated by ";"); a
 // missing one is 0, each is capped so that a long run of digits cannot
 // overflow.
@@ -105,14 +110,22 @@ UINT TerminalByteKey(unsigned char byte) {
 void TerminalKeyDecoder::Reset() {
   state_ = State::kGround;
   alt_ = false;
+  lateStart_ = false;
   overlong_ = false;
   parameters_.clear();
   character_ = 0;
   continuations_ = 0;
 }
 
-void TerminalKeyDecoder::Feed(std::string_view bytes, std::vector<TerminalKey>& keys) {
-  for (char c : bytes) Byte(static_cast<unsigned char>(c), keys);
+void TerminalKeyDecoder::Feed(std::string_view bytes, DWORD timeMs, std::vector<TerminalKey>& keys) {
+  for (char c : bytes) {
+    Byte(static_cast<unsigned char>(c), timeMs, keys);
+    lastByteMs_ = timeMs;
+  }
+}
+
+void TerminalKeyDecoder::Expire(DWORD nowMs, std::vector<TerminalKey>& keys) {
+  if (Pending() && Elapsed(lastByteMs_, nowMs) > static_cast<std::int64_t>(kKeyByteGapMs)) Flush(keys);
 }
 
 void TerminalKeyDecoder::Flush(std::vector<TerminalKey>& keys) {
@@ -124,11 +137,22 @@ void TerminalKeyDecoder::Flush(std::vector<TerminalKey>& keys) {
       keys.push_back({VK_ESCAPE, true, false});
       break;
     case State::kCsi:
-      // ESC [ and nothing after it: Alt+[.
-      if (parameters_.empty() && !overlong_) keys.push_back({VK_TSOFT1, true, false});
+      // ESC [ and nothing after it: Alt+[, or the Back key and then "[" when
+      // the "[" came on its own after the ESC.
+      if (parameters_.empty() && !overlong_) {
+        if (lateStart_) keys.push_back(kBackKey);
+        keys.push_back({VK_TSOFT1, !lateStart_, false});
+      }
       break;
     case State::kSs3:
-      if (parameters_.empty() && !overlong_) keys.push_back({'O', true, false});
+      if (parameters_.empty() && !overlong_) {
+        if (lateStart_) {
+          keys.push_back(kBackKey);
+          keys.push_back({0, false, false, U'O'});  // a capital: typed
+        } else {
+          keys.push_back({'O', true, false});
+        }
+      }
       break;
     case State::kGround:
     case State::kCsiBracket:
@@ -138,11 +162,12 @@ void TerminalKeyDecoder::Flush(std::vector<TerminalKey>& keys) {
   Reset();
 }
 
-void TerminalKeyDecoder::Byte(unsigned char byte, std::vector<TerminalKey>& keys) {
+void TerminalKeyDecoder::Byte(unsigned char byte, DWORD timeMs, std::vector<TerminalKey>& keys) {
   switch (state_) {
     case State::kGround:
       if (byte == kEsc) {
         state_ = State::kEscape;
+        escapeMs_ = timeMs;
       } else if (IsQuitByte(byte)) {
         keys.push_back({0, false, true});
       } else if (byte >= 'A' && byte <= 'Z') {
@@ -164,7 +189,7 @@ void TerminalKeyDecoder::Byte(unsigned char byte, std::vector<TerminalKey>& keys
       if ((byte & 0xC0) != 0x80) {
         // Cut short: the character is dropped, the byte counts on its own.
         Reset();
-        Byte(byte, keys);
+        Byte(byte, timeMs, keys);
         return;
       }
       character_ = (character_ << 6) | (byte & 0x3F);
@@ -180,13 +205,23 @@ void TerminalKeyDecoder::Byte(unsigned char byte, std::vector<TerminalKey>& keys
       }
       return;
 
-    case State::kEscape:
+    case State::kEscape: {
+      // A byte sent with the ESC makes Alt+key; one that came later after a
+      // lone ESC (the Back key pressed, then another key) is a key of its
+      // own, unless it goes on a sequence that a slow link cut.
+      const bool late = Elapsed(escapeMs_, timeMs) > static_cast<std::int64_t>(kAltKeyGapMs);
       if (byte == '[') {
         state_ = State::kCsi;
+        lateStart_ = late;
       } else if (byte == 'O') {
         state_ = State::kSs3;
-      } else if (byte == kEsc) {
+        lateStart_ = late;
+      } else if (byte == kEsc && !late) {
         state_ = State::kEscapeEscape;
+      } else if (late) {
+        keys.push_back(kBackKey);
+        Reset();
+        Byte(byte, timeMs, keys);
       } else {
         Reset();
         if (IsQuitByte(byte)) {
@@ -196,6 +231,7 @@ void TerminalKeyDecoder::Byte(unsigned char byte, std::vector<TerminalKey>& keys
         }
       }
       return;
+    }
 
     case State::kEscapeEscape:
       // ESC before a whole sequence is how some terminals send Alt with an
@@ -209,7 +245,7 @@ void TerminalKeyDecoder::Byte(unsigned char byte, std::vector<TerminalKey>& keys
       } else {
         keys.push_back({VK_ESCAPE, true, false});
         Reset();
-        Byte(byte, keys);
+        Byte(byte, timeMs, keys);
       }
       return;
 
@@ -223,7 +259,7 @@ void TerminalKeyDecoder::Byte(unsigned char byte, std::vector<TerminalKey>& keys
   // own (ESC starts the next sequence); a byte beyond ASCII ends it too.
   if (byte < 0x20) {
     Reset();
-    Byte(byte, keys);
+    Byte(byte, timeMs, keys);
     return;
   }
   if (byte >= 0x7F) {
@@ -313,13 +349,7 @@ std::vector<KeyEvent> KeyPressTimes::Press(UINT vk, bool longPress, DWORD nowMs)
   if (any_ && static_cast<std::int32_t>(lastEndMs_ + kKeyGapMs - nowMs) > 0) start = lastEndMs_ + kKeyGapMs;
   std::vector<KeyEvent> events;
   events.push_back({vk, true, start});
-  DWORD length = kShortPressMs;
-  if (longPress) {
-    length = kLongPressMs;
-    for (DWORD at = kKeyRepeatDelayMs; at < kLongPressMs; at += kKeyRepeatPeriodMs) {
-      events.push_back({vk, true, start + at});
-    }
-  }
+  const DWORD length = longPress ? kLongPressMs : kShortPressMs;
   events.push_back({vk, false, start + length});
   any_ = true;
   lastEndMs_ = start + length;
@@ -742,11 +772,28 @@ std::vector<std::string> RenderScreen(const ScreenSnapshot& screen, int width, i
 
 // ---- the front end ----------------------------------------------------------------------
 
+bool InjectTerminalKey(HWND target, const TerminalKey& key, KeyPressTimes& times, DWORD nowMs) {
+  if (key.quit) return false;
+  bool delivered = true;
+  if (key.character != 0) {
+    std::u16string units;
+    AppendUtf16(units, key.character);
+    for (char16_t unit : units) delivered = InjectChar(target, unit) && delivered;
+    return delivered;
+  }
+  // With no window to take it (nothing has the focus) the press is lost, as
+  // a press on a phone showing nothing; its key-up still ends it.
+  for (const KeyEvent& event : times.Press(key.vk, key.longPress, nowMs)) {
+    delivered = InjectKey(target, event.vk, event.down, event.timeMs) && delivered;
+  }
+  return delivered;
+}
+
+
 namespace {
 
 // The terminal's own pacing is real time, whatever clock the program runs
 // on: how long the terminal was quiet after an ESC, how soon to draw.
-constexpr auto kEscapeQuiet = std::chrono::milliseconds(50);
 // A key is drawn once the program had a moment to handle it: the key events
 // are posted, and a snapshot taken at once would come before them.
 constexpr auto kDrawAfterKey = std::chrono::milliseconds(30);
@@ -876,7 +923,10 @@ void TerminalFrontEnd::State::Loop() {
   // When the screen is to be drawn next; time_point::max() while no draw waits.
   Clock::time_point drawAt = Clock::now();
   Clock::time_point nextRefresh = Clock::now() + kRefresh;
-  Clock::time_point lastInput = Clock::now();
+  // The decoder's times: milliseconds of the same steady clock.
+  const auto millis = [](Clock::time_point at) {
+    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+  };
   std::vector<TerminalKey> keys;
   char buffer[kReadBytes];
 
@@ -884,7 +934,10 @@ void TerminalFrontEnd::State::Loop() {
     Clock::time_point now = Clock::now();
     Clock::time_point until = nextRefresh;
     until = std::min(until, drawAt);
-    if (decoder.Pending()) until = std::min(until, lastInput + kEscapeQuiet);
+    if (decoder.Pending()) {
+      const auto left = static_cast<std::int32_t>(decoder.ExpiresAt() - millis(now));
+      until = std::min(until, now + std::chrono::milliseconds(std::max(left, 0)));
+    }
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
     pollfd fds[2] = {{wakeRead, POLLIN, 0}, {options.input, POLLIN, 0}};
     const int ready = poll(fds, inputOpen ? 2 : 1, static_cast<int>(std::clamp<long long>(wait, 0, 1000)));
@@ -903,8 +956,7 @@ void TerminalFrontEnd::State::Loop() {
     if (ready > 0 && inputOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       const ssize_t got = read(options.input, buffer, sizeof buffer);
       if (got > 0) {
-        decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), keys);
-        lastInput = now;
+        decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), millis(now), keys);
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         // The terminal went away: what waits is flushed, then the program is asked to quit.
         decoder.Flush(keys);
@@ -912,7 +964,7 @@ void TerminalFrontEnd::State::Loop() {
         inputOpen = false;
       }
     }
-    if (decoder.Pending() && now - lastInput >= kEscapeQuiet) decoder.Flush(keys);
+    decoder.Expire(millis(now), keys);
     if (!keys.empty()) {
       Inject(keys);
       drawAt = std::min(drawAt, now + kDrawAfterKey);
@@ -930,18 +982,8 @@ void TerminalFrontEnd::State::Inject(const std::vector<TerminalKey>& keys) {
   for (const TerminalKey& key : keys) {
     if (key.quit) {
       Quit();
-      continue;
-    }
-    if (key.character != 0) {
-      std::u16string units;
-      AppendUtf16(units, key.character);
-      for (char16_t unit : units) InjectChar(options.target, unit);
-      continue;
-    }
-    for (const KeyEvent& event : times.Press(key.vk, key.longPress, GetTickCount())) {
-      // No window to take it (nothing has the focus): the key is lost, as a
-      // press on a phone showing nothing.
-      InjectKey(options.target, event.vk, event.down, event.timeMs);
+    } else {
+      InjectTerminalKey(options.target, key, times, GetTickCount());
     }
   }
 }

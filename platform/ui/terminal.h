@@ -15,7 +15,9 @@
 //   0..9, *, #         the keypad keys (VK_TSTAR and VK_TPOUND for "*" and "#")
 //   arrow keys         the arrows (CSI and SS3 forms, also with modifiers)
 //   Enter              the action key
-//   Escape             the Back key (a lone ESC, once the terminal is quiet)
+//   Escape             the Back key (a lone ESC: once the terminal is quiet,
+//                      or at once when a byte follows late that starts no
+//                      sequence)
 //   F1, F2 or [, ]     the left and right soft keys (VK_TSOFT1, VK_TSOFT2)
 //   Backspace          erases in edit fields
 //   letters, space     typed into edit fields: small letters and space as
@@ -28,6 +30,13 @@
 //
 // Everything else, unknown escape sequences and sequences longer than any
 // key's, is dropped.
+//
+// Over a slow link (ssh, a multiplexer) the bytes of one key may come apart:
+// a sequence goes on while its bytes come at most kKeyByteGapMs apart, so an
+// arrow cut after its ESC is still the arrow and never the Back key. An ESC
+// is taken as Alt only for a key sent with it (within kAltKeyGapMs, as a
+// terminal sends Alt+key in one write); an ESC followed later by a byte that
+// starts no sequence is the Back key at once, the byte a key of its own.
 #pragma once
 
 #include <cstddef>
@@ -45,14 +54,21 @@ namespace platform::ui {
 
 // Press lengths. The program's key mapper tells presses of up to 499 ms from
 // presses of 501 to 2999 ms, so a short press is well below the one limit and a
-// long press well between the two. While a key is held the keypad repeats
-// its key-down (flagged as a repeat) after a delay and then periodically.
+// long press well between the two. A long press is one key-down and one
+// key-up: all its events are injected at once, so repeats in between would
+// act (move a focus, type a character again) before its length is known.
 inline constexpr DWORD kShortPressMs = 100;
 inline constexpr DWORD kLongPressMs = 1000;
-inline constexpr DWORD kKeyRepeatDelayMs = 500;
-inline constexpr DWORD kKeyRepeatPeriodMs = 250;
 // Between the end of one press and the start of the next, at least this much.
 inline constexpr DWORD kKeyGapMs = 10;
+
+// The bytes of one key (an escape sequence, a UTF-8 character) may come up
+// to this far apart; what is still unfinished after a longer quiet is taken
+// as it stands (a lone ESC is the Back key).
+inline constexpr DWORD kKeyByteGapMs = 300;
+// An ESC and the key after it are Alt+key when they come at most this far
+// apart (a terminal sends both in one write).
+inline constexpr DWORD kAltKeyGapMs = 50;
 
 // One key from the terminal: a key code and how long it is pressed, a
 // character typed that no key of the keypad makes, or the request to quit
@@ -67,19 +83,26 @@ struct TerminalKey {
 
 // Turns the bytes a terminal in raw mode sends into keys. Bytes may come in
 // any pieces: a sequence cut by the end of one read goes on with the next.
-// What only the terminal's silence can tell apart (a lone ESC from the start
-// of a sequence, Alt+[ from the start of an arrow) waits for Flush, which the
-// reader calls once no byte came for a short while.
+// Times are the caller's millisecond counts (they may wrap), given with
+// each piece: what only the terminal's silence can tell apart (a lone ESC
+// from the start of a sequence, Alt+[ from the start of an arrow) waits
+// until Expire finds the terminal quiet for longer than kKeyByteGapMs.
 class TerminalKeyDecoder {
  public:
-  // Appends the keys completed by `bytes` to `keys`.
-  void Feed(std::string_view bytes, std::vector<TerminalKey>& keys);
-  // The terminal was quiet: a lone ESC is the Back key, ESC ESC its long
-  // press, ESC [ and ESC O the long presses of "[" and "o"; any other
+  // Appends the keys completed by `bytes`, read at `timeMs`, to `keys`.
+  void Feed(std::string_view bytes, DWORD timeMs, std::vector<TerminalKey>& keys);
+  // At `nowMs`: when the last byte came more than kKeyByteGapMs before,
+  // what waits is taken as it stands (Flush).
+  void Expire(DWORD nowMs, std::vector<TerminalKey>& keys);
+  // Takes what waits as it stands: a lone ESC is the Back key, ESC ESC its
+  // long press, ESC [ and ESC O the long presses of "[" and "o" (or, when
+  // the "[" or "O" came late, the Back key and then that byte); any other
   // unfinished sequence is dropped.
   void Flush(std::vector<TerminalKey>& keys);
-  // True while the start of a sequence waits for more bytes or for Flush.
+  // True while the start of a sequence waits for more bytes or for Expire.
   bool Pending() const { return state_ != State::kGround; }
+  // The time from which Expire takes what waits; meaningful while Pending.
+  DWORD ExpiresAt() const { return lastByteMs_ + kKeyByteGapMs + 1; }
 
   // Parameter bytes kept per sequence; a longer sequence is read to its end
   // and dropped (no key sends more than a few).
@@ -88,12 +111,15 @@ class TerminalKeyDecoder {
  private:
   enum class State { kGround, kEscape, kEscapeEscape, kCsi, kCsiBracket, kSs3, kUtf8 };
 
-  void Byte(unsigned char byte, std::vector<TerminalKey>& keys);
+  void Byte(unsigned char byte, DWORD timeMs, std::vector<TerminalKey>& keys);
   void Final(unsigned char byte, std::vector<TerminalKey>& keys);
   void Reset();
 
   State state_ = State::kGround;
   bool alt_ = false;          // ESC before the sequence: a long press
+  bool lateStart_ = false;    // "[" or "O" came late after its ESC
+  DWORD escapeMs_ = 0;        // when the ESC that began the sequence came
+  DWORD lastByteMs_ = 0;      // when the last byte came
   bool overlong_ = false;     // more parameter bytes than kept: drop the sequence
   std::string parameters_;    // of the sequence being read, at most kMaxParameterBytes
   char32_t character_ = 0;    // a UTF-8 character being read
@@ -113,11 +139,10 @@ struct KeyEvent {
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
-// Gives each press its events and times: a short press is a key-down at its
-// start and a key-up kShortPressMs later; a long press adds the keypad's
-// repeats and ends kLongPressMs after its start. A press starts at `nowMs`,
-// or when the previous press ends later than that (its key-up lies ahead),
-// kKeyGapMs after that end, so events never go back in time.
+// Gives each press its events and times: a key-down at its start and a
+// key-up kShortPressMs (short) or kLongPressMs (long) later. A press starts
+// at `nowMs`, or when the previous press ends later than that (its key-up
+// lies ahead), kKeyGapMs after that end, so events never go back in time.
 class KeyPressTimes {
  public:
   std::vector<KeyEvent> Press(UINT vk, bool longPress, DWORD nowMs);
@@ -126,6 +151,12 @@ class KeyPressTimes {
   bool any_ = false;
   DWORD lastEndMs_ = 0;
 };
+
+// Injects one key as the front end does, to `target` or when null to the
+// focused window: a character as InjectChar, a key as the press
+// `times` gives it from `nowMs` (InjectKey). False for a quit request or
+// when an event found no window.
+bool InjectTerminalKey(HWND target, const TerminalKey& key, KeyPressTimes& times, DWORD nowMs);
 
 // Draws a snapshot as exactly `height` lines (none when the width or height
 // is not positive) of at most `width` terminal columns, in UTF-8:

@@ -97,9 +97,12 @@ shows "Info"
 shows "Menu"
 said "Terminal demo"
 
-# Letters typed into the edit.
-keys -l "abc"
-shows "> |abc|"
+# A name typed into the edit in one burst, as a paste, ssh or a Braille
+# keyboard sends it: capitals and letters beyond ASCII (typed characters)
+# mixed with small letters, a space and digits (keys) keep their order.
+name="Größe Straße 12"
+keys -l "$name"
+shows "> |$name|"
 
 # Down to the check box, Down to the list, Down moves the list's selection;
 # the reader says each.
@@ -142,8 +145,8 @@ said "Digit 7: long press"
 # The left soft key ("[" stands for F1) shows what the dialog holds.
 keys -l "["
 shows "Bravo is selected, the check box is"
-shows "on, the name is \"abc\"."
-said "Bravo is selected, the check box is on, the name is \"abc\"."
+shows "on, the name is \"$name\"."
+said "Bravo is selected, the check box is on, the name is \"$name\"."
 keys Enter
 hides "Bravo is selected"
 

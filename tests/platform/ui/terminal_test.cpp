@@ -1,9 +1,11 @@
 // Tests of the terminal front end: the key decoder on a table of byte
 // sequences (each also fed in two pieces at every split point, and after
-// garbage), the press times a short and a long press get, the renderer on
-// hand-made snapshots (checked against the C library's idea of column widths
-// on awkward texts), and the front end's thread on pipes: keys in, drawings
-// out, quitting, and a Stop on the thread its snapshots are sent to.
+// garbage) and on bytes that a slow link holds apart, the press times a
+// short and a long press get, typed text reaching an edit in order however
+// it is read and handled, the renderer on hand-made snapshots (checked
+// against the C library's idea of column widths on awkward texts), and the
+// front end's thread on pipes: keys in, drawings out, quitting, and a Stop on
+// the thread its snapshots are sent to.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -58,10 +60,11 @@ TerminalKey Long(UINT vk) { return {vk, true, false}; }
 TerminalKey Char(char32_t c) { return {0, false, false, c}; }
 const TerminalKey kQuit{0, false, true};
 
+// Bytes that come together (one time), then perhaps the terminal's quiet.
 std::vector<TerminalKey> Decode(std::string_view bytes, bool flush) {
   TerminalKeyDecoder decoder;
   std::vector<TerminalKey> keys;
-  decoder.Feed(bytes, keys);
+  decoder.Feed(bytes, 0, keys);
   if (flush) decoder.Flush(keys);
   return keys;
 }
@@ -125,15 +128,15 @@ TEST(TerminalKeys, DecodeInOneReadAndInTwoPiecesAtEverySplit) {
     for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
       TerminalKeyDecoder decoder;
       std::vector<TerminalKey> keys;
-      decoder.Feed(std::string_view(c.bytes).substr(0, split), keys);
-      decoder.Feed(std::string_view(c.bytes).substr(split), keys);
+      decoder.Feed(std::string_view(c.bytes).substr(0, split), 0, keys);
+      decoder.Feed(std::string_view(c.bytes).substr(split), 0, keys);
       if (c.flush) decoder.Flush(keys);
       EXPECT_EQ(keys, c.keys) << "split at " << split;
     }
     // Byte by byte, as a slow terminal sends them.
     TerminalKeyDecoder decoder;
     std::vector<TerminalKey> keys;
-    for (char byte : c.bytes) decoder.Feed(std::string_view(&byte, 1), keys);
+    for (char byte : c.bytes) decoder.Feed(std::string_view(&byte, 1), 0, keys);
     if (c.flush) decoder.Flush(keys);
     EXPECT_EQ(keys, c.keys);
   }
@@ -148,12 +151,15 @@ TEST(TerminalKeys, GarbageGivesOnlyKnownKeysAndTheDecoderRecovers) {
   const std::string alphabet = "\x1b\x1b\x1b[[O;0123456789~ABCDPQM\x03\r\x7f\x80\xff?a";
   TerminalKeyDecoder decoder;
   std::vector<TerminalKey> keys;
+  DWORD now = 0xFFFF0000u;  // through the wrap of the count
   for (int round = 0; round < 2000; ++round) {
     std::string bytes;
     const int length = static_cast<int>(random() % 64);
     for (int i = 0; i < length; ++i) bytes.push_back(alphabet[random() % alphabet.size()]);
-    decoder.Feed(bytes, keys);
-    if (random() % 4 == 0) decoder.Flush(keys);
+    decoder.Feed(bytes, now, keys);
+    now += static_cast<DWORD>(random() % 400);  // reads together, late, and past the quiet
+    decoder.Expire(now, keys);
+    if (random() % 8 == 0) decoder.Flush(keys);
   }
   ASSERT_FALSE(keys.empty());
   for (const TerminalKey& key : keys) {
@@ -169,16 +175,70 @@ TEST(TerminalKeys, GarbageGivesOnlyKnownKeysAndTheDecoderRecovers) {
   keys.clear();
   decoder.Flush(keys);
   keys.clear();
-  decoder.Feed("8\x1b[B", keys);
+  decoder.Feed("8\x1b[B", now, keys);
   EXPECT_EQ(keys, (std::vector<TerminalKey>{Short('8'), Short(VK_DOWN)}));
   EXPECT_FALSE(decoder.Pending());
+}
+
+// Bytes read at their own times, over a slow link: one piece of a run per
+// read, each with its time; then the decoder is asked at `quietAt` whether
+// the terminal has been quiet long enough to take what waits.
+struct TimedCase {
+  const char* name;
+  std::vector<std::pair<DWORD, std::string>> reads;
+  DWORD quietAt;  // 0: not asked
+  std::vector<TerminalKey> keys;
+};
+
+TEST(TerminalKeys, SequencesCutBySlowLinksStayOneKeyAndALoneEscapeIsTheBackKey) {
+  // A link may hold a key's bytes up to 300 ms apart; a terminal sends
+  // Alt+key (ESC and the key) in one write.
+  constexpr DWORD gap = 300;
+  const std::vector<TimedCase> cases = {
+      {"an arrow cut after ESC", {{1000, "\x1b"}, {1000 + gap, "[A"}}, 0, {Short(VK_UP)}},
+      {"an arrow byte by byte", {{1000, "\x1b"}, {1000 + gap, "["}, {1000 + 2 * gap, "B"}}, 0, {Short(VK_DOWN)}},
+      {"the keypad's Enter cut after ESC O", {{1000, "\x1bO"}, {1000 + gap, "M"}}, 0, {Short(VK_RETURN)}},
+      {"Alt+arrow cut between its ESCs", {{1000, "\x1b\x1b"}, {1000 + gap, "[C"}}, 0, {Long(VK_RIGHT)}},
+      {"F2 cut in its parameters", {{1000, "\x1b[1"}, {1000 + gap, "2"}, {1000 + 2 * gap, "~"}}, 0,
+       {Short(VK_TSOFT2)}},
+      {"a UTF-8 character cut", {{1000, "\xc3"}, {1000 + gap, "\xb6"}}, 0, {Char(0xF6)}},
+      {"still waiting at the longest gap", {{1000, "\x1b"}}, 1000 + gap, {}},
+      {"a lone ESC once quiet longer", {{1000, "\x1b"}}, 1001 + gap, {Short(VK_ESCAPE)}},
+      {"a lone ESC, then an arrow", {{1000, "\x1b"}, {1001 + gap, "\x1b[A"}}, 0, {Short(VK_ESCAPE), Short(VK_UP)}},
+      {"an unfinished sequence dropped once quiet", {{1000, "\x1b[1;"}}, 1001 + gap, {}},
+      {"Alt+key sent at once", {{1000, "\x1b"}, {1010, "5"}}, 0, {Long('5')}},
+      {"ESC, then a digit later: Back at once, then the digit", {{1000, "\x1b"}, {1100, "5"}}, 0,
+       {Short(VK_ESCAPE), Short('5')}},
+      {"ESC, then a capital later", {{1000, "\x1b"}, {1100, "Z"}}, 0, {Short(VK_ESCAPE), Char('Z')}},
+      {"ESC twice, apart: two Back keys", {{1000, "\x1b"}, {1100, "\x1b"}}, 1101 + gap,
+       {Short(VK_ESCAPE), Short(VK_ESCAPE)}},
+      {"ESC, then [ later and quiet: Back and the soft key", {{1000, "\x1b"}, {1100, "["}}, 1101 + gap,
+       {Short(VK_ESCAPE), Short(VK_TSOFT1)}},
+      {"ESC, then O later and quiet: Back and the capital", {{1000, "\x1b"}, {1100, "O"}}, 1101 + gap,
+       {Short(VK_ESCAPE), Char('O')}},
+      {"ESC [ sent at once and quiet: Alt+[", {{1000, "\x1b["}}, 1001 + gap, {Long(VK_TSOFT1)}},
+      {"times across the wrap of the count", {{0xFFFFFFF0u, "\x1b"}, {0xFFFFFFF0u + gap, "[D"}}, 0,
+       {Short(VK_LEFT)}},
+  };
+  for (const TimedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalKeyDecoder decoder;
+    std::vector<TerminalKey> keys;
+    for (const auto& [at, bytes] : c.reads) {
+      // The reader asks before each read whether the quiet has ended.
+      decoder.Expire(at, keys);
+      decoder.Feed(bytes, at, keys);
+    }
+    if (c.quietAt != 0) decoder.Expire(c.quietAt, keys);
+    EXPECT_EQ(keys, c.keys);
+  }
 }
 
 // The program's key mapper: up to 499 ms is short, 501 to 2999 ms long.
 bool MapperShort(DWORD length) { return length < 500; }
 bool MapperLong(DWORD length) { return length > 500 && length < 3000; }
 
-TEST(TerminalKeys, PressesGetShortAndLongLengthsWithRepeatsAndNeverGoBack) {
+TEST(TerminalKeys, PressesGetShortAndLongLengthsWithoutRepeatsAndNeverGoBack) {
   KeyPressTimes times;
   const std::vector<KeyEvent> shortPress = times.Press('5', false, 10'000);
   ASSERT_EQ(shortPress.size(), 2u);
@@ -187,19 +247,15 @@ TEST(TerminalKeys, PressesGetShortAndLongLengthsWithRepeatsAndNeverGoBack) {
   EXPECT_TRUE(MapperShort(shortPress[1].timeMs - shortPress[0].timeMs));
 
   // Asked for while the short press still "lasts": starts after it.
+  // Only its key-down and key-up: all of a press is injected at once, and
+  // a repeat in between would act before the press's length is known.
   const std::vector<KeyEvent> longPress = times.Press(VK_UP, true, 10'050);
-  ASSERT_GE(longPress.size(), 3u);
+  ASSERT_EQ(longPress.size(), 2u);
   const DWORD start = longPress.front().timeMs;
   EXPECT_GT(start, shortPress[1].timeMs);
   EXPECT_TRUE(longPress.front().down);
   EXPECT_FALSE(longPress.back().down);
   EXPECT_TRUE(MapperLong(longPress.back().timeMs - start));
-  // The keypad's repeats: key-downs in between, in order.
-  for (std::size_t i = 1; i + 1 < longPress.size(); ++i) {
-    EXPECT_TRUE(longPress[i].down);
-    EXPECT_GT(longPress[i].timeMs, longPress[i - 1].timeMs);
-    EXPECT_LT(longPress[i].timeMs, longPress.back().timeMs);
-  }
 
   // Later than the last end: at once.
   EXPECT_EQ(times.Press('1', false, 20'000).front().timeMs, 20'000u);
@@ -210,6 +266,111 @@ TEST(TerminalKeys, PressesGetShortAndLongLengthsWithRepeatsAndNeverGoBack) {
   const std::vector<KeyEvent> after = wrapping.Press('3', false, 0xFFFFFF10u);
   EXPECT_EQ(after.front().timeMs, before.back().timeMs + platform::ui::kKeyGapMs);
   EXPECT_TRUE(MapperLong(before.back().timeMs - before.front().timeMs));
+}
+
+// ---- typing -------------------------------------------------------------------------------
+
+// The key messages and characters an edit control is sent, in order.
+struct TypedMessages {
+  static inline WNDPROC previous = nullptr;
+  static inline std::vector<std::pair<UINT, WPARAM>>* log = nullptr;
+  static LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (log != nullptr && (message == WM_KEYDOWN || message == WM_CHAR || message == WM_KEYUP)) {
+      log->emplace_back(message, wParam);
+    }
+    return CallWindowProcW(previous, hwnd, message, wParam, lParam);
+  }
+};
+
+// Handles what the calling thread's queue holds, as a message loop does.
+void PumpTyped() {
+  MSG message;
+  for (int i = 0; i < 10'000 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+// Text typed on a terminal reaches an edit in the order typed however the
+// bytes come: small letters, space, digits, "*", "#" and Backspace are keys
+// (their characters made as each key-down is handled), capitals and letters
+// beyond ASCII typed characters.
+TEST(TerminalTyping, TypedTextKeepsItsOrderInOneReadInSplitReadsAndBehindABusyThread) {
+  using Message = std::pair<UINT, WPARAM>;
+  struct Case {
+    const char* bytes;
+    std::u16string text;      // the edit's text at the end
+    std::u16string typed;     // its WM_CHARs, in order
+    std::vector<Message> messages;  // all its key messages, when given
+  };
+  const std::vector<Case> cases = {
+      {"Main Street", u"Main Street", u"Main Street", {}},
+      {"Gr\xc3\xb6\xc3\x9f" "e Stra\xc3\x9f" "e 12", u"Gr\u00f6\u00dfe Stra\u00dfe 12",
+       u"Gr\u00f6\u00dfe Stra\u00dfe 12", {}},
+      {"x\xe2\x82\xacZ\xf0\x9f\x98\x80y", u"x\u20acZ\U0001F600y", u"x\u20acZ\U0001F600y", {}},
+      {"abX\x7f" "c", u"abc", u"abX\bc", {}},
+      {"12*#", u"12*#", u"12*#", {}},
+      {"7\x1b" "8", u"78", u"78", {}},  // a long press types once
+      {"Ma1\xc3\xa9", u"Ma1\u00e9", u"Ma1\u00e9",
+       {{WM_CHAR, 'M'}, {WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}, {WM_KEYUP, 'A'}, {WM_KEYDOWN, '1'}, {WM_CHAR, '1'},
+        {WM_KEYUP, '1'}, {WM_CHAR, 0xE9}}},
+  };
+  enum class Delivery { kOneRead, kSplitReads, kBusyThread };
+  HWND parent = CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(parent, nullptr);
+  for (const Case& c : cases) {
+    for (Delivery delivery : {Delivery::kOneRead, Delivery::kSplitReads, Delivery::kBusyThread}) {
+      const char* const deliveries[] = {"in one read", "in split reads", "behind a busy thread"};
+      SCOPED_TRACE(std::string(c.bytes) + " " + deliveries[static_cast<int>(delivery)]);
+      HWND edit = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
+                                  reinterpret_cast<HMENU>(std::uintptr_t{1}), nullptr, nullptr);
+      ASSERT_NE(edit, nullptr);
+      std::vector<Message> log;
+      TypedMessages::log = &log;
+      TypedMessages::previous = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TypedMessages::Proc)));
+
+      TerminalKeyDecoder decoder;
+      KeyPressTimes times;
+      std::vector<TerminalKey> keys;
+      const std::string_view bytes(c.bytes);
+      DWORD now = 50'000;
+      if (delivery == Delivery::kOneRead) {
+        // A paste: every byte in one read, every key injected before the
+        // program's thread looks at its queue.
+        decoder.Feed(bytes, now, keys);
+        for (const TerminalKey& key : keys) EXPECT_TRUE(platform::ui::InjectTerminalKey(edit, key, times, now));
+        PumpTyped();
+      } else {
+        // Byte by byte, 20 ms apart; the thread handles each read at once,
+        // or only after the last one when it is busy.
+        for (char byte : bytes) {
+          keys.clear();
+          now += 20;
+          decoder.Feed(std::string_view(&byte, 1), now, keys);
+          for (const TerminalKey& key : keys) EXPECT_TRUE(platform::ui::InjectTerminalKey(edit, key, times, now));
+          if (delivery == Delivery::kSplitReads) PumpTyped();
+        }
+        PumpTyped();
+      }
+      EXPECT_FALSE(decoder.Pending());
+
+      char16_t text[64] = {};
+      GetWindowTextW(edit, text, 64);
+      EXPECT_EQ(std::u16string(text), c.text);
+      std::u16string typed;
+      for (const Message& message : log) {
+        if (message.first == WM_CHAR) typed.push_back(static_cast<char16_t>(message.second));
+      }
+      EXPECT_EQ(typed, c.typed);
+      if (!c.messages.empty()) {
+        EXPECT_EQ(log, c.messages);
+      }
+      TypedMessages::log = nullptr;
+      DestroyWindow(edit);
+    }
+  }
+  DestroyWindow(parent);
 }
 
 // ---- rendering ----------------------------------------------------------------------------
@@ -487,18 +648,17 @@ TEST_F(TerminalFrontEndTest, KeysBecomePressesOfTheFocusedWindowAndDrawingsFollo
   // Short 5, long 7 (Alt+7), a lone ESC once the terminal is quiet.
   const DWORD now = GetTickCount();
   Send(input, "5\x1b" "7");
-  ASSERT_TRUE(log.Await(2 + 4));
+  ASSERT_TRUE(log.Await(2 + 2));
   Send(input, "\x1b");
-  ASSERT_TRUE(log.Await(2 + 4 + 2));
+  ASSERT_TRUE(log.Await(2 + 2 + 2));
   {
     std::lock_guard<std::mutex> hold(log.lock);
     const std::vector<KeyEvent> expected = {
-        {'5', true, now},        {'5', false, now + 100},  {'7', true, now + 110},  {'7', true, now + 610},
-        {'7', true, now + 860},  {'7', false, now + 1110}, {VK_ESCAPE, true, now + 1120},
-        {VK_ESCAPE, false, now + 1220},
+        {'5', true, now},        {'5', false, now + 100},         {'7', true, now + 110},
+        {'7', false, now + 1110}, {VK_ESCAPE, true, now + 1120}, {VK_ESCAPE, false, now + 1220},
     };
     EXPECT_EQ(log.events, expected);
-    EXPECT_EQ(log.repeats, (std::vector<bool>{false, false, false, true, true, false, false, false}));
+    EXPECT_EQ(log.repeats, (std::vector<bool>(6, false)));
   }
 
   {
