@@ -1,8 +1,8 @@
 // The edit subclass: numeric entry from the keypad ('#' the decimal point,
-// '*' the minus sign, anything else refused), the keys it claims from the
-// dialog, and the entry-finished notification one second after the last
-// Enter on the virtual clock, never after the control or the subclass is
-// gone.
+// '*' the minus sign, anything else refused; also typed on the terminal),
+// the keys it claims from the dialog, and the entry-finished notification
+// one second after the last Enter on the virtual clock, never after the
+// control or the subclass is gone.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -14,6 +14,7 @@
 #include "app/shell/SharedData.h"
 #include "platform/os/clock.h"
 #include "platform/os/named.h"
+#include "platform/ui/terminal.h"
 #include "tests/app/shell/shell_registry.h"
 
 namespace {
@@ -142,6 +143,40 @@ TEST_F(EditSubclass, ANumericControlSwitchesToNumbersWhenFocused) {
   SetFocus(edit);
   EXPECT_EQ(SendMessageW(edit, EM_GETINPUTMODE, 0, 0), static_cast<LRESULT>(shell::kInputModeNumbers));
   EXPECT_EQ(GetFocus(), edit);
+}
+
+// The keypad's "*" and "#" are keys (the key mapper's '#' actions need
+// them so); typed into an edit they are characters, which the numeric
+// control turns into its sign and decimal point. Typed here on the terminal.
+TEST_F(EditSubclass, TheKeypadsStarAndPoundTypedOnTheTerminalReachTheControlAsCharacters) {
+  struct Case {
+    bool numeric;
+    const char* typed;       // at the end of the text
+    const char* atStart;     // then at its start
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {true, "12#5", "*", u"-12.5"},
+      {true, "1#2#3", "**", u"-1.23"},
+      {false, "ab#", "*", u"*ab#"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Owner owner(c.numeric);
+    HWND edit = MakeEdit(u"");
+    ASSERT_TRUE(InstallNumericEditSubclass(&owner, edit));
+    platform::ui::TerminalKeyDecoder decoder;
+    platform::ui::KeyPressTimes times;
+    for (const char* bytes : {c.typed, c.atStart}) {
+      std::vector<platform::ui::TerminalKey> keys;
+      decoder.Feed(bytes, GetTickCount(), keys);
+      for (const auto& key : keys) ASSERT_TRUE(platform::ui::InjectTerminalKey(edit, key, times, GetTickCount()));
+      Pump();
+      SendMessageW(edit, EM_SETSEL, 0, 0);
+    }
+    EXPECT_EQ(Text(edit), c.expected);
+    DestroyWindow(edit);
+  }
 }
 
 TEST_F(EditSubclass, TheControlClaimsEnterAlwaysAndOtherKeysWhileTheReaderLeavesThem) {
