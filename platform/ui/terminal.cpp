@@ -789,11 +789,11 @@ bool InjectTerminalKey(HWND target, const TerminalKey& key, KeyPressTimes& times
   return delivered;
 }
 
-
 namespace {
 
 // The terminal's own pacing is real time, whatever clock the program runs
-// on: how long the terminal was quiet after an ESC, how soon to draw.
+// on: the times the key decoder is given (how long the terminal was quiet
+// after an ESC), how soon to draw.
 // A key is drawn once the program had a moment to handle it: the key events
 // are posted, and a snapshot taken at once would come before them.
 constexpr auto kDrawAfterKey = std::chrono::milliseconds(30);
