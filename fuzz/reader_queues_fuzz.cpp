@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "fuzz/FuzzDeviceRoot.h"
-#include "outside/orlavoce/Messages.h"
 #include "outside/orlavoce/Server.h"
 #include "platform/os/named.h"
 #include "platform/os/named_shared.h"
+#include "typelib/OrlavoceWire.h"
 
 namespace {
 

@@ -70,16 +70,13 @@ bool BatteryFromSystem(DWORD& percent, BOOL& charging) {
   return true;
 }
 
-// The event by which the device's input handler says that it runs.
-constexpr char16_t kInputHandlerRunningEvent[] = u"OLV_INPUT_HANDLER_RUNNING";
-
 // The reader's input handler, when it runs in a process of its own, knows
 // the battery on phones whose power driver does not answer programs. Only
 // this device's input handler is asked: windows are found across all the
 // user's processes, but the named event belongs to the device, so another
 // device's reader (a test beside this one) never answers for this one.
 bool BatteryFromInputHandler(DWORD& percent, BOOL& charging) {
-  platform::HandleOwner running(OpenEventW(SYNCHRONIZE, FALSE, kInputHandlerRunningEvent));
+  platform::HandleOwner running(OpenEventW(SYNCHRONIZE, FALSE, kInputHandlerRunningEventName));
   if (!running) return false;
   HWND handler = FindWindowW(kInputHandlerClass, nullptr);
   if (handler == nullptr) return false;

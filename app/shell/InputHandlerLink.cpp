@@ -27,7 +27,7 @@ bool BelongsToAnotherProcess(HWND hWnd) { return (GetWindowThreadProcessId(hWnd,
 // The layout name as the field holds it: at most 259 characters, never
 // ending in the first half of a surrogate pair.
 std::size_t FieldLength(LPCWSTR pszName) {
-  constexpr std::size_t kMaxChars = CommandLayoutInfo::kFieldChars - 1;
+  constexpr std::size_t kMaxChars = CommandLayoutRequest::kFieldUnits - 1;
   std::size_t length = platform::BoundedLength(pszName, kMaxChars + 1);
   if (length <= kMaxChars) return length;
   length = kMaxChars;
@@ -87,28 +87,28 @@ BOOL CInputHandlerLink::SetCommandLayoutInfo(LPCWSTR pszName, std::u16string* pR
   if (handler == nullptr) return FALSE;
 
   platform::HandleOwner mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                                   sizeof(CommandLayoutInfo), kCommandLayoutInfoName));
+                                                   sizeof(CommandLayoutRequest), kCommandLayoutInfoName));
   if (mapping == nullptr) return FALSE;
-  platform::ViewOwner view(MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(CommandLayoutInfo)));
+  platform::ViewOwner view(MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(CommandLayoutRequest)));
   if (view == nullptr) return FALSE;
   // Written as bytes: the mapping is shared, and is read only through
   // copies made after the input handler has answered.
-  CommandLayoutInfo request{};
-  std::memcpy(request.szLayoutName, pszName, nameLength * sizeof(char16_t));
-  request.dwValue = dwValue;
+  CommandLayoutRequest request{};
+  std::memcpy(request.layout, pszName, nameLength * sizeof(char16_t));
+  request.value = dwValue;
   std::memcpy(view.get(), &request, sizeof request);
 
-  COPYDATASTRUCT copyData{kCommandLayoutCopyData, static_cast<DWORD>(sizeof(CommandLayoutInfo)), view.get()};
+  COPYDATASTRUCT copyData{kCommandLayoutCopyData, static_cast<DWORD>(sizeof(CommandLayoutRequest)), view.get()};
   DWORD_PTR result = 0;
   const LRESULT sent = SendMessageTimeoutW(handler, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copyData), SMTO_NORMAL,
                                            kCommandLayoutTimeoutMs, &result);
   if (sent == 0 || result == 0) return FALSE;
 
-  CommandLayoutInfo answer;
+  CommandLayoutRequest answer;
   std::memcpy(&answer, view.get(), sizeof answer);
-  const std::size_t replyLength = platform::BoundedLength(answer.szReply, CommandLayoutInfo::kFieldChars);
+  const std::size_t replyLength = platform::BoundedLength(answer.reply, CommandLayoutRequest::kFieldUnits);
   if (replyLength == 0) return FALSE;
-  if (pReply != nullptr) pReply->assign(answer.szReply, replyLength);
+  if (pReply != nullptr) pReply->assign(answer.reply, replyLength);
   return TRUE;
 }
 

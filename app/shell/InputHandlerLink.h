@@ -5,7 +5,7 @@
 //
 // The input handler's window is named in the reader's shared slot 55 and is
 // of class OLV_INPUT_HANDLER_CLASS. A request is the named shared mapping
-// "SetCommandLayoutInfo" (CommandLayoutInfo below), handed to that window as
+// "SetCommandLayoutInfo" (CommandLayoutRequest), handed to that window as
 // WM_COPYDATA; the input handler writes its reply into the mapping before it
 // answers.
 //
@@ -19,33 +19,24 @@
 #include "app/shell/SharedData.h"
 #include "platform/os/named.h"
 #include "platform/ui/window.h"
+#include "typelib/OrlavoceWire.h"
 
 namespace shell {
 
-inline constexpr char16_t kInputHandlerClass[] = u"OLV_INPUT_HANDLER_CLASS";
-inline constexpr char16_t kInputContextName[] = u"OLV_INPUT_CONTEXT_SHARE";
-inline constexpr DWORD kInputContextBytes = 1048;
-inline constexpr char16_t kCommandLayoutInfoName[] = u"SetCommandLayoutInfo";
-inline constexpr ULONG_PTR kCommandLayoutCopyData = 0x11883278;
+using orlavoce::CommandLayoutRequest;
+using orlavoce::kCommandLayoutCopyData;
+using orlavoce::kCommandLayoutInfoName;
+using orlavoce::kInputContextBytes;
+using orlavoce::kInputContextName;
+using orlavoce::kInputHandlerClass;
+using orlavoce::kInputHandlerExecutable;
+using orlavoce::kInputHandlerRunningEventName;
+
 inline constexpr UINT kCommandLayoutTimeoutMs = 1000;
-// The executable of the reader's input handler, lower-cased.
-inline constexpr char16_t kInputHandlerExecutable[] = u"olvinputhandler.exe";
 
 // The layouts the program asks for.
 inline constexpr char16_t kProgramLayout[] = u"TIRVANE";
 inline constexpr char16_t kDefaultLayout[] = u"DEFAULT";
-
-// The request as it lies in the mapping, UTF-16 texts zero-terminated in
-// their fields.
-struct CommandLayoutInfo {
-  static constexpr std::size_t kFieldChars = 260;
-  char16_t szLayoutName[kFieldChars];  // at most 259 characters and the terminator
-  char16_t szReply[kFieldChars];       // the input handler's answer
-  DWORD dwValue;                       // the caller's value
-};
-static_assert(sizeof(CommandLayoutInfo) == 1044);
-static_assert(offsetof(CommandLayoutInfo, szReply) == 520);
-static_assert(offsetof(CommandLayoutInfo, dwValue) == 1040);
 
 class CInputHandlerLink {
  public:

@@ -14,26 +14,16 @@
 
 #include "platform/os/named.h"
 #include "platform/os/wintypes.h"
+#include "typelib/OrlavoceWire.h"
 
 namespace shell {
 
-inline constexpr char16_t kSharedDataName[] = u"OV_SHARE_DATA";
-inline constexpr char16_t kSharedDataEventName[] = u"OLV_SHAREDATA_INSTANCE_EVENT";
-inline constexpr char16_t kSpeakHistoryName[] = u"OV_SHARE_SPEAK_HISTORY_CACHE";
-
-// The slots the program uses.
-enum SharedSlot : int {
-  kSlotSpeechSuspended = 5,        // nonzero: the reader's speech is suspended
-  kSlotSpeechSuspendedAgain = 24,  // nonzero: suspended for a second reason
-  kSlotHistoryIndex = 30,          // 0..4, the current history entry
-  kSlotHistoryFirstBook = 31,      // history bookkeeping, zeroed with it
-  kSlotHistorySecondBook = 32,
-  kSlotKeyMode = 35,               // key mode of edit and list controls
-  kSlotInputHandlerWindow = 55,    // the reader's input handler window
-};
-
-// Every user in the program opens the array with this many slots.
-inline constexpr DWORD kSharedSlotCount = 100;
+using orlavoce::kSharedDataEventName;
+using orlavoce::kSharedDataName;
+using orlavoce::kSharedSlotCount;
+using orlavoce::kSpeakHistoryName;
+using orlavoce::SharedSlot;
+using enum orlavoce::SharedSlot;
 
 class CSharedData {
  public:
@@ -67,10 +57,10 @@ class CSharedData {
 
 class CSpeakHistoryCache {
  public:
-  static constexpr DWORD kEntryCount = 5;
-  static constexpr DWORD kEntryBytes = 8192;
+  static constexpr DWORD kEntryCount = orlavoce::kSpeakHistoryEntryCount;
+  static constexpr DWORD kEntryBytes = orlavoce::kSpeakHistoryEntryBytes;
   static constexpr DWORD kEntryChars = kEntryBytes / sizeof(char16_t);  // with the terminator
-  static constexpr DWORD kMappingBytes = 40960;
+  static constexpr DWORD kMappingBytes = orlavoce::kSpeakHistoryBytes;
 
   CSpeakHistoryCache() = default;
   ~CSpeakHistoryCache() { Close(); }

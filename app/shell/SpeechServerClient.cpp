@@ -213,17 +213,17 @@ BOOL CSpeechServerClient::Speak(const char16_t* text, BOOL bAddToHistory, BOOL b
     SystemIdleTimerReset();
 
     SpeechServerMessage message{};
-    message.dwCommand = kSpeechCommandSpeak;
+    message.command = kSpeechCommandSpeak;
     const CSpeechParameters none;
     const CSpeechParameters& given = params != nullptr ? *params : none;
     if (params != nullptr) SelectVoice(params->dwModuleID, params->dwVoiceID);
-    message.dwSpeed = GivenOr(given.dwSpeed, m_settings.ReadValue(u"TTS", u"Speed", 10));
-    message.dwPitch = GivenOr(given.dwPitch, m_settings.ReadValue(u"TTS", u"Pitch", 10));
-    message.dwVolume = GivenOr(given.dwVolume, m_settings.ReadValue(u"TTS", u"Volume", 10));
-    message.dwAudioEQ = GivenOr(given.dwAudioEQ, m_settings.ReadValue(u"TTS", u"AudioEQ", 0));
-    message.dwSpeechQuality = GivenOr(given.dwSpeechQuality, m_settings.ReadValue(u"TTS", u"SpeechQuality", 0));
-    CopyTextCut(spoken, message.szText, kSpeechTextChars);
-    message.wTerminator = u'\0';
+    message.speed = GivenOr(given.dwSpeed, m_settings.ReadValue(u"TTS", u"Speed", 10));
+    message.pitch = GivenOr(given.dwPitch, m_settings.ReadValue(u"TTS", u"Pitch", 10));
+    message.volume = GivenOr(given.dwVolume, m_settings.ReadValue(u"TTS", u"Volume", 10));
+    message.audio_eq = GivenOr(given.dwAudioEQ, m_settings.ReadValue(u"TTS", u"AudioEQ", 0));
+    message.speech_quality = GivenOr(given.dwSpeechQuality, m_settings.ReadValue(u"TTS", u"SpeechQuality", 0));
+    CopyTextCut(spoken, message.text, kSpeechTextUnits);
+    message.terminator = u'\0';
 
     PostToBrailleEngine(spoken);
     if (!bIgnoreKeypadLock && IsSpeechSuspended()) return FALSE;
@@ -238,16 +238,16 @@ BOOL CSpeechServerClient::PostToSpeechServer(SpeechServerMessage& message) {
   if (running == nullptr) return FALSE;
 
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  const bool needsVoice = message.dwCommand == 0 || message.dwCommand == 1;
+  const bool needsVoice = message.command == 0 || message.command == 1;
   if (needsVoice && (m_pCurrentModule == nullptr || m_pCurrentVoice == nullptr)) return FALSE;
 
   platform::MsgQueueOwner queue = OpenWriteEnd(kSpeechServerQueueName, sizeof(SpeechServerMessage));
   if (queue == nullptr) return FALSE;
-  message.dwClientID = m_dwClientID;
-  message.dwModuleID = m_pCurrentModule != nullptr ? m_pCurrentModule->m_dwModuleID : 0;
-  message.dwVoiceID = m_pCurrentVoice != nullptr ? m_pCurrentVoice->m_dwVoiceID : 0;
+  message.client_id = m_dwClientID;
+  message.module_id = m_pCurrentModule != nullptr ? m_pCurrentModule->m_dwModuleID : 0;
+  message.voice_id = m_pCurrentVoice != nullptr ? m_pCurrentVoice->m_dwVoiceID : 0;
 
-  if (message.dwAcknowledge == 0)
+  if (message.acknowledge == 0)
     return WriteMsgQueue(queue.get(), &message, sizeof message, kSpeechServerTimeoutMs, 0) ? TRUE : FALSE;
 
   // One acknowledged message at a time among all the server's clients: the
@@ -276,9 +276,9 @@ BOOL PostToBrailleEngine(std::u16string_view text) {
   platform::MsgQueueOwner queue = OpenWriteEnd(kBrailleEngineQueueName, sizeof(BrailleEngineMessage));
   if (queue == nullptr) return FALSE;
   BrailleEngineMessage message{};
-  message.dwCommand = kBrailleCommandShow;
-  const std::size_t count = CopyTextCut(text, message.szText, kBrailleTextChars);
-  message.szText[count] = u'\0';
+  message.command = kBrailleCommandShow;
+  const std::size_t count = CopyTextCut(text, message.text, kBrailleTextUnits);
+  message.text[count] = u'\0';
   return WriteMsgQueue(queue.get(), &message, sizeof message, kSpeechServerTimeoutMs, 0) ? TRUE : FALSE;
 }
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "outside/orlavoce/Messages.h"
 #include "outside/orlavoce/Text.h"
 #include "platform/os/clock.h"
 #include "platform/os/event.h"
@@ -18,7 +17,7 @@ namespace {
 constexpr DWORD kSharedBytes = kSharedSlotCount * sizeof(std::uint32_t);
 
 std::atomic_ref<std::uint32_t> Slot(void* view) {
-  return std::atomic_ref<std::uint32_t>(static_cast<std::uint32_t*>(view)[kInputHandlerSlot]);
+  return std::atomic_ref<std::uint32_t>(static_cast<std::uint32_t*>(view)[kSlotInputHandlerWindow]);
 }
 
 // The length of a text in a field of `units`, or `units` when no NUL ends

@@ -30,23 +30,9 @@
 #include "outside/orlavoce/Transcript.h"
 #include "platform/os/named.h"
 #include "platform/ui/window.h"
+#include "typelib/OrlavoceWire.h"
 
 namespace orlavoce {
-
-inline constexpr char16_t kInputHandlerClass[] = u"OLV_INPUT_HANDLER_CLASS";
-inline constexpr char16_t kInputHandlerRunningEventName[] = u"OLV_INPUT_HANDLER_RUNNING";
-inline constexpr char16_t kCommandLayoutInfoName[] = u"SetCommandLayoutInfo";
-inline constexpr ULONG_PTR kCommandLayoutCopyData = 0x11883278;
-inline constexpr int kInputHandlerSlot = 55;
-
-// The request as it lies in the mapping.
-struct CommandLayoutRequest {
-  static constexpr std::size_t kFieldUnits = 260;
-  char16_t layout[kFieldUnits];
-  char16_t reply[kFieldUnits];
-  std::uint32_t value;
-};
-static_assert(sizeof(CommandLayoutRequest) == 1044);
 
 class InputHandler {
  public:

@@ -6,9 +6,9 @@
 #include <future>
 #include <vector>
 
-#include "outside/orlavoce/Messages.h"
 #include "platform/os/clock.h"
 #include "platform/os/event.h"
+#include "typelib/OrlavoceWire.h"
 
 namespace orlavoce {
 

@@ -82,12 +82,12 @@ class FakeReader {
 };
 
 inline std::u16string TextOf(const shell::SpeechServerMessage& message) {
-  std::u16string text(message.szText, shell::kSpeechTextChars);
+  std::u16string text(message.text, shell::kSpeechTextUnits);
   return text.substr(0, text.find(u'\0'));
 }
 
 inline std::u16string TextOf(const shell::BrailleEngineMessage& message) {
-  std::u16string text(message.szText, sizeof message.szText / sizeof(char16_t));
+  std::u16string text(message.text, sizeof message.text / sizeof(char16_t));
   return text.substr(0, text.find(u'\0'));
 }
 

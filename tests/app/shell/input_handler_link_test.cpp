@@ -31,7 +31,7 @@
 namespace {
 
 using shell::CInputHandlerLink;
-using shell::CommandLayoutInfo;
+using shell::CommandLayoutRequest;
 using shell_test::Owned;
 
 // An input handler of the test's: a window of the input handler's class on
@@ -82,7 +82,7 @@ class FakeInputHandler {
   struct Request {
     ULONG_PTR dwData = 0;
     DWORD cbData = 0;
-    CommandLayoutInfo info{};
+    CommandLayoutRequest info{};
   };
   std::vector<Request> Requests() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -109,10 +109,10 @@ class FakeInputHandler {
         CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1044, shell::kCommandLayoutInfoName));
     void* view = mapping.handle != nullptr ? MapViewOfFile(mapping.handle, FILE_MAP_ALL_ACCESS, 0, 0, 1044) : nullptr;
     if (view == nullptr) return 0;
-    char16_t reply[CommandLayoutInfo::kFieldChars];
+    char16_t reply[CommandLayoutRequest::kFieldUnits];
     std::fill(std::begin(reply), std::end(reply), answer_.terminated ? u'\0' : u'R');
     std::memcpy(reply, answer_.reply.data(),
-                std::min(answer_.reply.size(), CommandLayoutInfo::kFieldChars) * sizeof(char16_t));
+                std::min(answer_.reply.size(), CommandLayoutRequest::kFieldUnits) * sizeof(char16_t));
     std::memcpy(static_cast<char*>(view) + 520, reply, sizeof reply);
     UnmapViewOfFile(view);
     return answer_.result;
@@ -203,14 +203,14 @@ TEST_F(InputHandlerLink, TheRequestReachesTheInputHandlerAsLaidOut) {
   for (const auto& request : requests) {
     EXPECT_EQ(request.dwData, 0x11883278u);
     EXPECT_EQ(request.cbData, 1044u);
-    for (char16_t unit : request.info.szReply) ASSERT_EQ(unit, 0) << "the reply field starts empty";
+    for (char16_t unit : request.info.reply) ASSERT_EQ(unit, 0) << "the reply field starts empty";
   }
-  EXPECT_EQ(std::u16string(requests[0].info.szLayoutName), u"TIRVANE");
-  EXPECT_EQ(requests[0].info.dwValue, 0u);
-  EXPECT_EQ(std::u16string(requests[1].info.szLayoutName), u"DEFAULT");
-  EXPECT_EQ(requests[1].info.dwValue, 0x12345678u);
+  EXPECT_EQ(std::u16string(requests[0].info.layout), u"TIRVANE");
+  EXPECT_EQ(requests[0].info.value, 0u);
+  EXPECT_EQ(std::u16string(requests[1].info.layout), u"DEFAULT");
+  EXPECT_EQ(requests[1].info.value, 0x12345678u);
   // Nothing of the first name is left behind the shorter second.
-  for (std::size_t i = 7; i < CommandLayoutInfo::kFieldChars; ++i) EXPECT_EQ(requests[1].info.szLayoutName[i], 0);
+  for (std::size_t i = 7; i < CommandLayoutRequest::kFieldUnits; ++i) EXPECT_EQ(requests[1].info.layout[i], 0);
 }
 
 TEST_F(InputHandlerLink, OnlyAnAnswerWithANonEmptyReplyCounts) {
@@ -219,7 +219,7 @@ TEST_F(InputHandlerLink, OnlyAnAnswerWithANonEmptyReplyCounts) {
     BOOL expected;
     std::u16string reply;
   };
-  const std::u16string full(CommandLayoutInfo::kFieldChars, u'R');
+  const std::u16string full(CommandLayoutRequest::kFieldUnits, u'R');
   const Case cases[] = {
       {{1, u"OK", true}, TRUE, u"OK"},
       {{0, u"OK", true}, FALSE, u""},
@@ -263,8 +263,8 @@ TEST_F(InputHandlerLink, NamesAreCutToTheirFieldAtACharacterBoundary) {
   for (const Case& c : cases) {
     ASSERT_TRUE(link.SetCommandLayoutInfo(c.name.c_str(), nullptr, 0));
     const auto request = handler.Requests().back();
-    const std::u16string sent(request.info.szLayoutName, std::find(std::begin(request.info.szLayoutName),
-                                                                   std::end(request.info.szLayoutName), u'\0'));
+    const std::u16string sent(request.info.layout, std::find(std::begin(request.info.layout),
+                                                                   std::end(request.info.layout), u'\0'));
     EXPECT_EQ(sent, c.sent) << c.name.size();
   }
 

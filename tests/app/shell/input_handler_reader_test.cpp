@@ -23,7 +23,7 @@ namespace {
 
 using orlavoce_test::TranscriptLine;
 using shell::CInputHandlerLink;
-using shell::CommandLayoutInfo;
+using shell::CommandLayoutRequest;
 
 // One reader per process: its device root, runtime folder and transcript
 // are set before its library is loaded, once.
@@ -108,13 +108,13 @@ TEST_F(ReadersInputHandler, MalformedRequestsAreDroppedAndTheHandlerGoesOn) {
   ASSERT_NE(handler, nullptr);
   const std::uint64_t before = LastSequence();
 
-  CommandLayoutInfo request{};
-  std::memcpy(request.szLayoutName, u"TIRVANE", sizeof u"TIRVANE");
+  CommandLayoutRequest request{};
+  std::memcpy(request.layout, u"TIRVANE", sizeof u"TIRVANE");
   {
     // The request's mapping, as the program makes it, so that only the
     // request itself is wrong.
     shell_test::Owned mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                                 sizeof(CommandLayoutInfo), shell::kCommandLayoutInfoName));
+                                                 sizeof(CommandLayoutRequest), shell::kCommandLayoutInfoName));
     ASSERT_NE(mapping.handle, nullptr);
     EXPECT_EQ(Send(handler, 0x11883279, &request, sizeof request), 0);
     EXPECT_EQ(Send(handler, shell::kCommandLayoutCopyData, &request, sizeof request - 1), 0);
@@ -122,10 +122,10 @@ TEST_F(ReadersInputHandler, MalformedRequestsAreDroppedAndTheHandlerGoesOn) {
     std::memcpy(larger.data(), &request, sizeof request);
     EXPECT_EQ(Send(handler, shell::kCommandLayoutCopyData, larger.data(), 2000), 0);
     EXPECT_EQ(Send(handler, shell::kCommandLayoutCopyData, nullptr, 0), 0);
-    CommandLayoutInfo unterminated{};
-    std::fill(std::begin(unterminated.szLayoutName), std::end(unterminated.szLayoutName), u'A');
+    CommandLayoutRequest unterminated{};
+    std::fill(std::begin(unterminated.layout), std::end(unterminated.layout), u'A');
     EXPECT_EQ(Send(handler, shell::kCommandLayoutCopyData, &unterminated, sizeof unterminated), 0);
-    CommandLayoutInfo empty{};
+    CommandLayoutRequest empty{};
     EXPECT_EQ(Send(handler, shell::kCommandLayoutCopyData, &empty, sizeof empty), 0);
     EXPECT_EQ(Lines("dropped", before),
               (std::vector<std::string>{

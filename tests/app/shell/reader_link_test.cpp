@@ -148,8 +148,8 @@ TEST_F(ReaderInProcess, TheReaderAcknowledgesWhatItTook) {
   platform::SetClock(&clock);
   const std::uint64_t before = LastSequence();
   shell::SpeechServerMessage message{};
-  message.dwAcknowledge = 1;
-  std::memcpy(message.szText, u"Acknowledged", sizeof u"Acknowledged");
+  message.acknowledge = 1;
+  std::memcpy(message.text, u"Acknowledged", sizeof u"Acknowledged");
   EXPECT_TRUE(client.PostToSpeechServer(message));
   platform::SetClock(nullptr);
   auto lines = AwaitLines(before, 1);
@@ -170,15 +170,15 @@ TEST_F(ReaderInProcess, MalformedMessagesAreDroppedAndTheReaderGoesOn) {
     ASSERT_TRUE(WriteMsgQueue(queue, data, static_cast<DWORD>(size), 0, 0));
   };
   shell::SpeechServerMessage unterminated{};
-  std::fill(std::begin(unterminated.szText), std::end(unterminated.szText), u'x');
-  unterminated.wTerminator = u'y';
+  std::fill(std::begin(unterminated.text), std::end(unterminated.text), u'x');
+  unterminated.terminator = u'y';
   shell::SpeechServerMessage unknown{};
-  unknown.dwCommand = 7;
+  unknown.command = 7;
   shell::BrailleEngineMessage brailleUnterminated{};
-  brailleUnterminated.dwCommand = 3;
-  std::fill_n(brailleUnterminated.szText, 1024, u'z');
+  brailleUnterminated.command = 3;
+  std::fill_n(brailleUnterminated.text, 1024, u'z');
   shell::BrailleEngineMessage brailleUnknown{};
-  brailleUnknown.dwCommand = 2;
+  brailleUnknown.command = 2;
   const char shortMessage[100] = {};
 
   write(speech.handle, shortMessage, sizeof shortMessage);
@@ -189,11 +189,11 @@ TEST_F(ReaderInProcess, MalformedMessagesAreDroppedAndTheReaderGoesOn) {
   write(braille.handle, shortMessage, sizeof shortMessage);
   // Then a good one on each: both servers are still reading.
   shell::SpeechServerMessage good{};
-  std::memcpy(good.szText, u"Still here", sizeof u"Still here");
+  std::memcpy(good.text, u"Still here", sizeof u"Still here");
   write(speech.handle, &good, sizeof good);
   shell::BrailleEngineMessage goodBraille{};
-  goodBraille.dwCommand = 3;
-  std::memcpy(goodBraille.szText, u"Shown", sizeof u"Shown");
+  goodBraille.command = 3;
+  std::memcpy(goodBraille.text, u"Shown", sizeof u"Shown");
   write(braille.handle, &goodBraille, sizeof goodBraille);
 
   auto lines = AwaitLines(before, 8);

@@ -71,8 +71,8 @@ TEST(ReaderInAnotherProcess, TheClientReachesTheReaderAcrossProcesses) {
     platform::VirtualClock clock(SYSTEMTIME{2026, 3, 0, 1, 12, 0, 0, 0});
     platform::SetClock(&clock);
     shell::SpeechServerMessage message{};
-    message.dwAcknowledge = 1;
-    std::memcpy(message.szText, u"Answered", sizeof u"Answered");
+    message.acknowledge = 1;
+    std::memcpy(message.text, u"Answered", sizeof u"Answered");
     EXPECT_TRUE(client.PostToSpeechServer(message));
     platform::SetClock(nullptr);
   }

@@ -56,23 +56,23 @@ TEST_F(SpeechClient, ASpokenTextReachesBothQueuesWithTheModesValues) {
   auto speech = reader.TakeSpeech();
   ASSERT_EQ(speech.size(), 1u);
   const SpeechServerMessage& m = speech[0];
-  EXPECT_EQ(m.dwCommand, 0u);
+  EXPECT_EQ(m.command, 0u);
   EXPECT_EQ(TextOf(m), u"Hello!!!");
-  EXPECT_EQ(m.dwClientID, 0u);
-  EXPECT_EQ(m.dwModuleID, 3u);
-  EXPECT_EQ(m.dwVoiceID, 5u);
-  EXPECT_EQ(m.dwSpeed, 12u);
-  EXPECT_EQ(m.dwPitch, 8u);
-  EXPECT_EQ(m.dwVolume, 10u) << "not set: the default";
-  EXPECT_EQ(m.dwAudioEQ, 2u);
-  EXPECT_EQ(m.dwSpeechQuality, 0u);
-  EXPECT_EQ(m.dwAcknowledge, 0u);
+  EXPECT_EQ(m.client_id, 0u);
+  EXPECT_EQ(m.module_id, 3u);
+  EXPECT_EQ(m.voice_id, 5u);
+  EXPECT_EQ(m.speed, 12u);
+  EXPECT_EQ(m.pitch, 8u);
+  EXPECT_EQ(m.volume, 10u) << "not set: the default";
+  EXPECT_EQ(m.audio_eq, 2u);
+  EXPECT_EQ(m.speech_quality, 0u);
+  EXPECT_EQ(m.acknowledge, 0u);
   for (BYTE b : m.reserved1) ASSERT_EQ(b, 0);
   for (BYTE b : m.reserved2) ASSERT_EQ(b, 0);
 
   auto braille = reader.TakeBraille();
   ASSERT_EQ(braille.size(), 1u);
-  EXPECT_EQ(braille[0].dwCommand, 3u);
+  EXPECT_EQ(braille[0].command, 3u);
   EXPECT_EQ(TextOf(braille[0]), u"Hello!!!");
   EXPECT_EQ(platform::IdleTimerResetCount(), resets + 1);
   EXPECT_EQ(client_.History().Entry(client_.History().CurrentIndex()), u"Hello!!!");
@@ -90,10 +90,10 @@ TEST_F(SpeechClient, CallersParametersOverrideTheModeAndChooseTheVoice) {
   ASSERT_TRUE(client_.Speak(u"With parameters", FALSE, FALSE, &params, FALSE, FALSE));
   auto speech = reader.TakeSpeech();
   ASSERT_EQ(speech.size(), 1u);
-  EXPECT_EQ(speech[0].dwVoiceID, 6u);
-  EXPECT_EQ(speech[0].dwVolume, 4u);
-  EXPECT_EQ(speech[0].dwSpeechQuality, 1u);
-  EXPECT_EQ(speech[0].dwSpeed, 12u) << "-1: the mode's";
+  EXPECT_EQ(speech[0].voice_id, 6u);
+  EXPECT_EQ(speech[0].volume, 4u);
+  EXPECT_EQ(speech[0].speech_quality, 1u);
+  EXPECT_EQ(speech[0].speed, 12u) << "-1: the mode's";
   EXPECT_EQ(client_.GetCurrentVoice()->m_name, u"Other");
 }
 
@@ -119,10 +119,10 @@ TEST_F(SpeechClient, LongTextsAreCutToEachFieldNeverSplittingAPair) {
     ASSERT_TRUE(client_.Speak(c.text.c_str(), FALSE, FALSE, nullptr, FALSE, FALSE));
     auto speech = reader.TakeSpeech();
     ASSERT_EQ(speech.size(), 1u);
-    std::u16string sent(speech[0].szText, shell::kSpeechTextChars);
+    std::u16string sent(speech[0].text, shell::kSpeechTextUnits);
     EXPECT_EQ(sent.substr(0, c.speech.size()), c.speech);
     EXPECT_EQ(sent.find_first_not_of(u'\0', c.speech.size()), std::u16string::npos) << "zero after the text";
-    EXPECT_EQ(speech[0].wTerminator, u'\0');
+    EXPECT_EQ(speech[0].terminator, u'\0');
     auto braille = reader.TakeBraille();
     ASSERT_EQ(braille.size(), 1u);
     EXPECT_EQ(TextOf(braille[0]), c.braille);
@@ -228,16 +228,16 @@ TEST_F(SpeechClient, NothingIsWrittenWithoutAServerOrAVoice) {
   ASSERT_EQ(client_.GetCurrentVoice(), nullptr);
   for (DWORD command : {0u, 1u}) {
     SpeechServerMessage message{};
-    message.dwCommand = command;
+    message.command = command;
     EXPECT_FALSE(client_.PostToSpeechServer(message)) << command;
   }
   SpeechServerMessage other{};
-  other.dwCommand = 2;
+  other.command = 2;
   EXPECT_TRUE(client_.PostToSpeechServer(other)) << "a command that needs no voice";
   auto taken = reader.TakeSpeech();
   ASSERT_EQ(taken.size(), 1u);
-  EXPECT_EQ(taken[0].dwCommand, 2u);
-  EXPECT_EQ(taken[0].dwModuleID, 0u);
+  EXPECT_EQ(taken[0].command, 2u);
+  EXPECT_EQ(taken[0].module_id, 0u);
 }
 
 TEST_F(SpeechClient, AnAcknowledgedMessageWaitsForTheServerToTakeIt) {
@@ -252,7 +252,7 @@ TEST_F(SpeechClient, AnAcknowledgedMessageWaitsForTheServerToTakeIt) {
     CloseHandle(ack);
   });
   SpeechServerMessage message{};
-  message.dwAcknowledge = 1;
+  message.acknowledge = 1;
   EXPECT_TRUE(client_.PostToSpeechServer(message));
   server.join();
 
@@ -306,7 +306,7 @@ TEST_F(SpeechClientTimeOut, AFullQueueGivesUp) {
 TEST_F(SpeechClientTimeOut, AnAcknowledgementThatNeverComesGivesUp) {
   FakeReader reader;
   SpeechServerMessage message{};
-  message.dwAcknowledge = 1;
+  message.acknowledge = 1;
   ExpectGivesUpAfterFiveSeconds(message);
   EXPECT_EQ(reader.TakeSpeech().size(), 1u) << "written, never acknowledged";
 }
@@ -319,7 +319,7 @@ TEST_F(SpeechClientTimeOut, AHandshakeMutexHeldElsewhereGivesUp) {
   ASSERT_NE(held, nullptr);
   ASSERT_EQ(WaitForSingleObject(held, 0), WAIT_OBJECT_0);
   SpeechServerMessage message{};
-  message.dwAcknowledge = 1;
+  message.acknowledge = 1;
   ExpectGivesUpAfterFiveSeconds(message);
   EXPECT_EQ(reader.TakeSpeech().size(), 0u) << "nothing written without the mutex";
   ReleaseMutex(held);

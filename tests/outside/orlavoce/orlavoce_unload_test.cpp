@@ -14,18 +14,21 @@
 #include "platform/os/named.h"
 #include "platform/ui/window.h"
 #include "tests/support/temp_folder.h"
+#include "typelib/OrlavoceWire.h"
 
 namespace {
 
-constexpr char16_t kSpeechServerRunning[] = u"{D331C9D9-4BD5-4c30-86F4-62C191D6F0EA}";
-constexpr char16_t kBrailleEngineRunning[] = u"23F3DAAE-5F32-4989-92A7-ADC1C81BB343";
+constexpr const char16_t* kSpeechServerRunning = orlavoce::kSpeechServerRunningEventName;
+constexpr const char16_t* kBrailleEngineRunning = orlavoce::kBrailleEngineRunningEventName;
 
-// Slot 55 of the slot array: the input handler's window.
+// The slot array's slot of the input handler's window.
 HWND InputHandlerWindow() {
-  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 400, u"OV_SHARE_DATA");
+  constexpr DWORD kBytes = orlavoce::kSharedSlotCount * sizeof(std::uint32_t);
+  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBytes,
+                                      orlavoce::kSharedDataName);
   if (mapping == nullptr) return nullptr;
-  const auto* slots = static_cast<const std::uint32_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 400));
-  const std::uintptr_t slot = slots != nullptr ? slots[55] : 0;
+  const auto* slots = static_cast<const std::uint32_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kBytes));
+  const std::uintptr_t slot = slots != nullptr ? slots[orlavoce::kSlotInputHandlerWindow] : 0;
   if (slots != nullptr) UnmapViewOfFile(slots);
   CloseHandle(mapping);
   return reinterpret_cast<HWND>(slot);
@@ -67,9 +70,9 @@ TEST(OrlavoceUnload, TheServersStopWithTheLibrary) {
   // Its class, whose procedure was the library's, went with it.
   WNDCLASSW again{};
   again.lpfnWndProc = DefWindowProcW;
-  again.lpszClassName = u"OLV_INPUT_HANDLER_CLASS";
+  again.lpszClassName = orlavoce::kInputHandlerClass;
   EXPECT_NE(RegisterClassW(&again), 0);
-  UnregisterClassW(u"OLV_INPUT_HANDLER_CLASS", nullptr);
+  UnregisterClassW(orlavoce::kInputHandlerClass, nullptr);
   EXPECT_FALSE(Exists(kSpeechServerRunning)) << "the speech server outlived its library";
   EXPECT_FALSE(Exists(kBrailleEngineRunning));
   platform::SetDeviceRoot("");
