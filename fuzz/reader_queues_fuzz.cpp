@@ -75,7 +75,7 @@ Queue OpenQueue(const char16_t* name, std::uint32_t maxMessage) {
   queue.readEnd.reset(CreateMsgQueue(name, &options));
   if (queue.readEnd == nullptr) std::abort();
   const std::string host = platform::detail::NamedObjectHostName(platform::detail::NamedKind::kQueue, name);
-  const int fd = ::shm_open(host.c_str(), O_RDWR, 0);
+  const int fd = ::open(host.c_str(), O_RDWR, 0);
   if (fd < 0) std::abort();
   const off_t bytes = ::lseek(fd, 0, SEEK_END);
   void* mapped = ::mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

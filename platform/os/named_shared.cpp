@@ -26,6 +26,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/device.h"
+#include "platform/os/user_folder.h"
 
 namespace {
 
@@ -105,7 +106,21 @@ std::string NameHash(std::u16string_view name) {
   return text;
 }
 
-std::string UserPrefix() { return "/tirvane-" + std::to_string(static_cast<unsigned long>(::geteuid())) + "-"; }
+// The folder of the user's segments, "tirvane-objects" in the user's folder
+// on this machine (user_folder.h), made when missing; empty when there is none
+// that is safe. Segments are files of that folder: only the user can make a
+// name there, so no other user can take an object's name (or the doorbell's)
+// first, as anyone could in /dev/shm. Where it is, is settled by the first
+// look and kept: the doorbell, mapped once, must be the one of the folder the
+// segments are in.
+std::string ObjectFolder() {
+  static const std::string where = [] {
+    const std::string base = platform::UserMachineFolder();
+    return base.empty() ? std::string() : base + "/tirvane-objects";
+  }();
+  if (where.empty()) return {};
+  return platform::MakePrivateFolder(where) ? where : std::string();
+}
 
 // Objects belong to one device: the processes that share its device root (the
 // user program and the screen reader of one phone). Two device roots of one
@@ -115,7 +130,12 @@ std::string UserPrefix() { return "/tirvane-" + std::to_string(static_cast<unsig
 std::string DevicePrefix() {
   const std::string root = platform::DeviceRoot();
   std::u16string wide(root.begin(), root.end());  // bytes as units: only hashed
-  return UserPrefix() + NameHash(wide).substr(0, 12) + "-";
+  return NameHash(wide).substr(0, 12) + "-";
+}
+
+// Opens a segment's file: never through a link, never another kind of file.
+int OpenSegmentFile(const std::string& path, int flags, mode_t mode) {
+  return ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 // ---- who is alive ---------------------------------------------------------------------
@@ -227,7 +247,9 @@ bool ReadObjectName(LPCWSTR name, std::u16string& out) {
 }
 
 std::string NamedObjectHostName(NamedKind kind, std::u16string_view name) {
-  return DevicePrefix() + KindTag(kind) + "-" + NameHash(name);
+  const std::string folder = ObjectFolder();
+  if (folder.empty()) return {};
+  return folder + "/" + DevicePrefix() + KindTag(kind) + "-" + NameHash(name);
 }
 
 // ---- the process's state --------------------------------------------------------------
@@ -305,14 +327,15 @@ void AfterForkChild() {
 // named object can be made either).
 std::uint32_t* DoorbellWord() {
   static std::uint32_t* word = []() -> std::uint32_t* {
-    const std::string host = UserPrefix() + "doorbell";
-    const int fd = ::shm_open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string folder = ObjectFolder();
+    if (folder.empty()) return nullptr;
+    const int fd = OpenSegmentFile(folder + "/doorbell", O_RDWR | O_CREAT, 0600);
     if (fd < 0) return nullptr;
     struct stat st {};
     const long page = ::sysconf(_SC_PAGESIZE);
     const auto bytes = static_cast<std::size_t>(page > 0 ? page : 4096);
     void* base = MAP_FAILED;
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 && S_ISREG(st.st_mode) &&
         (static_cast<std::size_t>(st.st_size) >= bytes || ::ftruncate(fd, static_cast<off_t>(bytes)) == 0)) {
       base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     }
@@ -547,7 +570,7 @@ struct Segment::Access {
     return true;
   }
 
-  static void Unlink(const std::string& host) { ::shm_unlink(host.c_str()); }
+  static void Unlink(const std::string& host) { ::unlink(host.c_str()); }
 
   enum class Join { kJoined, kRetry, kRefused };
 
@@ -651,7 +674,7 @@ struct Segment::Access {
       segment->named_ = true;
       segment->token_ = State().nextToken.fetch_add(1);
       if (spec.create) {
-        const int fd = ::shm_open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = OpenSegmentFile(host, O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
           const std::size_t total = kSharedHeaderBytes + spec.bodyBytes;
           if (::ftruncate(fd, static_cast<off_t>(total)) != 0 || !Map(*segment, fd, total, spec.mapHeaderOnly)) {
@@ -676,7 +699,7 @@ struct Segment::Access {
           return nullptr;
         }
       }
-      const int fd = ::shm_open(host.c_str(), O_RDWR | O_CLOEXEC, 0);
+      const int fd = OpenSegmentFile(host, O_RDWR, 0);
       if (fd < 0) {
         if (errno == ENOENT && spec.create) continue;  // let go of in between
         error = errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
@@ -785,6 +808,10 @@ std::shared_ptr<Segment> AttachSegment(const SegmentSpec& spec, std::u16string_v
       return nullptr;
     }
     const std::string host = NamedObjectHostName(spec.kind, name);
+    if (host.empty()) {
+      error = ERROR_ACCESS_DENIED;
+      return nullptr;
+    }
     ProcessState& state = State();
     std::lock_guard<std::mutex> hold(state.registryLock);
     auto it = state.attached.find(host);

@@ -3,8 +3,11 @@
 // segment of the user's own, how a process holds it and lets it go, and how a
 // thread blocked on it learns that another process changed it.
 //
-// Every object is one segment "/tirvane-<uid>-<kind>-<hash of the name>",
-// made with mode 0600 and refused when another user owns it. Its first page
+// Every object is one segment, a file "<device>-<kind>-<hash of the name>" in
+// the folder "tirvane-objects" of the user's folder on this machine
+// (user_folder.h),
+// which only the user can make names in; the file is made with mode 0600 and
+// refused when it is not the user's, is a link or is not a plain file. Its first page
 // is a header: the full name (a hash collision is refused rather than
 // shared), a robust process-shared mutex that guards everything in the
 // segment, a count bumped by every change that may end a wait, and the table
@@ -46,8 +49,9 @@ HANDLE CreateNamedEvent(bool manualReset, bool initialState, LPCWSTR name);
 
 enum class NamedKind : std::uint32_t { kEvent = 1, kMutex = 2, kMapping = 3, kQueue = 4 };
 
-// The shared-memory name of the object of `kind` called `name`, for tests
-// that tamper with a segment or plant a foreign one.
+// The path of the segment of the object of `kind` called `name`, for tests
+// that tamper with a segment or plant a foreign one; empty when the user has
+// no safe runtime folder.
 std::string NamedObjectHostName(NamedKind kind, std::u16string_view name);
 
 // True while this process's watcher thread runs (tests: it stops with the

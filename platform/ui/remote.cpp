@@ -52,6 +52,7 @@
 #include "platform/os/dir_owner.h"
 #include "platform/os/event.h"
 #include "platform/os/text.h"
+#include "platform/os/user_folder.h"
 
 namespace {
 
@@ -429,29 +430,11 @@ bool ReceiveRecord(int fd, std::vector<std::uint8_t>& body, const Deadline& dead
   return ReceiveExactly(fd, body.data(), size, deadline);
 }
 
-// A folder of the calling user's that is not a link and, with `closed`, that
-// no one else may enter (mode 0700).
-bool OwnedFolder(const std::string& path, bool closed) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  return !closed || (st.st_mode & 0777) == 0700;
-}
+// A folder of the calling user's that is not a link and that no one else
+// may enter (mode 0700).
+bool OwnedFolder(const std::string& path) { return !path.empty() && platform::IsPrivateFolder(path); }
 
-bool MakeFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) == 0) {
-    // The creation mask may have taken bits away.
-    if (::chmod(path.c_str(), 0700) != 0) return false;
-  } else if (errno != EEXIST) {
-    return false;
-  }
-  return OwnedFolder(path, true);
-}
-
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
+bool MakeFolder(const std::string& path) { return !path.empty() && platform::MakePrivateFolder(path); }
 
 bool SocketAddress(const std::string& path, sockaddr_un& address) {
   address = sockaddr_un{};
@@ -504,7 +487,7 @@ Reach Connect(const std::string& folder, pid_t pid, Fd& out) {
 Reach Exchange(pid_t pid, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply,
                const Deadline& deadline) {
   const std::string folder = platform::ui::RuntimeFolder();
-  if (!OwnedFolder(folder, true)) return Reach::kNoAnswer;
+  if (!OwnedFolder(folder)) return Reach::kNoAnswer;
   Fd fd;
   const Reach reach = Connect(folder, pid, fd);
   if (reach != Reach::kAnswered) return reach;
@@ -709,7 +692,8 @@ bool Listener::Start() {
   if (stopped_) return false;
   const std::string folder = platform::ui::RuntimeFolder();
   if (!MakeFolder(folder)) {
-    Report("the runtime folder " + folder + " cannot be made or is not safe");
+    Report(folder.empty() ? std::string("the user has no safe runtime folder")
+                          : "the runtime folder " + folder + " cannot be made or is not safe");
     return false;
   }
   const std::string path = SocketPath(folder, ::getpid());
@@ -1067,14 +1051,8 @@ bool ListenToOtherProcesses() {
 }
 
 std::string RuntimeFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    const std::string base = WithoutTrailingSlashes(runtime);
-    if (OwnedFolder(base, false)) return base + "/tirvane-ui";
-  }
-  const char* temporary = std::getenv("TMPDIR");
-  const std::string base = WithoutTrailingSlashes(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp");
-  return base + "/tirvane-ui-" + std::to_string(::geteuid());
+  const std::string base = platform::UserRuntimeFolder();
+  return base.empty() ? std::string() : base + "/tirvane-ui";
 }
 
 }  // namespace platform::ui
@@ -1205,7 +1183,7 @@ HWND FindRemote(LPCWSTR className, LPCWSTR text) {
     const std::size_t textLength = platform::BoundedLength(text, kMaxText + 1);
     if (textLength > kMaxText) return nullptr;
     const std::string folder = platform::ui::RuntimeFolder();
-    if (!OwnedFolder(folder, true)) return nullptr;
+    if (!OwnedFolder(folder)) return nullptr;
 
     Writer writer;
     writer.U8(static_cast<std::uint8_t>(Kind::kFind));

@@ -9,11 +9,12 @@
 // so that test programs running side by side never find each other's windows.
 // Any process may look for and send to the windows of a listening one.
 //
-// The sockets live in the user's runtime folder: "$XDG_RUNTIME_DIR/tirvane-ui"
-// when that variable names a folder the user owns, else "tirvane-ui-<uid>" in
-// the temporary folder ($TMPDIR, else /tmp). The folder must be the user's
-// own, a real folder (not a link) and closed to everyone else (mode 0700), or
-// nothing is listened to or looked at there. Each listening process has one
+// The sockets live in "tirvane-ui" in the user's runtime folder
+// (platform/os/user_folder.h: $XDG_RUNTIME_DIR, /run/user/<uid> or a folder
+// in the home folder, each one that only the user can make names in, so no
+// other user can take the folder's name first). The folder must be the
+// user's own, a real folder (not a link) and closed to everyone else (mode
+// 0700), or nothing is listened to or looked at there. Each listening process has one
 // socket named by its process id (mode 0600); both ends check the other's
 // credentials and talk only to the same user. A socket whose process has died
 // is removed by the next process that stumbles on it.
@@ -62,7 +63,7 @@ namespace platform::ui {
 bool ListenToOtherProcesses();
 
 // The runtime folder this process would use now (see above), whether or not
-// it exists.
+// it exists; empty when the user has no safe runtime folder.
 std::string RuntimeFolder();
 
 }  // namespace platform::ui

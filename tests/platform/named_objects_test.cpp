@@ -161,7 +161,7 @@ int RoleCount(const std::u16string& mutexName, const std::u16string& mappingName
 // as a process killed inside a call would.
 int RoleDieInLock(const std::u16string& event) {
   const std::string host = platform::detail::NamedObjectHostName(platform::detail::NamedKind::kEvent, event);
-  const int fd = ::shm_open(host.c_str(), O_RDWR, 0);
+  const int fd = ::open(host.c_str(), O_RDWR, 0);
   if (fd < 0) return 2;
   void* base = ::mmap(nullptr, platform::detail::kSharedHeaderBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (base == MAP_FAILED) return 3;
@@ -253,7 +253,7 @@ class Runner {
 };
 
 bool SegmentExists(platform::detail::NamedKind kind, const std::string& name) {
-  const int fd = ::shm_open(platform::detail::NamedObjectHostName(kind, Wide(name)).c_str(), O_RDONLY, 0);
+  const int fd = ::open(platform::detail::NamedObjectHostName(kind, Wide(name)).c_str(), O_RDONLY, 0);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -374,7 +374,7 @@ TEST(NamedObjects, PlantedAndDamagedSegmentsAreRefusedOrReplaced) {
   // user's own is replaced; one owned by another user is refused.
   const std::string garbage = UniqueName("garbage");
   const std::string host = platform::detail::NamedObjectHostName(platform::detail::NamedKind::kEvent, Wide(garbage));
-  int fd = ::shm_open(host.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   std::vector<unsigned char> junk(8192, 0xA5);
   ASSERT_EQ(::write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
@@ -394,10 +394,10 @@ TEST(NamedObjects, PlantedAndDamagedSegmentsAreRefusedOrReplaced) {
   ASSERT_NE(made, nullptr);
   const std::string twinHost = platform::detail::NamedObjectHostName(platform::detail::NamedKind::kEvent, Wide(twin));
   {
-    const int from = ::shm_open(
+    const int from = ::open(
         platform::detail::NamedObjectHostName(platform::detail::NamedKind::kEvent, Wide(original)).c_str(), O_RDONLY,
         0);
-    const int to = ::shm_open(twinHost.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const int to = ::open(twinHost.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(from, 0);
     ASSERT_GE(to, 0);
     std::vector<unsigned char> copy(8192);
@@ -410,13 +410,13 @@ TEST(NamedObjects, PlantedAndDamagedSegmentsAreRefusedOrReplaced) {
   SetLastError(0);
   EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, Wide(twin).c_str()), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
-  ::shm_unlink(twinHost.c_str());
+  ::unlink(twinHost.c_str());
 
   if (::geteuid() != 0) GTEST_SKIP() << "planting another user's segment needs root";
   const std::string foreign = UniqueName("foreign");
   const std::string foreignHost =
       platform::detail::NamedObjectHostName(platform::detail::NamedKind::kMutex, Wide(foreign));
-  fd = ::shm_open(foreignHost.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  fd = ::open(foreignHost.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, 8192), 0);
   ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
@@ -425,7 +425,7 @@ TEST(NamedObjects, PlantedAndDamagedSegmentsAreRefusedOrReplaced) {
   EXPECT_EQ(CreateMutexW(nullptr, FALSE, Wide(foreign).c_str()), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(SegmentExists(platform::detail::NamedKind::kMutex, foreign)) << "left alone";
-  ::shm_unlink(foreignHost.c_str());
+  ::unlink(foreignHost.c_str());
 }
 
 TEST(NamedObjects, ALockHeldByAProcessThatDiedIsTakenOver) {
@@ -924,7 +924,7 @@ TEST(NamedQueues, DamagedSharedStateGivesFalseNotACrash) {
     ASSERT_EQ(WriteMsgQueue(writer.get(), message.data(), kSpeechMessageBytes, 0, 0), TRUE);
 
     const std::string host = platform::detail::NamedObjectHostName(platform::detail::NamedKind::kQueue, Wide(name));
-    const int fd = ::shm_open(host.c_str(), O_RDWR, 0);
+    const int fd = ::open(host.c_str(), O_RDWR, 0);
     ASSERT_GE(fd, 0);
     const off_t at = static_cast<off_t>(platform::detail::kSharedHeaderBytes + row.at);
     ASSERT_EQ(::pwrite(fd, &row.value, sizeof row.value, at), static_cast<ssize_t>(sizeof row.value));
@@ -950,7 +950,7 @@ TEST(NamedQueues, DamagedSharedStateGivesFalseNotACrash) {
   Handle reader(OpenQueue(Wide(name), QueueOptions(true, 0)));
   Handle writer(OpenQueue(Wide(name), QueueOptions(false, 0)));
   const std::string host = platform::detail::NamedObjectHostName(platform::detail::NamedKind::kQueue, Wide(name));
-  const int fd = ::shm_open(host.c_str(), O_RDWR, 0);
+  const int fd = ::open(host.c_str(), O_RDWR, 0);
   ASSERT_GE(fd, 0);
   const std::uint32_t huge = 0xFFFFFFFF;
   ASSERT_EQ(::pwrite(fd, &huge, sizeof huge, offsetof(platform::detail::SharedHeader, holderCount)),

@@ -5,23 +5,37 @@
 //     "ready" and runs its messages until the window is closed. Before the
 //     tests' registered messages it registers others of its own, so that the
 //     same name has a different id here than in the test.
+//   remote_helper second-user <home>
+//     becomes the user 65533 (it is started as root) with <home> as its home
+//     folder and no XDG_RUNTIME_DIR, as over a plain remote login, then writes
+//     what still works for it: "event=<0|1>" for a named event made and set
+//     from a second process of its own, "listen=<0|1>" for listening to other
+//     processes, "found=<0|1>" for the window of a "serve" helper it started.
 //   remote_helper intruder <socket path>
 //     becomes the user "nobody" (it is started as root), then writes what it
 //     could reach: "find=<0|1>" for FindWindowW of the helper's window, and
 //     "connect=<errno or 0> reply=<bytes>" for a well-formed find request
 //     sent straight to the socket.
+#include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/os/event.h"
+#include "platform/os/named.h"
 #include "platform/os/text.h"
 #include "platform/ui/remote.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/remote_test_wire.h"
+
+extern char** environ;
 
 namespace {
 
@@ -92,6 +106,70 @@ int Serve(const std::string& title) {
   return 0;
 }
 
+// Starts "remote_helper serve <title>" as the calling user: its id once it
+// says it is ready, else -1.
+pid_t StartServing(const char* self, const char* title) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  char* argv[] = {const_cast<char*>(self), const_cast<char*>("serve"), const_cast<char*>(title), nullptr};
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, self, &actions, nullptr, argv, environ) != 0) pid = -1;
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string line;
+  char c = 0;
+  while (pid > 0 && line.size() < 16 && ::read(out[0], &c, 1) == 1) {
+    line.push_back(c);
+    if (c == '\n') break;
+  }
+  ::close(out[0]);
+  if (line == "ready\n") return pid;
+  if (pid > 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  return -1;
+}
+
+int SecondUser(const char* self, const std::string& home) {
+  constexpr uid_t kSecond = 65533;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(kSecond) != 0 || ::setuid(kSecond) != 0) {
+    std::printf("nosetuid\n");
+    return 3;
+  }
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::unsetenv("TMPDIR");
+  ::setenv("HOME", home.c_str(), 1);
+
+  // A named event, set by a second process of the user.
+  bool evented = false;
+  if (HANDLE event = CreateEventW(nullptr, TRUE, FALSE, u"RemoteHelper.SecondUser")) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      HANDLE opened = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"RemoteHelper.SecondUser");
+      ::_exit(opened != nullptr && SetEvent(opened) ? 0 : 1);
+    }
+    int status = -1;
+    if (child > 0) ::waitpid(child, &status, 0);
+    evented = child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+    CloseHandle(event);
+  }
+  const bool listening = platform::ui::ListenToOtherProcesses();
+  bool found = false;
+  const pid_t server = StartServing(self, "Second user's side");
+  if (server > 0) {
+    found = FindWindowW(remotetest::kClass, u"Second user's side") != nullptr;
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
+  }
+  std::printf("event=%d listen=%d found=%d\n", evented ? 1 : 0, listening ? 1 : 0, found ? 1 : 0);
+  std::fflush(stdout);
+  return 0;
+}
+
 int Intrude(const std::string& socketPath) {
   constexpr uid_t kNobody = 65534;
   if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
@@ -111,12 +189,17 @@ int Intrude(const std::string& socketPath) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "serve") == 0) return Serve(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "second-user") == 0) {
+    // Without the leak check at exit, as for the intruder.
+    const int status = SecondUser(argv[0], argv[2]);
+    ::_exit(status);
+  }
   if (argc == 3 && std::strcmp(argv[1], "intruder") == 0) {
     // Without the leak check at exit, which cannot stop the world of a
     // process that changed its user.
     const int status = Intrude(argv[2]);
     ::_exit(status);
   }
-  std::fprintf(stderr, "usage: remote_helper serve <title> | intruder <socket path>\n");
+  std::fprintf(stderr, "usage: remote_helper serve <title> | second-user <home> | intruder <socket path>\n");
   return 64;
 }

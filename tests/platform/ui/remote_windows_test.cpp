@@ -8,6 +8,7 @@
 // its own (XDG_RUNTIME_DIR), so test programs running beside it never see
 // each other's windows.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -397,6 +398,40 @@ TEST_F(RemoteWindows, AnotherUserCannotReachTheSockets) {
   EXPECT_EQ(second.exitStatus, 0) << second.output;
   EXPECT_EQ(second.output, "find=0 connect=0 reply=0\n");
   EXPECT_NE(FindWindowW(remotetest::kClass, remotetest::kHelperTitle), nullptr);
+}
+
+// Another user of the machine makes first every name it can of a user who
+// has no XDG_RUNTIME_DIR (a plain remote login): the shared-memory doorbell
+// and the socket folder in /tmp, open to all. That user's programs must still
+// meet: a named object made by one process and set by another, listening, and
+// a window found in a second process.
+TEST_F(RemoteWindows, NamesPlantedByAnotherUserDoNotSilenceAUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "two other users need root";
+  constexpr uid_t kUser = 65533;
+  constexpr uid_t kOther = 65534;
+  testing_support::TempFolder home("second-user-home");
+  ASSERT_EQ(::chown(home.string().c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chmod(home.string().c_str(), 0700), 0);
+  const std::string planted[] = {"/dev/shm/tirvane-65533-doorbell", "/tmp/tirvane-ui-65533"};
+  for (const std::string& name : planted) std::filesystem::remove_all(name);
+
+  const int planting = testing_support::RunInChild([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) ::_exit(3);
+    const int doorbell = ::open(planted[0].c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (doorbell < 0 || ::fchmod(doorbell, 0666) != 0) ::_exit(4);
+    ::close(doorbell);
+    if (::mkdir(planted[1].c_str(), 0777) != 0 || ::chmod(planted[1].c_str(), 0777) != 0) ::_exit(5);
+    // Where the user's own folders are, nothing can be made first.
+    if (::mkdir((home.string() + "/.tirvane-planted").c_str(), 0777) == 0) ::_exit(6);
+    if (::mkdir("/run/user/65533", 0777) == 0) ::_exit(7);
+    ::_exit(0);
+  });
+  ASSERT_EQ(planting, 0);
+
+  const auto run = testing_support::RunCommand({kHelperPath, "second-user", home.string()});
+  for (const std::string& name : planted) std::filesystem::remove_all(name);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(run.output, "event=1 listen=1 found=1\n");
 }
 
 TEST_F(RemoteWindows, MalformedRecordsLeaveTheListenerWhole) {
