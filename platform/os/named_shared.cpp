@@ -79,6 +79,8 @@ const char* KindTag(NamedKind kind) {
       return "mm";
     case NamedKind::kQueue:
       return "mq";
+    case NamedKind::kClaim:
+      return "cl";
   }
   return "xx";
 }

@@ -47,7 +47,9 @@ namespace platform::detail {
 // CreateEventW with a name that is not empty (named_sync.cpp).
 HANDLE CreateNamedEvent(bool manualReset, bool initialState, LPCWSTR name);
 
-enum class NamedKind : std::uint32_t { kEvent = 1, kMutex = 2, kMapping = 3, kQueue = 4 };
+// kClaim is no segment: the lock file of a claim (instance.h), named as the
+// objects are.
+enum class NamedKind : std::uint32_t { kEvent = 1, kMutex = 2, kMapping = 3, kQueue = 4, kClaim = 5 };
 
 // The path of the segment of the object of `kind` called `name`, for tests
 // that tamper with a segment or plant a foreign one; empty when the user has
