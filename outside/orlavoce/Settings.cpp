@@ -2,15 +2,26 @@
 // where missing so that the programs reading them find a mode and a voice.
 #include "outside/orlavoce/Settings.h"
 
-#include <string>
+#include <dlfcn.h>
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/os/device.h"
 #include "platform/os/registry.h"
+#include "platform/os/text.h"
 
 namespace orlavoce {
 
 namespace {
 
+constexpr char16_t kReaderKey[] = u"Software\\Quellwork\\Orlavoce";
 constexpr char16_t kControlPanelKey[] = u"Software\\Quellwork\\Orlavoce\\ControlPanel";
+// The reader's version as the programs check it: major.minor.build.
+constexpr char16_t kVersion[] = u"4.0.0";
+// The programs read the reader's folder into a path of MAX_PATH characters.
+constexpr std::size_t kMaxCorePath = 259;
 constexpr char16_t kVoiceKey[] = u"SOFTWARE\\Quellwork\\TTS\\Orlavoce espeak-ng en";
 constexpr char16_t kDefaultMode[] = u"Beginner";
 constexpr std::size_t kMaxModeName = 64;
@@ -60,9 +71,41 @@ class CreatedKey {
   HKEY key_ = nullptr;
 };
 
+// The folder of this library as a phone path ("\\Program Files\\Orlavoce"),
+// when the library lies below the device root, as a reader installed on the
+// device does; empty when it lies elsewhere (a reader loaded from the build),
+// whose folder the device has no name for.
+std::u16string InstalledFolder() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&WriteDefaultSettings), &info) == 0 || info.dli_fname == nullptr) return {};
+  std::error_code error;
+  const std::filesystem::path library = std::filesystem::absolute(info.dli_fname, error);
+  if (error) return {};
+  const std::filesystem::path folder = library.parent_path();
+  if (!platform::IsBelowDeviceRoot(folder.string())) return {};
+  const std::filesystem::path root = std::filesystem::weakly_canonical(platform::DeviceRoot(), error);
+  if (error) return {};
+  const std::filesystem::path real = std::filesystem::weakly_canonical(folder, error);
+  if (error) return {};
+  std::u16string phone;
+  for (const std::filesystem::path& part : real.lexically_relative(root)) {
+    if (part == ".") continue;
+    phone += u'\\';
+    phone += platform::Utf8ToUtf16(part.string());
+  }
+  if (phone.empty()) phone = u"\\";
+  return phone.size() <= kMaxCorePath ? phone : std::u16string();
+}
+
 }  // namespace
 
 void WriteDefaultSettings() {
+  {
+    CreatedKey reader(kReaderKey);
+    reader.Default(u"VersionString", std::u16string(kVersion));
+    const std::u16string folder = InstalledFolder();
+    if (!folder.empty()) reader.Default(u"CorePath", folder);
+  }
   std::u16string mode;
   {
     CreatedKey panel(kControlPanelKey);

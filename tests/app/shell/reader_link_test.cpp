@@ -84,6 +84,9 @@ TEST_F(ReaderInProcess, TheReaderFillsInItsSettingsWithoutTouchingTheUsers) {
   EXPECT_EQ(shell_test::GetDword(kModes + u"Outdoor\\TTS", u"Pitch"), 10u);
   EXPECT_EQ(shell_test::GetDword(kModes + u"Outdoor\\TTS", u"ModuleID"), 1u);
   EXPECT_EQ(shell_test::GetDword(kModes + u"Outdoor\\TextProc", u"RepeatFilter"), 1u);
+  EXPECT_EQ(shell_test::GetString(u"Software\\Quellwork\\Orlavoce", u"VersionString"), u"4.0.0");
+  EXPECT_EQ(shell_test::GetString(u"Software\\Quellwork\\Orlavoce", u"CorePath"), u"<no value>")
+      << "loaded from the build, outside the device: no folder on the device to name";
 
   shell::CSpeechServerClient client;
   ASSERT_TRUE(client.Init(u"\\Windows\\Tirvane2.exe"));

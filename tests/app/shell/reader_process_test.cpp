@@ -6,15 +6,19 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/shell/ScreenReaderSettings.h"
 #include "app/shell/SpeechServerClient.h"
 #include "platform/os/clock.h"
 #include "platform/os/device.h"
 #include "platform/os/named.h"
 #include "tests/app/shell/fake_reader.h"
 #include "tests/app/shell/reader_host.h"
+#include "tests/app/shell/shell_registry.h"
 #include "tests/outside/orlavoce/orlavoce_library.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
@@ -81,6 +85,69 @@ TEST(ReaderInAnotherProcess, TheClientReachesTheReaderAcrossProcesses) {
   runner.join();
   EXPECT_EQ(host.exitStatus, 0) << host.output;
   platform::SetDeviceRoot("");
+}
+
+}  // namespace
+
+namespace {
+
+// The parts of a dotted version, missing ones 0; none for a text that is not
+// digits and dots.
+std::vector<unsigned> VersionParts(const std::u16string& text) {
+  std::vector<unsigned> parts(1, 0);
+  for (const char16_t c : text) {
+    if (c == u'.') {
+      parts.push_back(0);
+    } else if (c >= u'0' && c <= u'9' && parts.back() < 100000) {
+      parts.back() = parts.back() * 10 + static_cast<unsigned>(c - u'0');
+    } else {
+      return {};
+    }
+  }
+  while (parts.size() < 3) parts.push_back(0);
+  return parts;
+}
+
+// The reader installed on the device (its library copied below the device
+// root, as an installation puts it there) names its version and its folder,
+// which is what the program checks and looks in at its start; loaded from
+// elsewhere it has no folder on the device to name.
+TEST(ReaderInAnotherProcess, AReaderInstalledOnTheDeviceNamesItsVersionAndFolder) {
+  testing_support::TempFolder folder("reader-installed");
+  const std::filesystem::path root = folder / "device";
+  const std::filesystem::path installed = root / "Program Files" / "Orlavoce";
+  std::filesystem::create_directories(installed);
+  std::filesystem::copy_file(ORLAVOX_LIBRARY_PATH, installed / "orlavox.dll.so");
+  platform::SetDeviceRoot(root.string());
+  Owned started(CreateEventW(nullptr, TRUE, FALSE, reader_host::kStartedEvent));
+  Owned done(CreateEventW(nullptr, TRUE, FALSE, reader_host::kDoneEvent));
+  ASSERT_NE(started.handle, nullptr);
+  ASSERT_NE(done.handle, nullptr);
+  testing_support::CommandResult host;
+  std::thread runner([&] {
+    host = testing_support::RunCommand({READER_HOST_PATH, (installed / "orlavox.dll.so").string(), root.string(),
+                                        (folder / "transcript.txt").string(), (folder / "samples.raw").string()},
+                                       true);
+  });
+  struct Ender {
+    HANDLE done;
+    std::thread& runner;
+    ~Ender() {
+      SetEvent(done);
+      if (runner.joinable()) runner.join();
+    }
+  } ender{done.handle, runner};
+  // Waiting for another process: a generous bound, never asserted on.
+  ASSERT_EQ(WaitForSingleObject(started.handle, 20'000), WAIT_OBJECT_0) << "the reader's host did not start";
+
+  const std::u16string version = shell_test::GetString(shell::kScreenReaderKey, u"VersionString");
+  const std::vector<unsigned> parts = VersionParts(version);
+  ASSERT_EQ(parts.size(), 3u) << "major.minor.build";
+  EXPECT_GE(parts, (std::vector<unsigned>{4, 0, 0})) << "at least 4.0.0";
+  EXPECT_EQ(shell_test::GetString(shell::kScreenReaderKey, u"CorePath"), u"\\Program Files\\Orlavoce");
+  std::u16string library;
+  ASSERT_TRUE(shell::GetScreenReaderCorePath(u"orlavox.dll.so", library));
+  EXPECT_EQ(platform::HostPath(library), (installed / "orlavox.dll.so").string());
 }
 
 }  // namespace
