@@ -11,6 +11,10 @@ bash scripts/setup.sh
 build=${BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIRVANE_TESTS=OFF
 cmake --build "$build"
+# The device as an installation leaves it: the screen reader in its folder,
+# the program's folders and registry values (LocaleDirectory,
+# SettingsDirectory, MapPOIDirectory), then the maps on the storage card.
+"$build/bin/demo-device" --root device
 maps="device/Storage Card/Maps"
 mkdir -p "$maps"
 cp "$build"/demo-maps/* "$maps/"
