@@ -1,12 +1,14 @@
 // The user's runtime folder (user_folder.h).
 #include "platform/os/user_folder.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -40,6 +42,21 @@ std::string HostTag() {
   return tag;
 }
 
+// $HOME, else the user's home in the user database (a service or a cron job
+// may run without the variable).
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(static_cast<std::size_t>(size > 0 && size < 65536 ? size : 16384));
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] != '/')
+    return {};
+  return found->pw_dir;
+}
+
 }  // namespace
 
 bool IsPrivateFolder(const std::string& path) {
@@ -70,8 +87,8 @@ std::string UserRuntimeFolder() {
 std::string UserMachineFolder() {
   const std::string session = "/run/user/" + std::to_string(static_cast<unsigned long>(::geteuid()));
   if (UsersOwnFolder(session, false)) return session;
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') {
+  const std::string home = HomeFolder();
+  if (!home.empty()) {
     const std::string base = WithoutTrailingSlashes(home);
     const std::string folder = (base == "/" ? "" : base) + "/.tirvane-" + HostTag();
     if (UsersOwnFolder(base, true) && MakePrivateFolder(folder)) return folder;

@@ -11,9 +11,10 @@
 //      else may write into;
 //   2. /run/user/<uid>, likewise (the session's runtime folder when the
 //      variable is not passed on, as over some remote logins);
-//   3. ".tirvane-<host>" in the user's home folder (the home may be a link,
-//      must be the user's and not writable by others; the host's name keeps
-//      machines sharing a home apart), made with mode 0700.
+//   3. ".tirvane-<host>" in the user's home folder ($HOME, else the one the
+//      user database gives; it may be a link, must be the user's and not
+//      writable by others; the host's name keeps machines sharing a home
+//      apart), made with mode 0700.
 // None of these can be made or changed by another user, and which one is
 // taken does not depend on anything another user can make or remove, so all
 // the user's processes with the same environment agree on it.

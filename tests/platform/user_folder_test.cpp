@@ -124,9 +124,14 @@ TEST_F(UserFolder, AHomeFolderOthersCouldChangeGivesNone) {
   ASSERT_EQ(::chmod(home_.string().c_str(), 0777), 0);
   EXPECT_EQ(platform::UserRuntimeFolder(), "");
   ASSERT_EQ(::chmod(home_.string().c_str(), 0700), 0);
-  // No home at all.
+  // Without the variable, the home the user database gives, never the
+  // folder the variable named before.
   ::unsetenv("HOME");
-  EXPECT_EQ(platform::UserRuntimeFolder(), "");
+  const std::string fromDatabase = platform::UserRuntimeFolder();
+  EXPECT_EQ(fromDatabase.find(home_.string()), std::string::npos) << fromDatabase;
+  if (!fromDatabase.empty()) {
+    EXPECT_EQ(fs::path(fromDatabase).filename().string().rfind(".tirvane-", 0), 0u);
+  }
 }
 
 }  // namespace
