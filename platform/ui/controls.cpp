@@ -304,6 +304,22 @@ void Erase(ControlState& state, HWND hwnd, bool forward) {
   ReplaceSelection(state, hwnd, {}, true);
 }
 
+// What a reader echoes of an edit's change from `before` to `after`: the
+// text typed, else the text erased; a password edit's characters as stars.
+void EchoChange(HWND hwnd, const std::u16string& before, const std::u16string& after) {
+  std::size_t head = 0;
+  while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < before.size() - head && tail < after.size() - head &&
+         before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
+    ++tail;
+  }
+  std::u16string echo = after.substr(head, after.size() - head - tail);
+  if (echo.empty()) echo = before.substr(head, before.size() - head - tail);
+  if ((StyleOf(hwnd) & ES_PASSWORD) != 0) echo.assign(echo.size(), u'*');
+  platform::ui::detail::ControlEcho(hwnd, echo);
+}
+
 LRESULT EditMessage(ControlState& state, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const DWORD style = StyleOf(hwnd);
   const bool multiline = (style & ES_MULTILINE) != 0;
@@ -328,6 +344,7 @@ LRESULT EditMessage(ControlState& state, HWND hwnd, UINT message, WPARAM wParam,
     case WM_CHAR: {
       const auto ch = static_cast<char16_t>(wParam);
       if (readOnly) return 0;
+      const std::u16string before = OwnText(hwnd);
       if (ch == VK_BACK) {
         Erase(state, hwnd, false);
       } else if (ch == u'\r') {
@@ -336,10 +353,14 @@ LRESULT EditMessage(ControlState& state, HWND hwnd, UINT message, WPARAM wParam,
         if ((style & ES_NUMBER) != 0 && (ch < u'0' || ch > u'9')) return 0;
         ReplaceSelection(state, hwnd, std::u16string(1, ch), true);
       }
+      if (IsWindow(hwnd)) EchoChange(hwnd, before, OwnText(hwnd));
       return 0;
     }
     case WM_KEYDOWN: {
-      const std::size_t length = OwnText(hwnd).size();
+      const std::u16string before = OwnText(hwnd);
+      const std::size_t length = before.size();
+      const bool collapsed = state.anchor == state.caret;
+      const std::size_t from = std::min(state.caret, length);
       switch (wParam) {
         case VK_LEFT:
           // A selection collapses to its start; otherwise the caret steps back.
@@ -365,10 +386,20 @@ LRESULT EditMessage(ControlState& state, HWND hwnd, UINT message, WPARAM wParam,
           state.anchor = state.caret = length;
           break;
         case VK_DELETE:
-          if (!readOnly) Erase(state, hwnd, true);
+          if (!readOnly) {
+            Erase(state, hwnd, true);
+            if (IsWindow(hwnd)) EchoChange(hwnd, before, OwnText(hwnd));
+          }
           break;
         default:
           break;
+      }
+      // The character the caret stepped over, as a reader says it.
+      if (collapsed && (wParam == VK_LEFT || wParam == VK_RIGHT) && state.caret != from) {
+        const std::size_t low = std::min(from, state.caret);
+        std::u16string passed = before.substr(low, std::max(from, state.caret) - low);
+        if ((style & ES_PASSWORD) != 0) passed.assign(passed.size(), u'*');
+        platform::ui::detail::ControlEcho(hwnd, passed);
       }
       return 0;
     }
@@ -799,6 +830,11 @@ LRESULT ListMessage(ControlState& list, HWND hwnd, UINT message, WPARAM wParam, 
       ListKey(hwnd, wParam);
       return 0;
     case WM_CHAR:
+      // The letter typed to search, as a reader echoes it before the row found.
+      if (wParam >= 0x20 && wParam <= 0xFFFF) {
+        platform::ui::detail::ControlEcho(hwnd, std::u16string(1, static_cast<char16_t>(wParam)));
+      }
+      if (!IsWindow(hwnd)) return 0;
       ListChar(list, hwnd, static_cast<char16_t>(wParam));
       return 0;
     case WM_SETFOCUS: {

@@ -727,6 +727,24 @@ void ControlChanged(HWND control, const std::u16string& text) {
   if (!initializing) Announce(ScreenEvent::kSelectionChanged, control, text);
 }
 
+void ControlEcho(HWND control, const std::u16string& text) {
+  if (text.empty() || GetFocus() != control) return;
+  bool initializing = false;
+  WithInfo(TopLevelOf(control), [&](DialogInfo& info) { initializing = info.initializing; });
+  if (!initializing) Announce(ScreenEvent::kTyped, control, text);
+}
+
+void SoftKeysChanged(HWND owner, const std::u16string& left, const std::u16string& right) {
+  HWND focus = GetFocus();
+  if (focus == nullptr || owner == nullptr || TopLevelOf(focus) != TopLevelOf(owner)) return;
+  bool initializing = false;
+  WithInfo(TopLevelOf(owner), [&](DialogInfo& info) { initializing = info.initializing; });
+  if (initializing || (left.empty() && right.empty())) return;
+  std::u16string text = u"Soft keys: " + left;
+  if (!left.empty() && !right.empty()) text += u", ";
+  Announce(ScreenEvent::kSoftKeys, owner, text + right);
+}
+
 void FillDialog(HWND window, ScreenSnapshot& snapshot) {
   snapshot.dialog = window;
   snapshot.title = TextOf(window);

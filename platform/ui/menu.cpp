@@ -483,8 +483,20 @@ LRESULT BarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                  ? TRUE
                  : FALSE;
     case TB_GETBUTTONINFOW:
-    case TB_SETBUTTONINFOW:
       return ButtonInfo(*bar, message, wParam, reinterpret_cast<TBBUTTONINFOW*>(lParam));
+    case TB_SETBUTTONINFOW: {
+      // A label that changes under the user's fingers is told, as a reader
+      // echoes it.
+      std::u16string left, right;
+      const HWND owner = bar->owner;
+      detail::SoftKeyLabels(owner, left, right);
+      const LRESULT done = ButtonInfo(*bar, message, wParam, reinterpret_cast<TBBUTTONINFOW*>(lParam));
+      std::u16string newLeft, newRight;
+      if (done != FALSE && detail::SoftKeyLabels(owner, newLeft, newRight) && (newLeft != left || newRight != right)) {
+        detail::SoftKeysChanged(owner, newLeft, newRight);
+      }
+      return done;
+    }
     default:
       return DefWindowProcW(hwnd, message, wParam, lParam);
   }
@@ -912,6 +924,8 @@ BOOL SHCreateMenuBar(PSHMENUBARINFO pmbi) {
             ? CreateMenu()
             : LoadMenuW(pmbi->hInstRes, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(pmbi->nToolBarId)));
     if (menu == nullptr) return FALSE;
+    std::u16string left, right;
+    const bool replacing = detail::SoftKeyLabels(owner, left, right);
     if (HWND old = SHFindMenuBar(owner)) DestroyWindow(old);
     // The bar lies along the bottom of the screen, under its owner.
     const int height = GetSystemMetrics(SM_CYMENU);
@@ -930,6 +944,10 @@ BOOL SHCreateMenuBar(PSHMENUBARINFO pmbi) {
       return FALSE;
     }
     pmbi->hwndMB = bar;
+    std::u16string newLeft, newRight;
+    if (replacing && detail::SoftKeyLabels(owner, newLeft, newRight) && (newLeft != left || newRight != right)) {
+      detail::SoftKeysChanged(owner, newLeft, newRight);
+    }
     return TRUE;
   } catch (const std::bad_alloc&) {
     return FALSE;

@@ -62,10 +62,25 @@ ScreenSnapshot SnapshotScreen();
 // menu opened or closed. `text` is what a reader says for it, in English:
 // "Settings dialog", "Edit Receiver name, GPS-1", "Check box Speak streets,
 // checked", "Walking, 2 of 5", "Menu, 5 items", "Search, 4 of 5, submenu",
-// "Tirvane: Exit Tirvane?", "Button Yes"; a closed window gives its title.
+// "Tirvane: Exit Tirvane?", "Button Yes"; a closed window gives its title
+// (where the focus goes is told next, as the focus moves back).
 // Events of a dialog being made wait until WM_INITDIALOG is done: then the
 // dialog is announced, then its focused control.
-enum class ScreenEvent { kDialogShown, kFocusChanged, kSelectionChanged, kMenuShown, kMenuItem, kMessageBox, kClosed };
+// Two echo what the user does, as a reader echoes it: kTyped is the text
+// typed into or erased from the focused edit, or passed over by its caret
+// ("G", "ö", " "); kSoftKeys the soft-key labels of the foreground window
+// when they change ("Soft keys: Save, Back"; an empty label is left out).
+enum class ScreenEvent {
+  kDialogShown,
+  kFocusChanged,
+  kSelectionChanged,
+  kMenuShown,
+  kMenuItem,
+  kMessageBox,
+  kClosed,
+  kTyped,
+  kSoftKeys,
+};
 using ScreenListener = std::function<void(ScreenEvent event, HWND window, const std::u16string& text)>;
 // Adds a listener and gives its token (0 when it could not be added: a null
 // listener, or no memory). Several listen at once: the screen reader reads the

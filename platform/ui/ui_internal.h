@@ -61,6 +61,12 @@ void ControlFocused(HWND control);
 // A list row, spin item or check state of `control` became current: tells
 // the listener when the control has the focus and its dialog is made.
 void ControlChanged(HWND control, const std::u16string& text);
+// Echoes what was typed into, erased from or passed over in `control`
+// (kTyped) when it has the focus and its dialog is made.
+void ControlEcho(HWND control, const std::u16string& text);
+// The soft keys of `owner`'s bar now read `left` and `right`: tells the
+// listener when the owner is the focused window's top level and made.
+void SoftKeysChanged(HWND owner, const std::u16string& left, const std::u16string& right);
 // Fills the dialog part of a snapshot from a top-level window and its
 // children.
 void FillDialog(HWND window, ScreenSnapshot& snapshot);

@@ -43,6 +43,10 @@ inline const char* EventName(platform::ui::ScreenEvent event) {
       return "box";
     case ScreenEvent::kClosed:
       return "closed";
+    case ScreenEvent::kTyped:
+      return "typed";
+    case ScreenEvent::kSoftKeys:
+      return "soft keys";
   }
   return "?";
 }

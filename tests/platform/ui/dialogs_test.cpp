@@ -163,6 +163,10 @@ TEST(Dialogs, KeysMoveFocusTypeToggleSpinSelectAndEnterAnswersOk) {
   EXPECT_EQ(recorder.Lines(), (std::vector<std::string>{
                                   "dialog: Settings dialog",
                                   "focus: Edit Receiver name, GPS",
+                                  "typed: 1",
+                                  "typed: 1",
+                                  "typed: -",
+                                  "typed: 2",
                                   "focus: Check box Speak streets, not checked",
                                   "selection: Check box Speak streets, checked",
                                   "focus: Spin list Units, Walking, 1 of 3",

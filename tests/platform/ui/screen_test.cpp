@@ -390,3 +390,90 @@ TEST(Screen, SeveralListenersHearInOrderUntilTakenAway) {
   DestroyWindow(dialog);
   uitest::Drain();
 }
+
+namespace {
+
+// What a reader echoes as the user types: the characters typed into and
+// erased from the focused edit, the character its caret passes over (stars
+// in a password edit), the letter typed to search a list, and the soft keys'
+// labels when they change under the focus, though not while a dialog is
+// being made.
+TEST(Screen, TypingAndChangedSoftKeysAreEchoed) {
+  ASSERT_TRUE(platform::ui::RegisterMenuTemplate(nullptr, 214, kSettingsBar));
+  const DialogItem items[] = {
+      {ControlKind::kEdit, 1000, u""},
+      {ControlKind::kEdit, 1001, u"", ES_PASSWORD},
+      {ControlKind::kListView, 1010},
+  };
+  const DialogTemplate form{u"Search", 0, items};
+  HWND bar = nullptr;
+  Probe probe;
+  probe.handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> INT_PTR {
+    if (message != WM_INITDIALOG) return FALSE;
+    SHMENUBARINFO info{};
+    info.cbSize = sizeof(info);
+    info.hwndParent = hwnd;
+    info.nToolBarId = 214;
+    SHCreateMenuBar(&info);
+    SHCreateMenuBar(&info);  // replaced while being made: nothing told
+    bar = info.hwndMB;
+    AddRows(GetDlgItem(hwnd, 1010), {u"Main Street", u"Elm Street"});
+    return TRUE;
+  };
+  auto rename = [&](const char16_t* label) {
+    TBBUTTONINFOW info{};
+    info.cbSize = sizeof(info);
+    info.dwMask = TBIF_TEXT;
+    info.pszText = const_cast<LPWSTR>(label);
+    SendMessageW(bar, TB_SETBUTTONINFOW, 32803, reinterpret_cast<LPARAM>(&info));
+  };
+  Recorder recorder;
+  HWND dialog = CreateDialogIndirectParamW(nullptr, &form, nullptr, ProbeProc, reinterpret_cast<LPARAM>(&probe));
+  ASSERT_NE(dialog, nullptr);
+  const std::size_t made = recorder.Count();
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> heard;
+  };
+  auto key = [](UINT vk) { return [vk] { uitest::Press(vk); }; };
+  auto type = [](char16_t c) { return [c] { platform::ui::InjectChar(nullptr, c); }; };
+  const std::vector<Step> steps = {
+      {"a capital", type(u'G'), {"typed: G"}},
+      {"a letter beyond ASCII", type(u'\u00F6'), {"typed: \xC3\xB6"}},
+      {"a space", type(u' '), {"typed:  "}},
+      {"erased", key(VK_BACK), {"typed:  "}},
+      {"passed over leftwards", key(VK_LEFT), {"typed: \xC3\xB6"}},
+      {"passed over rightwards", key(VK_RIGHT), {"typed: \xC3\xB6"}},
+      {"nothing to pass at the end", key(VK_RIGHT), {}},
+      {"a label changed", [&] { rename(u"Find"); }, {"soft keys: Soft keys: Find, Menu"}},
+      {"a label set as it was", [&] { rename(u"Find"); }, {}},
+      {"the password edit", key(VK_DOWN), {"focus: Edit, blank"}},
+      {"typed in it", type(u'x'), {"typed: *"}},
+      {"passed over in it", key(VK_LEFT), {"typed: *"}},
+      {"the list", key(VK_DOWN), {"focus: List, 2 items"}},
+      {"a search letter", type(u'e'), {"typed: e", "selection: Elm Street, 2 of 2"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::size_t from = recorder.Count();
+    step.act();
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (IsDialogMessageW(dialog, &message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    EXPECT_EQ(recorder.LinesFrom(from), step.heard);
+  }
+  const std::vector<std::string> lines = recorder.Lines();
+  for (std::size_t i = 0; i < made && i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].rfind("soft keys", 0), std::string::npos) << "told while the dialog was being made";
+  WCHAR text[16];
+  GetDlgItemTextW(dialog, 1000, text, 16);
+  EXPECT_EQ(U8(text), "G\xC3\xB6");
+  DestroyWindow(dialog);
+}
+
+}  // namespace
