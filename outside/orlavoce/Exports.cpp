@@ -6,6 +6,9 @@
 // is unloaded. It does not start at the load itself: threads started while
 // the loader holds its lock could not make their thread-local objects until
 // the load ends, and an unload at once after would wait on them forever.
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "outside/orlavoce/Braille.h"
@@ -15,6 +18,7 @@
 #include "outside/orlavoce/SpeechEngine.h"
 #include "outside/orlavoce/Text.h"
 #include "outside/orlavoce/Transcript.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/screen.h"
 
 #define ORLAVOCE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -26,11 +30,22 @@ class Reader : public ReaderOutput {
  public:
   Reader() : server(*this) {}
 
-  // Says a text as ExternalSpeak does: into the transcript, then queued.
-  void Say(const std::u16string& units) override {
+  // Says a text in the user's voice: into the transcript, then queued.
+  void Say(const std::u16string& units) override { Say(units, UserVoice()); }
+  void Say(const std::u16string& units, const Voice& voice) override {
     std::string utf8 = ToUtf8(units);
     std::uint64_t sequence = transcript.Write("speak", &utf8);
-    speech.Speak(std::move(utf8), sequence);
+    Voice said = voice;
+    // A window that asks for punctuation gets at least that much of it while
+    // it has the focus (the program's list of numbered rows, say).
+    said.punctuation = std::max(said.punctuation, FocusPunctuation());
+    speech.Speak(std::move(utf8), sequence, said);
+  }
+  // The program's own announcement (ExternalSpeak): said, and shown in
+  // Braille as the focus is, so that a user who reads Braille reads it too.
+  void Announce(const std::u16string& units) {
+    Say(units);
+    ShowBraille(units);
   }
   void ShowBraille(const std::u16string& units) override {
     std::string utf8 = ToUtf8(units);
@@ -38,6 +53,10 @@ class Reader : public ReaderOutput {
     braille.Show(units);
   }
   void NoteDropped(const std::string& reason) override { transcript.Write("dropped", &reason); }
+  void Stop() {
+    speech.Stop();
+    transcript.Write("stop", nullptr);
+  }
 
   // Writes the settings when made: before the servers start, so that a
   // program that finds a server finds its voice too.
@@ -52,18 +71,14 @@ class Reader : public ReaderOutput {
   };
 
   // What a screen reader does for a blind user: what the window system
-  // reports as changed on the screen (a dialog or message box opened, the
-  // focus moved, a list row, spin item or menu item became current) is read
-  // aloud in the window system's words. Moving within a list or menu cuts
-  // what is still being said of the row before, as a reader does, so that
-  // a user scrolling quickly hears where they are, not where they were; the
-  // current item is shown in Braille too. Listens while the reader lives.
+  // reports as changed on the screen is read aloud in the window system's
+  // words, and the focus shown in Braille. Listens while the reader lives.
   class ScreenReading {
    public:
     explicit ScreenReading(Reader& reader)
         : token_(platform::ui::AddScreenListener(
-              [&reader](platform::ui::ScreenEvent event, HWND, const std::u16string& text) {
-                reader.Read(event, text);
+              [&reader](platform::ui::ScreenEvent event, HWND window, const std::u16string& text) {
+                reader.Read(event, window, text);
               })) {}
     ~ScreenReading() { platform::ui::RemoveScreenListener(token_); }
     ScreenReading(const ScreenReading&) = delete;
@@ -73,19 +88,104 @@ class Reader : public ReaderOutput {
     int token_;
   };
 
-  void Read(platform::ui::ScreenEvent event, const std::u16string& text) {
+  // Speech follows the focus: what is still being said of the screen before
+  // is cut as a dialog, message box or menu opens, the focus moves, a row or
+  // item becomes current or the user types, so the user hears where they
+  // are now, not where they were. What belongs to the window just opened
+  // (its focused control, the menu's first item) and where the focus went
+  // after a window closed are said after it, uncut. A closed window's bare
+  // name is not said: where the focus went is what the user needs.
+  void Read(platform::ui::ScreenEvent event, HWND window, const std::u16string& text) {
     using platform::ui::ScreenEvent;
-    if (text.empty()) return;
-    const bool moving = event == ScreenEvent::kSelectionChanged || event == ScreenEvent::kMenuItem;
-    if (moving) {
-      speech.Stop();
-      transcript.Write("stop", nullptr);
+    std::lock_guard hold(reading_);
+    const HWND opened = opened_;
+    const bool closed = closed_;
+    const HWND searched = searched_;
+    opened_ = nullptr;
+    closed_ = false;
+    searched_ = nullptr;
+    switch (event) {
+      case ScreenEvent::kClosed:
+        Stop();
+        closed_ = true;
+        return;
+      case ScreenEvent::kDialogShown:
+      case ScreenEvent::kMessageBox:
+      case ScreenEvent::kMenuShown:
+        Stop();
+        opened_ = window;
+        if (!text.empty()) Say(ReadBoundedText(text.c_str()).units);
+        return;
+      case ScreenEvent::kSoftKeys:
+        // Said after what is being said: a label changes as the program
+        // answers a key, and the answer comes first.
+        if (!text.empty()) Say(ReadBoundedText(text.c_str()).units);
+        return;
+      case ScreenEvent::kTyped:
+        if (Silent(window)) return;
+        // A list that searches as the user types says what it found itself.
+        if (HasProperty(window, kNoSearchFeedbackProperty)) {
+          searched_ = window;
+          return;
+        }
+        Stop();
+        Say(Spelled(ReadBoundedText(text.c_str()).units));
+        return;
+      case ScreenEvent::kFocusChanged:
+      case ScreenEvent::kSelectionChanged:
+      case ScreenEvent::kMenuItem:
+        break;
     }
+    // The program speaks for a silent window, and for the row its search
+    // found: the reader says nothing over it.
+    if (text.empty() || Silent(window) || (searched != nullptr && searched == window)) return;
+    const bool follows = closed || (opened != nullptr && (window == opened || IsChild(opened, window)));
+    if (!follows) Stop();
     const BoundedText bounded = ReadBoundedText(text.c_str());
     Say(bounded.units);
-    if (moving || event == ScreenEvent::kFocusChanged) ShowBraille(bounded.units);
+    ShowBraille(bounded.units);
   }
 
+ private:
+  static constexpr char16_t kSilentProperty[] = u"OLVSilentWindow";
+  static constexpr char16_t kPunctuationProperty[] = u"OLV_AT_LEAST_PUNCTUATION_MODE";
+  static constexpr char16_t kNoSearchFeedbackProperty[] = u"OLV_LIST_NO_SEARCH_FEEDBACK";
+
+  static bool HasProperty(HWND window, const char16_t* name) {
+    return window != nullptr && GetPropW(window, name) != nullptr;
+  }
+  static bool Silent(HWND window) { return HasProperty(window, kSilentProperty); }
+  // The punctuation level (0..3) the focused window asks for.
+  static int FocusPunctuation() {
+    HWND focus = platform::ui::FocusedWindow();
+    if (focus == nullptr) return 0;
+    const auto level = reinterpret_cast<std::uintptr_t>(GetPropW(focus, kPunctuationProperty));
+    return level > 3 ? 3 : static_cast<int>(level);
+  }
+  // The user's voice, read anew for each text so that a change in the
+  // control panel is heard at once.
+  static Voice UserVoice() {
+    try {
+      return ReadUserVoice();
+    } catch (...) {
+      return Voice();
+    }
+  }
+  // One typed character as a reader names it where a synthesizer would say
+  // nothing.
+  static std::u16string Spelled(const std::u16string& typed) {
+    if (typed == u" ") return u"space";
+    if (typed == u"\r\n" || typed == u"\n") return u"new line";
+    if (typed == u"\t") return u"tab";
+    return typed;
+  }
+
+  std::mutex reading_;
+  HWND opened_ = nullptr;    // the dialog, box or menu just announced
+  bool closed_ = false;      // a window just closed: the focus's new place follows
+  HWND searched_ = nullptr;  // a list without search feedback just took a letter
+
+ public:
   // The transcript is made first and so goes last: the speech thread is
   // joined before it closes. The servers go first of all, as they speak
   // through the rest; the screen is let go of before anything else.
@@ -115,7 +215,7 @@ Reader& TheReader() {
 ORLAVOCE_EXPORT int ExternalSpeak(const char16_t* text) {
   if (text == nullptr) return 0;
   try {
-    orlavoce::TheReader().Say(orlavoce::ReadBoundedText(text).units);
+    orlavoce::TheReader().Announce(orlavoce::ReadBoundedText(text).units);
     return 1;
   } catch (...) {
     return 0;
@@ -126,9 +226,7 @@ ORLAVOCE_EXPORT int ExternalSpeak(const char16_t* text) {
 // emptied. Nothing spoken before the call is heard after it returns.
 ORLAVOCE_EXPORT int ExternalStop() {
   try {
-    auto& reader = orlavoce::TheReader();
-    reader.speech.Stop();
-    reader.transcript.Write("stop", nullptr);
+    orlavoce::TheReader().Stop();
     return 1;
   } catch (...) {
     return 0;

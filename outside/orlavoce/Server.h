@@ -34,6 +34,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "outside/orlavoce/Voice.h"
 #include "platform/os/files.h"
 #include "platform/os/named.h"
 
@@ -43,6 +44,8 @@ namespace orlavoce {
 class ReaderOutput {
  public:
   virtual void Say(const std::u16string& units) = 0;
+  // A speech message with its own voice values and rank.
+  virtual void Say(const std::u16string& units, const Voice&) { Say(units); }
   virtual void ShowBraille(const std::u16string& units) = 0;
   // A message dropped, in words.
   virtual void NoteDropped(const std::string& reason) = 0;

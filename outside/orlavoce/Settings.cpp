@@ -54,6 +54,16 @@ class CreatedKey {
                    static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
   }
   // A string value, empty when missing, not a string or too long.
+  DWORD Number(const char16_t* name, DWORD fallback) const {
+    if (key_ == nullptr) return fallback;
+    DWORD value = 0;
+    DWORD type = REG_NONE;
+    DWORD bytes = sizeof value;
+    if (RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS ||
+        type != REG_DWORD || bytes != sizeof value)
+      return fallback;
+    return value;
+  }
   std::u16string Text(const char16_t* name, std::size_t max_chars) const {
     if (key_ == nullptr) return {};
     std::u16string buffer(max_chars + 1, u'\0');
@@ -97,7 +107,34 @@ std::u16string InstalledFolder() {
   return phone.size() <= kMaxCorePath ? phone : std::u16string();
 }
 
+// The active mode's key, under the control panel's.
+std::u16string ActiveModeKey(const CreatedKey& panel) {
+  std::u16string mode = panel.Text(u"ActiveMode", kMaxModeName);
+  // A mode name that is no key name of its own is the user's mistake to
+  // mend; the reader takes the default mode's values then.
+  if (mode.empty() || mode.find(u'\\') != std::u16string::npos) mode = kDefaultMode;
+  return std::u16string(kControlPanelKey) + u"\\Modes\\" + mode;
+}
+
 }  // namespace
+
+Voice ReadUserVoice() {
+  std::u16string modeKey;
+  {
+    CreatedKey panel(kControlPanelKey);
+    modeKey = ActiveModeKey(panel);
+  }
+  CreatedKey tts(modeKey + u"\\TTS");
+  auto scale = [&tts](const char16_t* name) {
+    const DWORD value = tts.Number(name, 10);
+    return value > 20 ? 20 : static_cast<int>(value);
+  };
+  Voice voice;
+  voice.speed = scale(u"Speed");
+  voice.pitch = scale(u"Pitch");
+  voice.volume = scale(u"Volume");
+  return voice;
+}
 
 void WriteDefaultSettings() {
   {

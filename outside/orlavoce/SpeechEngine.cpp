@@ -97,6 +97,40 @@ class SigpipeHeld {
   bool already_pending_ = false;
 };
 
+int Clamp20(int value) { return value < 0 ? 0 : value > 20 ? 20 : value; }
+
+// The control panel's 0..20 (10 the voice's own) on espeak-ng's scales.
+int EspeakRate(int speed) {
+  speed = Clamp20(speed);
+  if (speed <= 10) return espeakRATE_MINIMUM + (espeakRATE_NORMAL - espeakRATE_MINIMUM) * speed / 10;
+  return espeakRATE_NORMAL + (espeakRATE_MAXIMUM - espeakRATE_NORMAL) * (speed - 10) / 10;
+}
+
+SPDPriority SpeechdPriority(Priority priority) {
+  switch (priority) {
+    case Priority::kText:
+      return SPD_TEXT;
+    case Priority::kImportant:
+      return SPD_IMPORTANT;
+    case Priority::kMessage:
+      break;
+  }
+  return SPD_MESSAGE;
+}
+
+SPDPunctuation SpeechdPunctuation(int level) {
+  switch (level) {
+    case 0:
+      return SPD_PUNCT_NONE;
+    case 1:
+      return SPD_PUNCT_SOME;
+    case 2:
+      return SPD_PUNCT_MOST;
+    default:
+      return SPD_PUNCT_ALL;
+  }
+}
+
 std::string OutputChoice() {
   const char* choice = std::getenv("ORLAVOCE_OUTPUT");
   return choice == nullptr ? std::string() : std::string(choice);
@@ -130,12 +164,25 @@ SpeechEngine::~SpeechEngine() {
   if (thread_.joinable()) thread_.join();
 }
 
-void SpeechEngine::Speak(std::string utf8, std::uint64_t sequence) {
+void SpeechEngine::Speak(std::string utf8, std::uint64_t sequence, const Voice& voice) {
   {
     std::lock_guard lock(mutex_);
     if (quit_) return;
     if (queue_.size() >= kMaxQueued) queue_.pop_front();
-    queue_.push_back(Item{std::move(utf8), sequence});
+    if (voice.priority != Priority::kImportant) {
+      queue_.push_back(Item{std::move(utf8), sequence, voice});
+    } else {
+      // Behind the important ones already waiting, before all others.
+      auto at = queue_.begin();
+      while (at != queue_.end() && at->voice.priority == Priority::kImportant) ++at;
+      queue_.insert(at, Item{std::move(utf8), sequence, voice});
+      // speech-dispatcher ranks its messages itself; the reader's own
+      // outputs cut what is being said for it.
+      if (output_ != Output::kSpeechDispatcher && !speaking_important_) {
+        ++generation_;
+        CancelLocked();
+      }
+    }
   }
   wake_.notify_all();
 }
@@ -158,6 +205,24 @@ void SpeechEngine::CancelLocked() {
     spd_cancel(speechd_);
   }
   if (output_ == Output::kEspeakPlayback && espeak_ready_) espeak_Cancel();
+}
+
+// Under mutex_, on the speech thread.
+void SpeechEngine::ApplyEspeakVoiceLocked(const Voice& voice) {
+  espeak_SetParameter(espeakRATE, EspeakRate(voice.speed), 0);
+  espeak_SetParameter(espeakPITCH, Clamp20(voice.pitch) * 5, 0);
+  espeak_SetParameter(espeakVOLUME, Clamp20(voice.volume) * 10, 0);
+  // espeak-ng says all marks or none (its "some" needs a list of its own).
+  espeak_SetParameter(espeakPUNCTUATION, voice.punctuation <= 0 ? espeakPUNCT_NONE : espeakPUNCT_ALL, 0);
+}
+
+// Under mutex_, with SIGPIPE held. speech-dispatcher's own scales run from
+// -100 to 100 with 0 the voice's own.
+void SpeechEngine::ApplySpeechdVoiceLocked(const Voice& voice) {
+  spd_set_voice_rate(speechd_, (Clamp20(voice.speed) - 10) * 10);
+  spd_set_voice_pitch(speechd_, (Clamp20(voice.pitch) - 10) * 10);
+  spd_set_volume(speechd_, (Clamp20(voice.volume) - 10) * 10);
+  spd_set_punctuation(speechd_, SpeechdPunctuation(voice.punctuation));
 }
 
 void SpeechEngine::Run() {
@@ -243,7 +308,8 @@ void SpeechEngine::SpeakOne(std::unique_lock<std::mutex>& lock, const Item& item
     int said = 0;
     {
       SigpipeHeld held;
-      said = spd_say(speechd_, SPD_TEXT, item.text.c_str());
+      ApplySpeechdVoiceLocked(item.voice);
+      said = spd_say(speechd_, SpeechdPriority(item.voice.priority), item.text.c_str());
     }
     if (said >= 0) return;
     // The user's speech-dispatcher went away: the reader goes on with
@@ -261,6 +327,7 @@ void SpeechEngine::SpeakOne(std::unique_lock<std::mutex>& lock, const Item& item
     espeak_ready_ = rate > 0;
   }
   if (!espeak_ready_) return;
+  ApplyEspeakVoiceLocked(item.voice);
   std::size_t size = item.text.size() + 1;
   if (output_ == Output::kEspeakPlayback) {
     // Queued inside espeak-ng, which plays it on a thread of its own; a
@@ -273,9 +340,11 @@ void SpeechEngine::SpeakOne(std::unique_lock<std::mutex>& lock, const Item& item
   current_generation_ = generation_;
   played_until_ = std::chrono::steady_clock::now();
   std::uint64_t generation = generation_;
+  speaking_important_ = item.voice.priority == Priority::kImportant;
   lock.unlock();
   espeak_Synth(item.text.c_str(), size, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
   lock.lock();
+  speaking_important_ = false;
   bool cut = generation_ != generation || quit_;
   WriteRecordLocked(item.sequence, cut ? kUtteranceCut : kUtteranceFinished, nullptr);
 }

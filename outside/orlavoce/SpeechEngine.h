@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "outside/orlavoce/Voice.h"
+
 namespace orlavoce {
 
 // The samples file: a header of 16 bytes ("ORLVSMP1", the sample rate and
@@ -41,7 +43,9 @@ class SpeechEngine {
 
   // Queues a text behind those not yet spoken. When kMaxQueued texts wait
   // already, the oldest waiting one is dropped: a reader says what is new.
-  void Speak(std::string utf8, std::uint64_t sequence);
+  // An important text goes before the others waiting, and cuts what is
+  // being said unless that is important too.
+  void Speak(std::string utf8, std::uint64_t sequence, const Voice& voice = Voice());
 
   // Cuts the utterance being spoken and empties the queue. When it returns,
   // no further sound of anything spoken before it is produced.
@@ -58,6 +62,7 @@ class SpeechEngine {
   struct Item {
     std::string text;
     std::uint64_t sequence = 0;
+    Voice voice;
   };
 
   void Run();
@@ -65,6 +70,8 @@ class SpeechEngine {
   int StartEspeak(bool to_samples);  // the sample rate, 0 when espeak-ng failed
   void SpeakOne(std::unique_lock<std::mutex>& lock, const Item& item);
   void CancelLocked();
+  void ApplyEspeakVoiceLocked(const Voice& voice);
+  void ApplySpeechdVoiceLocked(const Voice& voice);
   void CloseOutput();
   void WriteRecordLocked(std::uint64_t sequence, std::int64_t count, const short* samples);
 
@@ -72,6 +79,7 @@ class SpeechEngine {
   std::condition_variable wake_;
   std::deque<Item> queue_;
   std::uint64_t generation_ = 0;  // moved on by every stop
+  bool speaking_important_ = false;  // the utterance being said is important
   bool quit_ = false;
   Output output_ = Output::kEspeakPlayback;
   bool espeak_ready_ = false;

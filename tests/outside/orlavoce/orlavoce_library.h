@@ -94,6 +94,14 @@ inline std::uint64_t LastSequence(const std::string& transcript) {
   return lines.empty() ? 0 : lines.back().sequence;
 }
 
+// The sequence of the last line of `event`, 0 when none.
+inline std::uint64_t LastSequenceOf(const std::string& transcript, const std::string& event) {
+  auto lines = ReadTranscript(transcript);
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+    if (line->event == event) return line->sequence;
+  return 0;
+}
+
 // What the samples file holds of one utterance.
 struct Utterance {
   std::vector<std::int16_t> samples;

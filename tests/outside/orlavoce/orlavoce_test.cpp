@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "outside/orlavoce/Messages.h"
+#include "platform/os/named.h"
+#include "platform/os/registry.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/window.h"
 #include "tests/outside/orlavoce/orlavoce_library.h"
+#include "tests/platform/ui/dialog_test_support.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -52,10 +57,11 @@ class OrlavoceTest : public ::testing::Test {
 
   static const Library& reader() { return Library::Load(ORLAVOX_LIBRARY_PATH); }
 
-  // Speaks a text and gives the sequence number the transcript gave it.
+  // Speaks a text and gives the sequence number the transcript gave it (the
+  // Braille line that shows it follows).
   std::uint64_t Speak(const std::u16string& text) {
     EXPECT_EQ(reader().ExternalSpeak(text.c_str()), 1);
-    return orlavoce_test::LastSequence(TranscriptPath());
+    return orlavoce_test::LastSequenceOf(TranscriptPath(), "speak");
   }
 
   // Waits for the utterance to end and gives its samples.
@@ -75,6 +81,12 @@ class OrlavoceTest : public ::testing::Test {
     std::vector<TranscriptLine> lines;
     for (auto& line : ReadTranscript(TranscriptPath()))
       if (line.sequence >= first) lines.push_back(line);
+    return lines;
+  }
+  // The same without the Braille lines that show each spoken text.
+  std::vector<TranscriptLine> SpeechFrom(std::uint64_t first) {
+    std::vector<TranscriptLine> lines = LinesFrom(first);
+    std::erase_if(lines, [](const TranscriptLine& line) { return line.event == "braille"; });
     return lines;
   }
 };
@@ -129,7 +141,7 @@ TEST_F(OrlavoceTest, StopCutsTheUtteranceAndDropsWhatWasQueued) {
   EXPECT_LE(after_stop, samples.rate / 10) << "samples of the stopped text made after the stop returned";
   EXPECT_EQ(samples.utterances.count(queued), 0u) << "a text queued before the stop was spoken";
 
-  auto lines = LinesFrom(cut);
+  auto lines = SpeechFrom(cut);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].event, "speak");
   EXPECT_EQ(lines[1].event, "speak");
@@ -137,8 +149,6 @@ TEST_F(OrlavoceTest, StopCutsTheUtteranceAndDropsWhatWasQueued) {
   EXPECT_FALSE(lines[2].has_text);
   EXPECT_EQ(lines[3].event, "speak");
   EXPECT_EQ(lines[3].text, "Spoken again.");
-  EXPECT_EQ(lines[1].sequence, lines[0].sequence + 1);
-  EXPECT_EQ(lines[3].sequence, lines[2].sequence + 1);
 }
 
 TEST_F(OrlavoceTest, StopWithNothingSpokenIsHarmless) {
@@ -158,11 +168,14 @@ TEST_F(OrlavoceTest, TranscriptHoldsEveryEventInOrderPrivately) {
   reader().ExternalBrailleOutCurrentControl(nullptr);
 
   auto lines = LinesFrom(first);
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 7u);
+  // The program's own announcements reach Braille as the focus does.
   std::vector<std::pair<std::string, std::string>> expected = {
       {"speak", "First"},
+      {"braille", "First"},
       {"braille", "Menu, Settings"},
       {"speak", "two\\nlines\\\\ and a tab\\t"},
+      {"braille", "two\\nlines\\\\ and a tab\\t"},
       {"stop", ""},
       {"braille", ""},
   };
@@ -227,7 +240,7 @@ TEST_F(OrlavoceTest, AccentedTextsReachTheSynthesizerAsUtf8) {
   EXPECT_NEAR(static_cast<double>(second_samples.size()), first_size, first_size * 0.05);
   EXPECT_GT(static_cast<double>(wrong_samples.size()), first_size * 1.5);
 
-  auto lines = LinesFrom(first);
+  auto lines = SpeechFrom(first);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].text, "Caf\xC3\xA9 \xC3\xA0 Z\xC3\xBCrich, na\xC3\xAFve");
   EXPECT_EQ(lines[3].text, "half \xEF\xBF\xBD pair");
@@ -293,6 +306,182 @@ TEST_F(OrlavoceTest, TheReaderReadsTheDialogItsFocusAndTheRowMovedTo) {
   EXPECT_LT(second, lines.size()) << all;
   EXPECT_LT(shown, lines.size()) << all;
   EXPECT_EQ(at("speak", "Cycling route", 0), lines.size()) << all;
+}
+
+// ---- the screen by ear ----------------------------------------------------------------------
+
+// Handles what waits for the calling thread, the dialog's keys first.
+void Pump(HWND dialog) {
+  MSG message{};
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (dialog != nullptr && IsDialogMessageW(dialog, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+class ReaderScreenTest : public OrlavoceTest {
+ protected:
+  void SetUp() override {
+    OrlavoceTest::SetUp();
+    ASSERT_EQ(reader().WaitForOLVStart(), 1);
+    dialog_ = CreateDialogIndirectParamW(nullptr, &kRoute, nullptr, NoProc, 0);
+    ASSERT_NE(dialog_, nullptr);
+    Pump(dialog_);
+  }
+  void TearDown() override {
+    DestroyWindow(dialog_);
+    Pump(nullptr);
+  }
+  static INT_PTR NoProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+  // Starts a text long enough to be still speaking whatever a case does,
+  // and waits until it is heard.
+  std::uint64_t SpeakLong() {
+    const std::uint64_t old = Speak(Repeat(kLongText + u" ", 3000));
+    EXPECT_TRUE(WaitUntil([&] { return ReadSamples(SamplesPath()).utterances.count(old) > 0; }));
+    return old;
+  }
+  // "<event> <text>" of the transcript's lines from `first` on, without
+  // the Braille lines.
+  std::vector<std::string> Heard(std::uint64_t first) {
+    std::vector<std::string> lines;
+    for (const TranscriptLine& line : SpeechFrom(first)) lines.push_back(line.event + " " + line.text);
+    return lines;
+  }
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line.substr(0, 60) + "\n";
+    return all;
+  }
+
+  static inline const platform::ui::DialogItem kRouteItems[] = {
+      {platform::ui::ControlKind::kButton, 1, u"One"},
+      {platform::ui::ControlKind::kButton, 2, u"Two"},
+      {platform::ui::ControlKind::kEdit, 1000, u""},
+      {platform::ui::ControlKind::kListView, 1005},
+  };
+  static inline const platform::ui::DialogTemplate kRoute{u"Route", 0, kRouteItems};
+  HWND dialog_ = nullptr;
+};
+
+// What was being said is cut before the reader says the new place of the
+// focus, the dialog, the message box or the menu; what belongs to the new
+// window follows it uncut, the menu's opening is heard whole, and a closing
+// is heard as where the focus went, not as the closed window's name.
+TEST_F(ReaderScreenTest, SpeechFollowsTheFocus) {
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 10, u"Open");
+  AppendMenuW(menu, MF_STRING, 11, u"Delete");
+  std::uint64_t menu_opening = 0;
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> heard;  // from the first stop on, in order
+  };
+  const std::vector<Case> cases = {
+      {"focus move",
+       [&] {
+         uitest::Press(VK_DOWN);
+         Pump(dialog_);
+       },
+       {"stop ", "speak Button Two"}},
+      {"new dialog",
+       [&] {
+         const platform::ui::DialogItem items[] = {{platform::ui::ControlKind::kEdit, 1000, u"Oak"}};
+         const platform::ui::DialogTemplate found{u"Found", 0, items};
+         HWND second = CreateDialogIndirectParamW(nullptr, &found, nullptr, NoProc, 0);
+         Pump(second);
+         DestroyWindow(second);
+         SetFocus(GetDlgItem(dialog_, 1));
+       },
+       {"stop ", "speak Found dialog", "speak Edit, Oak", "stop ", "speak Button One"}},
+      {"message box",
+       [&] {
+         uitest::Driver driver;
+         driver.Keys({VK_RETURN}).Start();
+         EXPECT_EQ(MessageBoxW(dialog_, u"Route recalculated", u"Tirvane", MB_OK), IDOK);
+       },
+       {"stop ", "speak Tirvane: Route recalculated", "speak Button OK", "stop ", "speak Button One"}},
+      {"menu",
+       [&] {
+         uitest::Driver driver;
+         driver.Then([&] {
+           // The user listens to the menu's opening before leaving it.
+           menu_opening = orlavoce_test::LastSequenceOf(TranscriptPath(), "speak") - 1;
+           EXPECT_EQ(SpokenWhole(menu_opening).end, -1) << "the menu's opening was cut";
+         });
+         driver.Keys({VK_ESCAPE}).Start();
+         EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, dialog_, nullptr), 0);
+       },
+       {"stop ", "speak Menu, 2 items", "speak Open, 1 of 2", "stop ", "speak Button One"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetFocus(GetDlgItem(dialog_, 1));
+    Pump(dialog_);
+    const std::uint64_t old = SpeakLong();
+    c.act();
+    Pump(dialog_);
+    const std::vector<std::string> heard = Heard(old);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front().rfind("speak In two hundred", 0), 0u) << Joined(heard);
+    EXPECT_EQ(std::vector<std::string>(heard.begin() + 1, heard.end()), c.heard) << Joined(heard);
+    EXPECT_EQ(SpokenWhole(old).end, -2) << "the text before was not cut";
+  }
+  EXPECT_NE(menu_opening, 0u);
+  DestroyMenu(menu);
+}
+
+// The program speaks for its own windows: a window marked silent is not read
+// (and what the program says of it is not cut), a list that asks for no
+// search feedback echoes neither the letter typed nor the row found, and
+// typing elsewhere is echoed, a space by its name.
+TEST_F(ReaderScreenTest, TypingIsEchoedWhereTheProgramDoesNotSpeakItself) {
+  HWND edit = GetDlgItem(dialog_, 1000);
+  HWND list = GetDlgItem(dialog_, 1005);
+  int row = 0;
+  for (const char16_t* text : {u"Main Street", u"Elm Street"}) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = row++;
+    item.pszText = const_cast<LPWSTR>(text);
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  auto type = [](char16_t c) { return [c] { platform::ui::InjectChar(nullptr, c); }; };
+  auto key = [](UINT vk) { return [vk] { uitest::Press(vk); }; };
+  struct Case {
+    const char* name;
+    HWND focus;
+    const char16_t* property;  // set on the focused window for the case
+    std::function<void()> act;
+    std::vector<std::string> heard;  // after the long text
+  };
+  const std::vector<Case> cases = {
+      {"a letter typed", edit, nullptr, type(u'G'), {"stop ", "speak G"}},
+      {"a space typed", edit, nullptr, type(u' '), {"stop ", "speak space"}},
+      {"erased", edit, nullptr, key(VK_BACK), {"stop ", "speak space"}},
+      {"passed over", edit, nullptr, key(VK_LEFT), {"stop ", "speak G"}},
+      {"typed into a silent edit", edit, u"OLVSilentWindow", type(u'x'), {}},
+      {"a row of a silent list", list, u"OLVSilentWindow", key(VK_DOWN), {}},
+      {"a row of a list", list, nullptr, key(VK_DOWN), {"stop ", "speak Elm Street, 2 of 2"}},
+      {"a search in a list without search feedback", list, u"OLV_LIST_NO_SEARCH_FEEDBACK", type(u'e'), {}},
+      {"a search in a list", list, nullptr, type(u'm'), {"stop ", "speak m", "stop ", "speak Main Street, 1 of 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetFocus(c.focus);
+    Pump(dialog_);
+    if (c.property != nullptr) SetPropW(c.focus, c.property, reinterpret_cast<HANDLE>(std::uintptr_t{1}));
+    const std::uint64_t old = SpeakLong();
+    c.act();
+    Pump(dialog_);
+    if (c.property != nullptr) RemovePropW(c.focus, c.property);
+    const std::vector<std::string> heard = Heard(old);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(std::vector<std::string>(heard.begin() + 1, heard.end()), c.heard) << Joined(heard);
+    reader().ExternalStop();
+  }
 }
 
 }  // namespace
