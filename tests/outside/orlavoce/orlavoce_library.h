@@ -111,6 +111,7 @@ struct Utterance {
 struct Samples {
   std::uint32_t rate = 0;
   std::map<std::uint64_t, Utterance> utterances;
+  std::vector<std::uint64_t> order;  // the utterances in the order they began
 };
 
 // Reads the header and the whole records; a last record still being written
@@ -128,6 +129,7 @@ inline Samples ReadSamples(const std::string& path) {
     std::memcpy(&count, all.data() + at + 8, 8);
     std::size_t bytes = count > 0 ? static_cast<std::size_t>(count) * 2 : 0;
     if (at + 16 + bytes > all.size()) break;
+    if (result.utterances.count(sequence) == 0) result.order.push_back(sequence);
     Utterance& utterance = result.utterances[sequence];
     if (count < 0) {
       utterance.end = count;

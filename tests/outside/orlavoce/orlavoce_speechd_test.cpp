@@ -12,8 +12,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "outside/orlavoce/Messages.h"
+#include "platform/os/named.h"
+#include "platform/os/registry.h"
 #include "tests/outside/orlavoce/orlavoce_library.h"
 #include "tests/support/temp_folder.h"
 
@@ -98,6 +104,19 @@ class SpeechDispatcherServer {
   pid_t pid_ = -1;
 };
 
+// The settings the reader's client asked for, in order ("RATE 50").
+std::vector<std::string> SelfCommands(const std::string& log) {
+  std::vector<std::string> commands;
+  const std::string mark = "DATA:|SET SELF ";
+  for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+    const std::size_t start = at + mark.size();
+    std::string command = log.substr(start, log.find('\n', start) - start);
+    if (!command.empty() && command.back() == '\r') command.pop_back();
+    if (command.rfind("CLIENT_NAME", 0) != 0) commands.push_back(command);
+  }
+  return commands;
+}
+
 TEST(OrlavoceSpeechDispatcherTest, SpeaksAndStopsThroughTheUsersServer) {
   testing_support::TempFolder folder("orlavoce-speechd");
   SpeechDispatcherServer server(folder);
@@ -110,6 +129,18 @@ TEST(OrlavoceSpeechDispatcherTest, SpeaksAndStopsThroughTheUsersServer) {
   // device root of the test's own.
   setenv("TIRVANE_ROOT", folder.string().c_str(), 1);
   unsetenv("ORLAVOCE_OUTPUT");
+  // The user's rate and volume, in the control panel before the reader starts.
+  {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Quellwork\\Orlavoce\\ControlPanel\\Modes\\Beginner\\TTS",
+                              0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD speed = 15;
+    const DWORD volume = 7;
+    RegSetValueExW(key, u"Speed", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&speed), sizeof speed);
+    RegSetValueExW(key, u"Volume", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&volume), sizeof volume);
+    RegCloseKey(key);
+  }
   const Library& reader = Library::Load(ORLAVOX_LIBRARY_PATH);
   ASSERT_TRUE(reader.Complete()) << dlerror();
 
@@ -117,18 +148,53 @@ TEST(OrlavoceSpeechDispatcherTest, SpeaksAndStopsThroughTheUsersServer) {
   ASSERT_TRUE(WaitUntil([&] { return server.Log().find("Harbour Road") != std::string::npos; }))
       << "the text never reached speech-dispatcher";
   ASSERT_EQ(server.Log().find("CANCEL"), std::string::npos);
-  ASSERT_EQ(reader.ExternalStop(), 1);
+  // The user's voice and the text's rank go with it, not plain text.
+  EXPECT_EQ(SelfCommands(server.Log()), (std::vector<std::string>{"RATE 50", "PITCH 0", "VOLUME -30",
+                                                                  "PUNCTUATION none", "PRIORITY MESSAGE"}));
+
+  // A speech server's message with its own values, important.
+  {
+    MSGQUEUEOPTIONS options{};
+    options.dwSize = sizeof options;
+    options.dwFlags = MSGQUEUE_NOPRECOMMIT | MSGQUEUE_ALLOW_BROKEN;
+    options.cbMaxMessage = sizeof(orlavoce::SpeechServerMessage);
+    HANDLE queue = CreateMsgQueue(orlavoce::kSpeechServerQueueName, &options);
+    ASSERT_NE(queue, nullptr);
+    orlavoce::SpeechServerMessage message{};
+    const std::u16string urgent = u"Turn right now";
+    std::copy(urgent.begin(), urgent.end(), message.text);
+    message.speed = 20;
+    message.pitch = 12;
+    message.volume = 10;
+    const std::uint32_t important = 1;
+    std::memcpy(message.reserved1, &important, sizeof important);
+    ASSERT_TRUE(WriteMsgQueue(queue, &message, sizeof message, 5000, 0));
+    CloseMsgQueue(queue);
+    ASSERT_TRUE(WaitUntil([&] { return server.Log().find("Turn right now") != std::string::npos; }));
+    const std::vector<std::string> commands = SelfCommands(server.Log());
+    ASSERT_EQ(commands.size(), 10u);
+    EXPECT_EQ(std::vector<std::string>(commands.begin() + 5, commands.end()),
+              (std::vector<std::string>{"RATE 100", "PITCH 20", "VOLUME 0", "PUNCTUATION none", "PRIORITY IMPORTANT"}));
+  }
   // The reader's client asks its server to cancel what it still says.
+  ASSERT_EQ(reader.ExternalStop(), 1);
   ASSERT_TRUE(WaitUntil([&] { return server.Log().find("CANCEL") != std::string::npos; }));
   ASSERT_EQ(reader.ExternalSpeak(u"Caf\u00E9 Z\u00FCrich"), 1);
   ASSERT_TRUE(WaitUntil([&] { return server.Log().find("Caf\xC3\xA9 Z\xC3\xBCrich") != std::string::npos; }));
 
-  auto lines = ReadTranscript(transcript);
-  ASSERT_EQ(lines.size(), 3u);
+  // Without the Braille lines that show the program's announcements.
+  auto spoken = [&] {
+    auto lines = ReadTranscript(transcript);
+    std::erase_if(lines, [](const orlavoce_test::TranscriptLine& line) { return line.event == "braille"; });
+    return lines;
+  };
+  auto lines = spoken();
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].event, "speak");
   EXPECT_EQ(lines[0].text, "Turn left onto Harbour Road");
-  EXPECT_EQ(lines[1].event, "stop");
-  EXPECT_EQ(lines[2].text, "Caf\xC3\xA9 Z\xC3\xBCrich");
+  EXPECT_EQ(lines[1].text, "Turn right now");
+  EXPECT_EQ(lines[2].event, "stop");
+  EXPECT_EQ(lines[3].text, "Caf\xC3\xA9 Z\xC3\xBCrich");
 
   // The server goes away under the reader: its host lives on (no SIGPIPE
   // from the dead socket), and the reader goes on speaking and stopping.
@@ -136,9 +202,9 @@ TEST(OrlavoceSpeechDispatcherTest, SpeaksAndStopsThroughTheUsersServer) {
   EXPECT_EQ(reader.ExternalStop(), 1);
   EXPECT_EQ(reader.ExternalSpeak(u"After the server went"), 1);
   EXPECT_EQ(reader.ExternalStop(), 1);
-  lines = ReadTranscript(transcript);
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[4].text, "After the server went");
+  lines = spoken();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[5].text, "After the server went");
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -482,6 +485,102 @@ TEST_F(ReaderScreenTest, TypingIsEchoedWhereTheProgramDoesNotSpeakItself) {
     EXPECT_EQ(std::vector<std::string>(heard.begin() + 1, heard.end()), c.heard) << Joined(heard);
     reader().ExternalStop();
   }
+}
+
+// ---- the user's voice ------------------------------------------------------------------------
+
+// Sets one of the active mode's TTS values.
+void SetModeValue(const char16_t* name, DWORD value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Quellwork\\Orlavoce\\ControlPanel\\Modes\\Beginner\\TTS", 0,
+                            nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+int Loudest(const std::vector<std::int16_t>& samples) {
+  int loudest = 0;
+  for (auto sample : samples) loudest = std::max(loudest, std::abs(int{sample}));
+  return loudest;
+}
+
+// The rate and volume the user set in the control panel are what is heard;
+// a change is heard from the next text on.
+TEST_F(OrlavoceTest, TheUsersRateAndVolumeAreApplied) {
+  const std::u16string text = u"Turn left onto Harbour Road, then keep right at the fork.";
+  struct Case {
+    const char* name;
+    DWORD speed;
+    DWORD volume;
+  };
+  const Case cases[] = {{"as set", 10, 10}, {"fastest", 20, 10}, {"slowest", 0, 10}, {"silent", 10, 0},
+                        {"out of range counts as the bound", 99, 10}};
+  std::map<std::string, orlavoce_test::Utterance> heard;
+  for (const Case& c : cases) {
+    SetModeValue(u"Speed", c.speed);
+    SetModeValue(u"Volume", c.volume);
+    heard[c.name] = SpokenWhole(Speak(text));
+  }
+  SetModeValue(u"Speed", 10);
+  SetModeValue(u"Volume", 10);
+  const double normal = static_cast<double>(heard["as set"].samples.size());
+  ASSERT_GT(normal, 0);
+  EXPECT_LT(static_cast<double>(heard["fastest"].samples.size()), normal * 0.6);
+  EXPECT_GT(static_cast<double>(heard["slowest"].samples.size()), normal * 1.5);
+  EXPECT_NEAR(static_cast<double>(heard["out of range counts as the bound"].samples.size()),
+              static_cast<double>(heard["fastest"].samples.size()), normal * 0.05);
+  EXPECT_GT(Loudest(heard["as set"].samples), 1000);
+  EXPECT_LT(Loudest(heard["silent"].samples), 100);
+}
+
+// A message of the speech server says its text with its own values, and an
+// important one cuts the long description being said and goes before what
+// waits, whole.
+TEST_F(OrlavoceTest, SpeechServerMessagesKeepTheirValuesAndRank) {
+  ASSERT_EQ(reader().WaitForOLVStart(), 1);
+  MSGQUEUEOPTIONS options{};
+  options.dwSize = sizeof options;
+  options.dwFlags = MSGQUEUE_NOPRECOMMIT | MSGQUEUE_ALLOW_BROKEN;
+  options.cbMaxMessage = sizeof(orlavoce::SpeechServerMessage);
+  options.bReadAccess = FALSE;
+  HANDLE queue = CreateMsgQueue(orlavoce::kSpeechServerQueueName, &options);
+  ASSERT_NE(queue, nullptr);
+  auto send = [&](const std::u16string& text, std::uint32_t speed, std::uint32_t rank) {
+    orlavoce::SpeechServerMessage message{};
+    message.command = orlavoce::kSpeechCommandSpeak;
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(text.size(), 1023)),
+              message.text);
+    message.speed = speed;
+    message.pitch = 10;
+    message.volume = 10;
+    std::memcpy(message.reserved1, &rank, sizeof rank);
+    const std::uint64_t before = orlavoce_test::LastSequenceOf(TranscriptPath(), "speak");
+    EXPECT_TRUE(WriteMsgQueue(queue, &message, sizeof message, 5000, 0));
+    EXPECT_TRUE(WaitUntil([&] { return orlavoce_test::LastSequenceOf(TranscriptPath(), "speak") > before; }));
+    return orlavoce_test::LastSequenceOf(TranscriptPath(), "speak");
+  };
+  const std::u16string turn = u"Turn left now.";
+  const std::uint64_t normal = send(turn, 10, 0);
+  const std::uint64_t fast = send(turn, 20, 0);
+  const auto normal_samples = SpokenWhole(normal).samples.size();
+  EXPECT_LT(static_cast<double>(SpokenWhole(fast).samples.size()), static_cast<double>(normal_samples) * 0.6);
+
+  const std::uint64_t description = send(Repeat(kLongText + u" ", 1000), 10, 0);
+  ASSERT_TRUE(WaitUntil([&] { return ReadSamples(SamplesPath()).utterances.count(description) > 0; }));
+  const std::uint64_t waiting = send(u"Said after the turn.", 10, 0);
+  const std::uint64_t urgent = send(turn, 10, 1);
+  EXPECT_EQ(SpokenWhole(description).end, -2) << "the important message did not cut the description";
+  EXPECT_EQ(SpokenWhole(urgent).end, -1);
+  EXPECT_EQ(SpokenWhole(waiting).end, -1);
+  // The important one before what waited.
+  const auto order = ReadSamples(SamplesPath()).order;
+  const auto urgent_at = std::find(order.begin(), order.end(), urgent);
+  const auto waiting_at = std::find(order.begin(), order.end(), waiting);
+  EXPECT_LT(urgent_at, waiting_at);
+  EXPECT_NE(waiting_at, order.end());
+  CloseMsgQueue(queue);
 }
 
 }  // namespace
