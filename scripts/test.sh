@@ -23,7 +23,7 @@ tsan_options="halt_on_error=1 suppressions=$PWD/tests/support/tsan_suppressions.
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIRVANE_TSAN=ON
 cmake --build "$tsan" --target engine_core_tests engine_server_tests engine_lookaround_street_tests \
   engine_lookaround_poi_tests engine_threads_tests Cartovel Dorvanta VOV demo-maps platform_ui_tests platform_named_tests orlavoce_tests \
-  orlavoce_unload_tests app_shell_tests app_shell_reader_tests app_shell_catalogue_tests app_shell_input_tests \
+  orlavoce_unload_tests orlavoce_audio_tests app_shell_tests app_shell_reader_tests app_shell_catalogue_tests app_shell_input_tests \
   app_shell_input_reader_tests app_shell_device_tests platform_device_tests format_rmf_route_map_cache_test \
   mapengine_route_request_tests engine_route_files_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_core_tests" --gtest_brief=1
@@ -32,6 +32,7 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_core_tests" --gtes
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/platform_ui_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/platform_named_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/orlavoce_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/orlavoce_audio_tests" --gtest_brief=1
 # The screen reader's servers and the user program's client of them: in one
 # process, in two, and stopped as the reader's library is unloaded.
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/orlavoce_unload_tests" --gtest_brief=1

@@ -18,6 +18,8 @@
 #include "outside/orlavoce/SpeechEngine.h"
 #include "outside/orlavoce/Text.h"
 #include "outside/orlavoce/Transcript.h"
+#include "platform/os/debug.h"
+#include "platform/os/text.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/screen.h"
 
@@ -190,7 +192,12 @@ class Reader : public ReaderOutput {
   // joined before it closes. The servers go first of all, as they speak
   // through the rest; the screen is let go of before anything else.
   Transcript transcript;
-  SpeechEngine speech;
+  // What the user must know of the speech outputs goes to the transcript and
+  // the log.
+  SpeechEngine speech{[this](const std::string& note) {
+    transcript.Write("note", &note);
+    OutputDebugStringW(platform::Utf8ToUtf16("Orlavoce: " + note).c_str());
+  }};
   Braille braille;
   Settings settings;
   ReaderServer server;

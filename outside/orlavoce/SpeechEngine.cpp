@@ -1,6 +1,7 @@
 // The speech thread and its outputs.
 #include "outside/orlavoce/SpeechEngine.h"
 
+#include <dlfcn.h>
 #include <espeak-ng/speak_lib.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -131,6 +132,70 @@ SPDPunctuation SpeechdPunctuation(int level) {
   }
 }
 
+// Whether something answers on the local socket `path`.
+bool SocketAnswers(const char* path) {
+  sockaddr_un target{};
+  target.sun_family = AF_UNIX;
+  if (path == nullptr || std::strlen(path) >= sizeof target.sun_path) return false;
+  std::strcpy(target.sun_path, path);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
+  close(fd);
+  return answers;
+}
+
+// The sound library espeak-ng plays through (ALSA), reached by name: its
+// messages go to the standard error, which is the terminal the user reads,
+// so the reader hands it a handler that drops them while espeak-ng plays,
+// and asks it whether there is a device to play on at all.
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+struct Alsa {
+  Alsa() : library(dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+    if (library == nullptr) return;
+    set_handler = reinterpret_cast<int (*)(AlsaErrorHandler)>(dlsym(library, "snd_lib_error_set_handler"));
+    open = reinterpret_cast<int (*)(void**, const char*, int, int)>(dlsym(library, "snd_pcm_open"));
+    close = reinterpret_cast<int (*)(void*)>(dlsym(library, "snd_pcm_close"));
+  }
+  void* library = nullptr;  // kept to the process's end, as espeak-ng's own link to it
+  int (*set_handler)(AlsaErrorHandler) = nullptr;
+  int (*open)(void**, const char*, int, int) = nullptr;
+  int (*close)(void*) = nullptr;
+};
+
+Alsa& TheAlsa() {
+  static Alsa alsa;
+  return alsa;
+}
+
+void QuietAlsa(bool quiet) {
+  Alsa& alsa = TheAlsa();
+  if (alsa.set_handler != nullptr) alsa.set_handler(quiet ? DropAlsaMessage : nullptr);
+}
+
+// Whether espeak-ng has somewhere to play: a PulseAudio (or PipeWire) server
+// of the user's that answers, else ALSA's default device. A device another
+// program holds counts as there.
+bool AudioDeviceAvailable() {
+  if (const char* server = std::getenv("PULSE_SERVER"); server != nullptr && *server != 0) {
+    const std::string_view named(server);
+    if (!named.starts_with("unix:")) return true;  // a server elsewhere: left for the sound library to try
+    if (SocketAnswers(server + 5)) return true;
+  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != 0) {
+    if (SocketAnswers((std::string(runtime) + "/pulse/native").c_str())) return true;
+  }
+  Alsa& alsa = TheAlsa();
+  if (alsa.open == nullptr || alsa.close == nullptr) return true;  // espeak-ng finds out for itself
+  constexpr int kPlayback = 0;
+  constexpr int kNonBlocking = 1;
+  void* pcm = nullptr;
+  const int opened = alsa.open(&pcm, "default", kPlayback, kNonBlocking);
+  if (opened == 0) alsa.close(pcm);
+  return opened == 0 || opened == -EBUSY;
+}
+
 std::string OutputChoice() {
   const char* choice = std::getenv("ORLAVOCE_OUTPUT");
   return choice == nullptr ? std::string() : std::string(choice);
@@ -138,7 +203,7 @@ std::string OutputChoice() {
 
 }  // namespace
 
-SpeechEngine::SpeechEngine() {
+SpeechEngine::SpeechEngine(std::function<void(const std::string&)> note) : note_(std::move(note)) {
   std::string choice = OutputChoice();
   constexpr std::string_view kSamplesPrefix = "samples:";
   if (choice.starts_with(kSamplesPrefix) && choice.size() > kSamplesPrefix.size()) {
@@ -284,10 +349,23 @@ void SpeechEngine::OpenOutput() {
       return;
     }
   }
-  int rate = StartEspeak(false);
+  int rate = StartPlayback();
   std::lock_guard lock(mutex_);
   output_ = Output::kEspeakPlayback;
   espeak_ready_ = rate > 0;
+}
+
+// Not under mutex_. Without a device the reader stays silent (its transcript
+// and Braille go on) and says so once, rather than have the sound library
+// fail on every text.
+int SpeechEngine::StartPlayback() {
+  QuietAlsa(true);
+  if (AudioDeviceAvailable()) return StartEspeak(false);
+  if (!told_no_device_) {
+    told_no_device_ = true;
+    if (note_) note_("no audio device: nothing is heard; the transcript and Braille go on");
+  }
+  return 0;
 }
 
 int SpeechEngine::StartEspeak(bool to_samples) {
@@ -321,7 +399,7 @@ void SpeechEngine::SpeakOne(std::unique_lock<std::mutex>& lock, const Item& item
       SigpipeHeld held;
       spd_close(gone);
     }
-    int rate = StartEspeak(false);
+    int rate = StartPlayback();
     lock.lock();
     output_ = Output::kEspeakPlayback;
     espeak_ready_ = rate > 0;
@@ -393,6 +471,8 @@ void SpeechEngine::CloseOutput() {
     spd_close(connection);
   }
   if (espeak) espeak_Terminate();
+  // The handler is this library's: ALSA must not call it once it is unloaded.
+  QuietAlsa(false);
   g_espeak_owner = nullptr;
   if (fd >= 0) close(fd);
 }

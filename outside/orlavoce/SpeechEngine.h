@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,7 +37,9 @@ inline constexpr std::int64_t kUtteranceCut = -2;
 
 class SpeechEngine {
  public:
-  SpeechEngine();
+  // `note` is told, once, what the user should know of the outputs (that
+  // there is no audio device); it is called on the speech thread.
+  explicit SpeechEngine(std::function<void(const std::string&)> note = nullptr);
   ~SpeechEngine();
   SpeechEngine(const SpeechEngine&) = delete;
   SpeechEngine& operator=(const SpeechEngine&) = delete;
@@ -68,6 +71,7 @@ class SpeechEngine {
   void Run();
   void OpenOutput();
   int StartEspeak(bool to_samples);  // the sample rate, 0 when espeak-ng failed
+  int StartPlayback();               // espeak-ng on the speakers, when there are any
   void SpeakOne(std::unique_lock<std::mutex>& lock, const Item& item);
   void CancelLocked();
   void ApplyEspeakVoiceLocked(const Voice& voice);
@@ -94,6 +98,8 @@ class SpeechEngine {
   int sample_rate_ = 1;
   double samples_speed_ = 1;
   std::chrono::steady_clock::time_point played_until_;
+  std::function<void(const std::string&)> note_;
+  bool told_no_device_ = false;
   std::thread thread_;
 };
 
