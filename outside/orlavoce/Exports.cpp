@@ -7,6 +7,7 @@
 // the loader holds its lock could not make their thread-local objects until
 // the load ends, and an unload at once after would wait on them forever.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -81,8 +82,13 @@ class Reader : public ReaderOutput {
         : token_(platform::ui::AddScreenListener(
               [&reader](platform::ui::ScreenEvent event, HWND window, const std::u16string& text) {
                 reader.Read(event, window, text);
-              })) {}
-    ~ScreenReading() { platform::ui::RemoveScreenListener(token_); }
+              })) {
+      platform::ui::SetReaderKeyHook([&reader](UINT vk, bool down) { return reader.TakeKey(vk, down); });
+    }
+    ~ScreenReading() {
+      platform::ui::SetReaderKeyHook(nullptr);
+      platform::ui::RemoveScreenListener(token_);
+    }
     ScreenReading(const ScreenReading&) = delete;
     ScreenReading& operator=(const ScreenReading&) = delete;
 
@@ -148,6 +154,44 @@ class Reader : public ReaderOutput {
     ShowBraille(bounded.units);
   }
 
+  // The reader's own key, Tab: said again where the focus is and what the
+  // soft keys are, as screen readers give a key to report the focus. The
+  // phone's keypad has no Tab and the program maps none, while the terminal
+  // delivers it. The key, its repeats and its release reach no window.
+  bool TakeKey(UINT vk, bool down) {
+    if (vk != VK_TAB) return false;
+    const bool first = down && !tab_down_.exchange(true);
+    if (!down) tab_down_ = false;
+    if (first) SayWhereTheFocusIs();
+    return true;
+  }
+
+  void SayWhereTheFocusIs() {
+    const platform::ui::ScreenSnapshot screen = platform::ui::SnapshotScreen();
+    std::u16string text;
+    auto add = [&text](const std::u16string& part) {
+      if (part.empty()) return;
+      if (!text.empty()) text += u". ";
+      text += part;
+    };
+    if (!screen.messageBoxText.empty()) {
+      add(screen.title.empty() ? screen.messageBoxText : screen.title + u": " + screen.messageBoxText);
+    } else {
+      add(screen.title);
+      if (!screen.menuItems.empty()) add(u"Menu");
+    }
+    add(screen.focusText);
+    if (!screen.leftSoftKey.empty() || !screen.rightSoftKey.empty()) {
+      add(u"Soft keys: " + screen.leftSoftKey + (!screen.leftSoftKey.empty() && !screen.rightSoftKey.empty() ? u", " : u"") +
+          screen.rightSoftKey);
+    }
+    if (text.empty()) text = u"Nothing has the focus";
+    const BoundedText bounded = ReadBoundedText(text.c_str());
+    Stop();
+    Say(bounded.units);
+    ShowBraille(bounded.units);
+  }
+
  private:
   static constexpr char16_t kSilentProperty[] = u"OLVSilentWindow";
   static constexpr char16_t kPunctuationProperty[] = u"OLV_AT_LEAST_PUNCTUATION_MODE";
@@ -186,6 +230,7 @@ class Reader : public ReaderOutput {
   HWND opened_ = nullptr;    // the dialog, box or menu just announced
   bool closed_ = false;      // a window just closed: the focus's new place follows
   HWND searched_ = nullptr;  // a list without search feedback just took a letter
+  std::atomic<bool> tab_down_{false};
 
  public:
   // The transcript is made first and so goes last: the speech thread is

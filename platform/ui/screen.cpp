@@ -38,6 +38,7 @@ struct Screen {
   // others are being called changes the next announcement only.
   std::shared_ptr<const std::vector<std::pair<int, ScreenListener>>> listeners;
   int lastToken = 0;
+  std::shared_ptr<const platform::ui::ReaderKeyHook> keyHook;
   std::unordered_map<DWORD, std::vector<Entry>> shown;  // by owner thread
 };
 
@@ -60,6 +61,13 @@ std::vector<Entry> LiveEntries(DWORD thread) {
   entries.erase(std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return !IsWindow(e.window); }),
                 entries.end());
   return entries;
+}
+
+// What a reader says of the calling thread's focus within `window`.
+std::u16string FocusText(HWND window) {
+  HWND focus = GetFocus();
+  if (focus == nullptr || focus == window || !IsChild(window, focus)) return {};
+  return platform::ui::detail::ReaderText(focus);
 }
 
 void Report(const char* what) {
@@ -115,6 +123,17 @@ int AddScreenListener(ScreenListener listener) {
     return token;
   } catch (const std::bad_alloc&) {
     return 0;
+  }
+}
+
+void SetReaderKeyHook(ReaderKeyHook hook) {
+  try {
+    auto next = hook ? std::make_shared<const ReaderKeyHook>(std::move(hook)) : nullptr;
+    Hold hold(S().lock);
+    S().keyHook = std::move(next);
+  } catch (const std::bad_alloc&) {
+    Hold hold(S().lock);
+    S().keyHook = nullptr;
   }
 }
 
@@ -174,6 +193,23 @@ void Announce(ScreenEvent event, HWND window, const std::u16string& text) {
   }
 }
 
+bool ReaderTakesKey(UINT vk, bool down) {
+  std::shared_ptr<const ReaderKeyHook> hook;
+  {
+    Hold hold(S().lock);
+    hook = S().keyHook;
+  }
+  if (hook == nullptr) return false;
+  try {
+    return (*hook)(vk, down);
+  } catch (const std::exception& e) {
+    Report(e.what());
+  } catch (...) {
+    Report("an exception that is not a std::exception");
+  }
+  return false;
+}
+
 UINT SnapshotMessage() {
   static const UINT message = RegisterWindowMessageW(u"PlatformUiScreenSnapshot");
   return message;
@@ -183,16 +219,22 @@ void FillSnapshot(ScreenSnapshot& snapshot) {
   const std::vector<Entry> entries = LiveEntries(GetCurrentThreadId());
   if (entries.empty()) {
     HWND focus = GetFocus();
-    if (focus != nullptr) FillDialog(TopLevelOf(focus), snapshot);
+    if (focus != nullptr) {
+      FillDialog(TopLevelOf(focus), snapshot);
+      snapshot.focusText = FocusText(TopLevelOf(focus));
+    }
     return;
   }
   const Entry& top = entries.back();
   switch (top.kind) {
     case Shown::kMessageBox:
       FillMessageBox(top.window, snapshot);
+      for (const ScreenControl& button : snapshot.controls)
+        if (button.focused) snapshot.focusText = u"Button " + button.text;
       return;
     case Shown::kDialog:
       FillDialog(top.window, snapshot);
+      snapshot.focusText = FocusText(top.window);
       return;
     case Shown::kMenu: {
       // The dialog under the menu, then the menu over it.
@@ -205,6 +247,18 @@ void FillSnapshot(ScreenSnapshot& snapshot) {
       }
       if (beneath != nullptr) FillDialog(beneath, snapshot);
       FillMenu(top.window, snapshot);
+      if (snapshot.menuSelected >= 0 && static_cast<std::size_t>(snapshot.menuSelected) < snapshot.menuItems.size()) {
+        std::size_t shown = 0;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < snapshot.menuItems.size(); ++i) {
+          if (snapshot.menuItems[i].empty()) continue;  // a separator
+          if (static_cast<int>(i) == snapshot.menuSelected) at = shown;
+          ++shown;
+        }
+        snapshot.focusText = snapshot.menuItems[static_cast<std::size_t>(snapshot.menuSelected)] + u", " +
+                             NumberText(static_cast<long long>(at + 1)) + u" of " +
+                             NumberText(static_cast<long long>(shown));
+      }
       return;
     }
   }

@@ -49,6 +49,10 @@ struct ScreenSnapshot {
   int menuSelected = -1;
   std::vector<bool> menuGrayed;     // per menu item: it cannot be chosen (separators are empty items)
   std::u16string messageBoxText;    // an open message box's text (title in `title`)
+  // What a reader says of where the focus is: the focused control ("Edit
+  // City, Oak"), the current menu item ("Open, 1 of 2") or the box's current
+  // button ("Button OK"); empty when nothing in the window has it.
+  std::u16string focusText;
 };
 
 // The foreground of the thread whose window last took the focus (any thread;
@@ -92,5 +96,14 @@ int AddScreenListener(ScreenListener listener);
 // Takes a listener away; a call of it already begun on another thread may
 // still finish. Unknown tokens are ignored.
 void RemoveScreenListener(int token);
+
+// A screen reader's own keys, as a reader takes its keys before any program
+// sees them: the hook is shown every key InjectKey is given (the key, and
+// whether it goes down), on the injecting thread, before it is posted; when
+// it answers true the key is the reader's and no window gets it. One hook at
+// a time: a new one replaces the old, null removes it. It must not inject
+// keys itself; an exception it throws is caught and the key goes on.
+using ReaderKeyHook = std::function<bool(UINT vk, bool down)>;
+void SetReaderKeyHook(ReaderKeyHook hook);
 
 }  // namespace platform::ui

@@ -20,6 +20,8 @@ void PushShown(HWND window, Shown kind);
 bool PopShown(HWND window);
 // Tells the listener, if any; never throws.
 void Announce(ScreenEvent event, HWND window, const std::u16string& text);
+// Whether the screen reader's key hook takes the key; never throws.
+bool ReaderTakesKey(UINT vk, bool down);
 // The registered message that fills a ScreenSnapshot (lParam) on the thread
 // of the window it is sent to; every window of this floor answers it.
 UINT SnapshotMessage();

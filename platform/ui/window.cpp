@@ -35,6 +35,7 @@
 #include "platform/os/event.h"
 #include "platform/os/text.h"
 #include "platform/ui/remote.h"
+#include "platform/ui/ui_internal.h"
 
 namespace {
 
@@ -1379,6 +1380,8 @@ bool EndModalLoop(HWND window, INT_PTR result) {
 }
 
 bool InjectKey(HWND window, UINT vk, bool down, DWORD timeMs) {
+  // A screen reader's own key reaches no window.
+  if (detail::ReaderTakesKey(vk, down)) return true;
   try {
     Hold hold(S().lock);
     // A key let go is up whether or not a window takes the key-up (nothing

@@ -487,6 +487,71 @@ TEST_F(ReaderScreenTest, TypingIsEchoedWhereTheProgramDoesNotSpeakItself) {
   }
 }
 
+// The reader's key (Tab) says again where the focus is and what the soft
+// keys are, wherever the user is; the key itself reaches no window. A soft
+// key's label that changes is heard.
+TEST_F(ReaderScreenTest, TheReadersKeySaysTheFocusAndTheSoftKeysAgain) {
+  const platform::ui::MenuTemplateItem bar_menu[] = {{32803, u"Save"}, {32800, u"Menu"}};
+  ASSERT_TRUE(platform::ui::RegisterMenuTemplate(nullptr, 214, bar_menu));
+  SHMENUBARINFO info{};
+  info.cbSize = sizeof(info);
+  info.hwndParent = dialog_;
+  info.nToolBarId = 214;
+  ASSERT_TRUE(SHCreateMenuBar(&info));
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 10, u"Open");
+  AppendMenuW(menu, MF_STRING, 11, u"Delete");
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> heard;
+  };
+  const std::vector<Case> cases = {
+      {"a label changed",
+       [&] {
+         TBBUTTONINFOW button{};
+         button.cbSize = sizeof(button);
+         button.dwMask = TBIF_TEXT;
+         button.pszText = const_cast<LPWSTR>(u"Find");
+         SendMessageW(info.hwndMB, TB_SETBUTTONINFOW, 32803, reinterpret_cast<LPARAM>(&button));
+       },
+       {"speak Soft keys: Find, Menu"}},
+      {"the dialog",
+       [&] {
+         uitest::Press(VK_TAB);
+         Pump(dialog_);
+       },
+       {"stop ", "speak Route. Button One. Soft keys: Find, Menu"}},
+      {"a message box",
+       [&] {
+         uitest::Driver driver;
+         driver.Keys({VK_TAB, VK_RETURN}).Start();
+         MessageBoxW(dialog_, u"Route recalculated", u"Tirvane", MB_OK);
+       },
+       {"stop ", "speak Tirvane: Route recalculated", "speak Button OK", "stop ",
+        "speak Tirvane: Route recalculated. Button OK. Soft keys: OK", "stop ", "speak Button One"}},
+      {"a menu",
+       [&] {
+         uitest::Driver driver;
+         driver.Keys({VK_DOWN, VK_TAB, VK_ESCAPE}).Start();
+         TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, dialog_, nullptr);
+       },
+       {"stop ", "speak Menu, 2 items", "speak Open, 1 of 2", "stop ", "speak Delete, 2 of 2", "stop ",
+        "speak Route. Menu. Delete, 2 of 2. Soft keys: Select, Cancel", "stop ", "speak Button One"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetFocus(GetDlgItem(dialog_, 1));
+    Pump(dialog_);
+    const std::uint64_t before = orlavoce_test::LastSequence(TranscriptPath());
+    c.act();
+    Pump(dialog_);
+    EXPECT_EQ(Heard(before + 1), c.heard) << Joined(Heard(before + 1));
+    EXPECT_EQ(GetFocus(), GetDlgItem(dialog_, 1)) << "the reader's key moved the focus";
+  }
+  DestroyMenu(menu);
+}
+
 // ---- the user's voice ------------------------------------------------------------------------
 
 // Sets one of the active mode's TTS values.

@@ -477,3 +477,58 @@ TEST(Screen, TypingAndChangedSoftKeysAreEchoed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A screen reader's key hook sees every key first: what it takes reaches no
+// window, what it leaves (or throws on) goes on; and the snapshot says where
+// the focus is as a reader says it.
+TEST(Screen, TheReadersKeyHookTakesItsKeysAndTheSnapshotNamesTheFocus) {
+  const DialogItem items[] = {{ControlKind::kStatic, 100, u"City"}, {ControlKind::kEdit, 1000, u"Oak"}};
+  const DialogTemplate form{u"Address", 0, items};
+  HWND dialog = CreateDialogIndirectParamW(nullptr, &form, nullptr, ProbeProc, 0);
+  ASSERT_NE(dialog, nullptr);
+  SetFocus(GetDlgItem(dialog, 1000));
+  EXPECT_EQ(U8(SnapshotScreen().focusText), "Edit City, Oak");
+
+  std::vector<std::string> seen;
+  platform::ui::SetReaderKeyHook([&](UINT vk, bool down) {
+    seen.push_back(std::to_string(vk) + (down ? " down" : " up"));
+    if (vk == 'X') throw std::runtime_error("hook failed");
+    return vk == VK_TAB;
+  });
+  EXPECT_TRUE(platform::ui::InjectKey(nullptr, VK_TAB, true, 100));
+  EXPECT_TRUE(platform::ui::InjectKey(nullptr, VK_TAB, false, 150));
+  MSG message{};
+  EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) << "a taken key was posted";
+  EXPECT_TRUE(platform::ui::InjectKey(nullptr, 'X', true, 200));
+  ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(message.message, static_cast<UINT>(WM_KEYDOWN));
+  EXPECT_EQ(message.wParam, static_cast<WPARAM>('X'));
+  platform::ui::InjectKey(nullptr, 'X', false, 250);
+  platform::ui::SetReaderKeyHook(nullptr);
+  platform::ui::InjectKey(nullptr, VK_TAB, true, 300);
+  platform::ui::InjectKey(nullptr, VK_TAB, false, 350);
+  EXPECT_EQ(seen, (std::vector<std::string>{"9 down", "9 up", "88 down", "88 up"}));
+  uitest::Drain();
+
+  // A message box's button and a menu's current item.
+  Driver driver;
+  driver.Then([] { EXPECT_EQ(U8(SnapshotScreen().focusText), "Button Yes"); }).Keys({VK_ESCAPE});
+  driver.Start();
+  EXPECT_EQ(MessageBoxW(dialog, u"Save?", u"Address", MB_YESNO), IDNO);
+  EXPECT_TRUE(driver.Done());
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 10, u"Open");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, 11, u"Delete");
+  Driver menus;
+  menus.Keys({VK_DOWN}).Then([] { EXPECT_EQ(U8(SnapshotScreen().focusText), "Delete, 2 of 2"); }).Keys({VK_ESCAPE});
+  menus.Start();
+  TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, dialog, nullptr);
+  EXPECT_TRUE(menus.Done());
+  DestroyMenu(menu);
+  DestroyWindow(dialog);
+}
+
+}  // namespace
