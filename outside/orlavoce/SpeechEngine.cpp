@@ -214,6 +214,10 @@ SpeechEngine::SpeechEngine(std::function<void(const std::string&)> note) : note_
       if (value >= 1 && value <= 1000) samples_speed_ = value;
     }
   }
+  // The sound library is looked up here, on the thread that starts the
+  // reader, never on the speech thread, which may still be starting when
+  // the library is unloaded under the loader's lock.
+  if (output_ != Output::kSamples) TheAlsa();
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -360,6 +364,7 @@ void SpeechEngine::OpenOutput() {
 // fail on every text.
 int SpeechEngine::StartPlayback() {
   QuietAlsa(true);
+  alsa_quieted_ = true;
   if (AudioDeviceAvailable()) return StartEspeak(false);
   if (!told_no_device_) {
     told_no_device_ = true;
@@ -471,8 +476,10 @@ void SpeechEngine::CloseOutput() {
     spd_close(connection);
   }
   if (espeak) espeak_Terminate();
-  // The handler is this library's: ALSA must not call it once it is unloaded.
-  QuietAlsa(false);
+  // The handler is this library's: ALSA must not call it once it is
+  // unloaded. Only when it was handed over: the library is not looked up
+  // now, as the reader may be stopping under the loader's lock.
+  if (alsa_quieted_) QuietAlsa(false);
   g_espeak_owner = nullptr;
   if (fd >= 0) close(fd);
 }

@@ -99,7 +99,8 @@ class SpeechEngine {
   double samples_speed_ = 1;
   std::chrono::steady_clock::time_point played_until_;
   std::function<void(const std::string&)> note_;
-  bool told_no_device_ = false;
+  bool told_no_device_ = false;  // these two on the speech thread only
+  bool alsa_quieted_ = false;
   std::thread thread_;
 };
 

@@ -102,19 +102,21 @@ TEST_F(ReaderInProcess, TheBoundLibrarySpeaksAndStopsUntilSpeechIsOff) {
   ASSERT_TRUE(shell::BindScreenReader());
   EXPECT_TRUE(shell::SpeakText(u"Turn left\tnow"));
   EXPECT_TRUE(shell::StopSpeech());
-  auto lines = AwaitLines(before, 2);
-  ASSERT_EQ(lines.size(), 2u);
+  // The reader shows what the program says in Braille too.
+  auto lines = AwaitLines(before, 3);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].event, "speak");
   EXPECT_EQ(lines[0].text, "Turn left\\tnow");
-  EXPECT_EQ(lines[1].event, "stop");
+  EXPECT_EQ(lines[1].event, "braille");
+  EXPECT_EQ(lines[2].event, "stop");
 
   shell::SetSpeechOff(TRUE);
   EXPECT_FALSE(shell::SpeakText(u"Goodbye"));
   shell::SetSpeechOff(FALSE);
   EXPECT_TRUE(shell::SpeakText(u"Marker"));
-  lines = AwaitLines(before, 3);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[2].text, "Marker") << "nothing was said while speech was off";
+  lines = AwaitLines(before, 4);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[3].text, "Marker") << "nothing was said while speech was off";
 }
 
 TEST_F(ReaderInProcess, AClientsTextReachesTheReadersVoiceAndBraille) {

@@ -182,10 +182,14 @@ TEST(OrlavoceSpeechDispatcherTest, SpeaksAndStopsThroughTheUsersServer) {
   ASSERT_EQ(reader.ExternalSpeak(u"Caf\u00E9 Z\u00FCrich"), 1);
   ASSERT_TRUE(WaitUntil([&] { return server.Log().find("Caf\xC3\xA9 Z\xC3\xBCrich") != std::string::npos; }));
 
-  // Without the Braille lines that show the program's announcements.
+  // What was said and stopped: without the Braille lines that show the
+  // program's announcements, nor the note that there is no audio device,
+  // which the reader may write once the server is gone.
   auto spoken = [&] {
     auto lines = ReadTranscript(transcript);
-    std::erase_if(lines, [](const orlavoce_test::TranscriptLine& line) { return line.event == "braille"; });
+    std::erase_if(lines, [](const orlavoce_test::TranscriptLine& line) {
+      return line.event != "speak" && line.event != "stop";
+    });
     return lines;
   };
   auto lines = spoken();
