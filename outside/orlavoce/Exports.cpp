@@ -34,8 +34,8 @@ class Reader : public ReaderOutput {
   Reader() : server(*this) {}
 
   // Says a text in the user's voice: into the transcript, then queued.
-  void Say(const std::u16string& units) override { Say(units, UserVoice()); }
-  void Say(const std::u16string& units, const Voice& voice) override {
+  void Say(const std::u16string& units) override { SayMessage(units, UserVoice()); }
+  void SayMessage(const std::u16string& units, const Voice& voice) override {
     std::string utf8 = ToUtf8(units);
     std::uint64_t sequence = transcript.Write("speak", &utf8);
     Voice said = voice;

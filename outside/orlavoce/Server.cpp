@@ -189,7 +189,7 @@ void ReaderServer::TakeSpeechMessage(const unsigned char* bytes, std::size_t siz
     if (length > kSpeechTextUnits) {
       output_.NoteDropped(Describe(kServer, "text without its terminator"));
     } else {
-      output_.Say(std::u16string(text, length), MessageVoice(message));
+      output_.SayMessage(std::u16string(text, length), MessageVoice(message));
     }
   }
   // The writer waits for this until the message is taken, whatever became of

@@ -45,7 +45,7 @@ class ReaderOutput {
  public:
   virtual void Say(const std::u16string& units) = 0;
   // A speech message with its own voice values and rank.
-  virtual void Say(const std::u16string& units, const Voice&) { Say(units); }
+  virtual void SayMessage(const std::u16string& units, const Voice&) { Say(units); }
   virtual void ShowBraille(const std::u16string& units) = 0;
   // A message dropped, in words.
   virtual void NoteDropped(const std::string& reason) = 0;
