@@ -552,6 +552,22 @@ TEST_F(ReaderScreenTest, TheReadersKeySaysTheFocusAndTheSoftKeysAgain) {
   DestroyMenu(menu);
 }
 
+// While the focus is on a window that asks for punctuation, the marks of
+// every text are said (the text lasts longer); elsewhere they are not.
+TEST_F(ReaderScreenTest, AWindowThatAsksForPunctuationHearsTheMarks) {
+  HWND edit = GetDlgItem(dialog_, 1000);
+  SetFocus(edit);
+  Pump(dialog_);
+  const std::u16string text = u"Main St., 12-14; exit #3!";
+  const auto plain = SpokenWhole(Speak(text)).samples.size();
+  SetPropW(edit, u"OLV_AT_LEAST_PUNCTUATION_MODE", reinterpret_cast<HANDLE>(std::uintptr_t{2}));
+  const auto marked = SpokenWhole(Speak(text)).samples.size();
+  RemovePropW(edit, u"OLV_AT_LEAST_PUNCTUATION_MODE");
+  const auto again = SpokenWhole(Speak(text)).samples.size();
+  EXPECT_GT(static_cast<double>(marked), static_cast<double>(plain) * 1.3);
+  EXPECT_NEAR(static_cast<double>(again), static_cast<double>(plain), static_cast<double>(plain) * 0.05);
+}
+
 // ---- the user's voice ------------------------------------------------------------------------
 
 // Sets one of the active mode's TTS values.
