@@ -46,7 +46,11 @@ struct SpeechServerMessage {
   std::uint32_t volume;
   std::uint32_t module_id;
   std::uint32_t voice_id;
-  std::uint8_t reserved1[524];
+  // The reader's own use of the first word of the zero run after the voice
+  // id: the message's rank. The program leaves it zero (an ordinary
+  // announcement); 1 is important, 2 a text that what follows may cut.
+  std::uint32_t rank;
+  std::uint8_t reserved1[520];
   std::uint32_t audio_eq;
   std::uint32_t speech_quality;
   std::uint32_t acknowledge;  // nonzero: the writer waits for the server to set the acknowledgement event
@@ -61,7 +65,8 @@ static_assert(offsetof(SpeechServerMessage, pitch) == 2064);
 static_assert(offsetof(SpeechServerMessage, volume) == 2068);
 static_assert(offsetof(SpeechServerMessage, module_id) == 2072);
 static_assert(offsetof(SpeechServerMessage, voice_id) == 2076);
-static_assert(offsetof(SpeechServerMessage, reserved1) == 2080);
+static_assert(offsetof(SpeechServerMessage, rank) == 2080);
+static_assert(offsetof(SpeechServerMessage, reserved1) == 2084);
 static_assert(offsetof(SpeechServerMessage, audio_eq) == 2604);
 static_assert(offsetof(SpeechServerMessage, speech_quality) == 2608);
 static_assert(offsetof(SpeechServerMessage, acknowledge) == 2612);

@@ -32,19 +32,16 @@ std::size_t TerminatedLength(const char16_t* field, std::size_t units) {
   return length;
 }
 
-// The message's own voice values. Its rank is carried in the first word of
-// the reserved run after the voice id (offset 2080), which the programs
-// leave zero for an ordinary announcement: 1 important, 2 a text that what
-// follows may cut; any other value counts as ordinary.
+// The message's own voice values and its rank (1 important, 2 a text that
+// what follows may cut; zero, as the program sends, or any other value
+// counts as ordinary).
 Voice MessageVoice(const SpeechServerMessage& message) {
   auto scale = [](std::uint32_t value) { return value > 20 ? 20 : static_cast<int>(value); };
   Voice voice;
   voice.speed = scale(message.speed);
   voice.pitch = scale(message.pitch);
   voice.volume = scale(message.volume);
-  std::uint32_t rank = 0;
-  static_assert(sizeof message.reserved1 >= sizeof rank);
-  std::memcpy(&rank, message.reserved1, sizeof rank);
+  const std::uint32_t rank = message.rank;
   voice.priority = rank == 1 ? Priority::kImportant : rank == 2 ? Priority::kText : Priority::kMessage;
   return voice;
 }

@@ -624,8 +624,17 @@ bool SetRowState(ControlState& list, HWND hwnd, int row, UINT state, UINT mask) 
     // Looked up again: a handler may have changed the rows.
     ControlState* now = StateOf(hwnd);
     if (now != nullptr && static_cast<std::size_t>(focusedAfter) < now->rows.size()) {
-      platform::ui::detail::ControlChanged(
-          hwnd, Position(RowText(now->rows[static_cast<std::size_t>(focusedAfter)]), focusedAfter, now->rows.size()));
+      std::u16string row = RowText(now->rows[static_cast<std::size_t>(focusedAfter)]);
+      const std::size_t count = now->rows.size();
+      if ((StyleOf(hwnd) & LVS_OWNERDRAWFIXED) != 0) {
+        // An owner-drawn row is read as its owner draws it: its own texts are
+        // often empty. Drawing may change the list, so the drawn rows are
+        // looked up by the row's number.
+        const platform::ui::ScreenControl drawn = platform::ui::detail::DescribeControl(hwnd, nullptr);
+        const auto at = static_cast<std::size_t>(focusedAfter);
+        if (at < drawn.drawnRows.size() && !drawn.drawnRows[at].empty()) row = drawn.drawnRows[at];
+      }
+      platform::ui::detail::ControlChanged(hwnd, Position(row, focusedAfter, count));
     }
   }
   return true;
@@ -1203,8 +1212,9 @@ ScreenControl DescribeControl(HWND window, HWND focus) {
   return control;
 }
 
-std::u16string ReaderText(HWND window) {
-  const ScreenControl control = DescribeControl(window, nullptr);
+std::u16string ReaderText(HWND window) { return ReaderText(window, DescribeControl(window, nullptr)); }
+
+std::u16string ReaderText(HWND window, const ScreenControl& control) {
   const std::u16string label = control.label.empty() ? std::u16string() : u" " + control.label;
   std::u16string text;
   switch (control.kind) {
@@ -1235,7 +1245,9 @@ std::u16string ReaderText(HWND window) {
       if (control.rows.empty()) {
         text += u"empty";
       } else if (focused >= 0) {
-        text += Position(control.rows[static_cast<std::size_t>(focused)], focused, control.rows.size());
+        const auto at = static_cast<std::size_t>(focused);
+        const bool drawn = at < control.drawnRows.size() && !control.drawnRows[at].empty();
+        text += Position(drawn ? control.drawnRows[at] : control.rows[at], focused, control.rows.size());
       } else {
         text += NumberText(static_cast<long long>(control.rows.size())) + u" items";
       }

@@ -63,10 +63,13 @@ std::vector<Entry> LiveEntries(DWORD thread) {
   return entries;
 }
 
-// What a reader says of the calling thread's focus within `window`.
-std::u16string FocusText(HWND window) {
+// What a reader says of the calling thread's focus within `window`, read
+// from the snapshot's own description of it where it has one.
+std::u16string FocusText(HWND window, const platform::ui::ScreenSnapshot& snapshot) {
   HWND focus = GetFocus();
   if (focus == nullptr || focus == window || !IsChild(window, focus)) return {};
+  for (const platform::ui::ScreenControl& control : snapshot.controls)
+    if (control.window == focus) return platform::ui::detail::ReaderText(focus, control);
   return platform::ui::detail::ReaderText(focus);
 }
 
@@ -221,7 +224,7 @@ void FillSnapshot(ScreenSnapshot& snapshot) {
     HWND focus = GetFocus();
     if (focus != nullptr) {
       FillDialog(TopLevelOf(focus), snapshot);
-      snapshot.focusText = FocusText(TopLevelOf(focus));
+      snapshot.focusText = FocusText(TopLevelOf(focus), snapshot);
     }
     return;
   }
@@ -234,7 +237,7 @@ void FillSnapshot(ScreenSnapshot& snapshot) {
       return;
     case Shown::kDialog:
       FillDialog(top.window, snapshot);
-      snapshot.focusText = FocusText(top.window);
+      snapshot.focusText = FocusText(top.window, snapshot);
       return;
     case Shown::kMenu: {
       // The dialog under the menu, then the menu over it.

@@ -46,8 +46,10 @@ bool IsOwnControl(HWND window);
 bool TakesFocusByKind(HWND window);
 // The control as a snapshot shows it (on its owner thread).
 ScreenControl DescribeControl(HWND window, HWND focus);
-// What a reader says when the control takes the focus.
+// What a reader says when the control takes the focus; the second form reads
+// a control already described (an owner-drawn list is drawn once, not again).
 std::u16string ReaderText(HWND window);
+std::u16string ReaderText(HWND window, const ScreenControl& control);
 // The window's text, bounded.
 std::u16string TextOf(HWND window);
 std::u16string NumberText(long long value);

@@ -67,6 +67,7 @@ TEST_F(SpeechClient, ASpokenTextReachesBothQueuesWithTheModesValues) {
   EXPECT_EQ(m.audio_eq, 2u);
   EXPECT_EQ(m.speech_quality, 0u);
   EXPECT_EQ(m.acknowledge, 0u);
+  EXPECT_EQ(m.rank, 0u) << "an ordinary announcement";
   for (BYTE b : m.reserved1) ASSERT_EQ(b, 0);
   for (BYTE b : m.reserved2) ASSERT_EQ(b, 0);
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "outside/orlavoce/Messages.h"
+#include "typelib/OrlavoceWire.h"
 #include "platform/os/named.h"
 #include "platform/os/registry.h"
 #include "tests/outside/orlavoce/orlavoce_library.h"
@@ -166,8 +166,7 @@ TEST(OrlavoceSpeechDispatcherTest, SpeaksAndStopsThroughTheUsersServer) {
     message.speed = 20;
     message.pitch = 12;
     message.volume = 10;
-    const std::uint32_t important = 1;
-    std::memcpy(message.reserved1, &important, sizeof important);
+    message.rank = 1;  // important
     ASSERT_TRUE(WriteMsgQueue(queue, &message, sizeof message, 5000, 0));
     CloseMsgQueue(queue);
     ASSERT_TRUE(WaitUntil([&] { return server.Log().find("Turn right now") != std::string::npos; }));

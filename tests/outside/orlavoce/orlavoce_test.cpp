@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "outside/orlavoce/Messages.h"
+#include "typelib/OrlavoceWire.h"
 #include "platform/os/named.h"
 #include "platform/os/registry.h"
 #include "platform/ui/dialog.h"
@@ -636,7 +636,7 @@ TEST_F(OrlavoceTest, SpeechServerMessagesKeepTheirValuesAndRank) {
     message.speed = speed;
     message.pitch = 10;
     message.volume = 10;
-    std::memcpy(message.reserved1, &rank, sizeof rank);
+    message.rank = rank;
     const std::uint64_t before = orlavoce_test::LastSequenceOf(TranscriptPath(), "speak");
     EXPECT_TRUE(WriteMsgQueue(queue, &message, sizeof message, 5000, 0));
     EXPECT_TRUE(WaitUntil([&] { return orlavoce_test::LastSequenceOf(TranscriptPath(), "speak") > before; }));

@@ -195,6 +195,46 @@ TEST_F(OwnerDraw, AListNotOwnerDrawnAsksNothingAndAnOwnerEmptyingItsListWhileDra
   DestroyWindow(dialog);
 }
 
+// A reader reads an owner-drawn row by what its owner drew, whether the
+// focus comes to the list or moves along it; a list that is not owner-drawn
+// is read by its rows' own texts as before.
+TEST_F(OwnerDraw, AReaderHearsTheRowsAsTheirOwnerDrewThem) {
+  struct Case {
+    DWORD style;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {LVS_OWNERDRAWFIXED, {"focus: List, 2 Oak Avenue, 2 of 3", "selection: 3 Elm Street, 3 of 3"}},
+      {0, {"focus: List, Oak Avenue, 2 of 3", "selection: Elm Street, 3 of 3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    HWND dialog = Make(c.style);
+    HWND list = GetDlgItem(dialog, kList);
+    texts_ = {u"Main Street", u"Oak Avenue", u"Elm Street"};
+    if (c.style != 0) {
+      AddRows(list, texts_);
+    } else {
+      for (std::size_t i = 0; i < texts_.size(); ++i) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = static_cast<int>(i);
+        item.pszText = const_cast<LPWSTR>(texts_[i].c_str());
+        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+      }
+    }
+    SelectRow(list, 1);
+    SetFocus(list);
+    std::vector<std::string> spoken{"focus: " + U8(platform::ui::SnapshotScreen().focusText)};
+    uitest::Recorder heard;
+    SendMessageW(list, WM_KEYDOWN, VK_DOWN, 0);
+    for (const std::string& line : heard.Lines())
+      if (line.rfind("selection: ", 0) == 0) spoken.push_back(line);
+    EXPECT_EQ(spoken, c.heard);
+    DestroyWindow(dialog);
+  }
+}
+
 TEST(Drawing, AContextThatIsNotThereOrBadArgumentsDrawNothing) {
   RECT rect{0, 0, 10, 10};
   const auto madeUp = reinterpret_cast<HDC>(0x77);
