@@ -18,6 +18,7 @@
 #include "platform/os/text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/version_text.h"
 
 namespace {
 
@@ -31,23 +32,7 @@ std::u16string Value(const char16_t* key, const char16_t* name) {
   return shell::RegReadString(0, key, name, text) ? text : u"<missing>";
 }
 
-// major.minor.build of a dotted version (missing parts 0); empty for a text
-// that is not digits and dots.
-std::vector<unsigned> VersionParts(const std::u16string& text) {
-  std::vector<unsigned> parts(1, 0);
-  for (const char16_t c : text) {
-    if (c == u'.') {
-      parts.push_back(0);
-    } else if (c >= u'0' && c <= u'9' && parts.back() < 100000) {
-      parts.back() = parts.back() * 10 + static_cast<unsigned>(c - u'0');
-    } else {
-      return {};
-    }
-  }
-  while (parts.size() < 3) parts.push_back(0);
-  parts.resize(3);
-  return parts;
-}
+using testing_support::VersionParts;
 
 TEST(DemoDevice, TheProgramFindsAtItsStartWhatItReadsThere) {
   testing_support::TempFolder folder("demo-device");

@@ -341,25 +341,9 @@ TEST_F(InputHandlerLink, AnInputHandlerThatDoesNotAnswerIsGivenUpAfterASecond) {
 TEST_F(InputHandlerLink, TheReadersInputHandlerInAnotherProcessAnswers) {
   const std::string root = platform::DeviceRoot();
   const std::string transcript = (folder_ / "transcript.txt").string();
-  Owned started(CreateEventW(nullptr, TRUE, FALSE, reader_host::kStartedEvent));
-  Owned done(CreateEventW(nullptr, TRUE, FALSE, reader_host::kDoneEvent));
-  ASSERT_NE(started.handle, nullptr);
-  ASSERT_NE(done.handle, nullptr);
-  testing_support::CommandResult host;
-  std::thread runner([&] {
-    host = testing_support::RunCommand(
-        {READER_HOST_PATH, ORLAVOX_LIBRARY_PATH, root, transcript, (folder_ / "samples.raw").string(), "listen"}, true);
-  });
-  struct Ender {
-    HANDLE done;
-    std::thread& runner;
-    ~Ender() {
-      SetEvent(done);
-      if (runner.joinable()) runner.join();
-    }
-  } ender{done.handle, runner};
-  // Waiting for another process: a generous bound, never asserted on.
-  ASSERT_EQ(WaitForSingleObject(started.handle, 20'000), WAIT_OBJECT_0) << "the reader's host did not start";
+  reader_host::Run host(
+      {READER_HOST_PATH, ORLAVOX_LIBRARY_PATH, root, transcript, (folder_ / "samples.raw").string(), "listen"});
+  ASSERT_TRUE(host.Started()) << "the reader's host did not start";
 
   CInputHandlerLink link;
   ASSERT_TRUE(link.Init(FALSE));
@@ -383,9 +367,8 @@ TEST_F(InputHandlerLink, TheReadersInputHandlerInAnotherProcessAnswers) {
   }));
   EXPECT_EQ(layouts, (std::vector<std::string>{"TIRVANE", "DEFAULT"}));
 
-  SetEvent(done.handle);
-  runner.join();
-  EXPECT_EQ(host.exitStatus, 0) << host.output;
+  const testing_support::CommandResult& ended = host.End();
+  EXPECT_EQ(ended.exitStatus, 0) << ended.output;
 }
 
 // What the program is called decides whether it is the input handler.

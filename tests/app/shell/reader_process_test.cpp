@@ -22,10 +22,10 @@
 #include "tests/outside/orlavoce/orlavoce_library.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/version_text.h"
 
 namespace {
 
-using shell_test::Owned;
 
 bool TranscriptHas(const std::string& path, const std::string& event, const std::string& text) {
   for (const auto& line : orlavoce_test::ReadTranscript(path))
@@ -40,28 +40,9 @@ TEST(ReaderInAnotherProcess, TheClientReachesTheReaderAcrossProcesses) {
   const std::string root = (folder / "device").string();
   const std::string transcript = (folder / "transcript.txt").string();
   platform::SetDeviceRoot(root);
-  Owned started(CreateEventW(nullptr, TRUE, FALSE, reader_host::kStartedEvent));
-  Owned done(CreateEventW(nullptr, TRUE, FALSE, reader_host::kDoneEvent));
-  ASSERT_NE(started.handle, nullptr);
-  ASSERT_NE(done.handle, nullptr);
-
-  testing_support::CommandResult host;
-  std::thread runner([&] {
-    host = testing_support::RunCommand(
-        {READER_HOST_PATH, ORLAVOX_LIBRARY_PATH, root, transcript, (folder / "samples.raw").string()}, true);
-  });
   // However the test ends, the host is told to end and waited for.
-  struct Ender {
-    HANDLE done;
-    std::thread& runner;
-    ~Ender() {
-      SetEvent(done);
-      if (runner.joinable()) runner.join();
-    }
-  } ender{done.handle, runner};
-
-  // Waiting for another process: a generous bound, never asserted on.
-  ASSERT_EQ(WaitForSingleObject(started.handle, 20'000), WAIT_OBJECT_0) << "the reader's host did not start";
+  reader_host::Run host({READER_HOST_PATH, ORLAVOX_LIBRARY_PATH, root, transcript, (folder / "samples.raw").string()});
+  ASSERT_TRUE(host.Started()) << "the reader's host did not start";
   shell::CSpeechServerClient client;
   ASSERT_TRUE(client.Init(u"\\Windows\\Tirvane2.exe"));
   ASSERT_NE(client.GetCurrentVoice(), nullptr) << "the reader's voice list, written by the other process";
@@ -81,9 +62,8 @@ TEST(ReaderInAnotherProcess, TheClientReachesTheReaderAcrossProcesses) {
     platform::SetClock(nullptr);
   }
   EXPECT_TRUE(orlavoce_test::WaitUntil([&] { return TranscriptHas(transcript, "speak", "Answered"); }));
-  SetEvent(done.handle);
-  runner.join();
-  EXPECT_EQ(host.exitStatus, 0) << host.output;
+  const testing_support::CommandResult& ended = host.End();
+  EXPECT_EQ(ended.exitStatus, 0) << ended.output;
   platform::SetDeviceRoot("");
 }
 
@@ -91,22 +71,7 @@ TEST(ReaderInAnotherProcess, TheClientReachesTheReaderAcrossProcesses) {
 
 namespace {
 
-// The parts of a dotted version, missing ones 0; none for a text that is not
-// digits and dots.
-std::vector<unsigned> VersionParts(const std::u16string& text) {
-  std::vector<unsigned> parts(1, 0);
-  for (const char16_t c : text) {
-    if (c == u'.') {
-      parts.push_back(0);
-    } else if (c >= u'0' && c <= u'9' && parts.back() < 100000) {
-      parts.back() = parts.back() * 10 + static_cast<unsigned>(c - u'0');
-    } else {
-      return {};
-    }
-  }
-  while (parts.size() < 3) parts.push_back(0);
-  return parts;
-}
+using testing_support::VersionParts;
 
 // The reader installed on the device (its library copied below the device
 // root, as an installation puts it there) names its version and its folder,
@@ -119,26 +84,9 @@ TEST(ReaderInAnotherProcess, AReaderInstalledOnTheDeviceNamesItsVersionAndFolder
   std::filesystem::create_directories(installed);
   std::filesystem::copy_file(ORLAVOX_LIBRARY_PATH, installed / "orlavox.dll.so");
   platform::SetDeviceRoot(root.string());
-  Owned started(CreateEventW(nullptr, TRUE, FALSE, reader_host::kStartedEvent));
-  Owned done(CreateEventW(nullptr, TRUE, FALSE, reader_host::kDoneEvent));
-  ASSERT_NE(started.handle, nullptr);
-  ASSERT_NE(done.handle, nullptr);
-  testing_support::CommandResult host;
-  std::thread runner([&] {
-    host = testing_support::RunCommand({READER_HOST_PATH, (installed / "orlavox.dll.so").string(), root.string(),
-                                        (folder / "transcript.txt").string(), (folder / "samples.raw").string()},
-                                       true);
-  });
-  struct Ender {
-    HANDLE done;
-    std::thread& runner;
-    ~Ender() {
-      SetEvent(done);
-      if (runner.joinable()) runner.join();
-    }
-  } ender{done.handle, runner};
-  // Waiting for another process: a generous bound, never asserted on.
-  ASSERT_EQ(WaitForSingleObject(started.handle, 20'000), WAIT_OBJECT_0) << "the reader's host did not start";
+  reader_host::Run host({READER_HOST_PATH, (installed / "orlavox.dll.so").string(), root.string(),
+                         (folder / "transcript.txt").string(), (folder / "samples.raw").string()});
+  ASSERT_TRUE(host.Started()) << "the reader's host did not start";
 
   const std::u16string version = shell_test::GetString(shell::kScreenReaderKey, u"VersionString");
   const std::vector<unsigned> parts = VersionParts(version);

@@ -53,6 +53,18 @@ inline const char* EventName(platform::ui::ScreenEvent event) {
 
 inline std::string U8(std::u16string_view text) { return platform::Utf16ToUtf8(text); }
 
+// A dialog procedure that hands every message to the test's handler, given
+// as the init parameter.
+struct Probe {
+  std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> handler;
+};
+
+inline INT_PTR ProbeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+  auto* probe = reinterpret_cast<Probe*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  return probe != nullptr && probe->handler ? probe->handler(dialog, message, wParam, lParam) : FALSE;
+}
+
 // Listens for as long as it lives; lines read "<event>: <text>".
 class Recorder {
  public:

@@ -46,17 +46,8 @@ const DialogTemplate kSettings{u"Settings", 0, kSettingsItems};
 
 const char16_t* const kStreets[] = {u"Main Street", u"Elm Street", u"Oak Avenue", u"Pine Road", u"Lake Drive"};
 
-// A dialog procedure that hands every message to the test's handler, given
-// as the init parameter.
-struct Probe {
-  std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> handler;
-};
-
-INT_PTR ProbeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-  auto* probe = reinterpret_cast<Probe*>(GetWindowLongPtrW(dialog, DWLP_USER));
-  return probe != nullptr && probe->handler ? probe->handler(dialog, message, wParam, lParam) : FALSE;
-}
+using uitest::Probe;
+using uitest::ProbeProc;
 
 INT_PTR RunDialog(const DialogTemplate& dialogTemplate, Probe& probe, HWND owner = nullptr) {
   return DialogBoxIndirectParamW(nullptr, &dialogTemplate, owner, ProbeProc, reinterpret_cast<LPARAM>(&probe));

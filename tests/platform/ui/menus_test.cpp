@@ -250,15 +250,8 @@ const DialogItem kMainItems[] = {
 };
 const DialogTemplate kMain{u"Tirvane2", 0, kMainItems};
 
-struct Probe {
-  std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> handler;
-};
-
-INT_PTR ProbeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-  auto* probe = reinterpret_cast<Probe*>(GetWindowLongPtrW(dialog, DWLP_USER));
-  return probe != nullptr && probe->handler ? probe->handler(dialog, message, wParam, lParam) : FALSE;
-}
+using uitest::Probe;
+using uitest::ProbeProc;
 
 TEST(MessageBoxes, AMessageBoxOverADialogIsAnsweredByKeys) {
   struct Case {

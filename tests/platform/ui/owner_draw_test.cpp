@@ -22,15 +22,8 @@ using uitest::U8;
 
 constexpr int kList = 1005;
 
-struct Probe {
-  std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> handler;
-};
-
-INT_PTR ProbeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-  auto* probe = reinterpret_cast<Probe*>(GetWindowLongPtrW(dialog, DWLP_USER));
-  return probe != nullptr && probe->handler ? probe->handler(dialog, message, wParam, lParam) : FALSE;
-}
+using uitest::Probe;
+using uitest::ProbeProc;
 
 // Rows with empty texts whose item data names the text the owner draws.
 void AddRows(HWND list, const std::vector<std::u16string>& texts) {

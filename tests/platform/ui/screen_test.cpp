@@ -34,15 +34,8 @@ using uitest::Driver;
 using uitest::Recorder;
 using uitest::U8;
 
-struct Probe {
-  std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> handler;
-};
-
-INT_PTR ProbeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-  auto* probe = reinterpret_cast<Probe*>(GetWindowLongPtrW(dialog, DWLP_USER));
-  return probe != nullptr && probe->handler ? probe->handler(dialog, message, wParam, lParam) : FALSE;
-}
+using uitest::Probe;
+using uitest::ProbeProc;
 
 void AddRows(HWND list, std::initializer_list<const char16_t*> rows) {
   int i = 0;
