@@ -413,9 +413,48 @@ TEST_F(CoreSessionOnTheDemoMap, TheNextTurnSentenceHoldsItsThreeParts) {
   EXPECT_EQ(sentence.find(u'%'), std::u16string::npos);
 }
 
+// Recalculating: nothing without a route (text 86), a manual route is left
+// as it is, and a walking route is made anew from where the user now stands,
+// under busy text 308 naming it, and followed again.
+TEST_F(CoreSessionOnTheDemoMap, RecalculatingMakesTheRouteAnewFromHereAndFollowsIt) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(true));
+  using Recalculation = shell::CCoreSession::Recalculation;
+  EXPECT_EQ(session_->RecalculateRoute(), Recalculation::kNoRoute);
+  EXPECT_EQ(TimedSpeech::Get().Spoken(), std::vector<std::u16string>{catalog_.GetText(86)});
+
+  const Degrees start = Addresses().front();
+  const Degrees end = AddressAway(start, 800.0, 2000.0);
+  ASSERT_TRUE(WalkingRoute(start, end));
+  const std::vector<Waypoint> first = RouteWaypoints();
+  ASSERT_GE(first.size(), 2u);
+  // The user has gone elsewhere, half a kilometre from the start.
+  const Degrees elsewhere = AddressAway(start, 500.0, 700.0);
+  ASSERT_EQ(engine_->GPSForceLocation(NewLocation(elsewhere).get(), -1), S_OK);
+
+  IRouteObject* made = nullptr;
+  ASSERT_EQ(engine_->RouteGet(&made), S_OK);
+  Held<IRouteObject> route(made);
+  ASSERT_EQ(made->SetType(RouteTypeManual), S_OK);
+  EXPECT_EQ(session_->RecalculateRoute(), Recalculation::kManualRoute);
+  EXPECT_EQ(RouteWaypoints().size(), first.size()) << "a manual route stays as the user made it";
+  ASSERT_EQ(made->SetType(RouteTypePedestrian), S_OK);
+  route.reset();
+
+  EXPECT_EQ(session_->RecalculateRoute(), Recalculation::kRecalculated);
+  EXPECT_EQ(Utf8(session_->BusyIndicator().GetText()), Utf8(FillByHand(catalog_.GetText(308), {catalog_.GetText(346)})));
+  EXPECT_FALSE(session_->BusyIndicator().IsRunning());
+  EXPECT_TRUE(Following()) << "followed again";
+  const std::vector<Waypoint> again = RouteWaypoints();
+  ASSERT_GE(again.size(), 2u);
+  EXPECT_LT(Metres({again.front().latitude, again.front().longitude}, elsewhere), 150.0) << "from where the user is";
+  EXPECT_LT(Metres({again.back().latitude, again.back().longitude}, {first.back().latitude, first.back().longitude}),
+            1.0)
+      << "to the same end";
+}
+
 // With the engine stopped under it, an operation ends at the failing call,
-// which the debug output names with its code; the busy indicator it started
-// is stopped, and the next operation runs.
+// which the debug output names with its code; nothing is said for it, and
+// the next operation runs.
 TEST_F(CoreSessionOnTheDemoMap, AFailedEngineCallEndsThatOperationOnly) {
   ASSERT_NO_FATAL_FAILURE(StartSession(true));
   const Degrees start = Addresses().front();
@@ -423,16 +462,26 @@ TEST_F(CoreSessionOnTheDemoMap, AFailedEngineCallEndsThatOperationOnly) {
   ASSERT_EQ(engine_->DestinationSetByLocation(NewLocation(AddressAway(start, 400.0, 1200.0)).get()), S_OK);
   ASSERT_EQ(engine_->Stop(), S_OK);
 
-  std::vector<std::string> log;
-  platform::SetDebugOutputSink([&log](const std::u16string& line) { log.push_back(Utf8(line)); });
-  const bool ran = shell::RunEngineGuarded("route command", [this] { session_->CreateRoute(RouteTypePedestrian); });
-  platform::SetDebugOutputSink({});
-  EXPECT_FALSE(ran);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_TRUE(std::regex_match(log[0], std::regex("Tirvane: route command: I[A-Za-z]+::[A-Za-z]+ failed 0x8[0-9A-F]{7}")))
-      << log[0];
-  EXPECT_FALSE(session_->BusyIndicator().IsRunning());
-  EXPECT_TRUE(TimedSpeech::Get().Spoken().empty()) << "nothing more is said";
+  // The stopped engine has no position to measure the walk from.
+  const struct {
+    RouteType type;
+    const char* call;
+  } cases[] = {{RouteTypePedestrian, "IGPSCore::GetLocation"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    std::vector<std::string> log;
+    platform::SetDebugOutputSink([&log](const std::u16string& line) { log.push_back(Utf8(line)); });
+    const bool ran = shell::RunEngineGuarded("route command", [this, &c] { session_->CreateRoute(c.type); });
+    platform::SetDebugOutputSink({});
+    EXPECT_FALSE(ran);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(std::regex_match(log[0], std::regex(std::string("Tirvane: route command: ") + c.call +
+                                                    " failed 0x8[0-9A-F]{7}")))
+        << log[0];
+    EXPECT_FALSE(session_->BusyIndicator().IsRunning());
+    EXPECT_TRUE(window_.deferred.empty()) << "nothing more is said";
+  }
+  EXPECT_TRUE(TimedSpeech::Get().Spoken().empty());
   EXPECT_FALSE(session_->GetVersion().empty()) << "the session runs on";
 }
 
