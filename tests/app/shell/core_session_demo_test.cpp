@@ -452,6 +452,42 @@ TEST_F(CoreSessionOnTheDemoMap, RecalculatingMakesTheRouteAnewFromHereAndFollows
       << "to the same end";
 }
 
+// A new empty route replaces the route there was and forgets the last
+// destination's description; closing it leaves the engine without a route.
+// The look-around switch answers the setting it replaced.
+TEST_F(CoreSessionOnTheDemoMap, ANewRouteAndTheLookaroundSwitch) {
+  ASSERT_NO_FATAL_FAILURE(StartSession(true));
+  const Degrees start = Addresses().front();
+  ASSERT_TRUE(WalkingRoute(start, AddressAway(start, 400.0, 1200.0)));
+  session_->SetLastDestinationDescription(u"the station");
+  ASSERT_TRUE(session_->HasLastDestinationDescription());
+
+  ASSERT_TRUE(session_->NewRoute());
+  EXPECT_TRUE(session_->IsRouteOpen());
+  EXPECT_FALSE(session_->HasLastDestinationDescription());
+  EXPECT_TRUE(RouteWaypoints().empty()) << "the engine's route is the new empty one";
+  EXPECT_FALSE(Following());
+  session_->CloseRoute();
+  EXPECT_FALSE(session_->IsRouteOpen());
+  IRouteObject* none = nullptr;
+  EXPECT_EQ(engine_->RouteGet(&none), S_FALSE);
+
+  const auto engineSays = [this] {
+    ILookaroundSettingsObject* made = nullptr;
+    EXPECT_EQ(engine_->LookaroundGetSettings(&made), S_OK);
+    const Held<ILookaroundSettingsObject> settings(made);
+    VARIANT_BOOL on = VARIANT_FALSE;
+    EXPECT_EQ(made->IsLookaroundEnabled(&on), S_OK);
+    return on != VARIANT_FALSE;
+  };
+  const bool wasOn = engineSays();
+  EXPECT_EQ(session_->SetLookaroundEnabled(!wasOn), wasOn);
+  EXPECT_EQ(engineSays(), !wasOn);
+  EXPECT_EQ(session_->IsLookaroundEnabled(), !wasOn);
+  EXPECT_EQ(session_->SetLookaroundEnabled(wasOn), !wasOn);
+  EXPECT_EQ(engineSays(), wasOn);
+}
+
 // With the engine stopped under it, an operation ends at the failing call,
 // which the debug output names with its code; nothing is said for it, and
 // the next operation runs.
