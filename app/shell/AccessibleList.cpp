@@ -210,6 +210,13 @@ bool CAccessibleList::Select(int nRow) {
   return true;
 }
 
+bool CAccessibleList::SelectIndex(int nIndex) {
+  ShowFirstPage();
+  if (nIndex < 0 || nIndex >= GetItemCount()) return false;
+  while (m_nMoreRow >= 0 && nIndex >= m_nPageOffset + m_nMoreRow) NextPage();
+  return Select(nIndex - m_nPageOffset);
+}
+
 void CAccessibleList::SetFocus() {
   if (m_hList != nullptr) ::SetFocus(m_hList);
 }

@@ -73,6 +73,9 @@ class CAccessibleList {
   // Selects row `nRow` of this page (the "More" row included); false when
   // the page has no such row.
   bool Select(int nRow);
+  // Shows the page that holds item `nIndex` with its row selected; false
+  // (the first page shown) for an index out of range.
+  bool SelectIndex(int nIndex);
   void SetFocus();
 
   HWND GetWindow() const { return m_hList; }
