@@ -1,0 +1,147 @@
+// The list dialog and its variants that need no engine.
+#include "app/shell/ListDialog.h"
+
+#include "app/shell/ShellUtilities.h"
+#include "app/shell/StringCatalog.h"
+
+namespace shell {
+
+namespace {
+
+std::u16string Bounded(const char16_t* text) {
+  std::u16string bounded = text != nullptr ? text : u"";
+  if (bounded.size() > kMaxListDialogText) bounded.resize(kMaxListDialogText);
+  return bounded;
+}
+
+}  // namespace
+
+CListDialog::CListDialog(const char16_t* pszTitle, const char16_t* pszPrompt, const char16_t* pszValueName,
+                         CStringCatalog* pCatalog)
+    : m_pCatalog(pCatalog),
+      m_strTitle(Bounded(pszTitle)),
+      m_strPrompt(Bounded(pszPrompt)),
+      m_strValueName(Bounded(pszValueName)) {}
+
+void CListDialog::AddItem(const char16_t* pszText, LPARAM data) { m_items.push_back(Item{Bounded(pszText), data}); }
+
+void CListDialog::OfferDontShowAgain(const char16_t* pszLabel) {
+  m_bOfferCheck = true;
+  m_strCheckLabel = Bounded(pszLabel);
+}
+
+INT_PTR CListDialog::DoModal(HWND hParent) {
+  m_strResult.clear();
+  m_nResultIndex = -1;
+  m_resultData = 0;
+  return RunModal(kListDialogTemplate, hParent);
+}
+
+int CListDialog::Preselection() const {
+  const int count = GetItemCount();
+  if (count == 0) return -1;
+  if (m_nChosenIndex >= 0 && m_nChosenIndex < count) return m_nChosenIndex;
+  std::u16string remembered;
+  if (!m_strValueName.empty() && RegReadString(kRootLocalMachine, kProgramKey, m_strValueName.c_str(), remembered))
+    for (int i = 0; i < count; ++i)
+      if (m_items[static_cast<std::size_t>(i)].text == remembered) return i;
+  return 0;
+}
+
+BOOL CListDialog::OnInitDialog() {
+  SetWindowTextW(m_hDlg, m_strTitle.c_str());
+  const std::u16string ok = m_pCatalog != nullptr ? m_pCatalog->GetText(kListDialogOkText) : u"";
+  const std::u16string cancel = m_pCatalog != nullptr ? m_pCatalog->GetText(kListDialogCancelText) : u"";
+  CreateDialogBar(m_hDlg, kDialogMenuBarResource, ok.empty() ? nullptr : ok.c_str(),
+                  cancel.empty() ? nullptr : cancel.c_str());
+  SetDlgItemTextW(m_hDlg, kListDialogPromptId, m_strPrompt.c_str());
+  HWND check = GetDlgItem(m_hDlg, kListDialogCheckId);
+  if (m_bOfferCheck) {
+    SetWindowTextW(check, m_strCheckLabel.c_str());
+    CheckDlgButton(m_hDlg, kListDialogCheckId, m_bFlag ? BST_CHECKED : BST_UNCHECKED);
+  } else {
+    ShowWindow(check, SW_HIDE);
+  }
+  Fill();
+  HWND list = GetDlgItem(m_hDlg, kListDialogListId);
+  for (const Item& item : m_items) {
+    const std::u16string text = RowText(item);
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(Preselection()), 0);
+  ::SetFocus(list);
+  return FALSE;
+}
+
+void CListDialog::Accept() {
+  if (m_bOfferCheck) m_bFlag = IsDlgButtonChecked(m_hDlg, kListDialogCheckId) == BST_CHECKED ? TRUE : FALSE;
+  HWND list = GetDlgItem(m_hDlg, kListDialogListId);
+  const int row = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
+  if (row < 0 || row >= GetItemCount()) {
+    // Nothing chosen: as Cancel, and nothing remembered.
+    End(IDCANCEL);
+    return;
+  }
+  const Item& item = m_items[static_cast<std::size_t>(row)];
+  m_strResult = item.text;
+  m_nResultIndex = row;
+  m_resultData = item.data;
+  if (!m_strValueName.empty())
+    RegWriteString(kRootLocalMachine, kProgramKey, m_strValueName.c_str(), m_strResult.c_str());
+  End(IDOK);
+}
+
+bool CListDialog::OnCommand(WORD wId, WORD /*wCode*/) {
+  if (wId == IDOK) {
+    Accept();
+    return true;
+  }
+  if (wId == IDCANCEL) {
+    End(IDCANCEL);
+    return true;
+  }
+  return false;
+}
+
+// ---- variants ----
+
+CValueListDialog::CValueListDialog(const char16_t* pszTitle, const char16_t* pszPrompt, const char16_t* pszValueName,
+                                   SAFEARRAY* pNames, CStringCatalog* pCatalog)
+    : CListDialog(pszTitle, pszPrompt, pszValueName, pCatalog), m_pNames(pNames) {}
+
+void CValueListDialog::Fill() {
+  if (m_pNames == nullptr || SafeArrayGetDim(m_pNames) != 1) return;
+  VARTYPE type = VT_EMPTY;
+  if (FAILED(SafeArrayGetVartype(m_pNames, &type))) return;
+  LONG lower = 0;
+  LONG upper = -1;
+  if (FAILED(SafeArrayGetLBound(m_pNames, 1, &lower)) || FAILED(SafeArrayGetUBound(m_pNames, 1, &upper))) return;
+  for (LONG i = lower; i <= upper; ++i) {
+    if (type == VT_BSTR) {
+      BSTR name = nullptr;
+      if (SUCCEEDED(SafeArrayGetElement(m_pNames, &i, &name))) {
+        AddItem(name);
+        SysFreeString(name);
+      }
+    } else if (type == VT_VARIANT) {
+      VARIANT value;
+      VariantInit(&value);
+      if (SUCCEEDED(SafeArrayGetElement(m_pNames, &i, &value)) && value.vt == VT_BSTR) AddItem(value.bstrVal);
+      VariantClear(&value);
+    }
+  }
+}
+
+void CTwoStringListDialog::AddPair(const char16_t* pszFirst, const char16_t* pszSecond, LPARAM data) {
+  AddItem(pszFirst, static_cast<LPARAM>(m_seconds.size()));
+  m_items.back().data = data;
+  m_seconds.push_back(Bounded(pszSecond));
+}
+
+std::u16string CTwoStringListDialog::RowText(const Item& item) const {
+  const std::size_t index = static_cast<std::size_t>(&item - m_items.data());
+  if (index >= m_seconds.size() || m_seconds[index].empty()) return item.text;
+  return item.text + u", " + m_seconds[index];
+}
+
+}  // namespace shell

@@ -1,0 +1,112 @@
+// The list dialog: a prompt, a list box (the phone's spin list: Left and
+// Right go through the rows, Up and Down between the controls) to choose
+// one row from and, when
+// offered, a "don't show again" box. The chosen row is preselected from the
+// caller's index or the remembered registry value; OK keeps the chosen
+// text (and writes it to the value), OK without a row counts as Cancel.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/shell/DialogMessageFilter.h"
+#include "platform/com/oleauto.h"
+
+namespace shell {
+
+class CStringCatalog;
+
+inline constexpr int kListDialogTemplate = 218;
+inline constexpr int kListDialogPromptId = 1043;
+inline constexpr int kListDialogListId = 1005;
+inline constexpr int kListDialogCheckId = 1003;
+// The catalogue's soft-key labels of the list dialog.
+inline constexpr DWORD kListDialogOkText = 231;
+inline constexpr DWORD kListDialogCancelText = 232;
+// The longest row text kept; a longer one is cut.
+inline constexpr std::size_t kMaxListDialogText = 1024;
+
+class CListDialog : public CGenericDialog {
+ public:
+  // Null texts are empty; a null value name remembers nothing. The
+  // catalogue, when given, labels the soft keys.
+  CListDialog(const char16_t* pszTitle, const char16_t* pszPrompt, const char16_t* pszValueName,
+              CStringCatalog* pCatalog = nullptr);
+
+  // Rows added before DoModal come first; a variant adds its own in Fill.
+  void AddItem(const char16_t* pszText, LPARAM data = 0);
+  // The row to preselect, taken when it is in the list.
+  void SetChosenIndex(int nIndex) { m_nChosenIndex = nIndex; }
+  // Shows the "don't show again" box with the label, checked as the flag.
+  void OfferDontShowAgain(const char16_t* pszLabel);
+  void SetFlag(BOOL bFlag) { m_bFlag = bFlag; }
+  BOOL GetFlag() const { return m_bFlag; }
+
+  // IDOK with a row chosen; IDCANCEL for Back, and for OK without a row
+  // (nothing written then).
+  INT_PTR DoModal(HWND hParent);
+  const std::u16string& GetResultText() const { return m_strResult; }
+  int GetResultIndex() const { return m_nResultIndex; }
+  LPARAM GetResultData() const { return m_resultData; }
+  int GetItemCount() const { return static_cast<int>(m_items.size()); }
+
+ protected:
+  struct Item {
+    std::u16string text;
+    LPARAM data = 0;
+  };
+  // Adds the variant's rows (AddItem); the base adds none.
+  virtual void Fill() {}
+  // The text a row shows; the base shows its text.
+  virtual std::u16string RowText(const Item& item) const { return item.text; }
+  BOOL OnInitDialog() override;
+  bool OnCommand(WORD wId, WORD wCode) override;
+
+  CStringCatalog* m_pCatalog = nullptr;
+  std::vector<Item> m_items;
+
+ private:
+  int Preselection() const;
+  void Accept();
+
+  std::u16string m_strTitle;
+  std::u16string m_strPrompt;
+  std::u16string m_strValueName;
+  std::u16string m_strCheckLabel;
+  bool m_bOfferCheck = false;
+  BOOL m_bFlag = FALSE;
+  int m_nChosenIndex = -1;
+  std::u16string m_strResult;
+  int m_nResultIndex = -1;
+  LPARAM m_resultData = 0;
+};
+
+// The names a caller gives as a SAFEARRAY of BSTRs (or of VARIANTs holding
+// them); other elements are passed over.
+class CValueListDialog : public CListDialog {
+ public:
+  CValueListDialog(const char16_t* pszTitle, const char16_t* pszPrompt, const char16_t* pszValueName,
+                   SAFEARRAY* pNames, CStringCatalog* pCatalog = nullptr);
+
+ protected:
+  void Fill() override;
+
+ private:
+  SAFEARRAY* m_pNames;
+};
+
+// Rows of two texts each (a name and what tells it apart, as a city and its
+// state), shown side by side; the chosen text is the first.
+class CTwoStringListDialog : public CListDialog {
+ public:
+  using CListDialog::CListDialog;
+  void AddPair(const char16_t* pszFirst, const char16_t* pszSecond, LPARAM data = 0);
+
+ protected:
+  std::u16string RowText(const Item& item) const override;
+
+ private:
+  std::vector<std::u16string> m_seconds;
+};
+
+}  // namespace shell
