@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/shell/AccessibleList.h"
+#include "app/shell/SharedData.h"
 #include "platform/device/journal.h"
 #include "tests/app/shell/ui_fixture.h"
 
@@ -167,6 +168,23 @@ TEST_F(AccessibleList, TheTerminalDrawsTheNumberedRowsAndTheReaderReadsTheFocuse
   EXPECT_EQ(selections.front(), "selection: 2 Item 2, 2 of 10");
   EXPECT_EQ(selections.back(), "selection: 2 Item 11, 2 of 10");
   EXPECT_TRUE(shows(Rendered(), "> * 2 Item 11"));
+}
+
+// While the screen reader takes the keys (its key mode), the list leaves
+// arrows and Enter to the list view: no paging, no picking by Enter.
+TEST_F(AccessibleList, TheReadersKeyModeLeavesTheKeysToTheListView) {
+  shell::CSharedData slots;
+  ASSERT_TRUE(slots.Open(FALSE, shell::kSharedSlotCount));
+  slots.SetSlot(shell::kSlotKeyMode, 1);
+  Make(25);
+  EXPECT_EQ(SendMessageW(list_.GetWindow(), WM_GETDLGCODE, VK_DOWN, 0) & DLGC_WANTALLKEYS, DLGC_WANTALLKEYS);
+  Keys("RE");
+  Pump();
+  EXPECT_EQ(DrawnRows(kListId), Rows(1, 9, true));
+  EXPECT_TRUE(picked.empty());
+  slots.SetSlot(shell::kSlotKeyMode, 0);
+  Keys("R");
+  EXPECT_EQ(DrawnRows(kListId), Rows(10, 18, true));
 }
 
 // ---- the main list ----

@@ -10,6 +10,7 @@
 
 #include "app/shell/InputDialog.h"
 #include "app/shell/ListDialog.h"
+#include "app/shell/SharedData.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/TextEntryDialog.h"
 #include "app/shell/TextReviewDialog.h"
@@ -262,6 +263,45 @@ TEST_F(Dialogs, TheCallSoftKeyCallsTheNumberAndBackDoesNot) {
     }
     before = calls.size();
   }
+}
+
+}  // namespace
+
+namespace {
+
+INT_PTR FilteredProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  INT_PTR result = 0;
+  if (shell::DialogMessageFilter(dialog, message, wParam, lParam, &result)) {
+    SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+const platform::ui::DialogItem kOneEdit[] = {{platform::ui::ControlKind::kEdit, 1000, u""}};
+const platform::ui::DialogTemplate kFiltered{u"Filtered", 0, kOneEdit};
+
+// The newest open dialog is the one activated when a dialog above it goes,
+// and while the reader takes the keys a dialog hands it every key.
+TEST_F(Dialogs, TheFilterKeepsTheOpenDialogsAndGivesTheReaderItsKeys) {
+  HWND first = CreateDialogIndirectParamW(nullptr, &kFiltered, nullptr, FilteredProc, 0);
+  HWND second = CreateDialogIndirectParamW(nullptr, &kFiltered, nullptr, FilteredProc, 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(shell::NewestOpenDialog(), second);
+  SetActiveWindow(second);
+  DestroyWindow(second);
+  EXPECT_EQ(shell::NewestOpenDialog(), first);
+  EXPECT_EQ(GetActiveWindow(), first);
+
+  shell::CSharedData slots;
+  ASSERT_TRUE(slots.Open(FALSE, shell::kSharedSlotCount));
+  EXPECT_EQ(SendMessageW(first, WM_GETDLGCODE, VK_DOWN, 0), 0) << "the dialog's own keyboard";
+  slots.SetSlot(shell::kSlotKeyMode, 1);
+  EXPECT_EQ(SendMessageW(first, WM_GETDLGCODE, VK_DOWN, 0), DLGC_WANTALLKEYS);
+  slots.SetSlot(shell::kSlotKeyMode, 0);
+  DestroyWindow(first);
+  EXPECT_EQ(shell::NewestOpenDialog(), nullptr);
 }
 
 }  // namespace
