@@ -87,6 +87,27 @@ TEST_F(Dialogs, TheInputDialogIsTypedIntoAndLeftByKeys) {
   EXPECT_EQ(U8(numeric.GetText()), "42");
   EXPECT_EQ(shell_test::GetDword(kProgram, u"Distance"), 42u);
 
+  // Enter ends the entry a second later, as OK does. (A block: the driver's
+  // last step is left over when Enter ended the dialog, and is drained as
+  // the driver goes.)
+  {
+    shell::CInputDialog entered;
+    entered.Setup(u"Distance", u"Metres", TRUE, nullptr, nullptr, u"Distance", nullptr);
+    uitest::Driver enter;
+    bool open = false;
+    enter.Keys({'7', VK_RETURN}).Then([&] {
+      clock_.Advance(999);
+      open = shell::NewestOpenDialog() != nullptr;
+    });
+    // The timer's message is handled at once, so that the Back that follows
+    // reaches the dialog only when Enter did not end it.
+    enter.Then([&] { Wait(1); }).Keys({VK_TSOFT2});
+    enter.Start();
+    EXPECT_EQ(entered.DoModal(nullptr), IDOK);
+    EXPECT_TRUE(open) << "not before the second is up";
+    EXPECT_EQ(shell_test::GetDword(kProgram, u"Distance"), 7u);
+  }
+
   // Back erases a character; the right soft key leaves without writing.
   shell::CInputDialog text;
   text.Setup(u"Name", u"Name of the place", FALSE, nullptr, nullptr, u"PlaceName", nullptr);
