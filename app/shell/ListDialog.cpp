@@ -1,7 +1,12 @@
 // The list dialog and its variants that need no engine.
 #include "app/shell/ListDialog.h"
 
+#include <cstdio>
+
+#include "app/shell/ScreenReaderLink.h"
 #include "app/shell/ShellUtilities.h"
+#include "platform/com/variant_array.h"
+#include "platform/os/debug.h"
 #include "app/shell/StringCatalog.h"
 
 namespace shell {
@@ -142,6 +147,168 @@ std::u16string CTwoStringListDialog::RowText(const Item& item) const {
   const std::size_t index = static_cast<std::size_t>(&item - m_items.data());
   if (index >= m_seconds.size() || m_seconds[index].empty()) return item.text;
   return item.text + u", " + m_seconds[index];
+}
+
+}  // namespace shell
+
+// ---- variants filled from the engine ----
+
+namespace shell {
+
+namespace {
+
+void LogFailure(const char* call, HRESULT hr) {
+  char line[160];
+  std::snprintf(line, sizeof line, "list dialog: %s failed, 0x%08X\n", call, static_cast<unsigned>(hr));
+  const std::string text(line);
+  OutputDebugStringW(std::u16string(text.begin(), text.end()).c_str());
+}
+
+std::u16string TakeText(BSTR text) {
+  std::u16string copy = text != nullptr ? std::u16string(text, SysStringLen(text)) : std::u16string();
+  SysFreeString(text);
+  return copy;
+}
+
+// The engine's category list held for as long as it is read.
+class CategoryList {
+ public:
+  explicit CategoryList(IGPSCore* pCore) {
+    VariantInit(&m_list);
+    if (pCore == nullptr) return;
+    const HRESULT hr = pCore->POIGetCategories(&m_list);
+    if (FAILED(hr)) {
+      LogFailure("POIGetCategories", hr);
+      return;
+    }
+    if (FAILED(m_view.Open(&m_list))) VariantClear(&m_list);
+    else m_open = true;
+  }
+  ~CategoryList() { VariantClear(&m_list); }
+  CategoryList(const CategoryList&) = delete;
+  CategoryList& operator=(const CategoryList&) = delete;
+
+  std::size_t size() const { return m_open ? m_view.size() : 0; }
+  IPOICategoryObject* At(std::size_t i) const {
+    IPOICategoryObject* category = nullptr;
+    if (!m_open || FAILED(m_view.ObjectAt(i, &category))) return nullptr;
+    return category;
+  }
+
+ private:
+  VARIANT m_list;
+  com::VariantArrayView m_view;
+  bool m_open = false;
+};
+
+}  // namespace
+
+std::vector<NamedNumber> ReadPoiCategories(IGPSCore* pCore) {
+  std::vector<NamedNumber> names;
+  CategoryList list(pCore);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    IPOICategoryObject* category = list.At(i);
+    if (category == nullptr) continue;
+    BSTR name = nullptr;
+    SHORT number = 0;
+    if (SUCCEEDED(category->GetCategoryName(&name)) && SUCCEEDED(category->GetCategoryNumber(&number)))
+      names.push_back(NamedNumber{TakeText(name), number});
+    else
+      SysFreeString(name);
+    category->Release();
+  }
+  return names;
+}
+
+std::vector<NamedNumber> ReadPoiSubcategories(IGPSCore* pCore, int nCategory) {
+  std::vector<NamedNumber> names;
+  CategoryList list(pCore);
+  for (std::size_t i = 0; i < list.size() && names.empty(); ++i) {
+    IPOICategoryObject* category = list.At(i);
+    if (category == nullptr) continue;
+    SHORT number = 0;
+    if (SUCCEEDED(category->GetCategoryNumber(&number)) && number == nCategory) {
+      VARIANT subs;
+      VariantInit(&subs);
+      const HRESULT hr = pCore->POIGetSubCategories(category, &subs);
+      com::VariantArrayView view;
+      if (FAILED(hr)) {
+        LogFailure("POIGetSubCategories", hr);
+      } else if (SUCCEEDED(view.Open(&subs))) {
+        for (std::size_t j = 0; j < view.size(); ++j) {
+          IPOISubCategoryObject* sub = nullptr;
+          if (FAILED(view.ObjectAt(j, &sub))) continue;
+          BSTR name = nullptr;
+          SHORT subNumber = 0;
+          if (SUCCEEDED(sub->GetSubCategoryName(&name)) && SUCCEEDED(sub->GetSubCategoryNumber(&subNumber)))
+            names.push_back(NamedNumber{TakeText(name), subNumber});
+          else
+            SysFreeString(name);
+          sub->Release();
+        }
+      }
+      VariantClear(&subs);
+    }
+    category->Release();
+  }
+  return names;
+}
+
+std::vector<std::u16string> ReadCitySearchMaps(IGPSCore* pCore) {
+  std::vector<std::u16string> maps;
+  if (pCore == nullptr) return maps;
+  VARIANT list;
+  VariantInit(&list);
+  LONG count = 0;
+  BSTR all = SysAllocString(u"");
+  const HRESULT hr = pCore->AddressFindMapsForCitySearch(all, &list, &count);
+  SysFreeString(all);
+  com::VariantArrayView view;
+  if (FAILED(hr)) {
+    LogFailure("AddressFindMapsForCitySearch", hr);
+  } else if (SUCCEEDED(view.Open(&list))) {
+    for (std::size_t i = 0; i < view.size(); ++i) {
+      std::u16string name;
+      if (SUCCEEDED(view.TextAt(i, name))) maps.push_back(std::move(name));
+    }
+  }
+  VariantClear(&list);
+  return maps;
+}
+
+CPoiLookaroundCategoryDialog::CPoiLookaroundCategoryDialog(IGPSCore* pCore, const char16_t* pszTitle,
+                                                           const char16_t* pszPrompt, CStringCatalog* pCatalog)
+    : CListDialog(pszTitle, pszPrompt, kLookaroundCategoryValue, pCatalog), m_pCore(pCore) {}
+
+void CPoiLookaroundCategoryDialog::Fill() {
+  for (const NamedNumber& category : ReadPoiCategories(m_pCore)) AddItem(category.name.c_str(), category.number);
+}
+
+CPoiSubcategoryDialog::CPoiSubcategoryDialog(IGPSCore* pCore, int nCategory, const char16_t* pszTitle,
+                                             const char16_t* pszPrompt, CStringCatalog* pCatalog)
+    : CListDialog(pszTitle, pszPrompt, nullptr, pCatalog),
+      m_pCore(pCore),
+      m_nCategory(nCategory),
+      m_strSpokenPrompt(pszPrompt != nullptr ? pszPrompt : u"") {}
+
+void CPoiSubcategoryDialog::Fill() {
+  const std::vector<NamedNumber> names =
+      m_nCategory < 0 ? ReadPoiCategories(m_pCore) : ReadPoiSubcategories(m_pCore, m_nCategory);
+  for (const NamedNumber& entry : names) AddItem(entry.name.c_str(), entry.number);
+}
+
+BOOL CPoiSubcategoryDialog::OnInitDialog() {
+  const BOOL result = CListDialog::OnInitDialog();
+  if (!m_strSpokenPrompt.empty()) SpeakText(m_strSpokenPrompt.c_str());
+  return result;
+}
+
+CListDialog3::CListDialog3(IGPSCore* pCore, const char16_t* pszTitle, const char16_t* pszPrompt,
+                           const char16_t* pszValueName, CStringCatalog* pCatalog)
+    : CListDialog(pszTitle, pszPrompt, pszValueName, pCatalog), m_pCore(pCore) {}
+
+void CListDialog3::Fill() {
+  for (const std::u16string& map : ReadCitySearchMaps(m_pCore)) AddItem(map.c_str());
 }
 
 }  // namespace shell

@@ -11,6 +11,7 @@
 
 #include "app/shell/DialogMessageFilter.h"
 #include "platform/com/oleauto.h"
+#include "typelib/VovLib.h"
 
 namespace shell {
 
@@ -108,5 +109,65 @@ class CTwoStringListDialog : public CListDialog {
  private:
   std::vector<std::u16string> m_seconds;
 };
+
+// The point-of-interest categories the engine has (their names; a row's
+// data is the category's number), remembering the one chosen for the
+// look-around.
+inline constexpr char16_t kLookaroundCategoryValue[] = u"LastPOICategoryForLookAround";
+class CPoiLookaroundCategoryDialog : public CListDialog {
+ public:
+  CPoiLookaroundCategoryDialog(IGPSCore* pCore, const char16_t* pszTitle, const char16_t* pszPrompt,
+                               CStringCatalog* pCatalog = nullptr);
+
+ protected:
+  void Fill() override;
+
+ private:
+  IGPSCore* m_pCore;
+};
+
+// The names of the engine's categories (`nCategory` -1), or of the
+// subcategories of category `nCategory` (a row's data is the number).
+// The prompt is spoken as the dialog opens.
+class CPoiSubcategoryDialog : public CListDialog {
+ public:
+  CPoiSubcategoryDialog(IGPSCore* pCore, int nCategory, const char16_t* pszTitle, const char16_t* pszPrompt,
+                        CStringCatalog* pCatalog = nullptr);
+
+ protected:
+  void Fill() override;
+  BOOL OnInitDialog() override;
+
+ private:
+  IGPSCore* m_pCore;
+  int m_nCategory;
+  std::u16string m_strSpokenPrompt;
+};
+
+// The maps a city search looks in, as the engine lists them; the list the
+// default map is chosen from.
+class CListDialog3 : public CListDialog {
+ public:
+  CListDialog3(IGPSCore* pCore, const char16_t* pszTitle, const char16_t* pszPrompt, const char16_t* pszValueName,
+               CStringCatalog* pCatalog = nullptr);
+
+ protected:
+  void Fill() override;
+
+ private:
+  IGPSCore* m_pCore;
+};
+
+// Engine lists as the dialogs read them: the categories' names and
+// numbers, one category's subcategories, the maps of a city search. An
+// engine call that fails gives what was read before it (nothing), and is
+// written to the debug log.
+struct NamedNumber {
+  std::u16string name;
+  int number = 0;
+};
+std::vector<NamedNumber> ReadPoiCategories(IGPSCore* pCore);
+std::vector<NamedNumber> ReadPoiSubcategories(IGPSCore* pCore, int nCategory);
+std::vector<std::u16string> ReadCitySearchMaps(IGPSCore* pCore);
 
 }  // namespace shell

@@ -1,0 +1,182 @@
+// The list dialogs filled from the real engine on the demo map, each held
+// against the engine's own answer to the same call: the categories of the
+// look-around, one category's subcategories, the maps of a city search.
+// The engine is created by its ProgID, as the program creates it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/shell/ListDialog.h"
+#include "app/shell/ShellUtilities.h"
+#include "platform/com/runtime.h"
+#include "platform/com/variant_array.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
+#include "tests/app/shell/ui_fixture.h"
+#include "tests/platform/ui/dialog_test_support.h"
+
+namespace {
+
+using shell_test::U8;
+
+class EngineDialogs : public shell_test::WindowTest {
+ protected:
+  void SetUp() override {
+    platform::registry::ReloadFromDisk();
+    for (const char* library : {VOV_LIBRARY_PATH, CARTOVEL_LIBRARY_PATH, DORVANTA_LIBRARY_PATH})
+      ASSERT_EQ(RegisterServerLibrary(platform::Utf8ToUtf16(library).c_str()), S_OK) << library;
+    const std::string root = folder_.string();
+    std::filesystem::create_directories(root + "/settings");
+    std::filesystem::create_directories(root + "/CompactFlash/maps");
+    for (const char* file : {"Neubrandenburg.rmf", "Neubrandenburg_POI_01.rmf", "Neubrandenburg_POI_01.pdb",
+                             "Neubrandenburg.cdb", "Neubrandenburg.zdb"})
+      std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/" + file, root + "/CompactFlash/maps/" + file);
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    liveAtStart_ = com::LiveObjectCount();
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"VOV.GPSCore", &clsid), S_OK);
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, 23, IidOf<IGPSCore>(), reinterpret_cast<void**>(&core_)), S_OK);
+    BSTR folder = SysAllocString(u"\\settings");
+    BSTR answer = nullptr;
+    ASSERT_TRUE(SUCCEEDED(core_->Start(folder, nullptr, &answer)));
+    SysFreeString(folder);
+    SysFreeString(answer);
+  }
+  void TearDown() override {
+    if (core_ != nullptr) {
+      core_->Stop();
+      core_->Release();
+    }
+    EXPECT_EQ(com::LiveObjectCount(), liveAtStart_) << "a COM object outlived the test";
+    CoUninitialize();
+    platform::registry::ReloadFromDisk();
+  }
+
+  // The engine's own answers, read here from the lists it gives.
+  std::vector<std::u16string> EngineCategoryNames() {
+    std::vector<std::u16string> names;
+    VARIANT list;
+    VariantInit(&list);
+    EXPECT_EQ(core_->POIGetCategories(&list), S_OK);
+    com::VariantArrayView view;
+    EXPECT_EQ(view.Open(&list), S_OK);
+    for (std::size_t i = 0; i < view.size(); ++i) {
+      IPOICategoryObject* category = nullptr;
+      EXPECT_EQ(view.ObjectAt(i, &category), S_OK);
+      BSTR name = nullptr;
+      category->GetCategoryName(&name);
+      names.emplace_back(name, SysStringLen(name));
+      SysFreeString(name);
+      if (i == 1) category->GetCategoryNumber(&firstCategory_);
+      if (i == 1) {
+        VARIANT subs;
+        VariantInit(&subs);
+        EXPECT_EQ(core_->POIGetSubCategories(category, &subs), S_OK);
+        com::VariantArrayView subView;
+        EXPECT_EQ(subView.Open(&subs), S_OK);
+        for (std::size_t j = 0; j < subView.size(); ++j) {
+          IPOISubCategoryObject* sub = nullptr;
+          EXPECT_EQ(subView.ObjectAt(j, &sub), S_OK);
+          BSTR subName = nullptr;
+          sub->GetSubCategoryName(&subName);
+          firstSubcategories_.emplace_back(subName, SysStringLen(subName));
+          SysFreeString(subName);
+          sub->Release();
+        }
+        VariantClear(&subs);
+      }
+      category->Release();
+    }
+    VariantClear(&list);
+    return names;
+  }
+  std::vector<std::u16string> EngineMaps() {
+    std::vector<std::u16string> maps;
+    VARIANT list;
+    VariantInit(&list);
+    LONG count = -1;
+    BSTR search = SysAllocString(u"");
+    EXPECT_EQ(core_->AddressFindMapsForCitySearch(search, &list, &count), S_OK);
+    SysFreeString(search);
+    com::VariantArrayView view;
+    EXPECT_EQ(view.Open(&list), S_OK);
+    for (std::size_t i = 0; i < view.size(); ++i) {
+      std::u16string name;
+      EXPECT_EQ(view.TextAt(i, name), S_OK);
+      maps.push_back(name);
+    }
+    EXPECT_EQ(count, static_cast<LONG>(maps.size()));
+    VariantClear(&list);
+    return maps;
+  }
+
+  // Runs `dialog`, looks at its list, takes the row `right` presses on.
+  std::vector<std::u16string> Run(shell::CListDialog& dialog, int right, INT_PTR expected = IDOK) {
+    platform::ui::ScreenControl list;
+    uitest::Driver driver;
+    driver.Then([&] { list = Control(shell::kListDialogListId); });
+    for (int i = 0; i < right; ++i) driver.Keys({VK_RIGHT});
+    driver.Keys({VK_TSOFT1});
+    driver.Start();
+    EXPECT_EQ(dialog.DoModal(nullptr), expected);
+    return list.rows;
+  }
+
+  IGPSCore* core_ = nullptr;
+  long liveAtStart_ = 0;
+  SHORT firstCategory_ = -1;
+  std::vector<std::u16string> firstSubcategories_;
+};
+
+TEST_F(EngineDialogs, TheCategoriesAreTheEnginesAndTheChoiceIsRemembered) {
+  const std::vector<std::u16string> engine = EngineCategoryNames();
+  ASSERT_GT(engine.size(), 2u) << "the demo map has point-of-interest categories";
+  shell::CPoiLookaroundCategoryDialog dialog(core_, u"Look-around", u"Category");
+  EXPECT_EQ(Run(dialog, 2), engine);
+  EXPECT_EQ(dialog.GetResultText(), engine[2]);
+  EXPECT_EQ(shell_test::GetString(shell::kProgramKey, shell::kLookaroundCategoryValue), engine[2]);
+
+  // Opened again, the remembered category is preselected.
+  shell::CPoiLookaroundCategoryDialog again(core_, u"Look-around", u"Category");
+  Run(again, 0);
+  EXPECT_EQ(again.GetResultIndex(), 2);
+
+  // The same names from the dialog of categories and subcategories.
+  shell::CPoiSubcategoryDialog categories(core_, -1, u"Search", u"Category");
+  EXPECT_EQ(Run(categories, 0), engine);
+}
+
+TEST_F(EngineDialogs, TheSubcategoriesAreTheEnginesForThatCategory) {
+  EngineCategoryNames();
+  ASSERT_GT(firstCategory_, 0);
+  ASSERT_FALSE(firstSubcategories_.empty());
+  shell::CPoiSubcategoryDialog dialog(core_, firstCategory_, u"Search", u"Subcategory");
+  EXPECT_EQ(Run(dialog, 1), firstSubcategories_);
+  EXPECT_EQ(dialog.GetResultText(), firstSubcategories_[1 % firstSubcategories_.size()]);
+
+  // A category the engine does not have lists nothing: OK answers Cancel.
+  shell::CPoiSubcategoryDialog none(core_, 9999, u"Search", u"Subcategory");
+  EXPECT_TRUE(Run(none, 0, IDCANCEL).empty());
+}
+
+TEST_F(EngineDialogs, TheMapsAreTheEnginesForACitySearch) {
+  const std::vector<std::u16string> maps = EngineMaps();
+  ASSERT_FALSE(maps.empty()) << "the demo map has an address database";
+  shell::CListDialog3 dialog(core_, u"Maps", u"Default map", u"DefaultMap");
+  EXPECT_EQ(Run(dialog, 0), maps);
+  EXPECT_EQ(shell_test::GetString(shell::kProgramKey, u"DefaultMap"), maps[0]);
+}
+
+// Without the engine's lists (no engine, or a category it does not have)
+// the dialog lists nothing and its OK answers Cancel.
+TEST_F(EngineDialogs, NoEngineListGivesAnEmptyDialogWhoseOkIsCancel) {
+  shell::CPoiLookaroundCategoryDialog categories(nullptr, u"Look-around", u"Category");
+  EXPECT_TRUE(Run(categories, 0, IDCANCEL).empty());
+  shell::CListDialog3 maps(nullptr, u"Maps", u"Default map", u"DefaultMap");
+  EXPECT_TRUE(Run(maps, 0, IDCANCEL).empty());
+  EXPECT_EQ(U8(shell_test::GetString(shell::kProgramKey, u"DefaultMap")), "<no key>");
+}
+
+}  // namespace
