@@ -3,8 +3,10 @@
 
 #include <cstdio>
 
+#include "app/shell/BusyIndicator.h"
 #include "app/shell/ScreenReaderLink.h"
 #include "app/shell/ShellUtilities.h"
+#include "platform/com/runtime.h"
 #include "platform/com/variant_array.h"
 #include "platform/os/debug.h"
 #include "app/shell/StringCatalog.h"
@@ -274,6 +276,68 @@ std::vector<std::u16string> ReadCitySearchMaps(IGPSCore* pCore) {
   }
   VariantClear(&list);
   return maps;
+}
+
+std::vector<std::u16string> ReadCities(IGPSCore* pCore, const std::u16string& map, const std::u16string& searchName) {
+  std::vector<std::u16string> cities;
+  if (pCore == nullptr) return cities;
+  CLSID clsid{};
+  IAddressSearchConfigurationObject* config = nullptr;
+  HRESULT hr = CLSIDFromProgID(u"VOV.AddressSearchConfigurationObject", &clsid);
+  if (SUCCEEDED(hr))
+    hr = CoCreateInstance(clsid, nullptr, 23, IidOf<IAddressSearchConfigurationObject>(),
+                          reinterpret_cast<void**>(&config));
+  if (FAILED(hr) || config == nullptr) {
+    LogFailure("creating the address search configuration", FAILED(hr) ? hr : E_POINTER);
+    return cities;
+  }
+  BSTR name = SysAllocStringLen(searchName.data(), static_cast<UINT>(searchName.size()));
+  hr = config->SetSearchName(name);
+  SysFreeString(name);
+  if (FAILED(hr)) {
+    LogFailure("SetSearchName", hr);
+    config->Release();
+    return cities;
+  }
+  VARIANT list;
+  VariantInit(&list);
+  LONG count = 0;
+  BSTR mapName = SysAllocStringLen(map.data(), static_cast<UINT>(map.size()));
+  hr = pCore->AddressFindCity(mapName, config, &list, &count);
+  SysFreeString(mapName);
+  config->Release();
+  com::VariantArrayView view;
+  if (FAILED(hr)) {
+    LogFailure("AddressFindCity", hr);
+  } else if (hr == S_OK && SUCCEEDED(view.Open(&list))) {
+    for (std::size_t i = 0; i < view.size(); ++i) {
+      std::u16string city;
+      if (SUCCEEDED(view.TextAt(i, city))) cities.push_back(std::move(city));
+    }
+  }
+  VariantClear(&list);
+  return cities;
+}
+
+CListDialog2::CListDialog2(IGPSCore* pCore, const char16_t* pszSearchName, const char16_t* pszTitle,
+                           const char16_t* pszPrompt, CStringCatalog* pCatalog)
+    : CListDialog(pszTitle, pszPrompt, nullptr, pCatalog),
+      m_pCore(pCore),
+      m_strSearchName(Bounded(pszSearchName)) {}
+
+void CListDialog2::Fill() {
+  CBusyIndicator busy(FALSE, m_pCatalog);
+  busy.Start(TRUE);
+  const std::vector<std::u16string> maps = ReadCitySearchMaps(m_pCore);
+  std::u16string map = maps.empty() ? std::u16string() : maps.front();
+  std::u16string preferred;
+  if (RegReadString(kRootLocalMachine, kProgramKey, kDefaultMapValue, preferred))
+    for (const std::u16string& offered : maps)
+      if (offered == preferred) map = offered;
+  const std::vector<std::u16string> cities =
+      map.empty() ? std::vector<std::u16string>() : ReadCities(m_pCore, map, m_strSearchName);
+  busy.Stop();
+  for (const std::u16string& city : cities) AddItem(city.c_str());
 }
 
 CPoiLookaroundCategoryDialog::CPoiLookaroundCategoryDialog(IGPSCore* pCore, const char16_t* pszTitle,

@@ -158,6 +158,23 @@ class CListDialog3 : public CListDialog {
   IGPSCore* m_pCore;
 };
 
+// The cities whose names match a search name in the default map (the
+// registry's `DefaultMap` when a city search offers it, else the first map
+// it offers), found under the busy indicator.
+inline constexpr char16_t kDefaultMapValue[] = u"DefaultMap";
+class CListDialog2 : public CListDialog {
+ public:
+  CListDialog2(IGPSCore* pCore, const char16_t* pszSearchName, const char16_t* pszTitle, const char16_t* pszPrompt,
+               CStringCatalog* pCatalog = nullptr);
+
+ protected:
+  void Fill() override;
+
+ private:
+  IGPSCore* m_pCore;
+  std::u16string m_strSearchName;
+};
+
 // Engine lists as the dialogs read them: the categories' names and
 // numbers, one category's subcategories, the maps of a city search. An
 // engine call that fails gives what was read before it (nothing), and is
@@ -169,5 +186,7 @@ struct NamedNumber {
 std::vector<NamedNumber> ReadPoiCategories(IGPSCore* pCore);
 std::vector<NamedNumber> ReadPoiSubcategories(IGPSCore* pCore, int nCategory);
 std::vector<std::u16string> ReadCitySearchMaps(IGPSCore* pCore);
+// The cities matching `searchName` in `map`.
+std::vector<std::u16string> ReadCities(IGPSCore* pCore, const std::u16string& map, const std::u16string& searchName);
 
 }  // namespace shell

@@ -169,6 +169,47 @@ TEST_F(EngineDialogs, TheMapsAreTheEnginesForACitySearch) {
   EXPECT_EQ(shell_test::GetString(shell::kProgramKey, u"DefaultMap"), maps[0]);
 }
 
+// Cities for a typed name: the engine's cities of the map a city search
+// offers, found with a search configuration made by its ProgID.
+TEST_F(EngineDialogs, TheCitiesForATypedNameAreTheEnginesInTheDefaultMap) {
+  const std::vector<std::u16string> maps = EngineMaps();
+  ASSERT_FALSE(maps.empty());
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromProgID(u"VOV.AddressSearchConfigurationObject", &clsid), S_OK);
+  IAddressSearchConfigurationObject* config = nullptr;
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, 23, IidOf<IAddressSearchConfigurationObject>(),
+                             reinterpret_cast<void**>(&config)), S_OK);
+  BSTR name = SysAllocString(u"Neubrandenburg");
+  ASSERT_EQ(config->SetSearchName(name), S_OK);
+  SysFreeString(name);
+  VARIANT list;
+  VariantInit(&list);
+  LONG count = 0;
+  BSTR map = SysAllocString(maps[0].c_str());
+  ASSERT_EQ(core_->AddressFindCity(map, config, &list, &count), S_OK);
+  SysFreeString(map);
+  config->Release();
+  std::vector<std::u16string> engine;
+  com::VariantArrayView view;
+  ASSERT_EQ(view.Open(&list), S_OK);
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    std::u16string city;
+    ASSERT_EQ(view.TextAt(i, city), S_OK);
+    engine.push_back(city);
+  }
+  VariantClear(&list);
+  ASSERT_FALSE(engine.empty()) << "the demo map has the city";
+  EXPECT_EQ(U8(engine[0]).find("Neubrandenburg"), 0u);
+
+  shell_test::SetString(shell::kProgramKey, shell::kDefaultMapValue, u"Not a map here");
+  shell::CListDialog2 dialog(core_, u"Neubrandenburg", u"Cities", u"City");
+  EXPECT_EQ(Run(dialog, 0), engine);
+  EXPECT_EQ(dialog.GetResultText(), engine[0]);
+
+  shell::CListDialog2 nothing(core_, u"Qqqqzzz", u"Cities", u"City");
+  EXPECT_TRUE(Run(nothing, 0, IDCANCEL).empty());
+}
+
 // Without the engine's lists (no engine, or a category it does not have)
 // the dialog lists nothing and its OK answers Cancel.
 TEST_F(EngineDialogs, NoEngineListGivesAnEmptyDialogWhoseOkIsCancel) {
