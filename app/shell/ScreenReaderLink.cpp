@@ -59,13 +59,24 @@ BOOL CScreenReaderLink::Bind() {
 
 BOOL CScreenReaderLink::Speak(const char16_t* text) {
   if (text == nullptr || IsSpeechOff() || !Bind()) return FALSE;
+  std::lock_guard<std::mutex> hold(m_speechLock);
   m_pfnExternalSpeak(text);
   return TRUE;
 }
 
 BOOL CScreenReaderLink::Stop() {
   if (!Bind()) return FALSE;
+  std::lock_guard<std::mutex> hold(m_speechLock);
   m_pfnExternalStop();
+  return TRUE;
+}
+
+BOOL CScreenReaderLink::StopAndSpeak(const char16_t* text) {
+  if (!Bind()) return FALSE;
+  std::lock_guard<std::mutex> hold(m_speechLock);
+  m_pfnExternalStop();
+  if (text == nullptr || IsSpeechOff()) return FALSE;
+  m_pfnExternalSpeak(text);
   return TRUE;
 }
 
@@ -77,6 +88,7 @@ CScreenReaderLink& ScreenReaderLink() {
 BOOL BindScreenReader() { return ScreenReaderLink().Bind(); }
 BOOL SpeakText(const char16_t* text) { return ScreenReaderLink().Speak(text); }
 BOOL StopSpeech() { return ScreenReaderLink().Stop(); }
+BOOL StopAndSpeakText(const char16_t* text) { return ScreenReaderLink().StopAndSpeak(text); }
 void SetSpeechOff(BOOL bOff) { ScreenReaderLink().SetSpeechOff(bOff); }
 
 }  // namespace shell

@@ -7,7 +7,11 @@
 //
 // Called from the user-interface thread, the busy indicator's speech thread
 // and the engine's tick thread: binding is serialised, and what it binds is
-// only read afterwards.
+// only read afterwards. The calls into the reader are serialised too (one
+// speech lock): the reader's library is not made to be entered from two
+// threads at once, and a stop followed by a text (StopAndSpeak) must not let
+// another thread's text in between, or that text would be cut or would cut
+// the announcement.
 #pragma once
 
 #include <atomic>
@@ -40,6 +44,9 @@ class CScreenReaderLink {
   BOOL Speak(const char16_t* text);
   // Silences the reader; FALSE when it is not there.
   BOOL Stop();
+  // Silences the reader and hands it the text, with no other thread's
+  // speech between the two. FALSE when the text was not handed over.
+  BOOL StopAndSpeak(const char16_t* text);
 
   // Set when the user confirms leaving the program: nothing more is spoken.
   void SetSpeechOff(BOOL bOff) { m_dwSpeechOff.store(bOff ? 1u : 0u, std::memory_order_relaxed); }
@@ -52,6 +59,7 @@ class CScreenReaderLink {
   using WaitFunction = int (*)();
 
   std::mutex m_bindLock;
+  std::mutex m_speechLock;  // held around every call into the reader
   std::atomic<bool> m_bBound{false};  // set last, after everything below
   platform::ModuleOwner m_module;
   SpeakFunction m_pfnExternalSpeak = nullptr;
@@ -67,6 +75,7 @@ CScreenReaderLink& ScreenReaderLink();
 BOOL BindScreenReader();
 BOOL SpeakText(const char16_t* text);
 BOOL StopSpeech();
+BOOL StopAndSpeakText(const char16_t* text);
 // The process's speech-off flag.
 void SetSpeechOff(BOOL bOff);
 

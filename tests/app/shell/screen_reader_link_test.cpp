@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "platform/os/toolhelp.h"
 
@@ -86,6 +87,37 @@ TEST(ScreenReaderLink, ALoadedLibraryIsBoundAndSpeaksUntilSpeechIsOff) {
   }
   // The link's own reference went with it.
   EXPECT_FALSE(SpeechLibraryLoaded());
+}
+
+// The engine's tick thread speaks (a stop and a text together, as the
+// event sink does) while the user-interface thread speaks and stops: the
+// fake counts with no lock of its own, as a library made for one thread at a
+// time would, so only the link's serialising keeps every call counted (and
+// ThreadSanitizer quiet).
+TEST(ScreenReaderLink, SpeechFromTwoThreadsReachesTheReaderOneCallAtATime) {
+  LoadedFake library(FAKE_SPEECH_LIBRARY_PATH);
+  ASSERT_TRUE(library.loaded()) << dlerror();
+  shell::CScreenReaderLink link;
+  ASSERT_TRUE(link.Bind());
+  constexpr int kRounds = 2000;
+  std::thread tick([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      link.Speak(u"Approaching turn");
+      link.StopAndSpeak(u"Turn now");
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    link.Speak(u"Menu");
+    link.Stop();
+  }
+  tick.join();
+  EXPECT_EQ(library.Count("FakeSpeakCalls"), 3 * kRounds);
+  EXPECT_EQ(library.Count("FakeStopCalls"), 2 * kRounds);
+  // Speech off: the stop still goes through, the text does not.
+  link.SetSpeechOff(TRUE);
+  EXPECT_FALSE(link.StopAndSpeak(u"Goodbye"));
+  EXPECT_EQ(library.Count("FakeSpeakCalls"), 3 * kRounds);
+  EXPECT_EQ(library.Count("FakeStopCalls"), 2 * kRounds + 1);
 }
 
 }  // namespace
