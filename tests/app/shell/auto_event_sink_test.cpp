@@ -1,0 +1,573 @@
+// The automatic-event sink: each event type's reaction (speech, the speak
+// bit, a stop before, the sound, the history, the work posted to the main
+// window) as a table; the rules that depend on the event before and on a
+// trace replay; a failing event; and the user-interface handler in a window
+// of the test's own, its timers on the virtual clock and the recalculation
+// question on a user-interface thread while the tick thread goes on.
+#include "app/shell/AutoEventSink.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/shell/AnnouncementHistory.h"
+#include "app/shell/ScreenReaderLink.h"
+#include "app/shell/ShellUtilities.h"
+#include "app/shell/VibrationPlayer.h"
+#include "platform/device/journal.h"
+#include "platform/os/clock.h"
+#include "platform/os/debug.h"
+#include "platform/os/text.h"
+#include "tests/app/shell/device_fixture.h"
+#include "tests/platform/ui/dialog_test_support.h"
+
+namespace {
+
+using Texts = std::vector<std::u16string>;
+
+// The fake speech library, loaded once for the program as the reader would
+// load it; the shell binds it on its first word and keeps it.
+class Transcript {
+ public:
+  static Transcript& Get() {
+    static Transcript library;
+    return library;
+  }
+  bool loaded() const { return handle_ != nullptr; }
+  Texts Take() {
+    Texts texts;
+    reinterpret_cast<void (*)(Texts*)>(dlsym(handle_, "FakeTakeTranscript"))(&texts);
+    return texts;
+  }
+
+ private:
+  Transcript() : handle_(dlopen(TRANSCRIPT_SPEECH_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+  void* handle_;
+};
+
+// An engine's event, as the engine hands it over: one reference for the sink.
+class FakeEvent : public com::ComClass<FakeEvent, IAutomaticEventObject> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetEventType(EventType* p) override {
+    if (p == nullptr) return E_POINTER;
+    *p = type;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetUrgencyLevel(UrgencyLevel* p) override {
+    if (p == nullptr) return E_POINTER;
+    *p = urgency;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDescription(BSTR* p) override {
+    if (p == nullptr) return E_POINTER;
+    if (FAILED(descriptionResult)) return descriptionResult;
+    *p = SysAllocStringLen(description.data(), static_cast<UINT>(description.size()));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetLocation(ILocationObject** p) override {
+    if (p != nullptr) *p = nullptr;
+    return E_NOTIMPL;
+  }
+  ULONG Refs() {
+    AddRef();
+    return Release();
+  }
+
+  EventType type = EventUnknown;
+  UrgencyLevel urgency = UrgencyNormal;
+  std::u16string description;
+  HRESULT descriptionResult = S_OK;
+};
+
+// The automatic-event table as the sink reads it: a copy of a row per event.
+class StandInTable : public shell::IAutomaticEventSource {
+ public:
+  shell::AutomaticEventSnapshot GetEventSnapshot(LONG type) override {
+    std::lock_guard hold(lock_);
+    shell::AutomaticEventSnapshot snapshot;
+    snapshot.dwVibration = vibration_;
+    const auto row = rows_.find(type);
+    if (row == rows_.end()) return snapshot;
+    snapshot.bHasRow = true;
+    snapshot.row = row->second;
+    return snapshot;
+  }
+  void Set(LONG type, const shell::AutomaticEventRow& row) {
+    std::lock_guard hold(lock_);
+    rows_[type] = row;
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<LONG, shell::AutomaticEventRow> rows_;
+  DWORD vibration_ = 0;
+};
+
+// The main dialog's and the core session's answers.
+class StandInHost : public shell::IAutoEventHost {
+ public:
+  bool TakeReplayEnded() override { return replayEnded.exchange(false); }
+  void SpeakThroughSpeechServer(const std::u16string& text) override {
+    std::lock_guard hold(lock_);
+    serverTexts.push_back(text);
+  }
+  int GetCurrentScreen() override { return screen.load(); }
+  void ClearDestinationAnnouncementPending() override { ++pendingCleared; }
+  HRESULT GetActiveRouteType(RouteType* type) override {
+    ++routeQueries;
+    *type = static_cast<RouteType>(routeType.load());
+    return routeResult.load();
+  }
+  HRESULT RecalculateRoute() override {
+    ++recalculations;
+    return S_OK;
+  }
+  Texts ServerTexts() {
+    std::lock_guard hold(lock_);
+    return serverTexts;
+  }
+
+  std::atomic<bool> replayEnded{false};
+  std::atomic<int> screen{0};
+  std::atomic<int> pendingCleared{0};
+  std::atomic<int> routeType{RouteTypePedestrian};
+  std::atomic<HRESULT> routeResult{S_OK};
+  std::atomic<int> routeQueries{0};
+  std::atomic<int> recalculations{0};
+
+ private:
+  std::mutex lock_;
+  Texts serverTexts;
+};
+
+// What reached the main window: kAutoEventMessage's type and work, and timers.
+struct Posted {
+  WPARAM type;
+  LPARAM work;
+  bool operator==(const Posted&) const = default;
+};
+
+class EventSinkTest : public shell_device_test::DeviceServicesTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Transcript::Get().loaded()) << dlerror();
+    ASSERT_TRUE(shell::BindScreenReader());
+    shell_test::SetString(u"System\\Device", u"SoundPlayer", u"none");
+    shell_test::SetString(shell::kProgramKey, u"SettingsDirectory", u"\\Settings");
+    LoadCatalogue();
+    platform::SetClock(&clock_);
+    ASSERT_TRUE(player_.Init());
+    ASSERT_TRUE(SUCCEEDED(shell::CAutoEventSink::CreateObject(&sink_)));
+    Transcript::Get().Take();
+  }
+  void TearDown() override {
+    if (window_ != nullptr) DestroyWindow(window_);
+    uitest::Drain();
+    if (sink_ != nullptr) sink_->Release();
+    player_.Term();
+    platform::SetClock(nullptr);
+  }
+
+  // The sink attached to a main window made on this thread, which records
+  // what it is posted and hands it to the user-interface handler.
+  void AttachWithWindow() {
+    window_ = uitest::MakeWindow(&handler_);
+    ASSERT_NE(window_, nullptr);
+    sink_->Attach(Context(window_));
+  }
+  shell::AutoEventContext Context(HWND window) {
+    shell::AutoEventContext context;
+    context.pTable = &table_;
+    context.pPlayer = &player_;
+    context.pCatalog = &catalog_;
+    context.pHistory = &history_;
+    context.pHost = &host_;
+    context.hMainWnd = window;
+    return context;
+  }
+
+  // Hands the sink an event as the engine does; the sink gives the
+  // engine's reference back.
+  HRESULT Deliver(EventType type, const std::u16string& description, UrgencyLevel urgency = UrgencyNormal,
+                  HRESULT descriptionResult = S_OK) {
+    FakeEvent* event = nullptr;
+    EXPECT_TRUE(SUCCEEDED(FakeEvent::CreateObject(&event)));
+    if (event == nullptr) return E_FAIL;
+    event->type = type;
+    event->urgency = urgency;
+    event->description = description;
+    event->descriptionResult = descriptionResult;
+    event->AddRef();  // the engine's, for the sink
+    const HRESULT hr = sink_->OnAutomaticEvent(static_cast<IAutomaticEventObject*>(event));
+    EXPECT_EQ(event->Refs(), 1u) << "the sink gives back the reference it was handed";
+    event->Release();
+    return hr;
+  }
+
+  // What the main window was posted since the last call (handled now).
+  std::vector<Posted> TakePosted() {
+    uitest::Drain();
+    std::vector<Posted> posted;
+    posted.swap(posted_);
+    return posted;
+  }
+  std::vector<UINT_PTR> TakeTimers() {
+    uitest::Drain();
+    std::vector<UINT_PTR> timers;
+    timers.swap(timers_);
+    return timers;
+  }
+  // The sound records since record `from`, by file.
+  static std::vector<std::string> SoundsSince(std::size_t from) {
+    std::vector<std::string> files;
+    const auto records = platform::device::ReadJournal();
+    for (std::size_t i = from; i < records.size(); ++i)
+      if (records[i].service == "sound") files.push_back(records[i].Get("file"));
+    return files;
+  }
+
+  platform::VirtualClock clock_{SYSTEMTIME{2026, 5, 0, 4, 9, 0, 0, 0}};
+  StandInTable table_;
+  StandInHost host_;
+  shell::CVibrationPlayer player_;
+  shell::CAnnouncementHistory history_;
+  shell::CAutoEventSink* sink_ = nullptr;
+  shell::CAutoEventUi ui_{host_, catalog_};
+  std::vector<Posted> posted_;
+  std::vector<UINT_PTR> timers_;
+  uitest::Handler handler_ = [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == shell::kAutoEventMessage) posted_.push_back({wParam, lParam});
+    if (ui_.OnAutoEventMessage(hwnd, message, wParam, lParam)) return 0;
+    if (message == WM_TIMER) timers_.push_back(wParam);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  };
+  HWND window_ = nullptr;
+};
+
+std::u16string Described(LONG type) { return u"Event " + platform::Utf8ToUtf16(std::to_string(type)); }
+
+TEST_F(EventSinkTest, EachTypeReactsAsItsRowSays) {
+  AttachWithWindow();
+  host_.routeType = RouteTypeManual;  // no question here: the question has its own tests
+  history_.SetLimit(100);             // room for every entry of the table
+  enum Speech { kFlagged, kAlways, kNever };
+  struct Row {
+    LONG type;
+    Speech speech;
+    bool stopFirst;
+    bool straightFirst;  // "Continue straight" before the description
+    bool sounds;         // the row's sound is played
+    LPARAM work;         // posted to the main window
+  };
+  const LPARAM stopTimer = shell::kAutoEventUiStopDestinationTimer;
+  const LPARAM refresh = shell::kAutoEventUiRefresh;
+  const LPARAM offRoute = shell::kAutoEventUiOffRoute;
+  const std::vector<Row> rows = {
+      {0, kNever, false, false, false, 0},           {1, kFlagged, false, false, true, stopTimer},
+      {2, kFlagged, false, false, true, 0},          {3, kAlways, false, false, false, refresh},
+      {4, kFlagged, false, false, true, refresh},    {5, kAlways, false, false, false, refresh},
+      {6, kFlagged, false, false, true, refresh},    {7, kAlways, false, false, false, 0},
+      {8, kAlways, false, false, false, 0},          {9, kAlways, true, false, false, 0},
+      {10, kAlways, false, false, false, 0},         {11, kFlagged, false, false, true, 0},
+      {12, kFlagged, false, false, true, 0},         {13, kFlagged, true, false, true, 0},
+      {14, kFlagged, false, true, true, 0},          {15, kFlagged, false, false, true, offRoute},
+      {16, kFlagged, false, false, true, 0},         {17, kFlagged, true, false, true, 0},
+      {18, kNever, false, false, false, 0},          {19, kNever, false, false, false, 0},
+      {20, kAlways, false, false, false, 0},         {21, kFlagged, false, false, true, 0},
+      {22, kFlagged, false, false, true, 0},         {23, kFlagged, false, false, true, 0},
+      {24, kNever, false, false, false, 0},          {25, kNever, false, false, false, 0},
+  };
+  for (const Row& row : rows) {
+    for (bool speakBit : {true, false}) {
+      SCOPED_TRACE("type " + std::to_string(row.type) + (speakBit ? " speak on" : " speak off"));
+      const std::u16string file = u"E" + platform::Utf8ToUtf16(std::to_string(row.type)) + u".wav";
+      table_.Set(row.type, {(speakBit ? shell::kNotifySpeak : 0u) | shell::kNotifySound, file, u""});
+      Deliver(EventTalkingLightApproaching, u"");  // an event that does nothing comes before
+      TakePosted();
+      Transcript::Get().Take();
+      const DWORD count = history_.GetCount();
+      const std::size_t from = platform::device::ReadJournal().size();
+
+      EXPECT_EQ(Deliver(static_cast<EventType>(row.type), Described(row.type)), S_OK);
+
+      const bool spoken = row.speech == kAlways || (row.speech == kFlagged && speakBit);
+      Texts said;
+      if (spoken && row.stopFirst) said.push_back(u"<stop>");
+      if (spoken && row.straightFirst) said.push_back(u"Continue straight");
+      if (spoken) said.push_back(Described(row.type));
+      EXPECT_EQ(Transcript::Get().Take(), said);
+      EXPECT_EQ(history_.GetCount(), count + (spoken ? 1u : 0u));
+      if (spoken) {
+        EXPECT_EQ(history_.GetAll().front().rfind(Described(row.type) + u" (", 0), 0u);
+      }
+      EXPECT_EQ(SoundsSince(from),
+                row.sounds ? std::vector<std::string>{"\\Settings\\" + platform::Utf16ToUtf8(file)}
+                           : std::vector<std::string>{});
+      std::vector<Posted> work;
+      if (row.work != 0) work.push_back({static_cast<WPARAM>(row.type), row.work});
+      EXPECT_EQ(TakePosted(), work);
+    }
+  }
+  EXPECT_EQ(host_.routeQueries.load(), 2) << "each off-route event looked at the route, on this thread";
+}
+
+TEST_F(EventSinkTest, TheEventBeforeAndTheUrgencyDecideTheStop) {
+  AttachWithWindow();
+  for (LONG type : {3, 9, 12, 13, 17}) table_.Set(type, {shell::kNotifySpeak, u"", u""});
+  struct Step {
+    EventType type;
+    const char16_t* description;
+    UrgencyLevel urgency;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    Texts said;
+  };
+  const std::vector<Case> cases = {
+      {"a turn right after the route's start waits",
+       {{EventRouteStartFollowing, u"Start", UrgencyNormal}, {EventRouteArrivedNearTurn, u"Turn", UrgencyHigh}},
+       {u"<stop>", u"Start", u"Turn"}},
+      {"wrong direction right after the start waits too",
+       {{EventRouteStartFollowing, u"Start", UrgencyNormal}, {EventRouteWrongDirection, u"Wrong", UrgencyHigh}},
+       {u"<stop>", u"Start", u"Wrong"}},
+      {"a turn after another event cuts it",
+       {{EventRouteApproachingTurn, u"Soon", UrgencyNormal}, {EventRouteArrivedNearTurn, u"Turn", UrgencyHigh}},
+       {u"Soon", u"<stop>", u"Turn"}},
+      {"a route start without words stops nothing",
+       {{EventRouteStartFollowing, u"", UrgencyNormal}, {EventRouteArrivedNearTurn, u"Turn", UrgencyHigh}},
+       {u"Turn"}},
+      {"a critical connection stops speech first",
+       {{EventGPSConnectionGained, u"Connected", UrgencyCritical}},
+       {u"<stop>", u"Connected"}},
+      {"even when it has nothing to say",
+       {{EventGPSConnectionGained, u"", UrgencyCritical}},
+       {u"<stop>"}},
+      {"a normal one does not", {{EventGPSConnectionGained, u"Connected", UrgencyNormal}}, {u"Connected"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Deliver(EventTalkingLightArrived, u"");
+    Transcript::Get().Take();
+    for (const Step& step : c.steps) Deliver(step.type, step.description, step.urgency);
+    EXPECT_EQ(Transcript::Get().Take(), c.said);
+  }
+  // Without the settings folder nothing is done, but the event still counts
+  // as the one before: the turn after a silent route start does not stop.
+  shell_test::DeleteValue(shell::kProgramKey, u"SettingsDirectory");
+  Deliver(EventRouteStartFollowing, u"Start");
+  EXPECT_EQ(Transcript::Get().Take(), Texts{});
+  shell_test::SetString(shell::kProgramKey, u"SettingsDirectory", u"\\Settings");
+  Deliver(EventRouteArrivedNearTurn, u"Turn");
+  EXPECT_EQ(Transcript::Get().Take(), Texts{u"Turn"});
+}
+
+TEST_F(EventSinkTest, TheConnectionLostAtTheEndOfAReplayIsToldOnce) {
+  AttachWithWindow();
+  shell_test::SetDword(shell::kProgramKey, u"AutoTurnOffBluetooth", 1);
+  table_.Set(EventGPSConnectionLost, {shell::kNotifySpeak | shell::kNotifySound, u"Lost.wav", u""});
+  host_.replayEnded = true;
+  std::size_t from = platform::device::ReadJournal().size();
+  Deliver(EventGPSConnectionLost, u"Connection lost");
+  EXPECT_EQ(host_.ServerTexts(), Texts{u"Trace replay stopped."});
+  EXPECT_EQ(Transcript::Get().Take(), Texts{});
+  EXPECT_EQ(history_.GetCount(), 0u);
+  EXPECT_EQ(SoundsSince(from), std::vector<std::string>{});
+  EXPECT_EQ(platform::device::ReadJournal("bluetooth-set").size(), 0u);
+  EXPECT_EQ(TakePosted(), std::vector<Posted>{});
+
+  from = platform::device::ReadJournal().size();
+  Deliver(EventGPSConnectionLost, u"Connection lost");
+  EXPECT_EQ(host_.ServerTexts().size(), 1u);
+  EXPECT_EQ(Transcript::Get().Take(), Texts{u"Connection lost"});
+  EXPECT_EQ(SoundsSince(from), std::vector<std::string>{"\\Settings\\Lost.wav"});
+  const auto radio = platform::device::ReadJournal("bluetooth-set");
+  ASSERT_EQ(radio.size(), 1u);
+  EXPECT_EQ(radio.back().Get("mode"), "0");
+  EXPECT_EQ(TakePosted(), (std::vector<Posted>{{EventGPSConnectionLost, shell::kAutoEventUiRefresh}}));
+}
+
+TEST_F(EventSinkTest, AFailingEventEndsItsOwnReactionOnly) {
+  AttachWithWindow();
+  table_.Set(EventRouteApproachingTurn, {shell::kNotifySpeak, u"", u""});
+  std::vector<std::u16string> debug;
+  std::mutex debugLock;
+  platform::SetDebugOutputSink([&](const std::u16string& line) {
+    std::lock_guard hold(debugLock);
+    debug.push_back(line);
+  });
+  EXPECT_EQ(sink_->OnAutomaticEvent(nullptr), E_POINTER);
+  // The engine stopped between two events: the description cannot be read
+  // (the disconnected object's code).
+  EXPECT_EQ(Deliver(EventRouteApproachingTurn, u"Turn", UrgencyNormal, static_cast<HRESULT>(0x80010108u)), S_OK);
+  EXPECT_EQ(Transcript::Get().Take(), Texts{});
+  EXPECT_EQ(Deliver(EventRouteApproachingTurn, u"Next turn"), S_OK);
+  EXPECT_EQ(Transcript::Get().Take(), Texts{u"Next turn"});
+  platform::SetDebugOutputSink({});
+  ASSERT_EQ(debug.size(), 1u);
+  EXPECT_EQ(debug[0], u"AutoEvent: IAutomaticEventObject::GetDescription failed 0x80010108\n");
+  // A sink with nothing attached speaks nothing and still gives the event back.
+  shell::CAutoEventSink* bare = nullptr;
+  ASSERT_TRUE(SUCCEEDED(shell::CAutoEventSink::CreateObject(&bare)));
+  std::swap(bare, sink_);
+  EXPECT_EQ(Deliver(EventGPSGainedFix, u"Fix"), S_OK);
+  std::swap(bare, sink_);
+  bare->Release();
+  EXPECT_EQ(Transcript::Get().Take(), Texts{});
+}
+
+TEST_F(EventSinkTest, TheUiThreadStopsTheDestinationTimerAndRefreshesScreenZero) {
+  AttachWithWindow();
+  ASSERT_NE(SetTimer(window_, shell::kDestinationAnnouncementTimer, 1000, nullptr), 0u);
+  Deliver(EventArrivedNearDestination, u"");
+  EXPECT_EQ(host_.pendingCleared.load(), 0) << "nothing of the window is touched on the event's thread";
+  TakePosted();
+  EXPECT_EQ(host_.pendingCleared.load(), 1);
+  clock_.Advance(5000);
+  EXPECT_EQ(TakeTimers(), std::vector<UINT_PTR>{}) << "timer 4 was stopped";
+
+  for (int screen : {0, 2}) {
+    SCOPED_TRACE("screen " + std::to_string(screen));
+    host_.screen = screen;
+    Deliver(EventGPSGainedFix, u"Fix");
+    TakePosted();
+    clock_.Advance(2999);
+    EXPECT_EQ(TakeTimers(), std::vector<UINT_PTR>{});
+    clock_.Advance(1);
+    EXPECT_EQ(TakeTimers(), screen == 0 ? std::vector<UINT_PTR>{shell::kScreenRefreshTimer} : std::vector<UINT_PTR>{});
+    KillTimer(window_, shell::kScreenRefreshTimer);
+  }
+}
+
+// The main window on a user-interface thread of its own; the test's thread
+// is the engine's tick thread.
+class RecalculationQuestion : public EventSinkTest {
+ protected:
+  void StartUi() {
+    ui_thread_ = std::make_unique<uitest::UiThread>([this] { main_ = uitest::MakeWindow(&mainHandler_); });
+    ASSERT_NE(main_, nullptr);
+    sink_->Attach(Context(main_));
+  }
+  void StopUi() {
+    SendMessageW(main_, WM_CLOSE, 0, 0);
+    ui_thread_.reset();
+  }
+  // Waits until the main window has finished handling `count` off-route messages.
+  bool AwaitHandled(int count) {
+    std::unique_lock hold(lock_);
+    return handledChanged_.wait_for(hold, uitest::kHung, [&] { return handled_ >= count; });
+  }
+  int BoxesSince(std::size_t from) {
+    int boxes = 0;
+    for (const auto& line : recorder_.LinesFrom(from)) boxes += line.rfind("box: ", 0) == 0 ? 1 : 0;
+    return boxes;
+  }
+
+  static constexpr const char* kQuestion = "box: Off route: You have left the route. Recalculate the route?";
+  uitest::Recorder recorder_;
+  std::unique_ptr<uitest::UiThread> ui_thread_;
+  HWND main_ = nullptr;
+  std::mutex lock_;
+  std::condition_variable handledChanged_;
+  int handled_ = 0;
+  uitest::Handler mainHandler_ = [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (ui_.OnAutoEventMessage(hwnd, message, wParam, lParam)) {
+      std::lock_guard hold(lock_);
+      ++handled_;
+      handledChanged_.notify_all();
+      return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  };
+};
+
+TEST_F(RecalculationQuestion, IsAskedOnceOnTheUiThreadWhileTheTickGoesOn) {
+  table_.Set(EventRouteOffRoute, {shell::kNotifySpeak, u"", u""});
+  table_.Set(EventRouteApproachingTurn, {shell::kNotifySpeak, u"", u""});
+  struct Case {
+    const char* what;
+    UINT answer;
+    int routeAfter;  // the route's type when the answer comes; -1 none
+    int recalculations;
+  };
+  const std::vector<Case> cases = {
+      {"OK on a walking route", VK_RETURN, RouteTypePedestrian, 1},
+      {"Cancel keeps the route", VK_ESCAPE, RouteTypePedestrian, 0},
+      {"OK after the route ended", VK_RETURN, -1, 0},
+      {"OK after a manual route took its place", VK_RETURN, RouteTypeManual, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.routeType = RouteTypePedestrian;
+    host_.routeResult = S_OK;
+    host_.routeQueries = 0;
+    host_.recalculations = 0;
+    handled_ = 0;
+    StartUi();
+    const std::size_t from = recorder_.Count();
+    Deliver(EventRouteOffRoute, u"Off route");
+    ASSERT_TRUE(recorder_.WaitFor(kQuestion, from));
+    // While the question is open the engine ticks on: another off route asks
+    // nothing more, and a turn is spoken at once.
+    Transcript::Get().Take();
+    Deliver(EventRouteOffRoute, u"Still off route");
+    Deliver(EventRouteApproachingTurn, u"Turn ahead");
+    EXPECT_EQ(Transcript::Get().Take(), (Texts{u"Still off route", u"Turn ahead"}));
+    ASSERT_TRUE(AwaitHandled(1));
+    EXPECT_EQ(host_.routeQueries.load(), 1);
+    EXPECT_EQ(BoxesSince(from), 1);
+
+    if (c.routeAfter < 0) {
+      host_.routeResult = S_FALSE;
+    } else {
+      host_.routeType = c.routeAfter;
+    }
+    uitest::Press(c.answer);
+    ASSERT_TRUE(AwaitHandled(2));
+    EXPECT_EQ(host_.recalculations.load(), c.recalculations);
+    StopUi();
+  }
+}
+
+TEST_F(RecalculationQuestion, IsNotAskedForAManualRouteNorWhenTheSettingsSayNot) {
+  table_.Set(EventRouteOffRoute, {shell::kNotifySpeak | shell::kNotifySound, u"Off.wav", u""});
+  struct Case {
+    const char* what;
+    int routeType;
+    DWORD automatic;  // AutomaticRecalculation
+    DWORD prompt;     // PromptOnRouteRecalculation
+    int recalculations;
+  };
+  const std::vector<Case> cases = {
+      {"a manual route", RouteTypeManual, 1, 1, 0},
+      {"no automatic recalculation", RouteTypePedestrian, 0, 1, 0},
+      {"recalculated without asking", RouteTypeVehicle, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.routeType = c.routeType;
+    host_.recalculations = 0;
+    shell_test::SetDword(shell::kProgramKey, u"AutomaticRecalculation", c.automatic);
+    shell_test::SetDword(shell::kProgramKey, u"PromptOnRouteRecalculation", c.prompt);
+    handled_ = 0;
+    StartUi();
+    const std::size_t from = recorder_.Count();
+    const std::size_t journal = platform::device::ReadJournal().size();
+    Deliver(EventRouteOffRoute, u"Off route");
+    ASSERT_TRUE(AwaitHandled(1));
+    EXPECT_EQ(BoxesSince(from), 0);
+    EXPECT_EQ(host_.recalculations.load(), c.recalculations);
+    // The event is still sounded and spoken.
+    EXPECT_EQ(SoundsSince(journal), std::vector<std::string>{"\\Settings\\Off.wav"});
+    EXPECT_EQ(Transcript::Get().Take(), Texts{u"Off route"});
+    StopUi();
+  }
+}
+
+}  // namespace
