@@ -83,6 +83,11 @@ BOOL CVibrationPlayer::Init() {
 }
 
 BOOL CVibrationPlayer::IsAvailable() const {
+  std::lock_guard hold(m_lock);
+  return IsAvailableHeld();
+}
+
+BOOL CVibrationPlayer::IsAvailableHeld() const {
   if (!m_bInitialised) return FALSE;
   if (m_bLightMode) return TRUE;
   return VibrateGetDeviceCaps(VDC_AMPLITUDE) != 0 || VibrateGetDeviceCaps(VDC_FREQUENCY) != 0 ? TRUE : FALSE;
@@ -106,7 +111,7 @@ void CVibrationPlayer::PlaySong(const char16_t* pszSong) {
   while (length <= kMaxVibrationSongChars && pszSong[length] != u'\0') ++length;
   VibrationSong song = ParseVibrationSong(std::u16string_view(pszSong, length));
   std::lock_guard hold(m_lock);
-  if (!IsAvailable()) return;
+  if (!IsAvailableHeld()) return;
   StopHeld();
   if (song.dwStepCount == 0) return;
   m_song = song;

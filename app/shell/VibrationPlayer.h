@@ -75,8 +75,9 @@ class CVibrationPlayer {
   void Play();
   void SetOn(bool on) const;
   void StopHeld();  // m_lock held
+  BOOL IsAvailableHeld() const;
 
-  std::mutex m_lock;  // PlaySong, Stop and Term come from the tick and UI threads
+  mutable std::mutex m_lock;  // every call may come from the tick and UI threads
   bool m_bInitialised = false;
   bool m_bLightMode = false;
   int m_nVibratorLed = -1;

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell/AnnouncementHistory.h"
@@ -443,6 +444,46 @@ TEST_F(EventSinkTest, TheUiThreadStopsTheDestinationTimerAndRefreshesScreenZero)
     EXPECT_EQ(TakeTimers(), screen == 0 ? std::vector<UINT_PTR>{shell::kScreenRefreshTimer} : std::vector<UINT_PTR>{});
     KillTimer(window_, shell::kScreenRefreshTimer);
   }
+}
+
+// The tick thread delivers events while the user-interface thread rebuilds
+// the table's rows again and again (as Cancel and Restore Defaults do),
+// walks the history with its own position and handles what was posted:
+// each event reads a copy of its row, and the history stays within its
+// limit, newest first (run under ThreadSanitizer as well).
+TEST_F(EventSinkTest, EventsArriveWhileTheTableIsRebuiltAndTheHistoryIsRead) {
+  AttachWithWindow();
+  host_.routeType = RouteTypeManual;
+  constexpr int kEvents = 300;
+  const EventType types[] = {EventRouteApproachingTurn, EventLookaroundStreetChanges, EventGPSLostFix};
+  for (EventType type : types) table_.Set(type, {shell::kNotifySpeak | shell::kNotifySound, u"Odd.wav", u""});
+  std::atomic<bool> done{false};
+  std::thread tick([&] {
+    for (int i = 0; i < kEvents; ++i) Deliver(types[i % 3], u"Event " + platform::Utf8ToUtf16(std::to_string(i)));
+    done = true;
+  });
+  int rebuilds = 0;
+  bool ordered = true;
+  while (!done.load()) {  // ends with the tick's last event
+    for (EventType type : types) {
+      const std::u16string file = rebuilds % 2 == 0 ? u"Even.wav" : u"Odd.wav";
+      table_.Set(type, {shell::kNotifySpeak | shell::kNotifySound, file, u""});
+    }
+    std::vector<int> numbers;
+    shell::CAnnouncementHistory::Position position;
+    std::u16string text;
+    for (BOOL more = history_.GetFirst(position, text); more; more = history_.GetNext(position, text))
+      numbers.push_back(std::stoi(platform::Utf16ToUtf8(text.substr(6))));
+    for (std::size_t i = 1; i < numbers.size(); ++i) ordered = ordered && numbers[i - 1] > numbers[i];
+    ordered = ordered && numbers.size() <= shell::CAnnouncementHistory::kDefaultLimit;
+    uitest::Drain();
+    ++rebuilds;
+  }
+  tick.join();
+  EXPECT_TRUE(ordered);
+  EXPECT_EQ(history_.GetCount(), shell::CAnnouncementHistory::kDefaultLimit);
+  EXPECT_EQ(Transcript::Get().Take().size(), static_cast<std::size_t>(kEvents));
+  EXPECT_EQ(TakePosted().size(), static_cast<std::size_t>(kEvents / 3)) << "the lost fixes' refreshes";
 }
 
 // The main window on a user-interface thread of its own; the test's thread
