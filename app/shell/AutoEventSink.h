@@ -52,6 +52,10 @@ inline constexpr UINT kScreenRefreshDelayMs = 3000;
 // The answers the sink needs from the main dialog and the core session.
 class IAutoEventHost {
  public:
+  // The two calls below come on the event's thread with the engine's locks
+  // held: they must not wait for the user-interface thread, which may be
+  // waiting for the engine.
+  //
   // Any thread (the tick thread): true once after a trace replay ended, the
   // flag being cleared as it is read, so that the connection loss that ends
   // a replay is told as such once.

@@ -584,15 +584,19 @@ TEST_F(RecalculationQuestion, IsNotAskedForAManualRouteNorWhenTheSettingsSayNot)
     DWORD automatic;  // AutomaticRecalculation
     DWORD prompt;     // PromptOnRouteRecalculation
     int recalculations;
+    HRESULT route = S_OK;  // the engine's answer for the route
   };
+  const HRESULT disconnected = static_cast<HRESULT>(0x80010108u);
   const std::vector<Case> cases = {
       {"a manual route", RouteTypeManual, 1, 1, 0},
       {"no automatic recalculation", RouteTypePedestrian, 0, 1, 0},
       {"recalculated without asking", RouteTypeVehicle, 1, 0, 1},
+      {"the engine cannot give the route", RouteTypePedestrian, 1, 1, 0, disconnected},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     host_.routeType = c.routeType;
+    host_.routeResult = c.route;
     host_.recalculations = 0;
     shell_test::SetDword(shell::kProgramKey, u"AutomaticRecalculation", c.automatic);
     shell_test::SetDword(shell::kProgramKey, u"PromptOnRouteRecalculation", c.prompt);
