@@ -9,7 +9,8 @@
 // libraries) it copies the reader (orlavox.dll.so, OLVDynUtils.dll.so,
 // OLVMsgSvr.dll.so and the catalogues in Orlavoce_Locale) into
 // "\Program Files\Orlavoce", and makes the settings folder
-// "\My Documents\Tirvane" (the one the engine demo starts in) and the map
+// "\My Documents\Tirvane" (the one the engine demo starts in) with the
+// notification sounds the build generated (Tirvane_Sounds/*.wav), and the map
 // folder. Under HKEY_LOCAL_MACHINE "Software\Quellwork\Tirvane" it writes
 // LocaleDirectory (the catalogues' folder), SettingsDirectory and
 // MapPOIDirectory ("\Storage Card\Maps\", where the demo puts its maps).
@@ -86,6 +87,21 @@ bool InstallReader(const fs::path& built) {
   return true;
 }
 
+// The notification sounds into the settings folder, where the program plays
+// them from by name.
+bool InstallSounds(const fs::path& built) {
+  const fs::path settings = platform::HostPath(kSettingsFolder);
+  std::error_code error;
+  bool any = false;
+  for (const fs::directory_entry& entry : fs::directory_iterator(built / "Tirvane_Sounds", error)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".wav") continue;
+    if (!Copy(entry.path(), settings / entry.path().filename())) return false;
+    any = true;
+  }
+  if (error || !any) return Fail("no sound in " + (built / "Tirvane_Sounds").string());
+  return true;
+}
+
 bool WriteProgramValues() {
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProgramKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
@@ -111,7 +127,8 @@ int main(int argc, char** argv) {
   }
   const fs::path built = ProgramFolder();
   const bool done =
-      InstallReader(built) && MakeFolder(kSettingsFolder) && MakeFolder(kMapFolder) && WriteProgramValues();
+      InstallReader(built) && MakeFolder(kSettingsFolder) && InstallSounds(built) && MakeFolder(kMapFolder) &&
+      WriteProgramValues();
   if (!done) return 1;
   std::printf("demo-device: %s laid out\n", platform::DeviceRoot().c_str());
   return 0;
