@@ -254,10 +254,12 @@ TEST_F(AutomaticEventsTest, ASnapshotKeepsItsRowsThroughReloadsAndEdits) {
   CAutomaticEvents events;
   const AutomaticEventSnapshot held = events.Snapshot();
   const AutomaticEventRecord* row = held->Row(13);
-  events.SetNotificationFlags(1, 0);
-  events.SetVibrationSwitch(0);
   SetString(Sub(u"EventRouteArrivedNearTurn"), u"SoundFile", u"Other.wav");
   events.LoadEvents();
+  EXPECT_EQ(U8(row->szSoundFile), "Turn_Now.wav") << "a reload changed a held row";
+  EXPECT_EQ(U8(events.Snapshot()->GetSoundFile(13)), "Other.wav");
+  events.SetNotificationFlags(1, 0);
+  events.SetVibrationSwitch(0);
   events.RestoreDefaults();
   EXPECT_EQ(row->dwNotificationFlags, 7u);
   EXPECT_EQ(U8(row->szSoundFile), "Turn_Now.wav");
