@@ -8,6 +8,7 @@
 
 #include "app/shell/EditSubclass.h"
 #include "app/shell/SharedData.h"
+#include "app/shell/SubclassLock.h"
 #include "platform/device/sound.h"
 #include "platform/os/named.h"
 #include "platform/ui/dialog.h"
@@ -25,34 +26,6 @@ constexpr COLORREF kHighlightColour = RGB(0, 0, 128);
 constexpr COLORREF kHighlightTextColour = RGB(255, 255, 255);
 constexpr int kDigitColumn = 16;
 constexpr int kMaxNumberedRows = 9;
-
-// The subclass mutex, taken for as long as it lives; a mutex the screen
-// reader abandoned is taken over.
-class SubclassLock {
- public:
-  SubclassLock() : m_hMutex(CreateMutexW(nullptr, FALSE, kSubclassMutexName)) {
-    if (m_hMutex == nullptr) return;
-    const DWORD waited = WaitForSingleObject(m_hMutex.get(), INFINITE);
-    m_bHeld = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-  }
-  ~SubclassLock() {
-    if (m_bHeld) ReleaseMutex(m_hMutex.get());
-  }
-  SubclassLock(const SubclassLock&) = delete;
-  SubclassLock& operator=(const SubclassLock&) = delete;
-
- private:
-  platform::HandleOwner m_hMutex;
-  bool m_bHeld = false;
-};
-
-// The screen reader's key mode of list controls: nonzero while the reader
-// takes the keys itself. Without the slot array the reader takes none.
-DWORD ReaderKeyMode() {
-  CSharedData sharedData;
-  if (!sharedData.Open(FALSE, kSharedSlotCount)) return 0;
-  return sharedData.GetSlot(kSlotKeyMode, 0);
-}
 
 int RowCount(HWND hList) { return static_cast<int>(SendMessageW(hList, LVM_GETITEMCOUNT, 0, 0)); }
 
