@@ -103,7 +103,7 @@ std::u16string InstalledFolder() {
     phone += u'\\';
     phone += platform::Utf8ToUtf16(part.string());
   }
-  if (phone.empty()) phone = u"\\";
+  if (phone.empty()) phone.assign(1, u'\\');
   return phone.size() <= kMaxCorePath ? phone : std::u16string();
 }
 
