@@ -278,12 +278,17 @@ std::u16string CCoreSession::VirtualBackup() { return ENGINE_TEXT(IGPSCore, &Cor
 std::u16string CCoreSession::VirtualTurnLeft() { return ENGINE_TEXT(IGPSCore, &Core(), VirtualTurnLeft); }
 std::u16string CCoreSession::VirtualTurnRight() { return ENGINE_TEXT(IGPSCore, &Core(), VirtualTurnRight); }
 
-std::u16string CCoreSession::RouteExploreForward() {
+WaypointMode CCoreSession::CurrentWaypointMode() {
   const Mode mode = GetCurrentMode();
   const EngineRef<IRouteSettingsObject> settings =
       ENGINE_OBJECT(IRouteSettingsObject, IGPSCore, &Core(), RouteGetSettings, mode);
   WaypointMode waypoints = WaypointModeAll;
   if (settings != nullptr) ENGINE_CALL(IRouteSettingsObject, settings, GetWaypointMode, &waypoints);
+  return waypoints;
+}
+
+std::u16string CCoreSession::RouteExploreForward() {
+  const WaypointMode waypoints = CurrentWaypointMode();
   IWaypointObject* reached = nullptr;
   const std::u16string text = ENGINE_TEXT(IGPSCore, &Core(), RouteVirtualExploreForward, waypoints, &reached);
   const EngineRef<IWaypointObject> held(reached);
@@ -291,11 +296,7 @@ std::u16string CCoreSession::RouteExploreForward() {
 }
 
 std::u16string CCoreSession::RouteExploreBackward() {
-  const Mode mode = GetCurrentMode();
-  const EngineRef<IRouteSettingsObject> settings =
-      ENGINE_OBJECT(IRouteSettingsObject, IGPSCore, &Core(), RouteGetSettings, mode);
-  WaypointMode waypoints = WaypointModeAll;
-  if (settings != nullptr) ENGINE_CALL(IRouteSettingsObject, settings, GetWaypointMode, &waypoints);
+  const WaypointMode waypoints = CurrentWaypointMode();
   IWaypointObject* reached = nullptr;
   const std::u16string text = ENGINE_TEXT(IGPSCore, &Core(), RouteVirtualExploreBackward, waypoints, &reached);
   const EngineRef<IWaypointObject> held(reached);

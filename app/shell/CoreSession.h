@@ -215,6 +215,9 @@ class CCoreSession {
   bool IsRouteActive();
   GPSQuality VovFixQuality();
   EngineRef<IRouteObject> CurrentRoute();
+  // The waypoints the current mode's route settings follow (all when the
+  // engine gives no settings).
+  WaypointMode CurrentWaypointMode();
   std::u16string SpeakCatalogue(DWORD number);
   // The spoken name of a route type (346 walking, 347 otherwise).
   std::u16string RouteTypeName(RouteType type);
