@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/shell/BusyIndicator.h"
+#include "app/shell/CoreSession.h"
 #include "app/shell/ScreenReaderLink.h"
 #include "app/shell/ShellUtilities.h"
 #include "platform/com/runtime.h"
@@ -373,6 +374,48 @@ CListDialog3::CListDialog3(IGPSCore* pCore, const char16_t* pszTitle, const char
 
 void CListDialog3::Fill() {
   for (const std::u16string& map : ReadCitySearchMaps(m_pCore)) AddItem(map.c_str());
+}
+
+std::vector<int> HeadingWordOrder(int nHeadingDegrees) {
+  std::vector<int> order;
+  if (nHeadingDegrees < 0 || nHeadingDegrees >= 360) {
+    for (int direction = 0; direction < kHeadingWordCount; ++direction) order.push_back(direction);
+    return order;
+  }
+  // Four compass words of 90 degrees each, north centred on 0.
+  constexpr int kNorth = 1;
+  constexpr int kCompassWords = 4;
+  const int first = ((nHeadingDegrees + 45) / 90) % kCompassWords;
+  for (int i = 0; i < kCompassWords; ++i) order.push_back(kNorth + (first + i) % kCompassWords);
+  order.push_back(0);
+  for (int direction = kNorth + kCompassWords; direction < kHeadingWordCount; ++direction) order.push_back(direction);
+  return order;
+}
+
+int ReadCurrentHeading(IGPSCore* pCore) {
+  if (pCore == nullptr) return -1;
+  int heading = -1;
+  RunEngineGuarded("direction list", [&] {
+    Mode mode = GPSMode;
+    EngineCheck(pCore->SystemGetCurrentMode(&mode), "IGPSCore::SystemGetCurrentMode", IidOf<IGPSCore>());
+    SHORT degrees = -1;
+    EngineCheck(pCore->GetHeadingDegrees(mode, &degrees), "IGPSCore::GetHeadingDegrees", IidOf<IGPSCore>());
+    heading = degrees;
+  });
+  return heading;
+}
+
+CListDialog4::CListDialog4(IGPSCore* pCore, const char16_t* pszTitle, const char16_t* pszPrompt,
+                           CStringCatalog* pCatalog)
+    : CListDialog(pszTitle, pszPrompt, nullptr, pCatalog), m_pCore(pCore) {}
+
+void CListDialog4::Fill() {
+  if (m_pCatalog == nullptr) return;
+  for (const int direction : HeadingWordOrder(ReadCurrentHeading(m_pCore))) {
+    // A word the catalogue lacks is no row: an empty row says nothing.
+    const std::u16string word = m_pCatalog->GetText(kHeadingWordText + static_cast<DWORD>(direction));
+    if (!word.empty()) AddItem(word.c_str(), direction);
+  }
 }
 
 }  // namespace shell

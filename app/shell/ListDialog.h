@@ -175,6 +175,36 @@ class CListDialog2 : public CListDialog {
   std::u16string m_strSearchName;
 };
 
+// The direction words (catalogue texts 454 on), one row each; a row's data
+// is its direction as the look-around and the point-of-interest search
+// number it (0 all directions, 1 north, 2 east, 3 south, 4 west, 5 ahead,
+// 6 to the right, 7 behind, 8 to the left: the text's offset from 454), so
+// the order the rows come in never changes what a choice means.
+inline constexpr DWORD kHeadingWordText = 454;
+inline constexpr int kHeadingWordCount = 9;
+// The directions in the order the list shows them. A list that starts from
+// the current heading starts from the compass word of that heading (north
+// for 315 to 44 degrees, east 45 to 134, south 135 to 224, west 225 to 314)
+// and goes on clockwise round the compass, then all directions and the
+// words that turn with the user (ahead, right, behind, left). A heading the
+// engine does not know (-1), or one outside 0 to 359, leaves the words in
+// their catalogue order, from all directions and north.
+std::vector<int> HeadingWordOrder(int nHeadingDegrees);
+// The engine's heading in its current mode; -1 when it knows none, or when
+// a call failed (written to the debug log).
+int ReadCurrentHeading(IGPSCore* pCore);
+
+class CListDialog4 : public CListDialog {
+ public:
+  CListDialog4(IGPSCore* pCore, const char16_t* pszTitle, const char16_t* pszPrompt, CStringCatalog* pCatalog);
+
+ protected:
+  void Fill() override;
+
+ private:
+  IGPSCore* m_pCore;
+};
+
 // Engine lists as the dialogs read them: the categories' names and
 // numbers, one category's subcategories, the maps of a city search. An
 // engine call that fails gives what was read before it (nothing), and is

@@ -1,15 +1,19 @@
 // The list dialogs filled from the real engine on the demo map, each held
 // against the engine's own answer to the same call: the categories of the
-// look-around, one category's subcategories, the maps of a city search.
-// The engine is created by its ProgID, as the program creates it.
+// look-around, one category's subcategories, the maps of a city search,
+// the direction words from the engine's heading. The engine is created by
+// its ProgID, as the program creates it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/shell/ListDialog.h"
+#include "app/shell/ScreenReaderSettings.h"
 #include "app/shell/ShellUtilities.h"
+#include "app/shell/StringCatalog.h"
 #include "platform/com/runtime.h"
 #include "platform/com/variant_array.h"
 #include "platform/os/registry.h"
@@ -124,7 +128,18 @@ class EngineDialogs : public shell_test::WindowTest {
     return list.rows;
   }
 
+  // The program's catalogue from the reader's folder, as the program finds it.
+  void LoadCatalogue() {
+    const std::filesystem::path built(READER_FOLDER);
+    std::filesystem::create_directories(folder_ / "Orlavoce" / "Orlavoce_Locale");
+    for (const char* file : {"OLVDynUtils.dll.so", "Orlavoce_Locale/Tirvane2_409.loc"})
+      std::filesystem::create_symlink(built / file, folder_ / "Orlavoce" / file);
+    shell_test::SetString(shell::kScreenReaderKey, u"CorePath", u"\\Orlavoce");
+    ASSERT_TRUE(catalog_.Load(nullptr, 0x409, TRUE));
+  }
+
   IGPSCore* core_ = nullptr;
+  shell::CStringCatalog catalog_;
   long liveAtStart_ = 0;
   SHORT firstCategory_ = -1;
   std::vector<std::u16string> firstSubcategories_;
@@ -218,6 +233,67 @@ TEST_F(EngineDialogs, NoEngineListGivesAnEmptyDialogWhoseOkIsCancel) {
   shell::CListDialog3 maps(nullptr, u"Maps", u"Default map", u"DefaultMap");
   EXPECT_TRUE(Run(maps, 0, IDCANCEL).empty());
   EXPECT_EQ(U8(shell_test::GetString(shell::kProgramKey, u"DefaultMap")), "<no key>");
+}
+
+// The direction words as the catalogue numbers them (454 on): the order
+// of a heading the engine does not know, and a row's data is the index.
+const std::vector<std::u16string> kDirectionWords = {u"all directions", u"north", u"east",
+                                                     u"south", u"west", u"ahead",
+                                                     u"to the right", u"behind", u"to the left"};
+
+// The rows for a heading whose compass word is `first`: the compass words
+// round from it, then the words that do not turn with the compass.
+std::vector<std::u16string> RowsFrom(const char16_t* first) {
+  if (first == nullptr) return kDirectionWords;
+  const std::vector<std::u16string> compass = {u"north", u"east", u"south", u"west"};
+  std::size_t start = 0;
+  while (compass[start] != first) ++start;
+  std::vector<std::u16string> rows;
+  for (std::size_t i = 0; i < compass.size(); ++i) rows.push_back(compass[(start + i) % compass.size()]);
+  for (const char16_t* word : {u"all directions", u"ahead", u"to the right", u"behind", u"to the left"})
+    rows.emplace_back(word);
+  return rows;
+}
+
+// The direction list starts from the compass word of the heading the engine
+// gives for its current mode, at and around the quarters' edges; with no
+// heading it lists the words from all directions and north. Whatever the
+// order, the row chosen carries its own direction.
+TEST_F(EngineDialogs, TheDirectionWordsStartFromTheEnginesHeading) {
+  ASSERT_NO_FATAL_FAILURE(LoadCatalogue());
+  struct Case {
+    Mode mode;
+    SHORT set;                  // the virtual heading given to the engine
+    SHORT engine;               // what the engine answers for it
+    const char16_t* first;      // the compass word heard first; null: none
+  };
+  const Case cases[] = {
+      {VirtualMode, 0, 0, u"north"},     {VirtualMode, 44, 44, u"north"},   {VirtualMode, 45, 45, u"east"},
+      {VirtualMode, 134, 134, u"east"},  {VirtualMode, 135, 135, u"south"}, {VirtualMode, 224, 224, u"south"},
+      {VirtualMode, 225, 225, u"west"},  {VirtualMode, 314, 314, u"west"},  {VirtualMode, 315, 315, u"north"},
+      {VirtualMode, 359, 359, u"north"}, {VirtualMode, 400, 40, u"north"},  {VirtualMode, -100, 260, u"west"},
+      {VirtualMode, -1, -1, nullptr},
+      // The receiver's heading, without a receiver: none.
+      {GPSMode, 90, -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", heading " << c.set);
+    ASSERT_EQ(core_->SystemSetCurrentMode(c.mode), S_OK);
+    ASSERT_EQ(core_->VirtualSetHeading(c.set), S_OK);
+    SHORT heading = -2;
+    ASSERT_EQ(core_->GetHeadingDegrees(c.mode, &heading), S_OK);
+    ASSERT_EQ(heading, c.engine);
+    shell::CListDialog4 dialog(core_, u"Direction", u"Search toward", &catalog_);
+    const std::vector<std::u16string> expected = RowsFrom(c.first);
+    EXPECT_EQ(Run(dialog, 2), expected);
+    ASSERT_EQ(dialog.GetResultText(), expected[2]);
+    const auto word = std::find(kDirectionWords.begin(), kDirectionWords.end(), expected[2]);
+    EXPECT_EQ(dialog.GetResultData(), word - kDirectionWords.begin()) << "the row's direction";
+  }
+
+  // Without the engine: no heading, the words in the catalogue's order.
+  shell::CListDialog4 none(nullptr, u"Direction", u"Search toward", &catalog_);
+  EXPECT_EQ(Run(none, 0), kDirectionWords);
 }
 
 }  // namespace

@@ -240,6 +240,24 @@ TEST_F(Dialogs, TheValueAndTwoColumnListsShowWhatTheyAreGiven) {
   EXPECT_EQ(pairs.GetResultData(), 6);
 }
 
+// The engine answers headings of 0 to 359 degrees and -1 for none; any
+// other answer is no heading either, and the words keep their catalogue
+// order (all directions, north, east, ...) rather than a compass word
+// picked from a number that is not a heading.
+TEST(DirectionWords, AHeadingOutsideTheCompassIsNoHeading) {
+  const std::vector<int> catalogueOrder = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    int heading;
+    std::vector<int> order;
+  };
+  const Case cases[] = {
+      {359, {1, 2, 3, 4, 0, 5, 6, 7, 8}}, {360, catalogueOrder},   {405, catalogueOrder},
+      {32767, catalogueOrder},            {-1, catalogueOrder},    {-2, catalogueOrder},
+      {-315, catalogueOrder},             {-32768, catalogueOrder},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell::HeadingWordOrder(c.heading), c.order) << c.heading;
+}
+
 TEST_F(Dialogs, TheTextReviewShowsItsTextAndAnEmptyTextShowsNothing) {
   EXPECT_EQ(shell::ShowTextReviewDialog(u""), 0);
   EXPECT_EQ(shell::ShowTextReviewDialog(nullptr), 0);
