@@ -1,8 +1,9 @@
 // The list dialogs filled from the real engine on the demo map, each held
 // against the engine's own answer to the same call: the categories of the
 // look-around, one category's subcategories, the maps of a city search,
-// the direction words from the engine's heading. The engine is created by
-// its ProgID, as the program creates it.
+// the direction words from the engine's heading; and the look-around
+// dialog's boxes against the engine's look-around settings. The engine is
+// created by its ProgID, as the program creates it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "app/shell/ListDialog.h"
+#include "app/shell/LookaroundDialog.h"
 #include "app/shell/ScreenReaderSettings.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/StringCatalog.h"
+#include "platform/os/debug.h"
 #include "platform/com/runtime.h"
 #include "platform/com/variant_array.h"
 #include "platform/os/registry.h"
@@ -294,6 +297,151 @@ TEST_F(EngineDialogs, TheDirectionWordsStartFromTheEnginesHeading) {
   // Without the engine: no heading, the words in the catalogue's order.
   shell::CListDialog4 none(nullptr, u"Direction", u"Search toward", &catalog_);
   EXPECT_EQ(Run(none, 0), kDirectionWords);
+}
+
+// The look-around switches as the engine holds them, in the dialog's order.
+std::vector<bool> EngineSwitches(IGPSCore* core) {
+  std::vector<bool> on;
+  ILookaroundSettingsObject* settings = nullptr;
+  EXPECT_EQ(core->LookaroundGetSettings(&settings), S_OK);
+  if (settings == nullptr) return on;
+  for (auto get : {&ILookaroundSettingsObject::IsLookaroundEnabled, &ILookaroundSettingsObject::IsCommercialPOIsEnabled,
+                   &ILookaroundSettingsObject::IsIntersectionsEnabled,
+                   &ILookaroundSettingsObject::IsUserPrivatePOIsEnabled,
+                   &ILookaroundSettingsObject::IsTalkingLightsEnabled,
+                   &ILookaroundSettingsObject::IsStreetChangesEnabled,
+                   &ILookaroundSettingsObject::IsCityChangesEnabled, &ILookaroundSettingsObject::IsMapChangesEnabled}) {
+    VARIANT_BOOL flag = 0;
+    EXPECT_EQ((settings->*get)(&flag), S_OK);
+    on.push_back(flag != VARIANT_FALSE);
+  }
+  settings->Release();
+  return on;
+}
+
+// Sets the engine's switches to `on` (the dialog's order) and its
+// reporting interval to `interval`, through the engine's own settings.
+void SetEngineSwitches(IGPSCore* core, const std::vector<bool>& on, LONG interval) {
+  ILookaroundSettingsObject* settings = nullptr;
+  ASSERT_EQ(core->LookaroundGetSettings(&settings), S_OK);
+  std::size_t i = 0;
+  for (auto set : {&ILookaroundSettingsObject::EnableLookaround, &ILookaroundSettingsObject::EnableCommercialPOIs,
+                   &ILookaroundSettingsObject::EnableIntersections, &ILookaroundSettingsObject::EnableUserPrivatePOIs,
+                   &ILookaroundSettingsObject::EnableTalkingLights, &ILookaroundSettingsObject::EnableStreetChanges,
+                   &ILookaroundSettingsObject::EnableCityChanges, &ILookaroundSettingsObject::EnableMapChanges})
+    EXPECT_EQ((settings->*set)(on[i++] ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+  EXPECT_EQ(settings->SetLookaroundReportingInterval(interval), S_OK);
+  EXPECT_EQ(core->LookaroundSetSettings(settings), S_OK);
+  settings->Release();
+}
+
+LONG EngineInterval(IGPSCore* core) {
+  ILookaroundSettingsObject* settings = nullptr;
+  EXPECT_EQ(core->LookaroundGetSettings(&settings), S_OK);
+  LONG interval = -1;
+  if (settings != nullptr) {
+    settings->GetLookaroundReportingInterval(&interval);
+    settings->Release();
+  }
+  return interval;
+}
+
+// The labels in the dialog's order: the catalogue's names of the
+// announcements, and the switch's own name where the catalogue has none.
+const std::vector<std::string> kSwitchLabels = {"Look-around announcements", "Points of interest",
+                                                "Intersections",             "User points of interest",
+                                                "Talking lights",            "Street changed",
+                                                "City changed",              "Map changed"};
+
+// The boxes show the engine's switches (a mix no default has, so that a box
+// wired to the wrong switch shows); keys alone toggle some, and OK writes
+// exactly those to the engine, the rest of its settings left as they were.
+// Back and the right soft key write nothing.
+TEST_F(EngineDialogs, TheLookaroundBoxesAreTheEnginesSwitchesAndOkWritesTheToggledOnes) {
+  ASSERT_NO_FATAL_FAILURE(LoadCatalogue());
+  const std::vector<bool> mix = {true, false, true, true, false, false, true, false};
+  struct Case {
+    const char* name;
+    std::vector<UINT> keys;  // from the first box, the focus's start
+    std::vector<int> toggled;
+    UINT end;
+    INT_PTR result;
+  };
+  const Case cases[] = {
+      {"space and the action key toggle, Down and Tab move", {VK_SPACE, VK_DOWN, VK_TAB, VK_RETURN, VK_DOWN, VK_DOWN,
+                                                               VK_DOWN, VK_DOWN, VK_SPACE}, {0, 2, 6}, VK_TSOFT1, IDOK},
+      {"Up from the first box wraps to the last", {VK_UP, VK_SPACE, VK_UP, VK_UP, VK_SPACE}, {7, 5}, VK_TSOFT1, IDOK},
+      {"a box toggled twice is as it was", {VK_DOWN, VK_SPACE, VK_SPACE}, {}, VK_TSOFT1, IDOK},
+      {"the right soft key", {VK_SPACE, VK_DOWN, VK_SPACE}, {}, VK_TSOFT2, IDCANCEL},
+      {"Back", {VK_SPACE, VK_DOWN, VK_SPACE}, {}, VK_ESCAPE, IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(SetEngineSwitches(core_, mix, 7));
+    ASSERT_EQ(EngineSwitches(core_), mix);
+    shell::CLookaroundDialog dialog(core_, u"Look-around", &catalog_);
+    std::vector<platform::ui::ScreenControl> boxes;
+    uitest::Driver driver;
+    driver.Then([&] {
+      for (int i = 0; i < shell::kLookaroundSwitchCount; ++i)
+        boxes.push_back(Control(shell::kLookaroundFirstCheckId + i));
+    });
+    for (UINT key : c.keys) driver.Keys({key});
+    driver.Keys({c.end});
+    driver.Start();
+    EXPECT_EQ(dialog.DoModal(nullptr), c.result);
+    ASSERT_EQ(boxes.size(), mix.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      EXPECT_EQ(boxes[i].kind, platform::ui::ControlKind::kCheckBox) << i;
+      EXPECT_EQ(U8(boxes[i].text), kSwitchLabels[i]);
+      EXPECT_EQ(boxes[i].checked, mix[i]) << kSwitchLabels[i];
+    }
+    EXPECT_TRUE(boxes[0].focused);
+    std::vector<bool> expected = mix;
+    for (int i : c.toggled) expected[static_cast<std::size_t>(i)] = !expected[static_cast<std::size_t>(i)];
+    EXPECT_EQ(EngineSwitches(core_), expected);
+    EXPECT_EQ(EngineInterval(core_), 7) << "only the switches are the dialog's";
+  }
+}
+
+// The reader hears each box as the focus comes to it, its label and its
+// state, and the new state when it is toggled.
+TEST_F(EngineDialogs, TheReaderHearsEachLookaroundBoxAndItsState) {
+  ASSERT_NO_FATAL_FAILURE(LoadCatalogue());
+  const std::vector<bool> mix = {false, true, false, true, true, false, true, false};
+  ASSERT_NO_FATAL_FAILURE(SetEngineSwitches(core_, mix, 5));
+  shell_test::Heard heard;
+  shell::CLookaroundDialog dialog(core_, u"Look-around", &catalog_);
+  uitest::Driver driver;
+  for (int i = 1; i < shell::kLookaroundSwitchCount; ++i) driver.Keys({VK_DOWN});
+  driver.Keys({VK_SPACE, VK_TSOFT2});
+  driver.Start();
+  EXPECT_EQ(dialog.DoModal(nullptr), IDCANCEL);
+  const std::vector<std::string> lines = heard.Lines();
+  auto heardLine = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  for (std::size_t i = 0; i < mix.size(); ++i)
+    EXPECT_TRUE(heardLine("focus: Check box " + kSwitchLabels[i] + (mix[i] ? ", checked" : ", not checked")))
+        << kSwitchLabels[i] << ::testing::PrintToString(lines);
+  EXPECT_TRUE(heardLine("selection: Check box Map changed, checked")) << ::testing::PrintToString(lines);
+}
+
+// Without an engine to read from, the dialog ends before it is shown, writes
+// nothing and says why in the debug log.
+TEST_F(EngineDialogs, TheLookaroundDialogWithoutAnEngineEndsAtOnce) {
+  std::vector<std::string> log;
+  platform::SetDebugOutputSink([&log](const std::u16string& line) { log.push_back(U8(line)); });
+  shell::CLookaroundDialog dialog(nullptr, u"Look-around", nullptr);
+  // OK waits, in case the dialog were left open: it must not be reached.
+  uitest::Driver driver;
+  driver.Keys({VK_TSOFT1});
+  driver.Start();
+  const INT_PTR result = dialog.DoModal(nullptr);
+  platform::SetDebugOutputSink({});
+  EXPECT_EQ(result, IDCANCEL);
+  ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
+  EXPECT_NE(log[0].find("look-around dialog"), std::string::npos) << log[0];
 }
 
 }  // namespace
