@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -425,6 +426,25 @@ TEST_F(EngineDialogs, TheReaderHearsEachLookaroundBoxAndItsState) {
     EXPECT_TRUE(heardLine("focus: Check box " + kSwitchLabels[i] + (mix[i] ? ", checked" : ", not checked")))
         << kSwitchLabels[i] << ::testing::PrintToString(lines);
   EXPECT_TRUE(heardLine("selection: Check box Map changed, checked")) << ::testing::PrintToString(lines);
+}
+
+// Without the catalogue's texts every box still says which switch it is:
+// a label of its own, none empty, none the same as another's.
+TEST_F(EngineDialogs, WithoutTheCatalogueEachLookaroundBoxKeepsALabelOfItsOwn) {
+  shell::CLookaroundDialog dialog(core_, u"Look-around", nullptr);
+  std::set<std::u16string> labels;
+  uitest::Driver driver;
+  driver.Then([&] {
+    for (int i = 0; i < shell::kLookaroundSwitchCount; ++i) {
+      const std::u16string label = Control(shell::kLookaroundFirstCheckId + i).text;
+      EXPECT_FALSE(label.empty()) << i;
+      labels.insert(label);
+    }
+  });
+  driver.Keys({VK_ESCAPE});
+  driver.Start();
+  EXPECT_EQ(dialog.DoModal(nullptr), IDCANCEL);
+  EXPECT_EQ(labels.size(), static_cast<std::size_t>(shell::kLookaroundSwitchCount));
 }
 
 // Without an engine to read from, the dialog ends before it is shown, writes
