@@ -136,9 +136,23 @@ bool CAutomaticEventTable::Save() const {
 CAutomaticEvents::CAutomaticEvents(shell::CStringCatalog* catalog)
     : m_pCatalog(catalog), m_table(CAutomaticEventTable::Defaults(catalog)) {}
 
-AutomaticEventSnapshot CAutomaticEvents::Snapshot() const {
+EventTableSnapshot CAutomaticEvents::Snapshot() const {
   std::lock_guard<std::mutex> hold(m_lock);
   return m_table;
+}
+
+shell::AutomaticEventSnapshot CAutomaticEvents::GetEventSnapshot(LONG type) {
+  shell::AutomaticEventSnapshot event;
+  if (type < 0) return event;
+  const EventTableSnapshot table = Snapshot();
+  event.dwVibration = table->VibrationSwitch();
+  const AutomaticEventRecord* record = table->Row(static_cast<DWORD>(type));
+  if (record == nullptr) return event;
+  event.bHasRow = true;
+  event.row.dwNotificationFlags = record->dwNotificationFlags;
+  event.row.soundFile = record->szSoundFile;
+  event.row.vibrationPattern = record->szVibrationPattern;
+  return event;
 }
 
 void CAutomaticEvents::Swap(std::shared_ptr<const CAutomaticEventTable> table) {

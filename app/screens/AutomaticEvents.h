@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/shell/EventNotification.h"
 #include "platform/os/wintypes.h"
 
 namespace shell {
@@ -26,10 +27,10 @@ class CStringCatalog;
 
 namespace screens {
 
-// NotificationFlags bits.
-inline constexpr DWORD kNotifySpeak = 1;
-inline constexpr DWORD kNotifyVibrate = 2;
-inline constexpr DWORD kNotifySound = 4;
+// NotificationFlags bits, as the event sink reads them.
+using shell::kNotifySound;
+using shell::kNotifySpeak;
+using shell::kNotifyVibrate;
 
 // Field widths in characters, the terminator included: a sound file name
 // holds at most 259 characters and a pattern at most 255.
@@ -113,11 +114,11 @@ class CAutomaticEventTable {
   DWORD m_dwVibration = 1;
 };
 
-using AutomaticEventSnapshot = std::shared_ptr<const CAutomaticEventTable>;
+using EventTableSnapshot = std::shared_ptr<const CAutomaticEventTable>;
 
 // The one holder of the table, shared by the dialog (UI thread) and the
 // event sink (tick thread). Starts with the defaults until LoadEvents.
-class CAutomaticEvents {
+class CAutomaticEvents : public shell::IAutomaticEventSource {
  public:
   explicit CAutomaticEvents(shell::CStringCatalog* catalog = nullptr);
   CAutomaticEvents(const CAutomaticEvents&) = delete;
@@ -125,7 +126,11 @@ class CAutomaticEvents {
 
   // The current table, never null. Hold it for one event: the rows stay
   // valid while it is held, whatever the dialog does meanwhile.
-  AutomaticEventSnapshot Snapshot() const;
+  EventTableSnapshot Snapshot() const;
+
+  // The sink's view of one event: a copy of the type's row (the first row of
+  // that type) and the global switch, taken from one snapshot.
+  shell::AutomaticEventSnapshot GetEventSnapshot(LONG type) override;
 
   // Reloads from the registry (Cancel: the edits are dropped). Always true.
   bool LoadEvents();

@@ -156,7 +156,7 @@ void CAutomaticEventsDialog::FillList(HWND hDlg) {
   // replaces the table, and the index names the same row in the new one.
   HWND list = GetDlgItem(hDlg, kEventList);
   SendMessageW(list, LB_RESETCONTENT, 0, 0);
-  const AutomaticEventSnapshot table = m_events.Snapshot();
+  const EventTableSnapshot table = m_events.Snapshot();
   for (std::size_t i = 0; i < table->Count(); ++i) {
     const LRESULT item = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(table->At(i)->szName));
     if (item >= 0) SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(item), static_cast<LPARAM>(i));
@@ -179,7 +179,7 @@ bool CAutomaticEventsDialog::HasVibrationPlayer() const {
 
 void CAutomaticEventsDialog::UpdateCheckBoxes(HWND hDlg) {
   const int index = SelectedIndex(hDlg);
-  const AutomaticEventSnapshot table = m_events.Snapshot();
+  const EventTableSnapshot table = m_events.Snapshot();
   const AutomaticEventRecord* record = index >= 0 ? table->At(static_cast<std::size_t>(index)) : nullptr;
   const DWORD flags = record != nullptr ? record->dwNotificationFlags : 0;
   CheckDlgButton(hDlg, kSpeakCheck, (flags & kNotifySpeak) != 0 ? BST_CHECKED : BST_UNCHECKED);
@@ -208,7 +208,7 @@ void CAutomaticEventsDialog::OnCheckBox(HWND hDlg) {
 
 void CAutomaticEventsDialog::OnPlay(HWND hDlg) {
   const int index = SelectedIndex(hDlg);
-  const AutomaticEventSnapshot table = m_events.Snapshot();
+  const EventTableSnapshot table = m_events.Snapshot();
   const AutomaticEventRecord* record = index >= 0 ? table->At(static_cast<std::size_t>(index)) : nullptr;
   PlaySoundW(nullptr, nullptr, 0);
   if (record == nullptr) return;

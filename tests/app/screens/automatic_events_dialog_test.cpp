@@ -148,7 +148,7 @@ TEST_F(AutomaticEventsDialogTest, RestoreDefaultsAnsweredNoChangesNothingAndYesR
     SetDword(kKey, u"Vibration", 0);
     CAutomaticEvents events(&catalog_);
     events.LoadEvents();
-    const AutomaticEventSnapshot before = events.Snapshot();
+    const EventTableSnapshot before = events.Snapshot();
     std::u16string question;
 
     Driver driver;
@@ -157,7 +157,7 @@ TEST_F(AutomaticEventsDialogTest, RestoreDefaultsAnsweredNoChangesNothingAndYesR
         .Then([&] { question = platform::ui::SnapshotScreen().messageBoxText; })
         .Keys({c.answer})
         .Then([&] {
-          const AutomaticEventSnapshot now = events.Snapshot();
+          const EventTableSnapshot now = events.Snapshot();
           EXPECT_EQ(now == before, !c.restored);
           EXPECT_EQ(now->Row(12)->dwNotificationFlags, c.restored ? 5u : 0u);
           EXPECT_EQ(std::u16string(now->GetSoundFile(12)), c.restored ? u"Turn_Approaching.wav" : u"Bell.wav");
@@ -171,7 +171,7 @@ TEST_F(AutomaticEventsDialogTest, RestoreDefaultsAnsweredNoChangesNothingAndYesR
     EXPECT_EQ(Run(events, driver), IDCANCEL);
     EXPECT_EQ(question, catalog_.GetText(283));
 
-    const AutomaticEventSnapshot after = events.Snapshot();
+    const EventTableSnapshot after = events.Snapshot();
     EXPECT_EQ(after->Row(12)->dwNotificationFlags, c.restored ? 5u : 0u);
     EXPECT_EQ(after->VibrationSwitch(), c.restored ? 1u : 0u);
     EXPECT_EQ(GetDword(Sub(u"EventRouteApproachingTurn"), u"NotificationFlags"), c.restored ? 0xDEADu : 0u);
@@ -236,7 +236,7 @@ TEST_F(AutomaticEventsDialogTest, RestoreDefaultsAndCancelAgainAndAgainWhileAnot
     int after = 0;
     while (after < 20) {
       if (done.load()) ++after;
-      const AutomaticEventSnapshot table = events.Snapshot();
+      const EventTableSnapshot table = events.Snapshot();
       const AutomaticEventRecord* row = table->Row(13);
       const std::u16string sound = table->GetSoundFile(13) != nullptr ? table->GetSoundFile(13) : u"";
       if (sound != u"Turn_Now.wav" && sound != u"Stored.wav") ++torn;

@@ -119,7 +119,7 @@ TEST_F(AutomaticEventsTest, AnEmptyRegistryGivesTheDefaultsNamedFromTheCatalogue
   // Event types without a row: everything off, no file, no pattern.
   for (DWORD id : {0u, 3u, 5u, 7u, 9u, 10u, 18u, 19u, 20u, 24u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(id);
-    const AutomaticEventSnapshot table = events.Snapshot();
+    const EventTableSnapshot table = events.Snapshot();
     EXPECT_EQ(table->Row(id), nullptr);
     EXPECT_FALSE(table->IsSpeakOn(id) || table->IsVibrateOn(id) || table->IsSoundOn(id));
     EXPECT_EQ(table->GetSoundFile(id), nullptr);
@@ -157,7 +157,7 @@ TEST_F(AutomaticEventsTest, StoredValuesReplaceTheDefaultsOnlyWhenTheyFitWhole) 
   DebugLines log;
   CAutomaticEvents events;
   events.LoadEvents();
-  const AutomaticEventSnapshot table = events.Snapshot();
+  const EventTableSnapshot table = events.Snapshot();
 
   struct Case {
     DWORD id;
@@ -181,6 +181,23 @@ TEST_F(AutomaticEventsTest, StoredValuesReplaceTheDefaultsOnlyWhenTheyFitWhole) 
     EXPECT_EQ(table->Row(c.id)->dwNotificationFlags, c.flags);
   }
   EXPECT_EQ(table->VibrationSwitch(), 0u);
+
+  // The event sink reads the same rows through its own view, one copy per
+  // event; a type without a row has every bit off.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const shell::AutomaticEventSnapshot event = events.GetEventSnapshot(static_cast<LONG>(c.id));
+    EXPECT_TRUE(event.bHasRow);
+    EXPECT_EQ(platform::Utf16ToUtf8(event.row.soundFile), c.sound == "<null>" ? "" : c.sound);
+    EXPECT_EQ(platform::Utf16ToUtf8(event.row.vibrationPattern), c.pattern == "<null>" ? "" : c.pattern);
+    EXPECT_EQ(event.row.dwNotificationFlags, c.flags);
+    EXPECT_EQ(event.dwVibration, 0u);
+  }
+  for (LONG type : {0L, 3L, 24L, -1L}) {
+    const shell::AutomaticEventSnapshot event = events.GetEventSnapshot(type);
+    EXPECT_FALSE(event.bHasRow) << type;
+    EXPECT_EQ(event.row.dwNotificationFlags, 0u) << type;
+  }
 
   const std::string logged = log.All();
   for (const char* line : {"EventRouteArrivedNearTurn SoundFile is empty", "EventRouteArrivedNearTurn VibrationSong is empty",
@@ -218,10 +235,10 @@ TEST_F(AutomaticEventsTest, SaveWritesOnlyTextsThatAreNotEmptyAndLoadsBackTheSam
     }
   }
 
-  const AutomaticEventSnapshot saved = events.Snapshot();
+  const EventTableSnapshot saved = events.Snapshot();
   CAutomaticEvents again;
   again.LoadEvents();
-  const AutomaticEventSnapshot loaded = again.Snapshot();
+  const EventTableSnapshot loaded = again.Snapshot();
   ASSERT_EQ(loaded->Count(), saved->Count());
   for (std::size_t i = 0; i < saved->Count(); ++i)
     EXPECT_EQ(std::memcmp(loaded->At(i), saved->At(i), sizeof(AutomaticEventRecord)), 0) << i;
@@ -252,7 +269,7 @@ TEST_F(AutomaticEventsTest, RestoreDefaultsForgetsTheRegistryAndLoadDropsLiveEdi
 // changes or frees the rows it holds.
 TEST_F(AutomaticEventsTest, ASnapshotKeepsItsRowsThroughReloadsAndEdits) {
   CAutomaticEvents events;
-  const AutomaticEventSnapshot held = events.Snapshot();
+  const EventTableSnapshot held = events.Snapshot();
   const AutomaticEventRecord* row = held->Row(13);
   SetString(Sub(u"EventRouteArrivedNearTurn"), u"SoundFile", u"Other.wav");
   events.LoadEvents();
@@ -285,7 +302,7 @@ TEST_F(AutomaticEventsTest, SnapshotsStayWholeWhileTheTableIsReloadedOnAnotherTh
     int after = 0;
     while (after < 50) {
       if (done.load()) ++after;
-      const AutomaticEventSnapshot table = events.Snapshot();
+      const EventTableSnapshot table = events.Snapshot();
       const char16_t* sound = table->GetSoundFile(15);
       const char16_t* pattern = table->GetVibrationPattern(15);
       const std::string s = U8(sound), p = U8(pattern);
