@@ -6,7 +6,6 @@
 // question on a user-interface thread while the tick thread goes on.
 #include "app/shell/AutoEventSink.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,31 +25,13 @@
 #include "platform/os/debug.h"
 #include "platform/os/text.h"
 #include "tests/app/shell/device_fixture.h"
+#include "tests/app/shell/transcript_speech.h"
 #include "tests/platform/ui/dialog_test_support.h"
 
 namespace {
 
-using Texts = std::vector<std::u16string>;
-
-// The fake speech library, loaded once for the program as the reader would
-// load it; the shell binds it on its first word and keeps it.
-class Transcript {
- public:
-  static Transcript& Get() {
-    static Transcript library;
-    return library;
-  }
-  bool loaded() const { return handle_ != nullptr; }
-  Texts Take() {
-    Texts texts;
-    reinterpret_cast<void (*)(Texts*)>(dlsym(handle_, "FakeTakeTranscript"))(&texts);
-    return texts;
-  }
-
- private:
-  Transcript() : handle_(dlopen(TRANSCRIPT_SPEECH_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-  void* handle_;
-};
+using shell_test::Texts;
+using shell_test::Transcript;
 
 // An engine's event, as the engine hands it over: one reference for the sink.
 class FakeEvent : public com::ComClass<FakeEvent, IAutomaticEventObject> {

@@ -31,14 +31,13 @@
 #include "tests/engine/server/engine_fixture.h"
 #include "tests/engine/support/demo_maps.h"
 #include "tests/engine/support/nmea_trace.h"
+#include "tests/engine/support/walk_trace.h"
 #include "tests/mapengine/format/route/OsmStreetGraph.h"
 #include "tests/mapengine/object/extract_addresses.h"
 #include "tests/support/osm_streets.h"
 
 namespace enginetest {
 namespace {
-
-constexpr double kPi = 3.14159265358979;
 
 // The trip: the walker has walked this many seconds of the demo walk, then
 // looks for this address (a node of the extract, the only one of its street
@@ -73,12 +72,6 @@ struct OnWay {
   double length = 0.0;
   double metres = std::numeric_limits<double>::infinity();  // from the point asked about
 };
-
-// Flat metres east and north of `origin`.
-std::pair<double, double> Flat(Degrees origin, Degrees at) {
-  return {(at.longitude - origin.longitude) * kMetresPerDegree * std::cos(origin.latitude * kPi / 180.0),
-          (at.latitude - origin.latitude) * kMetresPerDegree};
-}
 
 // The extract's walkable ways as the route-format tests read them, and the
 // searches the trip's checks need over them.
@@ -280,47 +273,6 @@ struct RoutePoint {
   std::string name;
 };
 
-// A receiver's trace of a walk along the points at 1.4 m/s, a fix a second,
-// each a metre or so off in a fixed pseudo-random direction; a few seconds
-// standing at each end.
-std::vector<TraceFix> WalkAlong(const std::vector<RoutePoint>& route) {
-  constexpr double kStep = 1.4;
-  const double knots = kStep * 3600.0 / 1852.0;
-  unsigned state = 20160203u;
-  const auto noisy = [&state](Degrees at) {
-    state = state * 1664525u + 1013904223u;
-    const double course = (state >> 8) % 360 * kPi / 180.0;
-    const double metres = ((state >> 4) % 100) / 100.0;
-    return Degrees{at.latitude + metres * std::cos(course) / kMetresPerDegree,
-                   at.longitude + metres * std::sin(course) / (kMetresPerDegree * std::cos(at.latitude * kPi / 180.0))};
-  };
-  const auto bearing = [](Degrees a, Degrees b) {
-    const auto [x, y] = Flat(a, b);
-    return std::fmod(std::atan2(x, y) * 180.0 / kPi + 360.0, 360.0);
-  };
-  std::vector<TraceFix> fixes;
-  const auto fix = [&](Degrees at, double speed, double course) {
-    const Degrees off = noisy(at);
-    fixes.push_back({off.latitude, off.longitude, speed, course, true});
-  };
-  if (route.size() < 2) return fixes;
-  for (int i = 0; i < 3; ++i) fix(route[0].at, 0.0, bearing(route[0].at, route[1].at));
-  double carried = 0.0;
-  for (std::size_t i = 0; i + 1 < route.size(); ++i) {
-    const Degrees a = route[i].at, b = route[i + 1].at;
-    const double length = Metres(a, b);
-    double s = carried;
-    for (; s < length; s += kStep) {
-      const double t = s / length;
-      fix({a.latitude + t * (b.latitude - a.latitude), a.longitude + t * (b.longitude - a.longitude)}, knots,
-          bearing(a, b));
-    }
-    carried = s - length;
-  }
-  for (int i = 0; i < 8; ++i) fix(route.back().at, 0.0, fixes.back().course.value_or(0.0));
-  return fixes;
-}
-
 class TripOnTheDemoMaps : public DemoMapsTest {
  protected:
   void TearDown() override {
@@ -435,24 +387,6 @@ class TripOnTheDemoMaps : public DemoMapsTest {
       points.push_back(p);
     }
     return points;
-  }
-
-  // Points the receiver at a trace of the fixes. The tick thread is stopped
-  // meanwhile: closing the trace the receiver replays waits a second, which
-  // on the virtual clock would wake the tick while this thread holds the
-  // engine.
-  void Receive(const std::vector<TraceFix>& fixes) {
-    WriteHostFile("trip.trc", NmeaTrace(fixes));
-    ASSERT_EQ(engine_->GPSTurnOffAutomaticPolling(), S_OK);
-    IGPSSettingsObject* receiver = nullptr;
-    ASSERT_EQ(engine_->GPSGetSettings(&receiver), S_OK);
-    const Held<IGPSSettingsObject> held(receiver);
-    receiver->SetGPSReceiverType(GPSTypeSimulated);
-    receiver->SetSimulatedGPSFile(com::NewBstr(u"\\trip.trc"));
-    VARIANT_BOOL opened = VARIANT_FALSE;
-    ASSERT_EQ(engine_->GPSSetSettings(receiver, &opened), S_OK);
-    ASSERT_EQ(opened, VARIANT_TRUE);
-    StartTicking();
   }
 
   std::unique_ptr<TripSink, com::Releaser> trip_;
@@ -610,8 +544,10 @@ TEST_F(TripOnTheDemoMaps, TheWalkerFindsAnAddressIsGuidedThereAndKeepsItAsAFavor
   ASSERT_GE(turns.size(), 1u);
 
   // Following it to the arrival.
-  const std::vector<TraceFix> fixes = WalkAlong(route);
-  ASSERT_NO_FATAL_FAILURE(Receive(fixes));
+  std::vector<Degrees> walked;
+  for (const RoutePoint& p : route) walked.push_back(p.at);
+  const std::vector<TraceFix> fixes = WalkAlong(walked);
+  ASSERT_NO_FATAL_FAILURE(ReceiveTrace(fixes));
   BSTR followText = nullptr;
   VARIANT_BOOL following = VARIANT_FALSE;
   ASSERT_EQ(engine_->RouteFollow(&followText, &following), S_OK);

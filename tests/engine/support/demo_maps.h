@@ -18,6 +18,7 @@
 #include "mapengine/object/Geometry.h"
 #include "tests/engine/server/engine_fixture.h"
 #include "tests/engine/support/com_texts.h"
+#include "tests/engine/support/nmea_trace.h"
 
 namespace enginetest {
 
@@ -110,6 +111,24 @@ class DemoMapsTest : public EngineTest {
     VARIANT_BOOL created = VARIANT_FALSE;
     EXPECT_EQ(engine_->RouteCreateAutomatic(GPSMode, made, &created), S_OK);
     return created == VARIANT_TRUE && engine_->CurrentRoute() != nullptr;
+  }
+
+  // Points the receiver at a trace of the fixes. The tick thread is stopped
+  // meanwhile: closing the trace the receiver replays waits a second, which
+  // on the virtual clock would wake the tick while this thread holds the
+  // engine.
+  void ReceiveTrace(const std::vector<TraceFix>& fixes) {
+    WriteHostFile("receiver.trc", NmeaTrace(fixes));
+    ASSERT_EQ(engine_->GPSTurnOffAutomaticPolling(), S_OK);
+    IGPSSettingsObject* receiver = nullptr;
+    ASSERT_EQ(engine_->GPSGetSettings(&receiver), S_OK);
+    const Held<IGPSSettingsObject> held(receiver);
+    receiver->SetGPSReceiverType(GPSTypeSimulated);
+    receiver->SetSimulatedGPSFile(com::NewBstr(u"\\receiver.trc"));
+    VARIANT_BOOL opened = VARIANT_FALSE;
+    ASSERT_EQ(engine_->GPSSetSettings(receiver, &opened), S_OK);
+    ASSERT_EQ(opened, VARIANT_TRUE);
+    StartTicking();
   }
 };
 
