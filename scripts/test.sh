@@ -25,7 +25,7 @@ cmake --build "$tsan" --target engine_core_tests engine_server_tests engine_look
   engine_lookaround_poi_tests engine_threads_tests Cartovel Dorvanta VOV demo-maps platform_ui_tests platform_named_tests orlavoce_tests \
   orlavoce_unload_tests orlavoce_audio_tests app_shell_tests app_shell_reader_tests app_shell_catalogue_tests app_shell_input_tests \
   app_shell_input_reader_tests app_shell_device_tests app_shell_event_tests platform_device_tests format_rmf_route_map_cache_test \
-  mapengine_route_request_tests engine_route_files_tests app_screens_tests app_shell_core_session_tests
+  mapengine_route_request_tests engine_route_files_tests app_screens_tests app_shell_core_session_tests app_screens_walk_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_core_tests" --gtest_brief=1
 # The window system's threads (sent and posted messages, timers, modal loops)
 # and the screen reader's speech thread.
@@ -55,6 +55,9 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_event_tests" --
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_tests" --gtest_brief=1
 # The engine session on the demo maps: the engine's tick thread beside the program's calls.
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_core_session_tests" --gtest_brief=1
+# The engine's events through the program's sink on walks of the demo map, the event dialog
+# pressed again and again meanwhile.
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_walk_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_server_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_lookaround_street_tests" --gtest_brief=1
 # Three rounds of every operation from each thread here (two under ctest):

@@ -38,6 +38,7 @@
 #include "engine/core/RouteValueObjects.h"
 #include "platform/device/journal.h"
 #include "platform/os/text.h"
+#include "tests/app/shell/fill_by_hand.h"
 #include "tests/app/shell/shell_registry.h"
 #include "tests/app/shell/transcript_speech.h"
 #include "tests/engine/support/demo_maps.h"
@@ -253,16 +254,7 @@ struct Heard {
   std::vector<DWORD> vibration;
 };
 
-std::u16string FillByHand(std::u16string text, const std::vector<std::u16string>& values) {
-  std::size_t from = 0;
-  for (const std::u16string& value : values) {
-    const std::size_t at = text.find(u"%s", from);
-    if (at == std::u16string::npos) break;
-    text.replace(at, 2, value);
-    from = at + value.size();
-  }
-  return text;
-}
+using shell_test::FillByHand;
 
 // What the events handed over should give, by the rows of `table`, with a
 // replay running when the first connection loss comes when `replaying`.
@@ -277,8 +269,8 @@ Heard Expect(const std::vector<Handed>& handed, const screens::CAutomaticEventTa
       if (e.text.empty()) return;
       if (stopFirst) heard.said.push_back(u"<stop>");
       heard.said.push_back(e.text);
-      heard.history.insert(heard.history.begin(),
-                           FillByHand(catalog.GetText(217), {e.text, catalog.GetText(101 + static_cast<DWORD>(e.type))}));
+      const std::u16string name = catalog.GetText(101 + static_cast<DWORD>(e.type));
+      heard.history.insert(heard.history.begin(), FillByHand(catalog.GetText(217), {e.text, name}));
     };
     if (e.type == EventGPSConnectionLost && replaying) {
       replaying = false;
@@ -346,11 +338,12 @@ class EventsOnTheWalk : public DemoMapsTest {
     raw_ = nullptr;
     if (main_ != nullptr) DestroyWindow(main_);
     if (answerer_ != nullptr) DestroyWindow(answerer_);
+    main_ = answerer_ = nullptr;
     uitest::Drain();
     forwarder_.reset();
     program_.reset();
-    player_.Term();
     session_.reset();
+    player_.Term();
     DemoMapsTest::TearDown();
   }
 
@@ -412,7 +405,8 @@ class EventsOnTheWalk : public DemoMapsTest {
     for (std::size_t i = journalFrom; i < records.size(); ++i) {
       const auto& record = records[i];
       if (record.service == "sound" && record.Get("file") != "<none>") heard.sounds.push_back(record.Get("file"));
-      if (record.service == "vibrate" || record.service == "vibrate-stop") heard.vibration.push_back(record.ticks - start);
+      if (record.service == "vibrate" || record.service == "vibrate-stop")
+        heard.vibration.push_back(record.ticks - start);
     }
     return heard;
   }
@@ -484,6 +478,7 @@ class EventsOnTheWalk : public DemoMapsTest {
   };
   HWND main_ = nullptr;
   HWND answerer_ = nullptr;
+  uitest::Recorder recorder_;
 };
 
 std::string Said(const Texts& texts) {
@@ -593,6 +588,184 @@ INSTANTIATE_TEST_SUITE_P(
                               {u"EventRouteArrivedNearTurn", 7}},
                              1},
                     WalkCase{"a route with vibration switched off", true, {}, 0}));
+
+// Leaving a walking route asks, on this thread through the posted message,
+// whether to recalculate, while the engine goes on ticking in the question's
+// modal loop: OK makes a new route from where the walker stands to the same
+// destination, Cancel keeps the route; a manual route never asks.
+struct LeavingCase {
+  const char* what;
+  bool manual;
+  UINT answer;  // the key that answers the question
+};
+void PrintTo(const LeavingCase& c, std::ostream* out) { *out << c.what; }
+
+class LeavingTheRoute : public EventsOnTheWalk, public testing::WithParamInterface<LeavingCase> {};
+
+TEST_P(LeavingTheRoute, AsksOnTheUiThreadWhileTheEngineTicks) {
+  const LeavingCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Start(DemoWalkHead(60)));
+  StartTicking();
+  Walk(20);
+  ASSERT_EQ(engine_->DestinationSetByLocation(NewLocation(DemoWalkAt(420), u"there").get()), S_OK);
+  ASSERT_TRUE(session_->CreateRoute(RouteTypePedestrian));
+  const std::vector<Degrees> points = RouteWaypoints();
+  ASSERT_GE(points.size(), 3u);
+  if (c.manual) {
+    // A waypoint the user adds makes the route a manual one.
+    IRouteObject* got = nullptr;
+    ASSERT_EQ(engine_->RouteGet(&got), S_OK);
+    const Held<IRouteObject> route(got);
+    CWaypointUserObject* made = nullptr;
+    ASSERT_EQ(CWaypointUserObject::CreateObject(&made), S_OK);
+    const Held<CWaypointUserObject> user(made);
+    ASSERT_EQ(made->CreateUserWaypoint(NewLocation(points.back(), u"end").get(), NoTurn, 0), S_OK);
+    IWaypointObject* added = nullptr;
+    ASSERT_EQ(got->AddUserWaypointToEndOfRoute(made, &added), S_OK);
+    const Held<IWaypointObject> heldAdded(added);
+    RouteType type = RouteTypeUnknown;
+    ASSERT_EQ(host_.GetActiveRouteType(&type), S_OK);
+    ASSERT_EQ(type, RouteTypeManual);
+  }
+  const std::vector<TraceFix> fixes = WalkAlong(points, {.at = 1, .metres = 90.0});
+  ASSERT_NO_FATAL_FAILURE(ReceiveTrace(fixes));
+  ASSERT_TRUE(session_->StartRouteFollowing());
+  const std::vector<Degrees> before = RouteWaypoints();
+  const std::size_t lines = recorder_.Count();
+  forwarder_->Taken();
+
+  // The answer, from inside the question's modal loop on this thread.
+  bool answered = false;
+  Degrees askedAt, answeredAt;
+  if (!c.manual) {
+    answer_ = [&] {
+      askedAt = Fix();
+      RunTicks(8);
+      answeredAt = Fix();
+      uitest::Press(c.answer);
+      answered = true;
+    };
+  }
+  const int recalculations = host_.recalculations;
+  Walk(static_cast<long>(fixes.size()) + 10, [&] { return answered; });
+  const std::vector<std::string> seen = recorder_.LinesFrom(lines);
+  const auto boxes =
+      std::count_if(seen.begin(), seen.end(), [](const std::string& line) { return line.rfind("box: ", 0) == 0; });
+  const std::vector<Degrees> after = RouteWaypoints();
+  const auto same = [](const std::vector<Degrees>& a, const std::vector<Degrees>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](Degrees x, Degrees y) {
+             return x.latitude == y.latitude && x.longitude == y.longitude;
+           });
+  };
+  EXPECT_GE(offRouteMessages_, 1) << "the walk left the route";
+  if (c.manual) {
+    EXPECT_EQ(boxes, 0);
+    EXPECT_EQ(host_.recalculations, recalculations);
+    EXPECT_TRUE(same(after, before));
+  } else {
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(boxes, 1) << "asked once, the off-route events while it was open asked nothing more";
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "box: " + platform::Utf16ToUtf8(catalog_.GetText(116)) + ": " +
+                                                       platform::Utf16ToUtf8(catalog_.GetText(401))),
+              seen.end());
+    // The engine ticked on while the question was open: the walker moved
+    // on the receiver's trace.
+    EXPECT_GT(Metres(askedAt, answeredAt), 5.0);
+    const bool ok = c.answer == VK_RETURN;
+    EXPECT_EQ(host_.recalculations, recalculations + (ok ? 1 : 0));
+    if (ok) {
+      ASSERT_GE(after.size(), 2u);
+      EXPECT_LE(Metres(after.front(), answeredAt), 3.0) << "from where the walker stands";
+      EXPECT_LE(Metres(after.back(), before.back()), 3.0) << "to the same destination";
+      EXPECT_GT(Metres(after.front(), before.front()), 20.0);
+    } else {
+      EXPECT_TRUE(same(after, before));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LeavingTheRoute,
+                         testing::Values(LeavingCase{"OK recalculates", false, VK_RETURN},
+                                         LeavingCase{"Cancel keeps the route", false, VK_ESCAPE},
+                                         LeavingCase{"a manual route", true, 0}));
+
+// A step of the dialog's keys that does nothing: a menu posts its command as
+// it closes, after the driver's next step was posted.
+void Settle() {}
+
+// Under load: while a route is walked (turns, an arrival, a detour, songs on
+// the vibration thread), Restore Defaults answered Yes and Cancel are pressed
+// in the event dialog again and again, each swapping the table the tick
+// thread reads; between the presses the engine ticks inside the dialog's
+// modal loops and this thread reads the history with a position of its own.
+// The table's rows stay the defaults throughout, so everything said, sounded
+// and kept is still what the events handed over give by those rows.
+TEST_F(EventsOnTheWalk, TheEventDialogPressedAgainAndAgainWhileTheWalkDeliversEvents) {
+  constexpr long kTicksPerStep = 7;
+  shell_test::SetDword(shell::kProgramKey, u"AutomaticRecalculation", 0);
+  ASSERT_NO_FATAL_FAILURE(Start(DemoWalkHead(60)));
+  StartTicking();
+  Walk(20);
+  ASSERT_EQ(engine_->DestinationSetByLocation(NewLocation(DemoWalkAt(420), u"there").get()), S_OK);
+  ASSERT_TRUE(session_->CreateRoute(RouteTypePedestrian));
+  const std::vector<Degrees> points = RouteWaypoints();
+  ASSERT_GE(points.size(), 3u);
+  const std::vector<TraceFix> fixes = WalkAlong(points, {.at = 1, .metres = 90.0});
+  ASSERT_NO_FATAL_FAILURE(ReceiveTrace(fixes));
+  ASSERT_TRUE(session_->StartRouteFollowing());
+  const std::vector<Handed> made = forwarder_->Taken();
+  const LONG before = made.empty() ? EventUnknown : made.back().type;
+  Transcript::Get().Take();
+  history_.RemoveAll();
+  const std::size_t from = platform::device::ReadJournal().size();
+  host_.replaying = true;
+
+  int reads = 0;
+  int misread = 0;
+  const auto step = [&] {
+    RunTicks(kTicksPerStep);
+    // Between ticks nothing writes the history: a walk with a position of
+    // this thread's own reads what a copy holds.
+    std::vector<std::u16string> walked;
+    shell::CAnnouncementHistory::Position position;
+    std::u16string text;
+    for (BOOL more = history_.GetFirst(position, text); more; more = history_.GetNext(position, text))
+      walked.push_back(text);
+    if (walked != history_.GetAll() || walked.size() > history_.GetLimit()) ++misread;
+    ++reads;
+  };
+  const long rounds = (static_cast<long>(fixes.size()) + 10 + 2 * kTicksPerStep - 1) / (2 * kTicksPerStep);
+  const std::size_t lines = recorder_.Count();
+  for (long round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    uitest::Driver driver;
+    driver.Then(step).Keys({VK_F1, '2'}).Then(Settle).Keys({'1'}).Then(step).Keys({VK_F2});
+    screens::CAutomaticEventsDialog dialog(
+        table_, catalog_,
+        {[this] { return player_.IsAvailable() != FALSE; }, [this](const char16_t* song) { player_.PlaySong(song); }});
+    driver.Start();
+    ASSERT_EQ(dialog.DoModal(main_), IDCANCEL);
+    ASSERT_TRUE(driver.Done());
+  }
+  uitest::Drain();
+  const std::vector<std::string> seen = recorder_.LinesFrom(lines);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "box: " + platform::Utf16ToUtf8(catalog_.GetText(1)) + ": " +
+                                                   platform::Utf16ToUtf8(catalog_.GetText(283))),
+            rounds)
+      << "Restore Defaults asked each round";
+  EXPECT_EQ(reads, 2 * rounds);
+  EXPECT_EQ(misread, 0);
+
+  const std::vector<Handed> handed = forwarder_->Taken();
+  const Heard got = Got(from, 0);
+  Heard want = Expect(handed, *screens::CAutomaticEventTable::Defaults(&catalog_), true, catalog_, before);
+  if (want.history.size() > history_.GetLimit()) want.history.resize(history_.GetLimit());
+  EXPECT_GE(want.sounds.size(), 5u) << "the walk's turns and arrival came during the presses";
+  EXPECT_EQ(got.said, want.said) << "said:\n" << Said(got.said) << "wanted:\n" << Said(want.said);
+  EXPECT_EQ(got.server, want.server);
+  EXPECT_EQ(got.history, want.history);
+  EXPECT_EQ(got.sounds, want.sounds);
+}
 
 }  // namespace
 }  // namespace enginetest

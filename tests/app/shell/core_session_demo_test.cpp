@@ -26,6 +26,7 @@
 #include "app/shell/StringCatalog.h"
 #include "platform/os/debug.h"
 #include "platform/os/text.h"
+#include "tests/app/shell/fill_by_hand.h"
 #include "tests/engine/support/demo_maps.h"
 #include "tests/mapengine/object/extract_addresses.h"
 
@@ -86,17 +87,7 @@ class TestWindow : public shell::ICoreSessionWindow {
   std::vector<std::u16string> deferred;
 };
 
-// A catalogue text with its "%s" placeholders replaced, in order, by hand.
-std::u16string FillByHand(std::u16string text, const std::vector<std::u16string>& values) {
-  std::size_t from = 0;
-  for (const std::u16string& value : values) {
-    const std::size_t at = text.find(u"%s", from);
-    if (at == std::u16string::npos) break;
-    text.replace(at, 2, value);
-    from = at + value.size();
-  }
-  return text;
-}
+using shell_test::FillByHand;
 
 struct Waypoint {
   double latitude;
