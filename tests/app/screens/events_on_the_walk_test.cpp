@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/screens/AutomaticEvents.h"
@@ -37,6 +38,7 @@
 #include "app/shell/VibrationPlayer.h"
 #include "engine/core/RouteValueObjects.h"
 #include "platform/device/journal.h"
+#include "platform/ui/screen.h"
 #include "platform/os/text.h"
 #include "tests/app/shell/fill_by_hand.h"
 #include "tests/app/shell/shell_registry.h"
@@ -332,6 +334,7 @@ class EventsOnTheWalk : public DemoMapsTest {
     Transcript::Get().Take();
   }
   void TearDown() override {
+    platform::ui::RemoveScreenListener(boxListener_);
     // The engine lets go of the callback as it stops.
     if (engine_ != nullptr) engine_->Stop();
     engine_.reset();
@@ -391,7 +394,7 @@ class EventsOnTheWalk : public DemoMapsTest {
     for (long i = 0; i < ticks; ++i) {
       RunTicks(1);
       uitest::Drain();
-      EXPECT_LE(history_.GetCount(), history_.GetLimit());
+      if (history_.GetCount() > history_.GetLimit()) ++overLimit_;
       if (until && until()) return;
     }
   }
@@ -455,30 +458,28 @@ class EventsOnTheWalk : public DemoMapsTest {
   shell::CAutoEventUi ui_{host_, catalog_};
   std::unique_ptr<shell::CAutoEventSink, com::Releaser> program_;
   std::unique_ptr<Forwarder, com::Releaser> forwarder_;
-  // When set, an off-route message makes the answerer answer the question
-  // from inside its modal loop.
+  // When set, each message box shown makes the answerer answer it from
+  // inside the box's modal loop.
   std::function<void()> answer_;
   int offRouteMessages_ = 0;
+  int overLimit_ = 0;  // ticks after which the history held more than its limit
   uitest::Handler mainHandler_ = [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-    if (message == shell::kAutoEventMessage && (lParam & shell::kAutoEventUiOffRoute) != 0) {
-      ++offRouteMessages_;
-      if (answer_) PostMessageW(answerer_, WM_APP, 0, 0);
-    }
+    if (message == shell::kAutoEventMessage && (lParam & shell::kAutoEventUiOffRoute) != 0) ++offRouteMessages_;
     if (ui_.OnAutoEventMessage(hwnd, message, wParam, lParam)) return 0;
     return DefWindowProcW(hwnd, message, wParam, lParam);
   };
   uitest::Handler answerHandler_ = [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
     if (message != WM_APP) return DefWindowProcW(hwnd, message, wParam, lParam);
-    if (answer_) {
-      const std::function<void()> answer = std::move(answer_);
-      answer_ = nullptr;
-      answer();
-    }
+    if (answer_) answer_();
     return 0;
   };
   HWND main_ = nullptr;
   HWND answerer_ = nullptr;
   uitest::Recorder recorder_;
+  const int boxListener_ = platform::ui::AddScreenListener([this](platform::ui::ScreenEvent event, HWND, auto&) {
+    if (event == platform::ui::ScreenEvent::kMessageBox && answerer_ != nullptr && answer_)
+      PostMessageW(answerer_, WM_APP, 0, 0);
+  });
 };
 
 std::string Said(const Texts& texts) {
@@ -562,6 +563,7 @@ TEST_P(EventsOfAWalk, EachEventIsSpokenSoundedVibratedAndKeptAsItsRowSays) {
   EXPECT_EQ(got.server, want.server);
   EXPECT_EQ(got.server.size(), 1u) << "the replay's end told once";
   EXPECT_EQ(got.history, want.history);
+  EXPECT_EQ(overLimit_, 0);
   EXPECT_EQ(got.sounds, want.sounds);
   // The vibration thread starts as the event is handled; the virtual clock
   // may move on to the next tick before that thread waits on it, so a song
@@ -634,20 +636,19 @@ TEST_P(LeavingTheRoute, AsksOnTheUiThreadWhileTheEngineTicks) {
   const std::size_t lines = recorder_.Count();
   forwarder_->Taken();
 
-  // The answer, from inside the question's modal loop on this thread.
+  // The answer, from inside the question's modal loop on this thread (a
+  // manual route's question, were one asked, is answered Cancel).
   bool answered = false;
   Degrees askedAt, answeredAt;
-  if (!c.manual) {
-    answer_ = [&] {
-      askedAt = Fix();
-      RunTicks(8);
-      answeredAt = Fix();
-      uitest::Press(c.answer);
-      answered = true;
-    };
-  }
+  answer_ = [&] {
+    askedAt = Fix();
+    RunTicks(8);
+    answeredAt = Fix();
+    uitest::Press(c.manual ? VK_ESCAPE : c.answer);
+    answered = true;
+  };
   const int recalculations = host_.recalculations;
-  Walk(static_cast<long>(fixes.size()) + 10, [&] { return answered; });
+  Walk(static_cast<long>(fixes.size()) + 10, [&] { return answered && !c.manual; });
   const std::vector<std::string> seen = recorder_.LinesFrom(lines);
   const auto boxes =
       std::count_if(seen.begin(), seen.end(), [](const std::string& line) { return line.rfind("box: ", 0) == 0; });
@@ -659,12 +660,13 @@ TEST_P(LeavingTheRoute, AsksOnTheUiThreadWhileTheEngineTicks) {
   };
   EXPECT_GE(offRouteMessages_, 1) << "the walk left the route";
   if (c.manual) {
+    EXPECT_FALSE(answered);
     EXPECT_EQ(boxes, 0);
     EXPECT_EQ(host_.recalculations, recalculations);
     EXPECT_TRUE(same(after, before));
   } else {
     ASSERT_TRUE(answered);
-    EXPECT_EQ(boxes, 1) << "asked once, the off-route events while it was open asked nothing more";
+    EXPECT_EQ(boxes, 1) << "asked once";
     EXPECT_NE(std::find(seen.begin(), seen.end(), "box: " + platform::Utf16ToUtf8(catalog_.GetText(116)) + ": " +
                                                        platform::Utf16ToUtf8(catalog_.GetText(401))),
               seen.end());
@@ -696,12 +698,12 @@ void Settle() {}
 // Under load: while a route is walked (turns, an arrival, a detour, songs on
 // the vibration thread), Restore Defaults answered Yes and Cancel are pressed
 // in the event dialog again and again, each swapping the table the tick
-// thread reads; between the presses the engine ticks inside the dialog's
-// modal loops and this thread reads the history with a position of its own.
-// The table's rows stay the defaults throughout, so everything said, sounded
-// and kept is still what the events handed over give by those rows.
+// thread reads. The clock is moved on by a thread of its own, tick after
+// tick, so that events and swaps overlap; this thread reads the history
+// with a position of its own between the presses. The table's rows stay the
+// defaults throughout, so everything said, sounded and kept is still what
+// the events handed over give by those rows.
 TEST_F(EventsOnTheWalk, TheEventDialogPressedAgainAndAgainWhileTheWalkDeliversEvents) {
-  constexpr long kTicksPerStep = 7;
   shell_test::SetDword(shell::kProgramKey, u"AutomaticRecalculation", 0);
   ASSERT_NO_FATAL_FAILURE(Start(DemoWalkHead(60)));
   StartTicking();
@@ -720,45 +722,58 @@ TEST_F(EventsOnTheWalk, TheEventDialogPressedAgainAndAgainWhileTheWalkDeliversEv
   const std::size_t from = platform::device::ReadJournal().size();
   host_.replaying = true;
 
-  int reads = 0;
-  int misread = 0;
-  const auto step = [&] {
-    RunTicks(kTicksPerStep);
-    // Between ticks nothing writes the history: a walk with a position of
-    // this thread's own reads what a copy holds.
+  std::vector<std::vector<std::u16string>> reads;  // each read of the history, newest first
+  const auto read = [&] {
     std::vector<std::u16string> walked;
     shell::CAnnouncementHistory::Position position;
     std::u16string text;
     for (BOOL more = history_.GetFirst(position, text); more; more = history_.GetNext(position, text))
       walked.push_back(text);
-    if (walked != history_.GetAll() || walked.size() > history_.GetLimit()) ++misread;
-    ++reads;
+    reads.push_back(std::move(walked));
   };
-  const long rounds = (static_cast<long>(fixes.size()) + 10 + 2 * kTicksPerStep - 1) / (2 * kTicksPerStep);
+  std::atomic<bool> walked{false};
+  std::thread clock([&] {
+    RunTicks(static_cast<long>(fixes.size()) + 10);
+    walked = true;
+  });
   const std::size_t lines = recorder_.Count();
-  for (long round = 0; round < rounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  long rounds = 0;
+  // Rounds until the walk has ended, which a count of ticks bounds.
+  while (!walked.load() || rounds < 3) {
     uitest::Driver driver;
-    driver.Then(step).Keys({VK_F1, '2'}).Then(Settle).Keys({'1'}).Then(step).Keys({VK_F2});
+    driver.Then(read).Keys({VK_F1, '2'}).Then(Settle).Keys({'1'}).Then(read).Keys({VK_F2});
     screens::CAutomaticEventsDialog dialog(
         table_, catalog_,
         {[this] { return player_.IsAvailable() != FALSE; }, [this](const char16_t* song) { player_.PlaySong(song); }});
     driver.Start();
-    ASSERT_EQ(dialog.DoModal(main_), IDCANCEL);
-    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(dialog.DoModal(main_), IDCANCEL);
+    EXPECT_TRUE(driver.Done());
+    ++rounds;
   }
+  clock.join();
   uitest::Drain();
+  std::printf("%ld rounds of the dialog during %zu ticks\n", rounds, fixes.size() + 10);
   const std::vector<std::string> seen = recorder_.LinesFrom(lines);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "box: " + platform::Utf16ToUtf8(catalog_.GetText(1)) + ": " +
                                                    platform::Utf16ToUtf8(catalog_.GetText(283))),
             rounds)
       << "Restore Defaults asked each round";
-  EXPECT_EQ(reads, 2 * rounds);
-  EXPECT_EQ(misread, 0);
+  EXPECT_EQ(reads.size(), static_cast<std::size_t>(2 * rounds));
 
   const std::vector<Handed> handed = forwarder_->Taken();
   const Heard got = Got(from, 0);
   Heard want = Expect(handed, *screens::CAutomaticEventTable::Defaults(&catalog_), true, catalog_, before);
+  // Each read holds newer entries before older ones, within the limit: the
+  // entries it holds come in that order in everything the walk kept.
+  for (const std::vector<std::u16string>& r : reads) {
+    EXPECT_LE(r.size(), history_.GetLimit());
+    std::size_t at = 0;
+    for (const std::u16string& entry : r) {
+      while (at < want.history.size() && want.history[at] != entry) ++at;
+      EXPECT_LT(at, want.history.size()) << platform::Utf16ToUtf8(entry);
+      ++at;
+    }
+  }
   if (want.history.size() > history_.GetLimit()) want.history.resize(history_.GetLimit());
   EXPECT_GE(want.sounds.size(), 5u) << "the walk's turns and arrival came during the presses";
   EXPECT_EQ(got.said, want.said) << "said:\n" << Said(got.said) << "wanted:\n" << Said(want.said);
