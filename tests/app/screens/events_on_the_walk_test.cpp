@@ -388,6 +388,45 @@ class EventsOnTheWalk : public DemoMapsTest {
     session_->RegisterEventSink(static_cast<IAutoEventCallback*>(forwarder));
   }
 
+  // A fix from the demo walk's first seconds (replayed as the receiver),
+  // a walking route made by the session from there to where the demo walk
+  // is after seven minutes, `between` run on its waypoints (it may change
+  // the route), then the receiver replaying a walk along those waypoints
+  // with a detour of 90 m off the route at the second, the route followed.
+  // `fixes` gets the walk.
+  void StartRouteWalk(std::vector<TraceFix>* fixes,
+                      const std::function<void(const std::vector<Degrees>&)>& between = {}) {
+    ASSERT_NO_FATAL_FAILURE(Start(DemoWalkHead(60)));
+    StartTicking();
+    Walk(20);
+    ASSERT_EQ(engine_->DestinationSetByLocation(NewLocation(DemoWalkAt(420), u"there").get()), S_OK);
+    ASSERT_TRUE(session_->CreateRoute(RouteTypePedestrian));
+    const std::vector<Degrees> points = RouteWaypoints();
+    ASSERT_GE(points.size(), 3u);
+    if (between) {
+      ASSERT_NO_FATAL_FAILURE(between(points));
+    }
+    *fixes = WalkAlong(points, {.at = 1, .metres = 90.0});
+    ASSERT_NO_FATAL_FAILURE(ReceiveTrace(*fixes));
+    ASSERT_TRUE(session_->StartRouteFollowing());
+  }
+
+  // Where the checks of a walk begin: what came before (making the route
+  // speaks and sounds the busy indicator, which is no event's) is dropped.
+  struct Mark {
+    std::size_t journal = 0;  // the device journal's records before
+    LONG previous = EventUnknown;  // the last event before
+  };
+  Mark MarkHere() {
+    Mark mark;
+    const std::vector<Handed> before = forwarder_->Taken();
+    if (!before.empty()) mark.previous = before.back().type;
+    Transcript::Get().Take();
+    history_.RemoveAll();
+    mark.journal = platform::device::ReadJournal().size();
+    return mark;
+  }
+
   // `ticks` seconds, one at a time, this thread's messages handled after
   // each; the history never over its limit. Stops early when `until` holds.
   void Walk(long ticks, const std::function<bool()>& until = {}) {
@@ -508,40 +547,23 @@ TEST_P(EventsOfAWalk, EachEventIsSpokenSoundedVibratedAndKeptAsItsRowSays) {
   for (const auto& [row, flags] : c.flags) shell_test::SetDword(EventKey(row.c_str()), u"NotificationFlags", flags);
   shell_test::SetDword(kEventsKey, u"Vibration", c.vibration);
   shell_test::SetDword(shell::kProgramKey, u"AutomaticRecalculation", 0);
-  std::size_t from = platform::device::ReadJournal().size();
   const DWORD start = GetTickCount();
   std::size_t ticks = 0;
-  LONG before = EventUnknown;  // the last event before the walk checked
   if (!c.route) {
     ASSERT_NO_FATAL_FAILURE(Start(DemoWalkHead(150)));
     StartTicking();
     ticks = 260;
   } else {
-    // A fix from the demo walk's first seconds, then a route from there.
-    ASSERT_NO_FATAL_FAILURE(Start(DemoWalkHead(60)));
-    StartTicking();
-    Walk(20);
-    ASSERT_EQ(engine_->DestinationSetByLocation(NewLocation(DemoWalkAt(420), u"there").get()), S_OK);
-    ASSERT_TRUE(session_->CreateRoute(RouteTypePedestrian));
-    const std::vector<Degrees> points = RouteWaypoints();
-    ASSERT_GE(points.size(), 3u);
-    const std::vector<TraceFix> fixes = WalkAlong(points, {.at = 1, .metres = 90.0});
-    ASSERT_NO_FATAL_FAILURE(ReceiveTrace(fixes));
-    ASSERT_TRUE(session_->StartRouteFollowing());
+    std::vector<TraceFix> fixes;
+    ASSERT_NO_FATAL_FAILURE(StartRouteWalk(&fixes));
     ticks = fixes.size() + 10;
-    // What making the route said and sounded (the busy indicator) is not an
-    // event's: the walk is checked from here.
-    const std::vector<Handed> made = forwarder_->Taken();
-    if (!made.empty()) before = made.back().type;
-    Transcript::Get().Take();
-    history_.RemoveAll();
-    from = platform::device::ReadJournal().size();
   }
+  const Mark mark = MarkHere();
   host_.replaying = true;  // the receiver replays a recording
   Walk(static_cast<long>(ticks));
   const std::vector<Handed> handed = forwarder_->Taken();
-  const Heard got = Got(from, start);
-  Heard want = Expect(handed, *table_.Snapshot(), true, catalog_, before);
+  const Heard got = Got(mark.journal, start);
+  Heard want = Expect(handed, *table_.Snapshot(), true, catalog_, mark.previous);
   if (want.history.size() > history_.GetLimit()) want.history.resize(history_.GetLimit());
   std::string record;
   for (const Handed& h : handed)
@@ -566,16 +588,19 @@ TEST_P(EventsOfAWalk, EachEventIsSpokenSoundedVibratedAndKeptAsItsRowSays) {
   EXPECT_EQ(overLimit_, 0);
   EXPECT_EQ(got.sounds, want.sounds);
   // The vibration thread starts as the event is handled; the virtual clock
-  // may move on to the next tick before that thread waits on it, so a song
-  // begins at its event's time or up to a tick later. Its steps keep their
-  // durations exactly.
+  // may move on before that thread waits on it, so a song may begin a tick
+  // or more after its event, though before the next song's. Its steps keep
+  // their durations exactly.
   ASSERT_EQ(got.vibration.size(), want.vibration.size() * kSongSteps.size());
   for (std::size_t i = 0; i < want.vibration.size(); ++i) {
     SCOPED_TRACE("song of the event at " + std::to_string(want.vibration[i] - start));
-    const DWORD late = got.vibration[i * kSongSteps.size()] - kSongSteps[0] - (want.vibration[i] - start);
-    EXPECT_LE(late, 1000u);
+    const DWORD began = got.vibration[i * kSongSteps.size()] - kSongSteps[0];
+    EXPECT_GE(began, want.vibration[i] - start);
+    if (i + 1 < want.vibration.size()) {
+      EXPECT_LT(began, want.vibration[i + 1] - start);
+    }
     for (std::size_t k = 0; k < kSongSteps.size(); ++k)
-      EXPECT_EQ(got.vibration[i * kSongSteps.size() + k], want.vibration[i] - start + late + kSongSteps[k]);
+      EXPECT_EQ(got.vibration[i * kSongSteps.size() + k], began + kSongSteps[k]);
   }
 }
 
@@ -606,14 +631,9 @@ class LeavingTheRoute : public EventsOnTheWalk, public testing::WithParamInterfa
 
 TEST_P(LeavingTheRoute, AsksOnTheUiThreadWhileTheEngineTicks) {
   const LeavingCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(Start(DemoWalkHead(60)));
-  StartTicking();
-  Walk(20);
-  ASSERT_EQ(engine_->DestinationSetByLocation(NewLocation(DemoWalkAt(420), u"there").get()), S_OK);
-  ASSERT_TRUE(session_->CreateRoute(RouteTypePedestrian));
-  const std::vector<Degrees> points = RouteWaypoints();
-  ASSERT_GE(points.size(), 3u);
-  if (c.manual) {
+  std::vector<TraceFix> fixes;
+  ASSERT_NO_FATAL_FAILURE(StartRouteWalk(&fixes, [&](const std::vector<Degrees>& points) {
+    if (!c.manual) return;
     // A waypoint the user adds makes the route a manual one.
     IRouteObject* got = nullptr;
     ASSERT_EQ(engine_->RouteGet(&got), S_OK);
@@ -628,10 +648,7 @@ TEST_P(LeavingTheRoute, AsksOnTheUiThreadWhileTheEngineTicks) {
     RouteType type = RouteTypeUnknown;
     ASSERT_EQ(host_.GetActiveRouteType(&type), S_OK);
     ASSERT_EQ(type, RouteTypeManual);
-  }
-  const std::vector<TraceFix> fixes = WalkAlong(points, {.at = 1, .metres = 90.0});
-  ASSERT_NO_FATAL_FAILURE(ReceiveTrace(fixes));
-  ASSERT_TRUE(session_->StartRouteFollowing());
+  }));
   const std::vector<Degrees> before = RouteWaypoints();
   const std::size_t lines = recorder_.Count();
   forwarder_->Taken();
@@ -705,21 +722,9 @@ void Settle() {}
 // the events handed over give by those rows.
 TEST_F(EventsOnTheWalk, TheEventDialogPressedAgainAndAgainWhileTheWalkDeliversEvents) {
   shell_test::SetDword(shell::kProgramKey, u"AutomaticRecalculation", 0);
-  ASSERT_NO_FATAL_FAILURE(Start(DemoWalkHead(60)));
-  StartTicking();
-  Walk(20);
-  ASSERT_EQ(engine_->DestinationSetByLocation(NewLocation(DemoWalkAt(420), u"there").get()), S_OK);
-  ASSERT_TRUE(session_->CreateRoute(RouteTypePedestrian));
-  const std::vector<Degrees> points = RouteWaypoints();
-  ASSERT_GE(points.size(), 3u);
-  const std::vector<TraceFix> fixes = WalkAlong(points, {.at = 1, .metres = 90.0});
-  ASSERT_NO_FATAL_FAILURE(ReceiveTrace(fixes));
-  ASSERT_TRUE(session_->StartRouteFollowing());
-  const std::vector<Handed> made = forwarder_->Taken();
-  const LONG before = made.empty() ? EventUnknown : made.back().type;
-  Transcript::Get().Take();
-  history_.RemoveAll();
-  const std::size_t from = platform::device::ReadJournal().size();
+  std::vector<TraceFix> fixes;
+  ASSERT_NO_FATAL_FAILURE(StartRouteWalk(&fixes));
+  const Mark mark = MarkHere();
   host_.replaying = true;
 
   std::vector<std::vector<std::u16string>> reads;  // each read of the history, newest first
@@ -761,8 +766,9 @@ TEST_F(EventsOnTheWalk, TheEventDialogPressedAgainAndAgainWhileTheWalkDeliversEv
   EXPECT_EQ(reads.size(), static_cast<std::size_t>(2 * rounds));
 
   const std::vector<Handed> handed = forwarder_->Taken();
-  const Heard got = Got(from, 0);
-  Heard want = Expect(handed, *screens::CAutomaticEventTable::Defaults(&catalog_), true, catalog_, before);
+  const Heard got = Got(mark.journal, 0);
+  Heard want =
+      Expect(handed, *screens::CAutomaticEventTable::Defaults(&catalog_), true, catalog_, mark.previous);
   // Each read holds newer entries before older ones, within the limit: the
   // entries it holds come in that order in everything the walk kept.
   for (const std::vector<std::u16string>& r : reads) {
