@@ -41,6 +41,7 @@
 #include "platform/ui/screen.h"
 #include "platform/os/text.h"
 #include "tests/app/shell/fill_by_hand.h"
+#include "tests/app/shell/event_reactions.h"
 #include "tests/app/shell/shell_registry.h"
 #include "tests/app/shell/transcript_speech.h"
 #include "tests/engine/support/demo_maps.h"
@@ -212,34 +213,9 @@ class WalkHost : public shell::IAutoEventHost {
 
 // ---- what the user should get ----
 
-enum class Speech { kNever, kFlagged, kAlways };
-enum class Stop { kNo, kAlways, kWhenCritical, kUnlessAfterStart };
-struct Reaction {
-  Speech speech = Speech::kNever;
-  Stop stop = Stop::kNo;
-  bool straightFirst = false;  // "Continue straight" before the description
-  bool notifies = false;       // sound and vibration by the row
-};
-
-// The reaction to each event type, as the program's reference gives it.
-Reaction ReactionOf(LONG type) {
-  switch (type) {
-    case 1: case 2: case 4: case 6: case 11: case 12: case 15: case 16: case 21: case 22: case 23:
-      return {Speech::kFlagged, Stop::kNo, false, true};
-    case 3:
-      return {Speech::kAlways, Stop::kWhenCritical, false, false};
-    case 5: case 7: case 8: case 10: case 20:
-      return {Speech::kAlways, Stop::kNo, false, false};
-    case 9:
-      return {Speech::kAlways, Stop::kAlways, false, false};
-    case 13: case 17:
-      return {Speech::kFlagged, Stop::kUnlessAfterStart, false, true};
-    case 14:
-      return {Speech::kFlagged, Stop::kNo, true, true};
-    default:
-      return {};
-  }
-}
+using shell_test::ReactionOf;
+using shell_test::Speech;
+using shell_test::Stop;
 
 // The one song every row plays here: it starts with a pause, so that a song
 // cut at once by the next event's leaves nothing, and it ends within a
@@ -265,7 +241,7 @@ Heard Expect(const std::vector<Handed>& handed, const screens::CAutomaticEventTa
   Heard heard;
   std::vector<std::pair<DWORD, bool>> songs;  // when, and whether a later song cut it at once
   for (const Handed& e : handed) {
-    const Reaction r = ReactionOf(e.type);
+    const shell_test::Reaction r = ReactionOf(e.type);
     const bool flagged = table.IsSpeakOn(static_cast<DWORD>(e.type));
     const auto speak = [&](bool stopFirst) {
       if (e.text.empty()) return;

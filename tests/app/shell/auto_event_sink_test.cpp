@@ -25,6 +25,7 @@
 #include "platform/os/debug.h"
 #include "platform/os/text.h"
 #include "tests/app/shell/device_fixture.h"
+#include "tests/app/shell/event_reactions.h"
 #include "tests/app/shell/transcript_speech.h"
 #include "tests/platform/ui/dialog_test_support.h"
 
@@ -238,32 +239,20 @@ TEST_F(EventSinkTest, EachTypeReactsAsItsRowSays) {
   AttachWithWindow();
   host_.routeType = RouteTypeManual;  // no question here: the question has its own tests
   history_.SetLimit(100);             // room for every entry of the table
-  enum Speech { kFlagged, kAlways, kNever };
+  // The work each type posts to the main window; what is said and played
+  // is the type's reaction (after an event that does nothing, at normal
+  // urgency).
   struct Row {
     LONG type;
-    Speech speech;
-    bool stopFirst;
-    bool straightFirst;  // "Continue straight" before the description
-    bool sounds;         // the row's sound is played
-    LPARAM work;         // posted to the main window
+    LPARAM work;
   };
   const LPARAM stopTimer = shell::kAutoEventUiStopDestinationTimer;
   const LPARAM refresh = shell::kAutoEventUiRefresh;
   const LPARAM offRoute = shell::kAutoEventUiOffRoute;
   const std::vector<Row> rows = {
-      {0, kNever, false, false, false, 0},           {1, kFlagged, false, false, true, stopTimer},
-      {2, kFlagged, false, false, true, 0},          {3, kAlways, false, false, false, refresh},
-      {4, kFlagged, false, false, true, refresh},    {5, kAlways, false, false, false, refresh},
-      {6, kFlagged, false, false, true, refresh},    {7, kAlways, false, false, false, 0},
-      {8, kAlways, false, false, false, 0},          {9, kAlways, true, false, false, 0},
-      {10, kAlways, false, false, false, 0},         {11, kFlagged, false, false, true, 0},
-      {12, kFlagged, false, false, true, 0},         {13, kFlagged, true, false, true, 0},
-      {14, kFlagged, false, true, true, 0},          {15, kFlagged, false, false, true, offRoute},
-      {16, kFlagged, false, false, true, 0},         {17, kFlagged, true, false, true, 0},
-      {18, kNever, false, false, false, 0},          {19, kNever, false, false, false, 0},
-      {20, kAlways, false, false, false, 0},         {21, kFlagged, false, false, true, 0},
-      {22, kFlagged, false, false, true, 0},         {23, kFlagged, false, false, true, 0},
-      {24, kNever, false, false, false, 0},          {25, kNever, false, false, false, 0},
+      {0, 0},  {1, stopTimer}, {2, 0},  {3, refresh},  {4, refresh}, {5, refresh}, {6, refresh}, {7, 0},  {8, 0},
+      {9, 0},  {10, 0},        {11, 0}, {12, 0},       {13, 0},      {14, 0},      {15, offRoute}, {16, 0}, {17, 0},
+      {18, 0}, {19, 0},        {20, 0}, {21, 0},       {22, 0},      {23, 0},      {24, 0},      {25, 0},
   };
   for (const Row& row : rows) {
     for (bool speakBit : {true, false}) {
@@ -278,10 +267,14 @@ TEST_F(EventSinkTest, EachTypeReactsAsItsRowSays) {
 
       EXPECT_EQ(Deliver(static_cast<EventType>(row.type), Described(row.type)), S_OK);
 
-      const bool spoken = row.speech == kAlways || (row.speech == kFlagged && speakBit);
+      const shell_test::Reaction reaction = shell_test::ReactionOf(row.type);
+      const bool spoken = reaction.speech == shell_test::Speech::kAlways ||
+                          (reaction.speech == shell_test::Speech::kFlagged && speakBit);
+      const bool stopFirst =
+          reaction.stop == shell_test::Stop::kAlways || reaction.stop == shell_test::Stop::kUnlessAfterStart;
       Texts said;
-      if (spoken && row.stopFirst) said.push_back(u"<stop>");
-      if (spoken && row.straightFirst) said.push_back(u"Continue straight");
+      if (spoken && stopFirst) said.push_back(u"<stop>");
+      if (spoken && reaction.straightFirst) said.push_back(u"Continue straight");
       if (spoken) said.push_back(Described(row.type));
       EXPECT_EQ(Transcript::Get().Take(), said);
       EXPECT_EQ(history_.GetCount(), count + (spoken ? 1u : 0u));
@@ -289,8 +282,8 @@ TEST_F(EventSinkTest, EachTypeReactsAsItsRowSays) {
         EXPECT_EQ(history_.GetAll().front().rfind(Described(row.type) + u" (", 0), 0u);
       }
       EXPECT_EQ(SoundsSince(from),
-                row.sounds ? std::vector<std::string>{"\\Settings\\" + platform::Utf16ToUtf8(file)}
-                           : std::vector<std::string>{});
+                reaction.notifies ? std::vector<std::string>{"\\Settings\\" + platform::Utf16ToUtf8(file)}
+                                  : std::vector<std::string>{});
       std::vector<Posted> work;
       if (row.work != 0) work.push_back({static_cast<WPARAM>(row.type), row.work});
       EXPECT_EQ(TakePosted(), work);
