@@ -118,6 +118,10 @@ void CVibrationPlayer::PlaySong(const char16_t* pszSong) {
   ResetEvent(m_hStopEvent.get());
   if (!m_playThread.Start(&CVibrationPlayer::PlayThread, this, 0)) return;
   m_playThread.SetPriority(THREAD_PRIORITY_TIME_CRITICAL);  // a hint: refused without the right to raise it
+  // The song has begun once its thread waits out its first step: on a
+  // virtual clock that wait is then timed from the moment of the event, not
+  // from whenever the new thread got to run.
+  m_playThread.AwaitFirstWait();
 }
 
 void CVibrationPlayer::Stop() {

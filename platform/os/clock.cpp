@@ -287,6 +287,15 @@ void VirtualClock::Advance(std::uint32_t milliseconds) {
   elapsedMs_ = std::max(elapsedMs_, target);
 }
 
+namespace detail {
+
+bool AwaitFirstBlock(const ThreadMark& mark) {
+  std::unique_lock<std::mutex> hold(WaitLock());
+  return Settled().wait_for(hold, kSettleBound, [&mark] { return mark.ended || mark.blocks > 0; });
+}
+
+}  // namespace detail
+
 bool VirtualClock::AwaitTimedWaits(std::size_t count) {
   std::unique_lock<std::mutex> hold(detail::WaitLock());
   return Settled().wait_for(hold, kSettleBound, [this, count] { return waits_.size() >= count; });

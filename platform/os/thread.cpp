@@ -14,6 +14,9 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+
+#include "platform/os/waits.h"
 
 namespace platform {
 namespace {
@@ -78,6 +81,9 @@ struct Thread::State {
   DWORD exitCode = 0;
   pthread_t handle{};
   bool joinable = false;
+  // The thread's mark of its waits, made before it runs the function; null
+  // when it could not be made.
+  std::shared_ptr<detail::ThreadMark> mark;
 };
 
 namespace {
@@ -88,9 +94,16 @@ void* RunThread(void* raw) {
   auto* held = static_cast<std::shared_ptr<Thread::State>*>(raw);
   std::shared_ptr<Thread::State> state = std::move(*held);
   delete held;
+  std::shared_ptr<detail::ThreadMark> mark;
+  try {
+    mark = detail::CallingThreadMark();
+  } catch (const std::bad_alloc&) {
+    // Without a mark the thread runs all the same; AwaitFirstWait answers false.
+  }
   {
     std::lock_guard<std::mutex> hold(state->lock);
     state->tid = CurrentThreadId();
+    state->mark = std::move(mark);
     state->started = true;
   }
   state->changed.notify_all();
@@ -141,6 +154,16 @@ bool Thread::Start(Function function, void* argument, std::size_t stackReservati
   hold.unlock();
   state_ = std::move(state);
   return true;
+}
+
+bool Thread::AwaitFirstWait() {
+  if (state_ == nullptr) return false;
+  std::shared_ptr<detail::ThreadMark> mark;
+  {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    mark = state_->mark;
+  }
+  return mark != nullptr && detail::AwaitFirstBlock(*mark);
 }
 
 bool Thread::Wait(DWORD milliseconds) {

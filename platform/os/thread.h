@@ -49,6 +49,13 @@ class Thread {
   // `stackReservation` bytes (0: the system's default). False when the
   // thread cannot be made, or when this object already holds one.
   bool Start(Function function, void* argument, std::size_t stackReservation);
+  // Blocks until the started thread has blocked in one of the platform's
+  // waits on an object (WaitForSingleObject and the like) or ended: a thread
+  // that starts another and then waits itself may use it so that, on a
+  // virtual clock, the new thread's first time-out is registered before the
+  // clock moves on. False when no thread was started, or when it has neither
+  // waited nor ended after a minute.
+  bool AwaitFirstWait();
   // Waits up to `milliseconds` (INFINITE: for ever) for the thread to end:
   // true once it has ended (at once when none was started).
   bool Wait(DWORD milliseconds);

@@ -53,6 +53,10 @@ struct ThreadMark {
 // std::bad_alloc).
 std::shared_ptr<ThreadMark> CallingThreadMark();
 
+// Blocks until the thread of `mark` has blocked in a wait at least once or
+// ended; false when that has not happened after a minute of real time.
+bool AwaitFirstBlock(const ThreadMark& mark);
+
 inline constexpr DWORD kStillWaiting = 0xFFFFFFFEu;
 
 // One thread blocked in a wait. Lives on that thread's stack and is listed

@@ -563,18 +563,13 @@ TEST_P(EventsOfAWalk, EachEventIsSpokenSoundedVibratedAndKeptAsItsRowSays) {
   EXPECT_EQ(got.history, want.history);
   EXPECT_EQ(overLimit_, 0);
   EXPECT_EQ(got.sounds, want.sounds);
-  // The vibration thread starts as the event is handled; the virtual clock
-  // may move on before that thread waits on it, so a song may begin a tick
-  // or more after its event, though before the next song's. Its steps keep
-  // their durations exactly.
+  // Each song begins as its event is handled, on the tick that brought it,
+  // and its steps keep their durations exactly.
   ASSERT_EQ(got.vibration.size(), want.vibration.size() * kSongSteps.size());
   for (std::size_t i = 0; i < want.vibration.size(); ++i) {
     SCOPED_TRACE("song of the event at " + std::to_string(want.vibration[i] - start));
     const DWORD began = got.vibration[i * kSongSteps.size()] - kSongSteps[0];
-    EXPECT_GE(began, want.vibration[i] - start);
-    if (i + 1 < want.vibration.size()) {
-      EXPECT_LT(began, want.vibration[i + 1] - start);
-    }
+    EXPECT_EQ(began, want.vibration[i] - start);
     for (std::size_t k = 0; k < kSongSteps.size(); ++k)
       EXPECT_EQ(got.vibration[i * kSongSteps.size() + k], began + kSongSteps[k]);
   }

@@ -10,6 +10,8 @@
 
 #include "platform/device/journal.h"
 #include "platform/os/clock.h"
+#include "platform/os/event.h"
+#include "platform/os/thread.h"
 #include "tests/app/shell/shell_registry.h"
 #include "tests/support/utf16_printer.h"
 
@@ -166,3 +168,46 @@ TEST_F(VibrationPlayerTest, APocketPcBlinksTheVibratorsLightAndADeviceWithoutVib
 }
 
 }  // namespace
+
+// The engine starts songs from its tick thread, which the clock wakes and
+// which waits again at once. The song's first time-out must be registered
+// before the clock moves on, or its steps would be timed from a later
+// advance: each song here begins at the tick that started it, exactly.
+TEST_F(VibrationPlayerTest, ASongStartedByAThreadTheClockWokeIsTimedFromThatTick) {
+  ASSERT_TRUE(player_.Init());
+  struct Ticker {
+    shell::CVibrationPlayer* player;
+    HANDLE stop;
+    int songs;
+  } ticker{&player_, CreateEventW(nullptr, TRUE, FALSE, nullptr), 0};
+  ASSERT_NE(ticker.stop, nullptr);
+  // Every 1000 ms a song that is on at once (its thread writes to the
+  // journal before its first wait) and ends within the second.
+  const auto tick = [](void* raw) -> DWORD {
+    auto& t = *static_cast<Ticker*>(raw);
+    while (WaitForSingleObject(t.stop, 1000) == WAIT_TIMEOUT) {
+      t.player->PlaySong(u"0;1;100;0;100;1;300");
+      ++t.songs;
+    }
+    return 0;
+  };
+  platform::Thread thread;
+  const std::size_t from = platform::device::ReadJournal().size();
+  const DWORD start = GetTickCount();
+  ASSERT_TRUE(thread.Start(tick, &ticker, 0));
+  ASSERT_TRUE(clock_.AwaitTimedWaits(1));
+  constexpr int kSongs = 20;
+  for (int i = 0; i < kSongs; ++i) clock_.Advance(1000);
+  clock_.Advance(600);  // the last song to its end, short of another tick
+  SetEvent(ticker.stop);
+  thread.Close();
+  CloseHandle(ticker.stop);
+  Steps expected;
+  for (int i = 1; i <= kSongs; ++i) {
+    const int at = 1000 * i;
+    for (const auto& [word, ms] : {std::pair{"on", 0}, {"off", 100}, {"on", 200}, {"off", 500}})
+      expected.push_back(word + ("@" + std::to_string(at + ms)));
+  }
+  EXPECT_EQ(ticker.songs, kSongs);
+  EXPECT_EQ(Timeline(from, start), expected);
+}
