@@ -64,14 +64,19 @@ INT_PTR CLookaroundDialog::DoModal(HWND hParent) {
   return RunModal(kLookaroundDialogTemplate, hParent);
 }
 
+EngineRef<ILookaroundSettingsObject> CLookaroundDialog::FetchSettings() {
+  if (m_pCore == nullptr) throw CEngineError("IGPSCore (none)", E_POINTER, IidOf<IGPSCore>());
+  ILookaroundSettingsObject* raw = nullptr;
+  const HRESULT hr = m_pCore->LookaroundGetSettings(&raw);
+  EngineRef<ILookaroundSettingsObject> settings(raw);
+  EngineCheck(hr, "IGPSCore::LookaroundGetSettings", IidOf<IGPSCore>());
+  if (settings == nullptr) throw CEngineError("IGPSCore::LookaroundGetSettings", E_POINTER, IidOf<IGPSCore>());
+  return settings;
+}
+
 bool CLookaroundDialog::ReadSwitches() {
   return RunEngineGuarded("look-around dialog", [&] {
-    if (m_pCore == nullptr) throw CEngineError("IGPSCore (none)", E_POINTER, IidOf<IGPSCore>());
-    ILookaroundSettingsObject* raw = nullptr;
-    const HRESULT hr = m_pCore->LookaroundGetSettings(&raw);
-    const EngineRef<ILookaroundSettingsObject> settings(raw);
-    EngineCheck(hr, "IGPSCore::LookaroundGetSettings", IidOf<IGPSCore>());
-    if (settings == nullptr) throw CEngineError("IGPSCore::LookaroundGetSettings", E_POINTER, IidOf<IGPSCore>());
+    const EngineRef<ILookaroundSettingsObject> settings = FetchSettings();
     for (const LookaroundSwitch& entry : kLookaroundSwitches) {
       VARIANT_BOOL on = VARIANT_FALSE;
       EngineCheck((settings.get()->*entry.get)(&on), entry.getCall, IidOf<ILookaroundSettingsObject>());
@@ -82,14 +87,9 @@ bool CLookaroundDialog::ReadSwitches() {
 
 bool CLookaroundDialog::WriteSwitches() {
   return RunEngineGuarded("look-around dialog", [&] {
-    if (m_pCore == nullptr) throw CEngineError("IGPSCore (none)", E_POINTER, IidOf<IGPSCore>());
     // A fresh copy: what else the settings hold stays as the engine has it
     // now; only the switches are the boxes'.
-    ILookaroundSettingsObject* raw = nullptr;
-    const HRESULT hr = m_pCore->LookaroundGetSettings(&raw);
-    const EngineRef<ILookaroundSettingsObject> settings(raw);
-    EngineCheck(hr, "IGPSCore::LookaroundGetSettings", IidOf<IGPSCore>());
-    if (settings == nullptr) throw CEngineError("IGPSCore::LookaroundGetSettings", E_POINTER, IidOf<IGPSCore>());
+    const EngineRef<ILookaroundSettingsObject> settings = FetchSettings();
     for (const LookaroundSwitch& entry : kLookaroundSwitches) {
       const bool on = IsDlgButtonChecked(m_hDlg, entry.id) == BST_CHECKED;
       EngineCheck((settings.get()->*entry.set)(on ? VARIANT_TRUE : VARIANT_FALSE), entry.setCall,

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/shell/CoreSession.h"
 #include "app/shell/DialogMessageFilter.h"
 #include "typelib/VovLib.h"
 
@@ -48,6 +49,9 @@ class CLookaroundDialog : public CGenericDialog {
   bool OnCommand(WORD wId, WORD wCode) override;
 
  private:
+  // The engine's settings now, as a copy of its own; raises CEngineError
+  // without an engine or an answer.
+  EngineRef<ILookaroundSettingsObject> FetchSettings();
   bool ReadSwitches();
   bool WriteSwitches();
 
