@@ -1,0 +1,183 @@
+// A main window for the screens' tests, made as the program makes its own: a
+// dialog with the status line above the main list (subclassed as the main
+// list), on a device root and a virtual clock of the test's own, the English
+// catalogue from the reader's folder and speech through a fake speech
+// library that keeps a transcript. Its host answers the screens with these
+// windows; its timers are the window's, and their firings are noted with
+// the virtual time.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/screens/ScreenHost.h"
+#include "app/screens/ScreenManager.h"
+#include "app/shell/AccessibleList.h"
+#include "app/shell/AnnouncementHistory.h"
+#include "app/shell/BusyIndicator.h"
+#include "app/shell/CoreSession.h"
+#include "app/shell/ScreenReaderLink.h"
+#include "app/shell/ScreenReaderSettings.h"
+#include "app/shell/ShellUtilities.h"
+#include "app/shell/StringCatalog.h"
+#include "platform/ui/dialog.h"
+#include "tests/app/shell/ui_fixture.h"
+
+namespace screens_test {
+
+using Texts = std::vector<std::u16string>;
+using Lines = std::vector<std::string>;
+
+inline constexpr int kListId = 1000;
+inline constexpr int kStatusId = 1001;
+
+// The fake speech library, loaded once for the program as the reader would
+// load it; the shell binds it on its first word and keeps it.
+class Transcript {
+ public:
+  static Transcript& Get() {
+    static Transcript library;
+    return library;
+  }
+  bool loaded() const { return handle_ != nullptr; }
+  Texts Take() {
+    Texts texts;
+    reinterpret_cast<void (*)(Texts*)>(dlsym(handle_, "FakeTakeTranscript"))(&texts);
+    return texts;
+  }
+
+ private:
+  Transcript() : handle_(dlopen(TRANSCRIPT_SPEECH_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+  void* handle_;
+};
+
+// The main dialog's answers to the engine session, which the screens' tests
+// never reach.
+class QuietSessionWindow : public shell::ICoreSessionWindow {
+ public:
+  bool AskYesNo(const std::u16string&, const std::u16string&) override { return false; }
+  void ShowInformation(const std::u16string&, const std::u16string&) override {}
+  void StartTimer(UINT, UINT) override {}
+  void ShowScreen(int) override {}
+  void SpeakDeferred(const std::u16string&) override {}
+};
+
+class ScreenTest : public shell_test::WindowTest, public screens::IScreenHost {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Transcript::Get().loaded()) << dlerror();
+    ASSERT_TRUE(shell::BindScreenReader());
+    // The reader's folder with the English catalogue, linked from the build.
+    const std::filesystem::path built(READER_FOLDER);
+    std::filesystem::create_directories(folder_ / "Orlavoce" / "Orlavoce_Locale");
+    for (const char* file : {"OLVMsgSvr.dll.so", "OLVDynUtils.dll.so", "Orlavoce_Locale/Tirvane2_409.loc"})
+      std::filesystem::create_symlink(built / file, folder_ / "Orlavoce" / file);
+    shell_test::SetString(shell::kScreenReaderKey, u"CorePath", u"\\Orlavoce");
+    ASSERT_TRUE(catalog_.Load(nullptr, 0x409, TRUE));
+
+    static const platform::ui::DialogItem kItems[] = {{platform::ui::ControlKind::kStatic, kStatusId},
+                                                      {platform::ui::ControlKind::kListView, kListId}};
+    static const platform::ui::DialogTemplate kMain{u"Tirvane", 0, kItems};
+    main_ = CreateDialogIndirectParamW(nullptr, &kMain, nullptr, Proc, reinterpret_cast<LPARAM>(this));
+    ASSERT_NE(main_, nullptr);
+    list_ = GetDlgItem(main_, kListId);
+    status_ = GetDlgItem(main_, kStatusId);
+    ASSERT_TRUE(shell::SubclassMainList(list_, manager_.MainListHandler()));
+    SetFocus(list_);
+    Pump();
+    start_ = GetTickCount();
+    Transcript::Get().Take();
+  }
+  void TearDown() override {
+    manager_.Clear();
+    if (main_ != nullptr) DestroyWindow(main_);
+    Pump();
+  }
+
+  // ---- the host ----
+  HWND GetMainWindow() override { return main_; }
+  HWND GetMainList() override { return list_; }
+  HWND GetStatusLine() override { return status_; }
+  void SetStatusLineColour(COLORREF colour) override { statusColour_ = colour; }
+  void StartTimer(UINT id, UINT milliseconds) override { SetTimer(main_, id, milliseconds, nullptr); }
+  void StopTimer(UINT id) override { KillTimer(main_, id); }
+  shell::CBusyIndicator& GetBusyIndicator() override { return busy_; }
+  void RebuildMenuBar() override {
+    ++menuBars_;
+    shell::CreateMainMenuBar(catalog_, main_);
+  }
+  shell::CCoreSession& GetCoreSession() override { return session_; }
+  bool IsLookaroundEnabled() override { return lookaround_; }
+  void SetLookaroundEnabled(bool on) override { lookaround_ = on; }
+  shell::CStringCatalog& GetCatalog() override { return catalog_; }
+  shell::CAnnouncementHistory& GetAnnouncementHistory() override { return history_; }
+  void Speak(const std::u16string& text) override { shell::SpeakText(text.c_str()); }
+  void SpeakDelayed(const std::u16string& text, UINT) override { delayed_.push_back(text); }
+
+  // ---- what the test reads ----
+  // The main list's rows, top first.
+  Texts Rows() const {
+    Texts rows;
+    const int count = static_cast<int>(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row) {
+      char16_t text[1024] = {};
+      LVITEMW item{};
+      item.pszText = text;
+      item.cchTextMax = 1024;
+      SendMessageW(list_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+      rows.emplace_back(text);
+    }
+    return rows;
+  }
+  int FocusedRow() const {
+    return static_cast<int>(SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+  }
+  std::u16string StatusText() const {
+    char16_t text[256] = {};
+    GetWindowTextW(status_, text, 256);
+    return text;
+  }
+  // Milliseconds on the virtual clock since the window stood.
+  DWORD Now() const { return GetTickCount() - start_; }
+
+  // Notes a line of what happened, in order.
+  void Note(const std::string& line) { log_.push_back(line); }
+
+  static INT_PTR Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+    auto* self = reinterpret_cast<ScreenTest*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    if (self == nullptr || message != WM_TIMER) return FALSE;
+    // Timer 1 goes on; the others fire once, as the main window's do.
+    if (wParam != screens::kTimerScreenRefresh) KillTimer(dialog, wParam);
+    self->Note("timer " + std::to_string(wParam) + " @" + std::to_string(self->Now()));
+    return TRUE;
+  }
+
+  shell::CStringCatalog catalog_;
+  QuietSessionWindow sessionWindow_;
+  shell::CCoreSession session_{catalog_, sessionWindow_};
+  shell::CBusyIndicator busy_;
+  shell::CAnnouncementHistory history_;
+  bool lookaround_ = true;
+  COLORREF statusColour_ = 0;
+  int menuBars_ = 0;
+  Texts delayed_;
+  Lines log_;
+  HWND main_ = nullptr;
+  HWND list_ = nullptr;
+  HWND status_ = nullptr;
+  DWORD start_ = 0;
+  screens::CScreenManager manager_{*this, [this](DWORD id, screens::IScreenHost& host) { return Make(id, host); }};
+
+  // The screens the test's manager makes; the program's by default.
+  virtual std::unique_ptr<screens::CScreen> Make(DWORD id, screens::IScreenHost& host) {
+    return screens::CreateProgramScreen(id, host);
+  }
+};
+
+}  // namespace screens_test
