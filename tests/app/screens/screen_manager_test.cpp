@@ -157,6 +157,8 @@ struct SwitchCase {
   Texts spokenLast;   // what the last step said (empty: nothing)
 };
 
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
 class Switching : public ManagerTest, public ::testing::WithParamInterface<SwitchCase> {
  protected:
   Switching() {
@@ -276,8 +278,9 @@ const SwitchCase kSwitchCases[] = {
      0,
      {}},
     {"RefreshTimerOffForPeriodZero",
-     {"show 2", "wait 600", "show 6", "wait 5000"},
-     {"fill 2 announce title", "ask 2->6", "leave 2", "fill 6 announce title"},
+     {"show 6", "show 2", "wait 600", "show 6", "wait 5000"},
+     {"fill 6 announce title", "ask 6->2", "leave 6", "fill 2 announce title", "ask 2->6", "leave 2",
+      "fill 6 announce title"},
      6,
      0,
      {}},
@@ -319,6 +322,8 @@ struct FeedbackCase {
   bool busy;       // the busy indicator ran during the fill
   bool cursor;     // the wait cursor showed during the fill
 };
+
+void PrintTo(const FeedbackCase& c, std::ostream* os) { *os << c.name; }
 
 class Feedback : public ManagerTest, public ::testing::WithParamInterface<FeedbackCase> {};
 
