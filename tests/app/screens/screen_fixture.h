@@ -155,6 +155,7 @@ class ScreenTest : public shell_test::WindowTest, public screens::IScreenHost {
     // Timer 1 goes on; the others fire once, as the main window's do.
     if (wParam != screens::kTimerScreenRefresh) KillTimer(dialog, wParam);
     self->Note("timer " + std::to_string(wParam) + " @" + std::to_string(self->Now()));
+    if (self->onTimer_) self->onTimer_(wParam);
     return TRUE;
   }
 
@@ -168,6 +169,8 @@ class ScreenTest : public shell_test::WindowTest, public screens::IScreenHost {
   int menuBars_ = 0;
   Texts delayed_;
   Lines log_;
+  // What a test has the main window do when a timer fires, beside noting it.
+  std::function<void(UINT_PTR)> onTimer_;
   HWND main_ = nullptr;
   HWND list_ = nullptr;
   HWND status_ = nullptr;
