@@ -25,7 +25,8 @@ cmake --build "$tsan" --target engine_core_tests engine_server_tests engine_look
   engine_lookaround_poi_tests engine_threads_tests Cartovel Dorvanta VOV demo-maps platform_ui_tests platform_named_tests orlavoce_tests \
   orlavoce_unload_tests orlavoce_audio_tests app_shell_tests app_shell_reader_tests app_shell_catalogue_tests app_shell_input_tests \
   app_shell_input_reader_tests app_shell_device_tests app_shell_event_tests platform_device_tests format_rmf_route_map_cache_test \
-  mapengine_route_request_tests engine_route_files_tests app_screens_tests app_shell_core_session_tests app_screens_walk_tests
+  mapengine_route_request_tests engine_route_files_tests app_screens_tests app_screens_manager_tests \
+  app_shell_core_session_tests app_screens_walk_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_core_tests" --gtest_brief=1
 # The window system's threads (sent and posted messages, timers, modal loops)
 # and the screen reader's speech thread.
@@ -53,6 +54,8 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_event_tests" --
 # The automatic-event table reloaded and edited (directly and through its dialog) while another
 # thread reads it as the event sink does.
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_tests" --gtest_brief=1
+# The announcement history screen filled again and again while another thread adds to the history.
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_manager_tests" --gtest_brief=1
 # The engine session on the demo maps: the engine's tick thread beside the program's calls.
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_core_session_tests" --gtest_brief=1
 # The engine's events through the program's sink on walks of the demo map, the event dialog
