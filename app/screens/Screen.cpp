@@ -72,7 +72,10 @@ std::u16string CScreen::RowText(int nRow) const {
   item.cchTextMax = static_cast<int>(kMaxSpokenRowChars + 1);
   const LRESULT length =
       SendMessageW(m_host.GetMainList(), LVM_GETITEMTEXTW, static_cast<WPARAM>(nRow), reinterpret_cast<LPARAM>(&item));
-  return std::u16string(text, static_cast<std::size_t>(std::clamp<LRESULT>(length, 0, kMaxSpokenRowChars)));
+  std::size_t size = static_cast<std::size_t>(std::clamp<LRESULT>(length, 0, kMaxSpokenRowChars));
+  // A cut through a character written as two units leaves neither.
+  if (size == kMaxSpokenRowChars && text[size - 1] >= 0xD800 && text[size - 1] <= 0xDBFF) --size;
+  return std::u16string(text, size);
 }
 
 bool CScreen::SelectRow(int nRow) {

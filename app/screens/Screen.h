@@ -120,7 +120,8 @@ class CScreen {
   // empty one.
   void SpeakRow(int nRow);
   int RowCount() const;
-  // A row's text, cut at kMaxSpokenRowChars; empty for a row not there.
+  // A row's text, cut at kMaxSpokenRowChars (before a character the cut
+  // would split); empty for a row not there.
   std::u16string RowText(int nRow) const;
 
   IScreenHost& m_host;

@@ -58,6 +58,21 @@ TEST_F(HistoryScreen, AnEmptyHistoryHasNoRowsAndSaysItsTitle) {
   EXPECT_EQ(screens_test::Transcript::Get().Take(), (Texts{u"Announcement history"}));
 }
 
+// A row is spoken up to 512 units; a character of two units that the cut
+// would split is left out whole.
+TEST_F(HistoryScreen, LongRowsAreSpokenCut) {
+  const std::u16string plain(600, u'a');
+  const std::u16string split = std::u16string(511, u'b') + u"\U0001F600" + u"c";
+  history_.Add(plain);
+  history_.Add(split);
+  manager_.ShowScreen(screens::kAnnouncementHistoryScreen, 0, TRUE, FALSE);
+  EXPECT_EQ(Rows(), (Texts{split, plain})) << "the rows keep the whole texts";
+  EXPECT_EQ(screens_test::Transcript::Get().Take(), (Texts{std::u16string(511, u'b')}));
+  const int rows[] = {1, -1};
+  manager_.GetCurrentScreen()->Announce(rows, FALSE);
+  EXPECT_EQ(screens_test::Transcript::Get().Take(), (Texts{std::u16string(512, u'a')}));
+}
+
 // The tick thread adds entries while the screen is filled again and again:
 // every fill lists entries that followed each other, newest first, never
 // more than the history's limit; the last fill lists the last entries.
