@@ -69,7 +69,6 @@ class ManagerTest : public screens_test::ScreenTest {
   bool cursorDuringFill = false;
 
   using ScreenTest::Note;
-  using ScreenTest::lookaround_;
 
  protected:
   std::unique_ptr<screens::CScreen> Make(DWORD id, screens::IScreenHost& host) override {
@@ -105,7 +104,6 @@ class ManagerTest : public screens_test::ScreenTest {
       Pump();
     }
   }
-  static std::u16string Title(DWORD id) { return u"Screen " + platform::Utf8ToUtf16(std::to_string(id)); }
 };
 
 TestScreen::TestScreen(screens::IScreenHost& host, ManagerTest& test, DWORD id, const Kind& kind)
