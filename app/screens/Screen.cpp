@@ -3,7 +3,6 @@
 #include "app/screens/Screen.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "app/shell/ShellUtilities.h"
 #include "platform/ui/dialog.h"
@@ -12,21 +11,7 @@ namespace screens {
 
 CScreen::CScreen(IScreenHost& host) : m_host(host) { m_host.StopTimer(kTimerScreenRefresh); }
 
-CScreen::~CScreen() {
-  // Rows still listed must not lead to records that go with this screen.
-  HWND hList = m_host.GetMainList();
-  if (m_rowActions.empty() || !IsWindow(hList)) return;
-  for (int row = RowCount() - 1; row >= 0; --row) {
-    LVITEMW item{};
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    if (!SendMessageW(hList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) continue;
-    const bool ours = std::any_of(m_rowActions.begin(), m_rowActions.end(), [&](const shell::MainListItem& action) {
-      return reinterpret_cast<LPARAM>(&action) == item.lParam;
-    });
-    if (ours) SendMessageW(hList, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
-  }
-}
+CScreen::~CScreen() = default;
 
 shell::EngineRef<ILocationObject> CScreen::GetSubjectLocation() { return nullptr; }
 

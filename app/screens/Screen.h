@@ -18,7 +18,8 @@
 // row's item data): show a screen with an argument, or call a function. A
 // row with an action begins with the interactive-item marker
 // (shell::GetInteractiveItemMarker). The screen owns its rows' action records
-// until its next fill deletes the rows.
+// until its next fill deletes the rows; whoever deletes a screen deletes its
+// rows first (the manager's Clear does).
 #pragma once
 
 #include <deque>

@@ -455,6 +455,21 @@ TEST_F(ManagerTest, EnterOnARowShowsItsScreen) {
   EXPECT_EQ(Rows(), (Texts{u"4.0", u"4.1"}));
 }
 
+// Clear deletes the screens and their rows: Enter afterwards finds no row
+// and no action record of a screen that is gone.
+TEST_F(ManagerTest, ClearLeavesNoRowBehind) {
+  kinds[2] = Kind{.rows = 3, .actionScreen = 4};
+  kinds[4] = Kind{.rows = 2};
+  Run({"show 2", "keys D"});
+  manager_.Clear();
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(manager_.GetCurrentScreen(), nullptr);
+  Run({"keys E", "wait 1000"});
+  EXPECT_EQ(log_, (Lines{"fill 2 announce title"}));
+  Run({"show 4", "back"});
+  EXPECT_EQ(manager_.GetCurrentScreenId(), 4u) << "no previous screen after Clear";
+}
+
 // ---- a fill that meets a failing engine call ----
 
 // Enter shows a screen whose fill fails at its third row: the error ends at
