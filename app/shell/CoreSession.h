@@ -21,6 +21,7 @@
 // them against its tick.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <string>
@@ -138,6 +139,17 @@ class CCoreSession {
   BOOL IsRecording() const { return m_bRecording; }
   BOOL IsRouteOpen() const { return m_bRouteOpen; }
 
+  // The replay of a recorded trace, as the replay commands leave it: none,
+  // running, or paused (the engine's polling turned off). The popup menus
+  // read it to offer pausing, resuming and stopping. Any thread may read and
+  // set it: the event sink on the tick thread learns from it that a lost
+  // connection is the end of a replay.
+  static constexpr DWORD kReplayNone = 0;
+  static constexpr DWORD kReplayRunning = 1;
+  static constexpr DWORD kReplayPaused = 2;
+  DWORD GetReplayState() const { return m_dwReplayState.load(std::memory_order_relaxed); }
+  void SetReplayState(DWORD state) { m_dwReplayState.store(state, std::memory_order_relaxed); }
+
   Mode GetCurrentMode();
   void SetCurrentMode(Mode mode);
   void RegisterEventSink(IUnknown* sink);
@@ -228,6 +240,7 @@ class CCoreSession {
   DWORD m_dwState = kStateNone;
   BOOL m_bRecording = FALSE;
   BOOL m_bRouteOpen = FALSE;
+  std::atomic<DWORD> m_dwReplayState{kReplayNone};
   CBusyIndicator m_busy;
 };
 
