@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -444,6 +445,181 @@ TEST_F(PopupMenusOnTheDemoMap, ItemsAreGreyedInTheStatesWhereTheyCannotAct) {
     }
     EXPECT_EQ(screens::g_RecordingMenu[2].dwTextId, state.pauseResumeText) << "kept in the table";
   }
+}
+
+// Each state word follows what it shows, changed one after the other: the
+// registry's values (any number but 0 is on; only 1 searches by first
+// letters), the session's mode and recording, the route settings of the
+// current mode (not of the other), look-around, and the destination kept.
+// Every item of the menu is read each time, so a word on the wrong item shows.
+TEST_F(PopupMenusOnTheDemoMap, StateWordsFollowTheRegistryAndTheEngine) {
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  const auto write = [](const char16_t* value, DWORD number) {
+    ASSERT_TRUE(shell::RegWriteDword(shell::kRootLocalMachine, shell::kProgramKey, value, number));
+  };
+  const auto text = [this](DWORD number) { return catalog_.GetText(number); };
+  using Words = std::vector<std::pair<DWORD, std::u16string>>;
+  struct Case {
+    const char* change;
+    std::function<void()> make;
+    const MenuSpec* menu;
+    // The words the change gives, by command.
+    Words words;
+  };
+  const std::u16string destination = u" Market Square";
+  const std::vector<Case> cases = {
+      {"automatic recalculation off", [&] { write(u"AutomaticRecalculation", 0); }, &kRouteFunctions,
+       {{32875, text(138)}}},
+      {"automatic recalculation 2", [&] { write(u"AutomaticRecalculation", 2); }, &kRouteFunctions,
+       {{32875, text(137)}}},
+      {"search by whole names", [&] { write(u"CityStreetSearchMode", 0); }, &kModes, {{32980, text(529)}}},
+      {"search mode 2", [&] { write(u"CityStreetSearchMode", 2); }, &kModes, {{32980, text(529)}}},
+      {"search by first letters", [&] { write(u"CityStreetSearchMode", 1); }, &kModes, {{32980, text(530)}}},
+      {"virtual mode", [&] { ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK); }, &kModes,
+       {{32891, text(135)}}},
+      {"sequential following forced in VOV mode, read in virtual mode",
+       [&] {
+         SetRouteSettings(GPSMode, [](IRouteSettingsObject* settings) {
+           EXPECT_EQ(settings->SetForceSequentialRouteFollowingOn(VARIANT_TRUE), S_OK);
+         });
+       },
+       &kModes, {}},
+      {"turns only in VOV mode, read in virtual mode",
+       [&] {
+         SetRouteSettings(GPSMode, [](IRouteSettingsObject* settings) {
+           EXPECT_EQ(settings->SetWaypointMode(WaypointModeTurnsOnly), S_OK);
+         });
+       },
+       &kRouteFunctions, {}},
+      {"VOV mode with its forced sequential following", [&] { ASSERT_EQ(engine_->SystemSetCurrentMode(GPSMode), S_OK); },
+       &kModes, {{32891, text(136)}, {32919, text(137)}}},
+      {"VOV mode with its turns only", [] {}, &kRouteFunctions, {{32876, text(414)}}},
+      {"all waypoints again",
+       [&] {
+         SetRouteSettings(GPSMode, [](IRouteSettingsObject* settings) {
+           EXPECT_EQ(settings->SetWaypointMode(WaypointModeAll), S_OK);
+         });
+       },
+       &kRouteFunctions, {{32876, text(415)}}},
+      {"look-around on", [&] { session_->SetLookaroundEnabled(true); }, &kModes, {{32935, text(137)}}},
+      {"recording", [&] { session_->StartRecording(u"\\recorded.trc"); }, &kRecording, {{32981, text(137)}}},
+      {"recording stopped", [&] { session_->StopRecording(); }, &kRecording, {{32981, text(138)}}},
+      {"a destination kept", [&] { session_->SetLastDestinationDescription(u"Market Square"); }, &kDestinationSet,
+       {{32912, destination}, {32913, destination}, {32914, destination}}},
+      {"the destination forgotten", [&] { session_->SetLastDestinationDescription(u""); }, &kDestinationSet,
+       {{32912, text(419)}, {32913, text(419)}, {32914, text(419)}}},
+  };
+  // The words so far, each the last one given for its command.
+  Words words;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    ASSERT_NO_FATAL_FAILURE(c.make());
+    for (const auto& word : c.words) {
+      std::erase_if(words, [&word](const auto& kept) { return kept.first == word.first; });
+      words.push_back(word);
+    }
+    EXPECT_EQ(Hear(*c.menu), Expected(*c.menu, c.menu->idle, words));
+  }
+}
+
+// The Escape that closes a menu (after two seconds open) goes no screen back
+// when it is released within 500 ms of the menu closing; released later it
+// is key action 8. The time is the virtual clock's.
+TEST_F(PopupMenusOnTheDemoMap, TheEscapeThatClosesAMenuGoesBackOnlyWhenReleasedLater) {
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  const struct {
+    DWORD releasedAfterMs;
+    std::vector<DWORD> actions;
+  } cases[] = {{0, {}}, {300, {}}, {500, {}}, {501, {shell::kKeyActionBack}}, {2000, {shell::kKeyActionBack}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.releasedAfterMs);
+    keyActions_.clear();
+    SetFocus(window_);
+    {
+      uitest::Driver driver;
+      driver.Then([this] { clock_.Advance(2000); }).Then([] { platform::ui::InjectKey(nullptr, VK_ESCAPE, true); });
+      driver.Start();
+      EXPECT_TRUE(screens::ShowPopupMenu(*context_, screens::g_SubjectMenu, window_));
+      EXPECT_TRUE(driver.Done());
+    }
+    EXPECT_EQ(GetFocus(), window_);
+    clock_.Advance(c.releasedAfterMs);
+    ASSERT_TRUE(platform::ui::InjectKey(nullptr, VK_ESCAPE, false));
+    uitest::Drain();
+    EXPECT_EQ(keyActions_, c.actions);
+    EXPECT_TRUE(commands_.empty());
+  }
+}
+
+// The chosen item's command reaches the window as WM_COMMAND, by its digit or
+// by Down and Enter. Current position is greyed without a fix: choosing it
+// does nothing and the menu stays open. With no table nothing is shown and
+// the popup-closed tick stays.
+TEST_F(PopupMenusOnTheDemoMap, TheChosenCommandReachesTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  ASSERT_EQ(FixQuality(), GPSQualityNoGPS);
+  const struct {
+    const char* name;
+    MenuItemRecord* table;
+    std::vector<UINT> keys;
+    BOOL result;
+    std::vector<WPARAM> commands;
+  } cases[] = {
+      {"the second by its digit", screens::g_UserLocationsMenu, {'2'}, TRUE, {32991}},
+      {"the fifth by Down and Enter", screens::g_UserLocationsMenu, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
+       TRUE, {32950}},
+      {"greyed current position by its digit", screens::g_UserLocationsMenu, {'3', VK_ESCAPE}, TRUE, {}},
+      {"greyed current position by Down and Enter", screens::g_UserLocationsMenu,
+       {VK_DOWN, VK_DOWN, VK_RETURN, VK_ESCAPE}, TRUE, {}},
+      {"an item of another menu", screens::g_TelephoneMenu, {'1'}, TRUE, {32979}},
+      {"no table", nullptr, {}, FALSE, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    commands_.clear();
+    shell::SetPopupClosedTick(12345);
+    uitest::Recorder heard;
+    BOOL result = -1;
+    {
+      uitest::Driver driver;
+      for (UINT key : c.keys) driver.Keys({key});
+      driver.Start();
+      result = screens::ShowPopupMenu(*context_, c.table, window_);
+      if (c.table != nullptr) {
+        EXPECT_TRUE(driver.Done());
+      }
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(commands_, c.commands);
+    const std::vector<std::string> lines = heard.Lines();
+    const bool shown = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.rfind("menu: ", 0) == 0;
+    });
+    EXPECT_EQ(shown, c.table != nullptr);
+    DWORD tick = 0;
+    ASSERT_TRUE(shell::GetPopupClosedTick(&tick));
+    EXPECT_EQ(tick == 12345, c.table == nullptr);
+  }
+}
+
+// With the engine stopped under it, a menu ends at the first engine call
+// that fails as it opens: nothing is shown, the edge that opened it writes
+// the call and its code to the debug output, and the program runs on.
+TEST_F(PopupMenusOnTheDemoMap, AFailingEngineCallEndsAtTheEdgeThatOpenedTheMenu) {
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  ASSERT_EQ(engine_->Stop(), S_OK);
+  uitest::Recorder heard;
+  std::vector<std::string> log;
+  platform::SetDebugOutputSink([&log](const std::u16string& line) { log.push_back(Utf8(line)); });
+  const bool ran = shell::RunEngineGuarded(
+      "popup menu", [this] { screens::ShowPopupMenu(*context_, screens::g_RouteFunctionsMenu, window_); });
+  platform::SetDebugOutputSink({});
+  EXPECT_FALSE(ran);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(std::regex_match(log[0], std::regex("Tirvane: popup menu: IGPSCore::GPSGet failed 0x8[0-9A-F]{7}")))
+      << log[0];
+  EXPECT_TRUE(heard.Lines().empty()) << "nothing was shown";
+  EXPECT_EQ(GetFocus(), window_);
 }
 
 }  // namespace
