@@ -3,7 +3,6 @@
 // menu.
 #include "app/screens/PopupMenus.h"
 
-#include <optional>
 #include <string>
 
 #include "app/shell/KeyMapper.h"
@@ -142,16 +141,16 @@ class MenuState {
   DWORD ReplayState() const { return m_context.Session().GetReplayState(); }
 
   bool IsRouteActive() {
-    if (!m_routeActive) {
+    if (m_routeActive == kUnknown) {
       VARIANT_BOOL active = VARIANT_FALSE;
       Check(CoreOf(m_context)->RouteActive(&active), "IGPSCore::RouteActive", IidOf<IGPSCore>());
-      m_routeActive = active != VARIANT_FALSE;
+      m_routeActive = active != VARIANT_FALSE ? kYes : kNo;
     }
-    return *m_routeActive;
+    return m_routeActive == kYes;
   }
   bool IsVirtualMode() {
-    if (!m_virtualMode) m_virtualMode = m_context.Session().GetCurrentMode() != GPSMode;
-    return *m_virtualMode;
+    if (m_virtualMode == kUnknown) m_virtualMode = m_context.Session().GetCurrentMode() != GPSMode ? kYes : kNo;
+    return m_virtualMode == kYes;
   }
   // Whether the shown point of interest has the field; false with no point.
   bool PointHas(HRESULT (STDMETHODCALLTYPE IPOIObject::*getter)(BSTR*), const char* call) {
@@ -166,10 +165,13 @@ class MenuState {
   }
 
  private:
+  // Not asked yet, or the answer.
+  enum Answer { kUnknown, kNo, kYes };
+
   CPopupMenuContext& m_context;
   GPSQuality m_fixQuality;
-  std::optional<bool> m_routeActive;
-  std::optional<bool> m_virtualMode;
+  Answer m_routeActive = kUnknown;
+  Answer m_virtualMode = kUnknown;
 };
 
 DWORD Grayed(bool unavailable) { return unavailable ? MF_GRAYED : MF_ENABLED; }
