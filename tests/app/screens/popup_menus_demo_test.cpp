@@ -53,7 +53,7 @@ class SessionWindow : public shell::ICoreSessionWindow {
 
 // One item as the menus must hold it: its command, its catalogue text and the
 // catalogue text of its state word (0 for none) when nothing is going on.
-struct ItemSpec {
+struct WantedItem {
   DWORD command;
   DWORD text;
   DWORD word = 0;
@@ -61,64 +61,64 @@ struct ItemSpec {
 
 // A menu: its table and its items in order, and which of them are greyed
 // when nothing is going on, one mark an item: '+' enabled, '-' greyed.
-struct MenuSpec {
+struct WantedMenu {
   const char* name;
   MenuItemRecord* table;
   const char* idle;
-  std::vector<ItemSpec> items;
+  std::vector<WantedItem> items;
 };
 
 // clang-format off
-const MenuSpec kAddress{"address", screens::g_AddressMenu, "+++-",
+const WantedMenu kAddress{"address", screens::g_AddressMenu, "+++-",
     {{32847, 7}, {32848, 8}, {32849, 9}, {32997, 561}}};
-const MenuSpec kCurrentPosition{"current position", screens::g_CurrentPositionMenu, "+++-",
+const WantedMenu kCurrentPosition{"current position", screens::g_CurrentPositionMenu, "+++-",
     {{32853, 7}, {32854, 8}, {32855, 9}, {32996, 561}}};
-const MenuSpec kCoordinates{"coordinates", screens::g_CoordinatesMenu, "+++-",
+const WantedMenu kCoordinates{"coordinates", screens::g_CoordinatesMenu, "+++-",
     {{32957, 7}, {32958, 8}, {32959, 9}, {32998, 561}}};
-const MenuSpec kNewRoute{"new route", screens::g_NewRouteMenu, "++",
+const WantedMenu kNewRoute{"new route", screens::g_NewRouteMenu, "++",
     {{32858, 11}, {32995, 14}}};
-const MenuSpec kRouteFunctions{"route functions", screens::g_RouteFunctionsMenu, "+-+---++-+",
+const WantedMenu kRouteFunctions{"route functions", screens::g_RouteFunctionsMenu, "+-+---++-+",
     {{32994, 558}, {32819, 238}, {32869, 12}, {32870, 13}, {32873, 18}, {32874, 16}, {32875, 17, 137},
      {32876, 19, 415}, {32879, 20}, {32961, 399}}};
-const MenuSpec kRouteToDestination{"route to destination", screens::g_RouteToDestinationMenu, "+++",
+const WantedMenu kRouteToDestination{"route to destination", screens::g_RouteToDestinationMenu, "+++",
     {{32888, 22}, {32859, 21}, {32864, 361}}};
-const MenuSpec kNewDestination{"new destination", screens::g_NewDestinationMenu, "++++",
+const WantedMenu kNewDestination{"new destination", screens::g_NewDestinationMenu, "++++",
     {{32992, 553}, {32993, 554}, {32885, 362}, {32957, 360}}};
-const MenuSpec kRouteStart{"route start", screens::g_RouteStartMenu, "+++",
+const WantedMenu kRouteStart{"route start", screens::g_RouteStartMenu, "+++",
     {{32848, 363}, {32885, 362}, {32958, 360}}};
-const MenuSpec kSearchFunctions{"search functions", screens::g_SearchFunctionsMenu, "++",
+const WantedMenu kSearchFunctions{"search functions", screens::g_SearchFunctionsMenu, "++",
     {{32885, 197}, {32886, 377}}};
-const MenuSpec kRecording{"recording and replay", screens::g_RecordingMenu, "++--",
+const WantedMenu kRecording{"recording and replay", screens::g_RecordingMenu, "++--",
     {{32985, 548}, {32981, 531, 138}, {32986, 544}, {32987, 545}}};
-const MenuSpec kModes{"modes", screens::g_ModesMenu, "+++++",
+const WantedMenu kModes{"modes", screens::g_ModesMenu, "+++++",
     {{32891, 42, 136}, {32919, 43, 138}, {32935, 295, 138}, {32980, 528, 530}, {32988, 534}}};
-const MenuSpec kSubject{"subject", screens::g_SubjectMenu, "++",
+const WantedMenu kSubject{"subject", screens::g_SubjectMenu, "++",
     {{32901, 52}, {32903, 53}}};
-const MenuSpec kWhereAmISubject{"where-am-I subject", screens::g_WhereAmISubjectMenu, "++-",
+const WantedMenu kWhereAmISubject{"where-am-I subject", screens::g_WhereAmISubjectMenu, "++-",
     {{32901, 52}, {32903, 53}, {32887, 39}}};
-const MenuSpec kDestinationSet{"destination set", screens::g_DestinationSetMenu, "++++",
+const WantedMenu kDestinationSet{"destination set", screens::g_DestinationSetMenu, "++++",
     {{32912, 62, 419}, {32913, 63, 419}, {32914, 64, 419}, {32915, 65}}};
-const MenuSpec kVirtuallyExplore{"virtually explore", screens::g_VirtuallyExploreMenu, "-----",
+const WantedMenu kVirtuallyExplore{"virtually explore", screens::g_VirtuallyExploreMenu, "-----",
     {{32937, 334}, {32938, 335}, {32939, 336}, {32940, 337}, {32887, 39}}};
-const MenuSpec kUserLocations{"user locations", screens::g_UserLocationsMenu, "++-++",
+const WantedMenu kUserLocations{"user locations", screens::g_UserLocationsMenu, "++-++",
     {{32990, 553}, {32991, 554}, {32916, 236}, {32943, 360}, {32950, 371}}};
-const MenuSpec kUserFavorites{"user favorites", screens::g_UserFavoritesMenu, "++",
+const WantedMenu kUserFavorites{"user favorites", screens::g_UserFavoritesMenu, "++",
     {{32950, 371}, {32954, 375}}};
-const MenuSpec kUserPoint{"user point of interest", screens::g_UserPointMenu, "+++-+",
+const WantedMenu kUserPoint{"user point of interest", screens::g_UserPointMenu, "+++-+",
     {{32952, 373}, {32901, 52}, {32903, 53}, {32999, 561}, {32953, 374}}};
-const MenuSpec kRouteFile{"route file", screens::g_RouteFileMenu, "++",
+const WantedMenu kRouteFile{"route file", screens::g_RouteFileMenu, "++",
     {{32955, 376}, {32956, 374}}};
-const MenuSpec kTraceFile{"trace file", screens::g_TraceFileMenu, "++++",
+const WantedMenu kTraceFile{"trace file", screens::g_TraceFileMenu, "++++",
     {{32984, 535}, {32989, 549}, {32982, 376}, {32983, 374}}};
-const MenuSpec kWebAddress{"web address", screens::g_WebAddressMenu, "+-",
+const WantedMenu kWebAddress{"web address", screens::g_WebAddressMenu, "+-",
     {{32976, 518}, {32975, 516}}};
-const MenuSpec kEmail{"e-mail", screens::g_EmailMenu, "+-",
+const WantedMenu kEmail{"e-mail", screens::g_EmailMenu, "+-",
     {{32978, 518}, {32977, 517}}};
-const MenuSpec kTelephone{"telephone", screens::g_TelephoneMenu, "+-",
+const WantedMenu kTelephone{"telephone", screens::g_TelephoneMenu, "+-",
     {{32979, 518}, {32934, 286}}};
 // clang-format on
 
-const std::vector<const MenuSpec*> kAllMenus = {
+const std::vector<const WantedMenu*> kAllMenus = {
     &kAddress,     &kCurrentPosition, &kCoordinates,     &kNewRoute,         &kRouteFunctions, &kRouteToDestination,
     &kNewDestination, &kRouteStart,   &kSearchFunctions, &kRecording,        &kModes,          &kSubject,
     &kWhereAmISubject, &kDestinationSet, &kVirtuallyExplore, &kUserLocations, &kUserFavorites, &kUserPoint,
@@ -231,8 +231,9 @@ class PopupMenusOnTheDemoMap : public DemoMapsTest {
     return point;
   }
 
-  // The receiver says it has no fix (a void position sentence), as it does
-  // once it has been heard.
+  // The receiver says it has no fix: a void position sentence. The engine
+  // tells "no fix" (quality 1) from "no receiver" (0) only once the receiver
+  // has been heard.
   void ReceiverLosesItsFix() {
     const std::string body = "GPRMC,120500.000,V,5333.420,N,01315.669,E,0.00,0.00,100216,,";
     unsigned sum = 0;
@@ -246,7 +247,7 @@ class PopupMenusOnTheDemoMap : public DemoMapsTest {
 
   // Shows the menu; the reader walks its items with Down and Escape closes
   // it. What the reader said of the menu and each item, in order.
-  std::vector<std::string> Hear(const MenuSpec& menu) {
+  std::vector<std::string> Hear(const WantedMenu& menu) {
     uitest::Recorder heard;
     {
       uitest::Driver driver;
@@ -265,13 +266,13 @@ class PopupMenusOnTheDemoMap : public DemoMapsTest {
   // What the reader must say of the menu: each item's catalogue text and
   // state word (`words` replaces the idle ones by command), its place, and
   // whether it is greyed by `marks`.
-  std::vector<std::string> Expected(const MenuSpec& menu, const std::string& marks,
+  std::vector<std::string> Expected(const WantedMenu& menu, const std::string& marks,
                                     const std::vector<std::pair<DWORD, std::u16string>>& words = {},
                                     const std::vector<std::pair<DWORD, DWORD>>& texts = {}) {
     const std::size_t count = menu.items.size();
     std::vector<std::string> said = {"menu: Menu, " + std::to_string(count) + " items"};
     for (std::size_t i = 0; i < count; ++i) {
-      const ItemSpec& item = menu.items[i];
+      const WantedItem& item = menu.items[i];
       DWORD textId = item.text;
       for (const auto& [command, id] : texts) {
         if (command == item.command) textId = id;
@@ -288,13 +289,20 @@ class PopupMenusOnTheDemoMap : public DemoMapsTest {
     return said;
   }
 
-  // The table as it stands: commands and text ids in order, the flags as
-  // marks; and the terminating record is all zero.
-  static void ExpectRecords(const MenuSpec& menu, const std::string& marks) {
+  // The table as it stands: commands and text ids in order (`texts`
+  // replaces the idle ones by command), the flags as marks; and the
+  // terminating record is all zero.
+  static void ExpectRecords(const WantedMenu& menu, const std::string& marks,
+                            const std::vector<std::pair<DWORD, DWORD>>& texts = {}) {
     std::size_t n = 0;
     for (; n < menu.items.size(); ++n) {
       const MenuItemRecord& record = menu.table[n];
       ASSERT_EQ(record.dwCommand, menu.items[n].command) << menu.name << " item " << n;
+      DWORD textId = menu.items[n].text;
+      for (const auto& [command, id] : texts) {
+        if (command == record.dwCommand) textId = id;
+      }
+      EXPECT_EQ(record.dwTextId, textId) << menu.name << " item " << n;
       EXPECT_EQ(record.dwFlags, marks[n] == '-' ? MF_GRAYED : MF_ENABLED) << menu.name << " item " << n;
     }
     const MenuItemRecord& end = menu.table[n];
@@ -330,7 +338,7 @@ TEST_F(PopupMenusOnTheDemoMap, EveryMenuHoldsItsItemsAsTheReaderHearsThem) {
   ASSERT_NO_FATAL_FAILURE(StartSession());
   ASSERT_EQ(FixQuality(), GPSQualityNoGPS);
   ASSERT_FALSE(Following());
-  for (const MenuSpec* menu : kAllMenus) {
+  for (const WantedMenu* menu : kAllMenus) {
     SCOPED_TRACE(menu->name);
     ASSERT_EQ(std::string(menu->idle).size(), menu->items.size());
     EXPECT_EQ(Hear(*menu), Expected(*menu, menu->idle));
@@ -423,7 +431,7 @@ TEST_F(PopupMenusOnTheDemoMap, ItemsAreGreyedInTheStatesWhereTheyCannotAct) {
        {"++++++++++", "+++++", "++++", "+++++", "+++", "+-", "+-", "+-", "+++-", "+++-", "+++-", "+++-+"},
        544},
   };
-  const std::vector<const MenuSpec*> involved = {&kRouteFunctions,  &kUserLocations, &kRecording, &kVirtuallyExplore,
+  const std::vector<const WantedMenu*> involved = {&kRouteFunctions,  &kUserLocations, &kRecording, &kVirtuallyExplore,
                                                  &kWhereAmISubject, &kWebAddress,    &kEmail,     &kTelephone,
                                                  &kAddress,         &kCurrentPosition, &kCoordinates, &kUserPoint};
   for (const State& state : states) {
@@ -437,13 +445,12 @@ TEST_F(PopupMenusOnTheDemoMap, ItemsAreGreyedInTheStatesWhereTheyCannotAct) {
     ASSERT_EQ(session_->GetReplayState(), state.replay);
     ASSERT_EQ(state.marks.size(), involved.size());
     for (std::size_t m = 0; m < involved.size(); ++m) {
-      const MenuSpec& menu = *involved[m];
+      const WantedMenu& menu = *involved[m];
       SCOPED_TRACE(menu.name);
       ASSERT_EQ(state.marks[m].size(), menu.items.size());
       EXPECT_EQ(Hear(menu), Expected(menu, state.marks[m], {}, {{32986, state.pauseResumeText}}));
-      ExpectRecords(menu, state.marks[m]);
+      ExpectRecords(menu, state.marks[m], {{32986, state.pauseResumeText}});
     }
-    EXPECT_EQ(screens::g_RecordingMenu[2].dwTextId, state.pauseResumeText) << "kept in the table";
   }
 }
 
@@ -462,7 +469,7 @@ TEST_F(PopupMenusOnTheDemoMap, StateWordsFollowTheRegistryAndTheEngine) {
   struct Case {
     const char* change;
     std::function<void()> make;
-    const MenuSpec* menu;
+    const WantedMenu* menu;
     // The words the change gives, by command.
     Words words;
   };
