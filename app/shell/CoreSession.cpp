@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/shell/DeviceServices.h"
+#include "app/shell/EngineCalls.h"
 #include "app/shell/ScreenReaderLink.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/StringCatalog.h"
@@ -53,37 +54,6 @@ class BusyScope {
   CBusyIndicator& m_busy;
 };
 
-// A text an engine getter hands out, freed here; raises for a failed call.
-template <class Get>
-std::u16string TextFrom(Get&& get, const char* call, const IID& iid) {
-  BSTR raw = nullptr;
-  const HRESULT hr = get(&raw);
-  com::Bstr held;
-  held.Reset(raw);
-  EngineCheck(hr, call, iid);
-  return std::u16string(com::BstrView(held));
-}
-
-// An object an engine getter hands out, held; raises for a failed call. The
-// reference may be null where the call answers S_FALSE.
-template <class T, class Get>
-EngineRef<T> ObjectFrom(Get&& get, const char* call, const IID& iid) {
-  T* raw = nullptr;
-  const HRESULT hr = get(&raw);
-  EngineRef<T> held(raw);
-  EngineCheck(hr, call, iid);
-  return held;
-}
-
-#define ENGINE_CALL(I, object, Method, ...) \
-  EngineCheck((object)->Method(__VA_ARGS__), #I "::" #Method, IidOf<I>())
-#define ENGINE_TEXT(I, object, Method, ...)                                                              \
-  TextFrom([&](BSTR* out_) { return (object)->Method(__VA_ARGS__ __VA_OPT__(, ) out_); }, #I "::" #Method, \
-           IidOf<I>())
-#define ENGINE_OBJECT(T, I, object, Method, ...)                                                     \
-  ObjectFrom<T>([&](T** out_) { return (object)->Method(__VA_ARGS__ __VA_OPT__(, ) out_); },          \
-                #I "::" #Method, IidOf<I>())
-
 // A value object of the engine made by its ProgID as COM makes it; null when
 // it cannot be made (the engine is not registered, memory ran out).
 template <class I>
@@ -104,14 +74,6 @@ EngineRef<I> CreateValueObject(const char16_t* progId) {
 }
 
 com::Bstr NewText(std::u16string_view text) { return com::NewBstr(text); }
-
-// A decimal degree as "%f" writes it: six decimals.
-std::u16string DecimalText(double value) {
-  char buffer[64];
-  const int written = std::snprintf(buffer, sizeof buffer, "%f", value);
-  if (written <= 0 || static_cast<std::size_t>(written) >= sizeof buffer) return {};
-  return platform::Utf8ToUtf16(std::string_view(buffer, static_cast<std::size_t>(written)));
-}
 
 void Speak(const std::u16string& text) {
   if (!text.empty()) SpeakText(text.c_str());

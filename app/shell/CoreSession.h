@@ -136,6 +136,14 @@ class CCoreSession {
   // An added reference to the engine the caller releases; null when none.
   IGPSCore* GetCore() const;
 
+  // Whether the engine has an active route (IGPSCore::RouteActive).
+  bool IsRouteActive();
+  // The engine's route; null when it has none.
+  EngineRef<IRouteObject> CurrentRoute();
+  // The waypoints the current mode's route settings follow (all when the
+  // engine gives no settings).
+  WaypointMode CurrentWaypointMode();
+
   BOOL IsRecording() const { return m_bRecording; }
   BOOL IsRouteOpen() const { return m_bRouteOpen; }
 
@@ -224,12 +232,7 @@ class CCoreSession {
 
  private:
   IGPSCore& Core();
-  bool IsRouteActive();
   GPSQuality VovFixQuality();
-  EngineRef<IRouteObject> CurrentRoute();
-  // The waypoints the current mode's route settings follow (all when the
-  // engine gives no settings).
-  WaypointMode CurrentWaypointMode();
   std::u16string SpeakCatalogue(DWORD number);
   // The spoken name of a route type (346 walking, 347 otherwise).
   std::u16string RouteTypeName(RouteType type);
