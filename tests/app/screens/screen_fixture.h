@@ -67,9 +67,18 @@ class QuietSessionWindow : public shell::ICoreSessionWindow {
   void SpeakDeferred(const std::u16string&) override {}
 };
 
-class ScreenTest : public shell_test::WindowTest, public screens::IScreenHost {
+// The main window on top of `Base`, a test fixture that gives the device
+// root (`folder_`) and the virtual clock: the windows' tests' own
+// (ScreenTest), or one that runs the engine as well.
+template <class Base>
+class ScreenHostTest : public Base, public screens::IScreenHost {
  protected:
+  using Base::folder_;
+  static void Pump() { shell_test::PumpMessages(); }
+
   void SetUp() override {
+    Base::SetUp();
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(Transcript::Get().loaded()) << dlerror();
     ASSERT_TRUE(shell::BindScreenReader());
     // The reader's folder with the English catalogue, linked from the build.
@@ -97,6 +106,7 @@ class ScreenTest : public shell_test::WindowTest, public screens::IScreenHost {
     manager_.Clear();
     if (main_ != nullptr) DestroyWindow(main_);
     Pump();
+    Base::TearDown();
   }
 
   // ---- the host ----
@@ -150,7 +160,7 @@ class ScreenTest : public shell_test::WindowTest, public screens::IScreenHost {
 
   static INT_PTR Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-    auto* self = reinterpret_cast<ScreenTest*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    auto* self = reinterpret_cast<ScreenHostTest*>(GetWindowLongPtrW(dialog, DWLP_USER));
     if (self == nullptr || message != WM_TIMER) return FALSE;
     // Timer 1 goes on; the others fire once, as the main window's do.
     if (wParam != screens::kTimerScreenRefresh) KillTimer(dialog, wParam);
@@ -182,5 +192,8 @@ class ScreenTest : public shell_test::WindowTest, public screens::IScreenHost {
     return screens::CreateProgramScreen(id, host);
   }
 };
+
+// The main window on the windows' tests' own device root and clock.
+class ScreenTest : public ScreenHostTest<shell_test::WindowTest> {};
 
 }  // namespace screens_test

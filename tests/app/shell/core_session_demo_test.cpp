@@ -27,8 +27,8 @@
 #include "platform/os/debug.h"
 #include "platform/os/text.h"
 #include "tests/app/shell/fill_by_hand.h"
+#include "tests/engine/support/demo_addresses.h"
 #include "tests/engine/support/demo_maps.h"
-#include "tests/mapengine/object/extract_addresses.h"
 
 namespace enginetest {
 namespace {
@@ -163,26 +163,6 @@ class CoreSessionOnTheDemoMap : public DemoMapsTest {
     return active != VARIANT_FALSE;
   }
 
-  // The extract's address nodes in degrees.
-  static const std::vector<Degrees>& Addresses() {
-    static const std::vector<Degrees> all = [] {
-      std::vector<Degrees> at;
-      for (const OsmAddress& node : ReadExtractAddresses(DEMO_OSM_PATH)) at.push_back(ToDegrees(node.point));
-      return at;
-    }();
-    return all;
-  }
-  // An address `from` metres away from `start` within `to`, the first in
-  // file order; fails the test when there is none.
-  static Degrees AddressAway(Degrees start, double from, double to) {
-    for (const Degrees& at : Addresses()) {
-      const double metres = Metres(start, at);
-      if (metres > from && metres < to) return at;
-    }
-    ADD_FAILURE() << "no address " << from << " to " << to << " m away";
-    return start;
-  }
-
   // A walking route from `from` to `to` made by the session in VOV mode.
   bool WalkingRoute(Degrees from, Degrees to) {
     EXPECT_EQ(engine_->GPSForceLocation(NewLocation(from).get(), -1), S_OK);
@@ -199,14 +179,14 @@ class CoreSessionOnTheDemoMap : public DemoMapsTest {
 // catalogue text 130 filled with the engine's own house number and street.
 TEST_F(CoreSessionOnTheDemoMap, WhereAmIIsTheEnginesAnswerInTheCataloguesWords) {
   ASSERT_NO_FATAL_FAILURE(StartSession());
-  ASSERT_GE(Addresses().size(), 30u);
+  ASSERT_GE(DemoAddresses().size(), 30u);
   const std::u16string text130 = catalog_.GetText(130);
   ASSERT_NE(text130.find(u"%s"), std::u16string::npos);
   ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
   int said = 0;
   std::vector<std::u16string> distinct;
   for (std::size_t i = 0; i < 30; ++i) {
-    const Degrees at = Addresses()[i * Addresses().size() / 30];
+    const Degrees at = DemoAddresses()[i * DemoAddresses().size() / 30];
     ASSERT_EQ(engine_->VirtualSet(NewLocation(at).get(), -1), S_OK);
     IWhereAmIObject* made = nullptr;
     ASSERT_EQ(engine_->WhereAmI(VirtualMode, &made), S_OK);
@@ -247,7 +227,7 @@ TEST_F(CoreSessionOnTheDemoMap, AnInvalidWhereAmIGivesNothing) {
 // the route being followed as it was; Yes makes the new one and follows it.
 TEST_F(CoreSessionOnTheDemoMap, AFarWalkIsAskedAboutBeforeTheRouteChanges) {
   ASSERT_NO_FATAL_FAILURE(StartSession(true));
-  const Degrees start = Addresses().front();
+  const Degrees start = DemoAddresses().front();
   const Degrees near = AddressAway(start, 400.0, 1200.0);
   const Degrees far = AddressAway(start, 6000.0, 6500.0);
 
@@ -308,7 +288,7 @@ TEST_F(CoreSessionOnTheDemoMap, LeavingVirtualModeWithoutAReceiverKeepsIt) {
 // reversal keeps where the destination now lies as the last destination.
 TEST_F(CoreSessionOnTheDemoMap, AWalkingRouteReversedTwiceIsTheFirstRoute) {
   ASSERT_NO_FATAL_FAILURE(StartSession(true));
-  const Degrees start = Addresses().front();
+  const Degrees start = DemoAddresses().front();
   ASSERT_TRUE(WalkingRoute(start, AddressAway(start, 400.0, 1200.0)));
   SHORT reversed = -1;
   const std::vector<Waypoint> first = RouteWaypoints(&reversed);
@@ -335,7 +315,7 @@ TEST_F(CoreSessionOnTheDemoMap, AWalkingRouteReversedTwiceIsTheFirstRoute) {
 // back to within their precision.
 TEST_F(CoreSessionOnTheDemoMap, TheLastDestinationReadsBackFromTheRegistry) {
   ASSERT_NO_FATAL_FAILURE(StartSession());
-  const Degrees at = Addresses()[Addresses().size() / 2];
+  const Degrees at = DemoAddresses()[DemoAddresses().size() / 2];
   ASSERT_EQ(engine_->DestinationSetByLocation(NewLocation(at, u"Market").get()), S_OK);
   session_->SetLastDestination();
 
@@ -368,7 +348,7 @@ TEST_F(CoreSessionOnTheDemoMap, TheLastDestinationReadsBackFromTheRegistry) {
 // the waypoint's name, each the engine's own, nothing left unfilled.
 TEST_F(CoreSessionOnTheDemoMap, TheNextTurnSentenceHoldsItsThreeParts) {
   ASSERT_NO_FATAL_FAILURE(StartSession(true));
-  const Degrees start = Addresses().front();
+  const Degrees start = DemoAddresses().front();
   ASSERT_TRUE(WalkingRoute(start, AddressAway(start, 800.0, 2000.0)));
   IRouteObject* made = nullptr;
   ASSERT_EQ(engine_->RouteGet(&made), S_OK);
@@ -413,7 +393,7 @@ TEST_F(CoreSessionOnTheDemoMap, RecalculatingMakesTheRouteAnewFromHereAndFollows
   EXPECT_EQ(session_->RecalculateRoute(), Recalculation::kNoRoute);
   EXPECT_EQ(TimedSpeech::Get().Spoken(), std::vector<std::u16string>{catalog_.GetText(86)});
 
-  const Degrees start = Addresses().front();
+  const Degrees start = DemoAddresses().front();
   const Degrees end = AddressAway(start, 800.0, 2000.0);
   ASSERT_TRUE(WalkingRoute(start, end));
   const std::vector<Waypoint> first = RouteWaypoints();
@@ -448,7 +428,7 @@ TEST_F(CoreSessionOnTheDemoMap, RecalculatingMakesTheRouteAnewFromHereAndFollows
 // The look-around switch answers the setting it replaced.
 TEST_F(CoreSessionOnTheDemoMap, ANewRouteAndTheLookaroundSwitch) {
   ASSERT_NO_FATAL_FAILURE(StartSession(true));
-  const Degrees start = Addresses().front();
+  const Degrees start = DemoAddresses().front();
   ASSERT_TRUE(WalkingRoute(start, AddressAway(start, 400.0, 1200.0)));
   session_->SetLastDestinationDescription(u"the station");
   ASSERT_TRUE(session_->HasLastDestinationDescription());
@@ -484,7 +464,7 @@ TEST_F(CoreSessionOnTheDemoMap, ANewRouteAndTheLookaroundSwitch) {
 // the next operation runs.
 TEST_F(CoreSessionOnTheDemoMap, AFailedEngineCallEndsThatOperationOnly) {
   ASSERT_NO_FATAL_FAILURE(StartSession(true));
-  const Degrees start = Addresses().front();
+  const Degrees start = DemoAddresses().front();
   ASSERT_EQ(engine_->GPSForceLocation(NewLocation(start).get(), -1), S_OK);
   ASSERT_EQ(engine_->DestinationSetByLocation(NewLocation(AddressAway(start, 400.0, 1200.0)).get()), S_OK);
   ASSERT_EQ(engine_->Stop(), S_OK);

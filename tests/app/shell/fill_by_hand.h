@@ -1,5 +1,6 @@
-// A catalogue text filled as a test expects it, by hand: its "%s"
-// placeholders replaced, in order, by the values.
+// A catalogue text filled by a test on its own, to hold the program's
+// sentences against: each placeholder ("%s" or "%d") replaced, in order, by
+// the next value as text.
 #pragma once
 
 #include <string>
@@ -10,8 +11,11 @@ namespace shell_test {
 inline std::u16string FillByHand(std::u16string text, const std::vector<std::u16string>& values) {
   std::size_t from = 0;
   for (const std::u16string& value : values) {
-    const std::size_t at = text.find(u"%s", from);
-    if (at == std::u16string::npos) break;
+    std::size_t at = from;
+    while ((at = text.find(u'%', at)) != std::u16string::npos && at + 1 < text.size() && text[at + 1] != u's' &&
+           text[at + 1] != u'd')
+      ++at;
+    if (at == std::u16string::npos || at + 1 >= text.size()) break;
     text.replace(at, 2, value);
     from = at + value.size();
   }

@@ -55,28 +55,33 @@ class Heard {
   int token_ = 0;
 };
 
+// Handles what the queue holds now, the dialog keyboard first.
+inline void PumpMessages() {
+  MSG message;
+  for (int i = 0; i < 1000 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
+    HWND top = message.hwnd;
+    while (top != nullptr && GetParent(top) != nullptr) top = GetParent(top);
+    if (top != nullptr && IsDialogMessageW(top, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+// A short press of `key` on the focused window, the queue handled after it.
+inline void PressKey(WPARAM key) {
+  platform::ui::InjectKey(nullptr, static_cast<UINT>(key), true);
+  platform::ui::InjectKey(nullptr, static_cast<UINT>(key), false);
+  PumpMessages();
+}
+
 class WindowTest : public DeviceRootTest {
  protected:
   WindowTest() { platform::SetClock(&clock_); }
   ~WindowTest() override { platform::SetClock(nullptr); }
 
-  // Handles what the queue holds now, the dialog keyboard first.
-  static void Pump() {
-    MSG message;
-    for (int i = 0; i < 1000 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
-      HWND top = message.hwnd;
-      while (top != nullptr && GetParent(top) != nullptr) top = GetParent(top);
-      if (top != nullptr && IsDialogMessageW(top, &message)) continue;
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
+  static void Pump() { PumpMessages(); }
   // A short press of `key` on the focused window.
-  static void Press(WPARAM key) {
-    platform::ui::InjectKey(nullptr, static_cast<UINT>(key), true);
-    platform::ui::InjectKey(nullptr, static_cast<UINT>(key), false);
-    Pump();
-  }
+  static void Press(WPARAM key) { PressKey(key); }
   // Keys written as text: digits, 'U' 'D' 'L' 'R' for the arrows, 'E' Enter,
   // 'B' Back (Escape).
   static void Keys(std::string_view keys) {
