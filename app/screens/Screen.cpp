@@ -93,6 +93,10 @@ int CScreen::InsertScreenRow(const std::u16string& text, DWORD dwScreen, DWORD d
   return InsertRowWithAction(text, &action);
 }
 
+int CScreen::InsertSubjectMenuRow(const std::u16string& text) {
+  return InsertScreenRow(text, kPopupMenuScreen, kSubjectMenu);
+}
+
 int CScreen::InsertFunctionRow(const std::u16string& text, shell::MainListFunction function) {
   const shell::MainListItem& action =
       m_rowActions.emplace_back(shell::MainListItem{shell::kMainListFunction, nullptr, function});

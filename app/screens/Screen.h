@@ -40,9 +40,16 @@ class CScreenManager;
 inline constexpr DWORD kMainStatusScreen = 0;
 inline constexpr DWORD kRouteWaypointsScreen = 1;
 inline constexpr DWORD kAnnouncementHistoryScreen = 3;
+inline constexpr DWORD kWaypointListScreen = 5;
 inline constexpr DWORD kPopupMenuScreen = 8;
 inline constexpr DWORD kLastScreen = 12;
 inline constexpr DWORD kNoScreen = 13;
+
+// The popup menus a row opens through the popup-menu screen (8), given as
+// that screen's argument. For now a number naming the menu: the popup-menu
+// screen, when it is built, turns it into the menu's table (or the rows are
+// given the table itself).
+inline constexpr DWORD kSubjectMenu = 1;  // set as destination, set as virtual position
 
 // Title colours of the status line.
 inline constexpr COLORREF kTitleColourStandard = 0x3232FF;
@@ -104,6 +111,9 @@ class CScreen {
   // Appends a row whose Enter shows screen `dwScreen` with `dwArgument`
   // (announced, with its title), the marker before its text.
   int InsertScreenRow(const std::u16string& text, DWORD dwScreen, DWORD dwArgument);
+  // Appends a row whose Enter opens the subject menu, which acts on
+  // GetSubjectLocation, the marker before its text.
+  int InsertSubjectMenuRow(const std::u16string& text);
   // Appends a row whose Enter calls `function`, the marker before its text.
   int InsertFunctionRow(const std::u16string& text, shell::MainListFunction function);
   // Stops the main window's refresh timer and starts it again with the

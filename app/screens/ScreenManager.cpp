@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "app/screens/AnnouncementHistoryScreen.h"
+#include "app/screens/RouteWaypointsScreen.h"
+#include "app/screens/WaypointListScreen.h"
 #include "app/shell/BusyIndicator.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/dialog.h"
@@ -47,8 +49,12 @@ class FillFeedback {
 
 std::unique_ptr<CScreen> CreateProgramScreen(DWORD id, IScreenHost& host) {
   switch (id) {
+    case kRouteWaypointsScreen:
+      return std::make_unique<CRouteWaypointsScreen>(host);
     case kAnnouncementHistoryScreen:
       return std::make_unique<CAnnouncementHistoryScreen>(host);
+    case kWaypointListScreen:
+      return std::make_unique<CWaypointListScreen>(host);
     default:
       return nullptr;
   }
