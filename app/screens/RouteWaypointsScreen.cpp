@@ -80,7 +80,9 @@ void CRouteWaypointsScreen::Fill(BOOL bAnnounce, DWORD dwArgument, BOOL bSpeakTi
   m_bWaypointShown = true;
   m_defaultRows = {0, 1};
 
-  const auto yesNo = [&catalog](VARIANT_BOOL flag) { return catalog.GetText(flag != VARIANT_FALSE ? kTextYes : kTextNo); };
+  const auto yesNo = [&catalog](VARIANT_BOOL flag) {
+    return catalog.GetText(flag != VARIANT_FALSE ? kTextYes : kTextNo);
+  };
   SHORT index = 0;
   ENGINE_CALL(IWaypointObject, waypoint, GetIndex, &index);
   const std::u16string indexText = catalog.Format(kTextIndex, {static_cast<int>(index)});

@@ -33,14 +33,11 @@ class CRouteWaypointsScreen : public CScreen {
   // subject menu); then the rows.
   void Announce(const int* pRows, BOOL bSpeakTitle) override;
 
-  // The index the user chose last (0: the current waypoint is shown).
-  DWORD GetShownWaypoint() const { return m_dwShownWaypoint; }
-
  private:
   // Adds "text `number` with `value`"; a row without text is left out.
   void AddRow(DWORD number, const std::u16string& value);
 
-  DWORD m_dwShownWaypoint = 0;
+  DWORD m_dwShownWaypoint = 0;  // the index the user chose; 0: the current waypoint
   bool m_bWaypointShown = false;
   shell::EngineRef<ILocationObject> m_location;
   std::u16string m_strName;

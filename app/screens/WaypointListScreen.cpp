@@ -13,6 +13,15 @@ constexpr DWORD kTextNoActiveRoute = 86;
 constexpr DWORD kTextBeginning = 318;
 constexpr DWORD kTextEnd = 319;
 
+// The row to select for the current waypoint `current` among rows whose
+// waypoint indexes are `rows` (ascending): the row of `current`, else the
+// first row after it, else row 0.
+int RowOfWaypoint(const std::vector<SHORT>& rows, SHORT current) {
+  for (std::size_t row = 0; row < rows.size(); ++row)
+    if (rows[row] >= current) return static_cast<int>(row);
+  return 0;
+}
+
 }  // namespace
 
 CWaypointListScreen::CWaypointListScreen(IScreenHost& host) : CScreen(host) {
@@ -20,12 +29,6 @@ CWaypointListScreen::CWaypointListScreen(IScreenHost& host) : CScreen(host) {
 }
 
 void CWaypointListScreen::SetId() { m_dwId = kWaypointListScreen; }
-
-int CWaypointListScreen::RowOfWaypoint(const std::vector<SHORT>& rows, SHORT current) {
-  for (std::size_t row = 0; row < rows.size(); ++row)
-    if (rows[row] >= current) return static_cast<int>(row);
-  return 0;
-}
 
 void CWaypointListScreen::Fill(BOOL bAnnounce, DWORD, BOOL bSpeakTitle) {
   shell::CStringCatalog& catalog = m_host.GetCatalog();

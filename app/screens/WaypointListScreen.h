@@ -30,11 +30,6 @@ class CWaypointListScreen : public CScreen {
   // The waypoint index of each row, top first (empty without a route).
   const std::vector<SHORT>& GetRowWaypoints() const { return m_rowWaypoints; }
 
-  // The row to select for the current waypoint `current` among rows whose
-  // waypoint indexes are `rows` (ascending): the row of `current`, else the
-  // first row after it, else row 0.
-  static int RowOfWaypoint(const std::vector<SHORT>& rows, SHORT current);
-
  private:
   std::vector<SHORT> m_rowWaypoints;
 };

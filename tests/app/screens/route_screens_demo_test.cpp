@@ -279,7 +279,7 @@ class RouteScreens : public screens_test::ScreenHostTest<enginetest::DemoMapsTes
   Texts ExpectedDetails(const RouteWaypoint& w, Mode mode) {
     const auto yesNo = [this](bool on) { return catalog_.GetText(on ? 218 : 219); };
     const std::u16string m = Marker();
-    Texts rows = {m + FillByHand(catalog_.GetText(168), {std::u16string(platform::Utf8ToUtf16(std::to_string(w.index)))}),
+    Texts rows = {m + FillByHand(catalog_.GetText(168), {platform::Utf8ToUtf16(std::to_string(w.index))}),
                   m + FillByHand(catalog_.GetText(169), {w.name}),
                   m + Distance(mode, w.location.get()),
                   m + FillByHand(catalog_.GetText(170), {w.street}),
