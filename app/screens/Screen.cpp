@@ -3,6 +3,7 @@
 #include "app/screens/Screen.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/shell/ShellUtilities.h"
 #include "platform/ui/dialog.h"
@@ -99,7 +100,7 @@ int CScreen::InsertSubjectMenuRow(const std::u16string& text) {
 
 int CScreen::InsertFunctionRow(const std::u16string& text, shell::MainListFunction function) {
   const shell::MainListItem& action =
-      m_rowActions.emplace_back(shell::MainListItem{shell::kMainListFunction, nullptr, function});
+      m_rowActions.emplace_back(shell::MainListItem{shell::kMainListFunction, nullptr, std::move(function)});
   return InsertRowWithAction(text, &action);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 
+#include "app/shell/CoreSession.h"
 #include "app/shell/EditSubclass.h"
 #include "app/shell/SharedData.h"
 #include "app/shell/SubclassLock.h"
@@ -428,8 +429,12 @@ void ActivateMainListItem(HWND hList) {
   if (row < 0) return;
   const auto* item = reinterpret_cast<const MainListItem*>(RowData(hList, row));
   if (item == nullptr) return;
-  if (item->kind == kMainListFunction && item->function != nullptr) {
-    item->function();
+  if (item->kind == kMainListFunction && item->function) {
+    // Called from a copy: a function that fills the list again deletes the
+    // row's record, and with it the function it was called through. The
+    // activation timer is an edge: an engine error ends here.
+    const MainListFunction function = item->function;
+    RunEngineGuarded("main list row", function);
   } else if (item->kind == kMainListScreen && item->screen != nullptr) {
     auto found = MainLists().find(hList);
     if (found != MainLists().end() && found->second.showScreen) found->second.showScreen(*item->screen);

@@ -127,7 +127,9 @@ struct MainListScreen {
   int id = 0;
   int subId = 0;
 };
-using MainListFunction = void (*)();
+// A row's function: bound to whatever it acts on (a screen, its host). An
+// engine error it raises ends at the row's activation, logged.
+using MainListFunction = std::function<void()>;
 inline constexpr std::uint32_t kMainListScreen = 0;
 inline constexpr std::uint32_t kMainListFunction = 1;
 // What a row of the main list stands for: its item data points to one, a

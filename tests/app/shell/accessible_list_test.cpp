@@ -1,16 +1,19 @@
 // The accessible list driven by keys: pages of at most nine numbered rows
 // and "0 More", digits that pick a row, Enter, Left and Right; the rows as
 // the terminal draws them and as the reader reads the focused one. The main
-// list: wrapping with a beep in the device journal, and Enter activating
-// its row when timer 9876 falls due on the virtual clock.
+// list: wrapping with a beep in the device journal, Enter activating its row
+// when timer 9876 falls due on the virtual clock, and a row's function that
+// fails an engine call or replaces the row's record while it runs.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "app/shell/AccessibleList.h"
+#include "app/shell/CoreSession.h"
 #include "app/shell/SharedData.h"
 #include "platform/device/journal.h"
+#include "platform/os/debug.h"
 #include "tests/app/shell/ui_fixture.h"
 
 namespace {
@@ -293,6 +296,57 @@ TEST_F(MainList, NoActivationAfterTheListIsGone) {
   dialog_ = nullptr;
   Wait(2000);
   EXPECT_TRUE(shown.empty());
+}
+
+// A row's function is called at the activation timer, an edge where control
+// enters the program: an engine error it raises ends there, written to the
+// debug output with its call and code, and the list goes on working. A
+// function may also fill the list anew while it runs, which deletes the
+// record it was reached through: it runs to its end all the same.
+TEST_F(MainList, ARowFunctionThatFailsOrReplacesItsRowEndsAtTheActivation) {
+  std::vector<std::string> log;
+  platform::SetDebugOutputSink([&log](const std::u16string& line) { log.push_back(U8(line)); });
+  std::vector<std::string> ran;
+  struct Case {
+    const char* name;
+    shell::MainListFunction function;
+    std::vector<std::string> log;
+    std::vector<std::string> ran;
+  };
+  const Case cases[] = {
+      {"an engine call fails",
+       [&ran] {
+         ran.push_back("fails");
+         throw shell::CEngineError("IGPSCore::PedometerReset", static_cast<HRESULT>(0x80004005), IID{});
+       },
+       {"Tirvane: main list row: IGPSCore::PedometerReset failed 0x80004005"},
+       {"fails"}},
+      {"the row's record is replaced while it runs",
+       [this, &ran, tail = std::string("after the refill")] {
+         items_[2].function = &CountCall;
+         ran.push_back(tail);
+       },
+       {},
+       {"after the refill"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    ran.clear();
+    items_[2].function = c.function;
+    SelectRow(2);
+    Keys("E");
+    Wait(1000);
+    EXPECT_EQ(ran, c.ran);
+    EXPECT_EQ(log, c.log);
+    // The list runs on: the next row's screen is shown.
+    SelectRow(0);
+    shown.clear();
+    Keys("E");
+    Wait(1000);
+    EXPECT_EQ(shown, std::vector<int>{3});
+  }
+  platform::SetDebugOutputSink({});
 }
 
 }  // namespace
