@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/clock.h"
 #include "platform/os/registry.h"
 
 namespace {
@@ -64,7 +65,124 @@ const char* MachineLocaleName() {
   return nullptr;
 }
 
+LANGID LanguageOf(LCID locale) {
+  return locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT ? GetUserDefaultLangID()
+                                                                          : static_cast<LANGID>(locale & 0xFFFF);
+}
+
+constexpr WORD kPrimaryEnglish = 0x09;
+constexpr WORD kPrimaryGerman = 0x07;
+constexpr LANGID kEnglishUnitedStates = 0x0409;
+
+struct DateWords {
+  const char16_t* days[7];     // Sunday first
+  const char16_t* months[12];  // January first
+};
+
+constexpr DateWords kEnglishWords = {
+    {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"},
+    {u"January", u"February", u"March", u"April", u"May", u"June", u"July", u"August", u"September", u"October",
+     u"November", u"December"}};
+constexpr DateWords kGermanWords = {
+    {u"Sonntag", u"Montag", u"Dienstag", u"Mittwoch", u"Donnerstag", u"Freitag", u"Samstag"},
+    {u"Januar", u"Februar", u"M\u00E4rz", u"April", u"Mai", u"Juni", u"Juli", u"August", u"September", u"Oktober",
+     u"November", u"Dezember"}};
+
+std::u16string Number(unsigned value, std::size_t digits) {
+  std::u16string text;
+  do {
+    text.insert(text.begin(), static_cast<char16_t>(u'0' + value % 10));
+    value /= 10;
+  } while (value != 0);
+  while (text.size() < digits) text.insert(text.begin(), u'0');
+  return text;
+}
+
+// The weekday of a date of the Gregorian calendar, 0 = Sunday (the field of
+// a SYSTEMTIME given by a caller is not trusted).
+unsigned DayOfWeek(unsigned year, unsigned month, unsigned day) {
+  static constexpr unsigned kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  if (month < 3) year -= 1;
+  return (year + year / 4 - year / 100 + year / 400 + kOffsets[month - 1] + day) % 7;
+}
+
+bool ValidDate(const SYSTEMTIME& t) {
+  static constexpr WORD kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return t.wYear >= 1601 && t.wYear <= 30827 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 &&
+         t.wDay <= kDays[t.wMonth - 1] &&
+         (t.wMonth != 2 || t.wDay < 29 || (t.wYear % 4 == 0 && (t.wYear % 100 != 0 || t.wYear % 400 == 0)));
+}
+
+bool ValidTime(const SYSTEMTIME& t) { return t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60; }
+
+// Copies `text` with its terminator into the caller's buffer as the locale
+// functions do.
+int Deliver(const std::u16string& text, LPWSTR buffer, int cch) {
+  const int needed = static_cast<int>(text.size()) + 1;
+  if (cch == 0) return needed;
+  if (buffer == nullptr || cch < needed) return 0;
+  text.copy(buffer, text.size());
+  buffer[text.size()] = u'\0';
+  return needed;
+}
+
+SYSTEMTIME NowOr(const SYSTEMTIME* given) {
+  if (given != nullptr) return *given;
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  return now;
+}
+
 }  // namespace
+
+int GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,
+                   int cchDate) {
+  if (lpFormat != nullptr || cchDate < 0 || dwFlags != DATE_LONGDATE) return 0;
+  try {
+    const SYSTEMTIME date = NowOr(lpDate);
+    if (!ValidDate(date)) return 0;
+    const LANGID language = LanguageOf(Locale);
+    const WORD primary = language & 0x3FF;
+    const bool german = primary == kPrimaryGerman;
+    const bool unitedStates = !german && (primary != kPrimaryEnglish || language == kEnglishUnitedStates);
+    const DateWords& words = german ? kGermanWords : kEnglishWords;
+    const std::u16string day = Number(date.wDay, 1);
+    const std::u16string year = Number(date.wYear, 4);
+    const std::u16string weekday = words.days[DayOfWeek(date.wYear, date.wMonth, date.wDay)];
+    const std::u16string month = words.months[date.wMonth - 1];
+    std::u16string text;
+    if (german) text = weekday + u", " + day + u". " + month + u" " + year;
+    else if (unitedStates) text = weekday + u", " + month + u" " + day + u", " + year;
+    else text = weekday + u", " + day + u" " + month + u" " + year;
+    return Deliver(text, lpDateStr, cchDate);
+  } catch (...) {
+    return 0;
+  }
+}
+
+int GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
+                   int cchTime) {
+  if (lpFormat != nullptr || cchTime < 0 || (dwFlags & ~TIME_NOSECONDS) != 0) return 0;
+  try {
+    const SYSTEMTIME time = NowOr(lpTime);
+    if (!ValidTime(time)) return 0;
+    const LANGID language = LanguageOf(Locale);
+    const WORD primary = language & 0x3FF;
+    const bool twelveHours = primary != kPrimaryGerman && (primary != kPrimaryEnglish || language == kEnglishUnitedStates);
+    std::u16string text;
+    if (twelveHours) {
+      const unsigned hour = time.wHour % 12 == 0 ? 12 : time.wHour % 12;
+      text = Number(hour, 1) + u":" + Number(time.wMinute, 2);
+    } else {
+      text = Number(time.wHour, 2) + u":" + Number(time.wMinute, 2);
+    }
+    if ((dwFlags & TIME_NOSECONDS) == 0) text += u":" + Number(time.wSecond, 2);
+    if (twelveHours) text += time.wHour < 12 ? u" AM" : u" PM";
+    return Deliver(text, lpTimeStr, cchTime);
+  } catch (...) {
+    return 0;
+  }
+}
 
 namespace platform {
 
@@ -104,8 +222,7 @@ LANGID GetUserDefaultLangID() {
 
 int GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, int cchData) {
   if (LCType != LOCALE_ILANGUAGE || cchData < 0) return 0;
-  const DWORD language =
-      Locale == LOCALE_USER_DEFAULT || Locale == LOCALE_SYSTEM_DEFAULT ? GetUserDefaultLangID() : (Locale & 0xFFFF);
+  const DWORD language = LanguageOf(Locale);
   constexpr int kNeeded = 5;  // four digits and the terminator
   if (cchData == 0) return kNeeded;
   if (lpLCData == nullptr || cchData < kNeeded) return 0;

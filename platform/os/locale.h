@@ -30,6 +30,27 @@ LANGID GetUserDefaultLangID();
 // for another type, a null buffer or one too small.
 int GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, int cchData);
 
+struct SYSTEMTIME;
+
+// The date and the time of day as the user's language writes them. Flags:
+// DATE_LONGDATE (the weekday, the month by name, the day and the year) for
+// the date, TIME_NOSECONDS for the time (else with
+// seconds). A null `lpDate` / `lpTime` is the platform clock's local time now;
+// `lpFormat` must be null (the locale's own pictures are the only ones). The
+// languages written here are English (United States: "Wednesday, February 3,
+// 2016", "10:12 AM"; the others: "Wednesday, 3 February 2016", "10:12") and
+// German ("Mittwoch, 3. Februar 2016", "10:12"); any other language is written
+// as United States English. Writes the text and its terminator into the
+// buffer of `cch` characters and returns the characters written with the
+// terminator; with `cch` 0 returns the size needed. 0 for a picture given,
+// unknown flags, a date out of range, a null buffer or one too small.
+inline constexpr DWORD DATE_LONGDATE = 0x2;
+inline constexpr DWORD TIME_NOSECONDS = 0x2;
+int GetDateFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpDate, LPCWSTR lpFormat, LPWSTR lpDateStr,
+                   int cchDate);
+int GetTimeFormatW(LCID Locale, DWORD dwFlags, const SYSTEMTIME* lpTime, LPCWSTR lpFormat, LPWSTR lpTimeStr,
+                   int cchTime);
+
 namespace platform {
 // The language id of a POSIX locale name ("en_GB.UTF-8@euro", "C"); 0x0409
 // for "C", "POSIX", an empty name and a language not known here.

@@ -1,10 +1,12 @@
 // Tests of the clock (virtual and real, and the phone's time functions going
-// through the current one), the text conversions with their malformed inputs,
+// through the current one), the date and time as the user's language writes
+// them, the text conversions with their malformed inputs,
 // case folding, and the debug output sink.
 #include <gtest/gtest.h>
 
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"
+#include "platform/os/locale.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -122,6 +125,117 @@ TEST(Clock, SleepWaitsOnTheCurrentClock) {
   const std::uint32_t before = GetTickCount();
   Sleep(30);
   EXPECT_GE(GetTickCount() - before, 30u);
+}
+
+// ---- the date and the time in words --------------------------------------------------
+
+std::u16string DateText(LCID locale, const SYSTEMTIME* date, DWORD flags = DATE_LONGDATE) {
+  char16_t text[64] = {};
+  const int written = GetDateFormatW(locale, flags, date, nullptr, text, 64);
+  if (written == 0) return u"<none>";
+  EXPECT_EQ(static_cast<std::size_t>(written), std::u16string(text).size() + 1) << "the terminator counted";
+  return text;
+}
+
+std::u16string TimeText(LCID locale, const SYSTEMTIME* time, DWORD flags = TIME_NOSECONDS) {
+  char16_t text[64] = {};
+  const int written = GetTimeFormatW(locale, flags, time, nullptr, text, 64);
+  if (written == 0) return u"<none>";
+  EXPECT_EQ(static_cast<std::size_t>(written), std::u16string(text).size() + 1) << "the terminator counted";
+  return text;
+}
+
+// The long date and the time without seconds of each language written here,
+// around midnight and noon; the weekday field a caller fills in counts for
+// nothing (each time below carries a wrong one).
+TEST(DateAndTime, EachLanguageWritesItsOwnLongDateAndTime) {
+  struct Case {
+    LCID locale;
+    SYSTEMTIME at;
+    std::u16string date;
+    std::u16string time;
+  } const cases[] = {
+      {0x0409, Make(2016, 2, 3, 10, 12, 7), u"Wednesday, February 3, 2016", u"10:12 AM"},
+      {0x0409, Make(2024, 12, 31, 0, 5), u"Tuesday, December 31, 2024", u"12:05 AM"},
+      {0x0409, Make(2000, 2, 29, 12, 0), u"Tuesday, February 29, 2000", u"12:00 PM"},
+      {0x0409, Make(2026, 5, 4, 23, 59, 59), u"Monday, May 4, 2026", u"11:59 PM"},
+      {0x0809, Make(2016, 2, 3, 10, 12, 7), u"Wednesday, 3 February 2016", u"10:12"},
+      {0x0C09, Make(2026, 1, 1, 0, 0), u"Thursday, 1 January 2026", u"00:00"},
+      {0x0407, Make(2026, 3, 15, 9, 7), u"Sonntag, 15. M\u00E4rz 2026", u"09:07"},
+      {0x0C07, Make(2016, 2, 3, 22, 30), u"Mittwoch, 3. Februar 2016", u"22:30"},
+      // A language not written here is written as United States English.
+      {0x040C, Make(2016, 2, 3, 13, 1), u"Wednesday, February 3, 2016", u"1:01 PM"},
+  };
+  for (Case c : cases) {
+    c.at.wDayOfWeek = 6;
+    SCOPED_TRACE(Show(c.at) + " in " + std::to_string(c.locale));
+    EXPECT_EQ(platform::Utf16ToUtf8(DateText(c.locale, &c.at)), platform::Utf16ToUtf8(c.date));
+    EXPECT_EQ(platform::Utf16ToUtf8(TimeText(c.locale, &c.at)), platform::Utf16ToUtf8(c.time));
+  }
+  const SYSTEMTIME at = Make(2016, 2, 3, 10, 12, 7);
+  EXPECT_EQ(platform::Utf16ToUtf8(TimeText(0x0409, &at, 0)), "10:12:07 AM") << "with the seconds";
+  EXPECT_EQ(platform::Utf16ToUtf8(TimeText(0x0407, &at, 0)), "10:12:07");
+}
+
+// Every day of four years, leap days and a century among them: the weekday
+// is the calendar's (as the standard library counts it) and the day and
+// year are in the text.
+TEST(DateAndTime, TheWeekdayIsTheCalendarsOnEveryDay) {
+  using namespace std::chrono;
+  static const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  for (sys_days day = sys_days{1999y / 1 / 1}; day < sys_days{2003y / 1 / 1}; day += days{1}) {
+    const year_month_day ymd{day};
+    const SYSTEMTIME at = Make(static_cast<WORD>(static_cast<int>(ymd.year())), static_cast<WORD>(unsigned{ymd.month()}),
+                               static_cast<WORD>(unsigned{ymd.day()}));
+    const std::string text = platform::Utf16ToUtf8(DateText(0x0409, &at));
+    const std::string name = kDays[std::chrono::weekday{day}.c_encoding()];
+    ASSERT_EQ(text.rfind(name + ", ", 0), 0u) << Show(at) << ": " << text;
+    ASSERT_NE(text.find(" " + std::to_string(unsigned{ymd.day()}) + ", " + std::to_string(int{ymd.year()})),
+              std::string::npos)
+        << text;
+  }
+}
+
+// Without a date or time the platform clock's local time now is written.
+TEST(DateAndTime, NoDateGivenIsNowOnTheCurrentClock) {
+  platform::VirtualClock clock(Make(2016, 2, 3, 23, 50), 30);
+  platform::SetClock(&clock);
+  EXPECT_EQ(platform::Utf16ToUtf8(DateText(0x0409, nullptr)), "Thursday, February 4, 2016") << "local time";
+  EXPECT_EQ(platform::Utf16ToUtf8(TimeText(0x0409, nullptr)), "12:20 AM");
+  platform::SetClock(nullptr);
+}
+
+// Outside input refused with 0: dates and times that do not exist, a picture
+// of the caller's, flags not known, a buffer too small; the size asked with
+// no buffer.
+TEST(DateAndTime, WhatCannotBeWrittenIsRefused) {
+  struct Case {
+    const char* name;
+    SYSTEMTIME at;
+  } const bad[] = {
+      {"month 13", Make(2016, 13, 1)},       {"month 0", Make(2016, 0, 1)},         {"day 0", Make(2016, 1, 0)},
+      {"April 31", Make(2016, 4, 31)},       {"February 29 2023", Make(2023, 2, 29)},
+      {"February 29 1900", Make(1900, 2, 29)}, {"year 1600", Make(1600, 1, 1)},
+  };
+  for (const Case& c : bad) EXPECT_EQ(DateText(0x0409, &c.at), u"<none>") << c.name;
+  const SYSTEMTIME lateHour = Make(2016, 2, 3, 24, 0);
+  const SYSTEMTIME lateMinute = Make(2016, 2, 3, 10, 60);
+  EXPECT_EQ(TimeText(0x0409, &lateHour), u"<none>");
+  EXPECT_EQ(TimeText(0x0409, &lateMinute), u"<none>");
+
+  const SYSTEMTIME at = Make(2016, 2, 3, 10, 12);
+  char16_t text[64] = {};
+  EXPECT_EQ(GetDateFormatW(0x0409, DATE_LONGDATE, &at, u"dddd", text, 64), 0) << "a picture";
+  EXPECT_EQ(GetTimeFormatW(0x0409, TIME_NOSECONDS, &at, u"hh", text, 64), 0) << "a picture";
+  EXPECT_EQ(GetDateFormatW(0x0409, 1, &at, nullptr, text, 64), 0) << "the short date is not written";
+  EXPECT_EQ(GetTimeFormatW(0x0409, 0x10, &at, nullptr, text, 64), 0) << "flags not known";
+  const int needed = GetDateFormatW(0x0409, DATE_LONGDATE, &at, nullptr, nullptr, 0);
+  EXPECT_EQ(needed, 28) << "\"Wednesday, February 3, 2016\" and its terminator";
+  text[0] = u'x';
+  EXPECT_EQ(GetDateFormatW(0x0409, DATE_LONGDATE, &at, nullptr, text, needed - 1), 0);
+  EXPECT_EQ(GetDateFormatW(0x0409, DATE_LONGDATE, &at, nullptr, nullptr, 64), 0) << "no buffer";
+  EXPECT_EQ(GetTimeFormatW(0x0409, TIME_NOSECONDS, &at, nullptr, text, 5), 0) << "\"10:12 AM\" does not fit";
+  EXPECT_EQ(GetDateFormatW(0x0409, DATE_LONGDATE, &at, nullptr, text, -1), 0);
 }
 
 TEST(RealClock, AgreesWithTheHost) {
