@@ -1,6 +1,7 @@
 // A main window for the screens' tests, made as the program makes its own: a
 // dialog with the status line above the main list (subclassed as the main
-// list), on a device root and a virtual clock of the test's own, the English
+// list), on the device root and the virtual clock of the test's base (a
+// window test's, or an engine test's with the real engine), the English
 // catalogue from the reader's folder and speech through a fake speech
 // library that keeps a transcript. Its host answers the screens with these
 // windows; its timers are the window's, and their firings are noted with
@@ -26,6 +27,7 @@
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/StringCatalog.h"
 #include "platform/ui/dialog.h"
+#include "tests/app/shell/reader_folder.h"
 #include "tests/app/shell/ui_fixture.h"
 
 namespace screens_test {
@@ -81,12 +83,8 @@ class ScreenHostTest : public Base, public screens::IScreenHost {
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(Transcript::Get().loaded()) << dlerror();
     ASSERT_TRUE(shell::BindScreenReader());
-    // The reader's folder with the English catalogue, linked from the build.
-    const std::filesystem::path built(READER_FOLDER);
-    std::filesystem::create_directories(folder_ / "Orlavoce" / "Orlavoce_Locale");
-    for (const char* file : {"OLVMsgSvr.dll.so", "OLVDynUtils.dll.so", "Orlavoce_Locale/Tirvane2_409.loc"})
-      std::filesystem::create_symlink(built / file, folder_ / "Orlavoce" / file);
-    shell_test::SetString(shell::kScreenReaderKey, u"CorePath", u"\\Orlavoce");
+    ASSERT_NO_FATAL_FAILURE(
+        shell_test::InstallReaderFolder(this->folder_.path(), {"OLVMsgSvr.dll.so", "OLVDynUtils.dll.so"}));
     ASSERT_TRUE(catalog_.Load(nullptr, 0x409, TRUE));
 
     static const platform::ui::DialogItem kItems[] = {{platform::ui::ControlKind::kStatic, kStatusId},
@@ -98,7 +96,7 @@ class ScreenHostTest : public Base, public screens::IScreenHost {
     status_ = GetDlgItem(main_, kStatusId);
     ASSERT_TRUE(shell::SubclassMainList(list_, manager_.MainListHandler()));
     SetFocus(list_);
-    Pump();
+    shell_test::PumpMessages();
     start_ = GetTickCount();
     Transcript::Get().Take();
   }

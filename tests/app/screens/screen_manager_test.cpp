@@ -68,7 +68,7 @@ class ManagerTest : public screens_test::ScreenTest {
   bool busyDuringFill = false;
   bool cursorDuringFill = false;
 
-  using ScreenTest::Note;
+  using screens_test::ScreenTest::Note;
 
  protected:
   std::unique_ptr<screens::CScreen> Make(DWORD id, screens::IScreenHost& host) override {

@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -26,9 +24,10 @@
 #include "app/shell/StringCatalog.h"
 #include "platform/os/debug.h"
 #include "platform/os/text.h"
+#include "tests/app/shell/demo_session_fixture.h"
 #include "tests/app/shell/fill_by_hand.h"
+#include "tests/app/shell/reader_folder.h"
 #include "tests/engine/support/demo_addresses.h"
-#include "tests/engine/support/demo_maps.h"
 
 namespace enginetest {
 namespace {
@@ -94,41 +93,26 @@ struct Waypoint {
   double longitude;
 };
 
-class CoreSessionOnTheDemoMap : public DemoMapsTest {
+class CoreSessionOnTheDemoMap : public DemoSessionTest {
  protected:
   void SetUp() override {
-    DemoMapsTest::SetUp();
+    DemoSessionTest::SetUp();
     ASSERT_TRUE(TimedSpeech::Get().loaded()) << dlerror();
     ASSERT_TRUE(shell::BindScreenReader());
     TimedSpeech::Get().Forget();
-    // The reader's folder with its decompressor and the program's catalogue.
-    const std::filesystem::path built(READER_FOLDER);
-    std::filesystem::create_directories(root_ + "/Orlavoce/Orlavoce_Locale");
-    for (const char* file : {"OLVDynUtils.dll.so", "Orlavoce_Locale/Tirvane2_409.loc"}) {
-      std::filesystem::create_symlink(built / file, root_ + "/Orlavoce/" + file);
-    }
-    ASSERT_TRUE(shell::RegWriteString(shell::kRootLocalMachine, shell::kScreenReaderKey, u"CorePath", u"\\Orlavoce"));
+    // The reader's decompressor and the program's catalogue.
+    ASSERT_NO_FATAL_FAILURE(shell_test::InstallReaderFolder(root_, {"OLVDynUtils.dll.so"}));
     ASSERT_TRUE(catalog_.Load(nullptr, 0x409, TRUE));
-    // The value objects the session makes come from the engine's library.
-    Register(VOV_LIBRARY_PATH);
   }
   void TearDown() override {
     session_.reset();
-    DemoMapsTest::TearDown();
+    DemoSessionTest::TearDown();
   }
 
-  // The engine on the demo map, handed to a new session. With a receiver,
-  // the demo walk is its trace (never replayed here: positions are forced)
-  // and the engine counts any position as a fix.
+  // The engine on the demo map (with the demo walk as the receiver's trace,
+  // never replayed here: positions are forced), handed to a new session.
   void StartSession(bool receiver = false) {
-    if (receiver) {
-      std::ifstream walk(DEMO_WALK_PATH, std::ios::binary);
-      WriteHostFile("walk.trc", std::string(std::istreambuf_iterator<char>(walk), {}));
-    }
-    ASSERT_NO_FATAL_FAILURE(StartWithTheDemoMaps({.trace = receiver ? u"\\walk.trc" : u""}));
-    if (receiver) {
-      ASSERT_EQ(engine_->SystemSetTestMode(VARIANT_TRUE), S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartEngine(receiver));
     session_.emplace(catalog_, window_);
     session_->AttachStartedCore(engine_.get());
   }
