@@ -39,8 +39,11 @@ class CScreenManager;
 // screen object before SetId).
 inline constexpr DWORD kMainStatusScreen = 0;
 inline constexpr DWORD kRouteWaypointsScreen = 1;
+inline constexpr DWORD kWhereAmIScreen = 2;
 inline constexpr DWORD kAnnouncementHistoryScreen = 3;
+inline constexpr DWORD kIntersectionDetailsScreen = 4;
 inline constexpr DWORD kWaypointListScreen = 5;
+inline constexpr DWORD kPOIDetailsScreen = 7;
 inline constexpr DWORD kPopupMenuScreen = 8;
 inline constexpr DWORD kLastScreen = 12;
 inline constexpr DWORD kNoScreen = 13;

@@ -58,6 +58,8 @@ class IScreenHost {
   virtual shell::CStringCatalog& GetCatalog() = 0;
   // The history of the spoken automatic events (written by the tick thread).
   virtual shell::CAnnouncementHistory& GetAnnouncementHistory() = 0;
+  // The id of the screen the manager shows now (kNoScreen, 13, when none).
+  virtual DWORD GetCurrentScreenId() = 0;
   // Says a text now through the screen reader link (shell::SpeakText).
   virtual void Speak(const std::u16string& text) = 0;
   // Says a text after `milliseconds`, once the menu or dialog that led to it

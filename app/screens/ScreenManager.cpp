@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "app/screens/AnnouncementHistoryScreen.h"
+#include "app/screens/IntersectionDetailsScreen.h"
+#include "app/screens/MainStatusScreen.h"
 #include "app/screens/RouteWaypointsScreen.h"
 #include "app/screens/WaypointListScreen.h"
 #include "app/shell/BusyIndicator.h"
@@ -49,10 +51,14 @@ class FillFeedback {
 
 std::unique_ptr<CScreen> CreateProgramScreen(DWORD id, IScreenHost& host) {
   switch (id) {
+    case kMainStatusScreen:
+      return std::make_unique<CMainStatusScreen>(host);
     case kRouteWaypointsScreen:
       return std::make_unique<CRouteWaypointsScreen>(host);
     case kAnnouncementHistoryScreen:
       return std::make_unique<CAnnouncementHistoryScreen>(host);
+    case kIntersectionDetailsScreen:
+      return std::make_unique<CIntersectionDetailsScreen>(host);
     case kWaypointListScreen:
       return std::make_unique<CWaypointListScreen>(host);
     default:

@@ -124,6 +124,7 @@ class ScreenHostTest : public Base, public screens::IScreenHost {
   void SetLookaroundEnabled(bool on) override { lookaround_ = on; }
   shell::CStringCatalog& GetCatalog() override { return catalog_; }
   shell::CAnnouncementHistory& GetAnnouncementHistory() override { return history_; }
+  DWORD GetCurrentScreenId() override { return manager_.GetCurrentScreenId(); }
   void Speak(const std::u16string& text) override { shell::SpeakText(text.c_str()); }
   void SpeakDelayed(const std::u16string& text, UINT) override { delayed_.push_back(text); }
 
