@@ -39,6 +39,10 @@ inline std::u16string FillByHand(std::u16string text, const std::vector<std::u16
 
 class DemoSessionTest : public DemoMapsTest {
  protected:
+  // The test's device root from the start (SetUp sets it again), so that a
+  // member of a derived fixture that reads the device as it is made reads
+  // the test's own.
+  DemoSessionTest() { platform::SetDeviceRoot(root_ = folder_.string()); }
   void SetUp() override {
     DemoMapsTest::SetUp();
     // The value objects the program makes come from the engine's library.
@@ -46,12 +50,14 @@ class DemoSessionTest : public DemoMapsTest {
   }
 
   // The engine on the demo map. With a receiver, the demo walk is its trace
-  // (replayed only once the test turns the ticks on) and the engine counts
-  // any position as a fix.
-  void StartEngine(bool receiver) {
-    if (receiver) {
+  // (replayed only once the test turns the ticks on; `trace`, when given,
+  // replaces it) and the engine counts any position as a fix.
+  void StartEngine(bool receiver, const std::string& trace = {}) {
+    if (receiver && trace.empty()) {
       std::ifstream walk(DEMO_WALK_PATH, std::ios::binary);
       WriteHostFile("walk.trc", std::string(std::istreambuf_iterator<char>(walk), {}));
+    } else if (receiver) {
+      WriteHostFile("walk.trc", trace);
     }
     ASSERT_NO_FATAL_FAILURE(StartWithTheDemoMaps({.trace = receiver ? u"\\walk.trc" : u""}));
     if (receiver) {
