@@ -476,6 +476,8 @@ struct NoFix {
   DWORD text;
 };
 
+void PrintTo(const NoFix& c, std::ostream* os) { *os << c.name; }
+
 // An NMEA sentence with its checksum.
 std::string Sentence(const std::string& body) {
   unsigned sum = 0;
