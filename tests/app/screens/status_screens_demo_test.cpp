@@ -398,18 +398,39 @@ TEST_F(StatusScreens, AtThirtyAddressesInVirtualModeEveryRowIsTheEnginesAnswer) 
 
 // The demo walk replayed as the receiver's trace in VOV mode: at ticks along
 // it (a fix from the first seconds on), both screens hold the engine's
-// answers, the fix's quality, accuracy, speed and heading among them.
+// answers, the fix's quality, accuracy, speed and heading among them. From
+// the third stop on a walking route to an address a kilometre away is
+// followed: its row (one marker before its three parts) and the next turn's.
 TEST_F(StatusScreens, AlongTheReplayedWalkInVovModeEveryRowIsTheEnginesAnswer) {
   ASSERT_NO_FATAL_FAILURE(Start(true));
   ASSERT_EQ(CurrentMode(), GPSMode);
   ASSERT_NO_FATAL_FAILURE(StartTicking());
   int withFix = 0;
   int intersections = 0;
+  int routes = 0;
   for (int step = 0; step < 8; ++step) {
     RunTicks(step == 0 ? 5 : 25);
+    if (step == 2) {
+      ILocationObject* raw = nullptr;
+      ASSERT_EQ(engine_->GetLocation(GPSMode, &raw), S_OK);
+      const Held<ILocationObject> here(raw);
+      Degrees at;
+      ASSERT_EQ(raw->GetLatitude(&at.latitude), S_OK);
+      ASSERT_EQ(raw->GetLongitude(&at.longitude), S_OK);
+      ASSERT_EQ(engine_->DestinationSetByLocation(NewLocation(AddressAway(at, 800.0, 1500.0), u"there").get()), S_OK);
+      ASSERT_TRUE(session_.CreateRoute(RouteTypePedestrian));
+    }
     SCOPED_TRACE("tick " + std::to_string(tick_));
     const Texts expected = ExpectedMainStatus();
     ASSERT_NO_FATAL_FAILURE(CheckScreen(screens::kMainStatusScreen, expected));
+    // The route's row: the one that tells the part completed.
+    const std::u16string completed = T(84).substr(T(84).find(u"%d") + 2);
+    for (const std::u16string& row : Rows()) {
+      if (row.find(completed) == std::u16string::npos) continue;
+      ++routes;
+      EXPECT_EQ(row.rfind(kMarker, 0), 0u) << Utf8(row);
+      EXPECT_NE(row.rfind(kMarker + kMarker, 0), 0u) << "one marker: " << Utf8(row);
+    }
     const Texts details = ExpectedIntersectionDetails();
     ASSERT_NO_FATAL_FAILURE(CheckScreen(screens::kIntersectionDetailsScreen, details));
     IGPSObject* raw = nullptr;
@@ -419,9 +440,13 @@ TEST_F(StatusScreens, AlongTheReplayedWalkInVovModeEveryRowIsTheEnginesAnswer) {
     ASSERT_EQ(raw->GetFixQuality(&quality), S_OK);
     withFix += quality >= GPSQualityPoor ? 1 : 0;
     intersections += details.empty() ? 0 : 1;
+    VARIANT_BOOL active = VARIANT_FALSE;
+    ASSERT_EQ(engine_->RouteActive(&active), S_OK);
+    EXPECT_EQ(active != VARIANT_FALSE, step >= 2);
   }
   EXPECT_GE(withFix, 7) << "ticks with a fix";
   EXPECT_GE(intersections, 6) << "ticks with an intersection";
+  EXPECT_EQ(routes, 6) << "stops with the route followed, its row with one marker";
 }
 
 // Shown with announcing: the transcript holds the title and the default
