@@ -41,6 +41,8 @@
 #include "platform/ui/screen.h"
 #include "platform/os/text.h"
 #include "tests/app/shell/fill_by_hand.h"
+#include "tests/app/shell/quiet_session_window.h"
+#include "tests/app/shell/reader_folder.h"
 #include "tests/app/shell/event_reactions.h"
 #include "tests/app/shell/shell_registry.h"
 #include "tests/app/shell/transcript_speech.h"
@@ -152,16 +154,6 @@ class Forwarder : public com::ComClass<Forwarder, IAutoEventCallback> {
 };
 
 // ---- the main window's and the session's answers ----
-
-// The session's window: no question is asked of it here.
-class QuietWindow : public shell::ICoreSessionWindow {
- public:
-  bool AskYesNo(const std::u16string&, const std::u16string&) override { return true; }
-  void ShowInformation(const std::u16string&, const std::u16string&) override {}
-  void StartTimer(UINT, UINT) override {}
-  void ShowScreen(int) override {}
-  void SpeakDeferred(const std::u16string&) override {}
-};
 
 class WalkHost : public shell::IAutoEventHost {
  public:
@@ -296,11 +288,7 @@ class EventsOnTheWalk : public DemoMapsTest {
     ASSERT_TRUE(Transcript::Get().loaded()) << dlerror();
     ASSERT_TRUE(shell::BindScreenReader());
     // The reader's folder with its decompressor and the program's catalogue.
-    const std::filesystem::path built(READER_FOLDER);
-    std::filesystem::create_directories(root_ + "/Orlavoce/Orlavoce_Locale");
-    for (const char* file : {"OLVDynUtils.dll.so", "Orlavoce_Locale/Tirvane2_409.loc"})
-      std::filesystem::create_symlink(built / file, root_ + "/Orlavoce/" + file);
-    shell_test::SetString(shell::kScreenReaderKey, u"CorePath", u"\\Orlavoce");
+    ASSERT_NO_FATAL_FAILURE(shell_test::InstallReaderFolder(root_, {"OLVDynUtils.dll.so"}));
     ASSERT_TRUE(catalog_.Load(nullptr, 0x409, TRUE));
     // The value objects the session makes come from the engine's library.
     Register(VOV_LIBRARY_PATH);
@@ -463,7 +451,7 @@ class EventsOnTheWalk : public DemoMapsTest {
   }
 
   shell::CStringCatalog catalog_;
-  QuietWindow window_;
+  shell_test::QuietSessionWindow window_;
   IGPSCore* raw_ = nullptr;
   std::optional<shell::CCoreSession> session_;
   WalkHost host_{raw_, session_};

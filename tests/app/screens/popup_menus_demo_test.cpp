@@ -32,24 +32,16 @@
 #include "app/shell/StringCatalog.h"
 #include "platform/os/debug.h"
 #include "platform/os/text.h"
+#include "tests/app/shell/reader_folder.h"
+#include "tests/app/shell/quiet_session_window.h"
+#include "tests/engine/support/demo_addresses.h"
 #include "tests/engine/support/demo_maps.h"
-#include "tests/mapengine/object/extract_addresses.h"
 #include "tests/platform/ui/dialog_test_support.h"
 
 namespace enginetest {
 namespace {
 
 using screens::MenuItemRecord;
-
-// The main window as the session sees it; nothing the menus do asks it.
-class SessionWindow : public shell::ICoreSessionWindow {
- public:
-  bool AskYesNo(const std::u16string&, const std::u16string&) override { return true; }
-  void ShowInformation(const std::u16string&, const std::u16string&) override {}
-  void StartTimer(UINT, UINT) override {}
-  void ShowScreen(int) override {}
-  void SpeakDeferred(const std::u16string&) override {}
-};
 
 // One item as the menus must hold it: its command, its catalogue text and the
 // catalogue text of its state word (0 for none) when nothing is going on.
@@ -129,12 +121,7 @@ class PopupMenusOnTheDemoMap : public DemoMapsTest {
   void SetUp() override {
     DemoMapsTest::SetUp();
     // The reader's folder with its decompressor and the program's catalogue.
-    const std::filesystem::path built(READER_FOLDER);
-    std::filesystem::create_directories(root_ + "/Orlavoce/Orlavoce_Locale");
-    for (const char* file : {"OLVDynUtils.dll.so", "Orlavoce_Locale/Tirvane2_409.loc"}) {
-      std::filesystem::create_symlink(built / file, root_ + "/Orlavoce/" + file);
-    }
-    ASSERT_TRUE(shell::RegWriteString(shell::kRootLocalMachine, shell::kScreenReaderKey, u"CorePath", u"\\Orlavoce"));
+    ASSERT_NO_FATAL_FAILURE(shell_test::InstallReaderFolder(root_, {"OLVDynUtils.dll.so"}));
     ASSERT_TRUE(catalog_.Load(nullptr, 0x409, TRUE));
     // The value objects the session makes come from the engine's library.
     Register(VOV_LIBRARY_PATH);
@@ -204,20 +191,10 @@ class PopupMenusOnTheDemoMap : public DemoMapsTest {
   bool WalkingRouteFromTheFirstAddress() {
     const Degrees from = FirstAddress();
     EXPECT_EQ(engine_->GPSForceLocation(NewLocation(from).get(), -1), S_OK);
-    for (const OsmAddress& node : Addresses()) {
-      const Degrees to = ToDegrees(node.point);
-      const double metres = Metres(from, to);
-      if (metres < 400.0 || metres > 1200.0) continue;
-      EXPECT_EQ(engine_->DestinationSetByLocation(NewLocation(to, u"there").get()), S_OK);
-      return session_->CreateRoute(RouteTypePedestrian);
-    }
-    return false;
+    EXPECT_EQ(engine_->DestinationSetByLocation(NewLocation(AddressAway(from, 400.0, 1200.0), u"there").get()), S_OK);
+    return session_->CreateRoute(RouteTypePedestrian);
   }
-  static const std::vector<OsmAddress>& Addresses() {
-    static const std::vector<OsmAddress> all = ReadExtractAddresses(DEMO_OSM_PATH);
-    return all;
-  }
-  Degrees FirstAddress() { return ToDegrees(Addresses().front().point); }
+  static Degrees FirstAddress() { return DemoAddresses().front(); }
 
   // A user point of interest made by the engine, with the fields given.
   Held<IPOIObject> Point(std::u16string_view web, std::u16string_view email, std::u16string_view telephone) {
@@ -326,7 +303,7 @@ class PopupMenusOnTheDemoMap : public DemoMapsTest {
   };
   HWND window_ = nullptr;
   shell::CStringCatalog catalog_;
-  SessionWindow sessionWindow_;
+  shell_test::QuietSessionWindow sessionWindow_;
   std::optional<shell::CCoreSession> session_;
   std::optional<screens::CPopupMenuContext> context_;
 };
@@ -350,7 +327,7 @@ TEST_F(PopupMenusOnTheDemoMap, EveryMenuHoldsItsItemsAsTheReaderHearsThem) {
 // the one before. Every menu an item of which has a rule is read whole.
 TEST_F(PopupMenusOnTheDemoMap, ItemsAreGreyedInTheStatesWhereTheyCannotAct) {
   ASSERT_NO_FATAL_FAILURE(StartSession());
-  ASSERT_GE(Addresses().size(), 2u);
+  ASSERT_GE(DemoAddresses().size(), 2u);
   using Session = shell::CCoreSession;
   enum class Route { kNone, kOpen, kFollowed };
   struct State {

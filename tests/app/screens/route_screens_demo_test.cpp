@@ -20,8 +20,7 @@
 #include "tests/app/shell/fill_by_hand.h"
 #include "tests/engine/support/demo_addresses.h"
 #include "tests/engine/support/demo_maps.h"
-#include "tests/engine/support/nmea_trace.h"
-#include "tests/engine/support/route_walk.h"
+#include "tests/engine/support/walk_trace.h"
 
 namespace {
 
@@ -205,17 +204,7 @@ class RouteScreens : public screens_test::ScreenHostTest<enginetest::DemoMapsTes
     for (const RouteWaypoint& w : waypoints_)
       if (w.index <= last) steps.push_back(w.at);
     const std::vector<enginetest::TraceFix> fixes = enginetest::WalkAlong(steps);
-    WriteHostFile("walk.trc", enginetest::NmeaTrace(fixes));
-    ASSERT_EQ(engine_->GPSTurnOffAutomaticPolling(), S_OK);
-    IGPSSettingsObject* receiver = nullptr;
-    ASSERT_EQ(engine_->GPSGetSettings(&receiver), S_OK);
-    const Held<IGPSSettingsObject> held(receiver);
-    receiver->SetGPSReceiverType(GPSTypeSimulated);
-    receiver->SetSimulatedGPSFile(com::NewBstr(u"\\walk.trc"));
-    VARIANT_BOOL opened = VARIANT_FALSE;
-    ASSERT_EQ(engine_->GPSSetSettings(receiver, &opened), S_OK);
-    ASSERT_EQ(opened, VARIANT_TRUE);
-    ASSERT_NO_FATAL_FAILURE(StartTicking());
+    ASSERT_NO_FATAL_FAILURE(ReceiveTrace(fixes));
     RunTicks(static_cast<long>(fixes.size()));
     ASSERT_EQ(engine_->GPSTurnOffAutomaticPolling(), S_OK);
   }

@@ -28,46 +28,18 @@
 #include "app/shell/StringCatalog.h"
 #include "platform/ui/dialog.h"
 #include "tests/app/shell/reader_folder.h"
+#include "tests/app/shell/quiet_session_window.h"
+#include "tests/app/shell/transcript_speech.h"
 #include "tests/app/shell/ui_fixture.h"
 
 namespace screens_test {
 
-using Texts = std::vector<std::u16string>;
+using shell_test::Texts;
+using shell_test::Transcript;
 using Lines = std::vector<std::string>;
 
 inline constexpr int kListId = 1000;
 inline constexpr int kStatusId = 1001;
-
-// The fake speech library, loaded once for the program as the reader would
-// load it; the shell binds it on its first word and keeps it.
-class Transcript {
- public:
-  static Transcript& Get() {
-    static Transcript library;
-    return library;
-  }
-  bool loaded() const { return handle_ != nullptr; }
-  Texts Take() {
-    Texts texts;
-    reinterpret_cast<void (*)(Texts*)>(dlsym(handle_, "FakeTakeTranscript"))(&texts);
-    return texts;
-  }
-
- private:
-  Transcript() : handle_(dlopen(TRANSCRIPT_SPEECH_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-  void* handle_;
-};
-
-// The main dialog's answers to the engine session, which the screens' tests
-// never reach.
-class QuietSessionWindow : public shell::ICoreSessionWindow {
- public:
-  bool AskYesNo(const std::u16string&, const std::u16string&) override { return false; }
-  void ShowInformation(const std::u16string&, const std::u16string&) override {}
-  void StartTimer(UINT, UINT) override {}
-  void ShowScreen(int) override {}
-  void SpeakDeferred(const std::u16string&) override {}
-};
 
 // The main window on top of `Base`, a test fixture that gives the device
 // root (`folder_`) and the virtual clock: the windows' tests' own
@@ -169,7 +141,7 @@ class ScreenHostTest : public Base, public screens::IScreenHost {
   }
 
   shell::CStringCatalog catalog_;
-  QuietSessionWindow sessionWindow_;
+  shell_test::QuietSessionWindow sessionWindow_;
   shell::CCoreSession session_{catalog_, sessionWindow_};
   shell::CBusyIndicator busy_;
   shell::CAnnouncementHistory history_;

@@ -24,17 +24,19 @@
 #include "platform/os/text.h"
 #include "tests/app/screens/screen_fixture.h"
 #include "tests/app/shell/demo_session_fixture.h"
+#include "tests/app/shell/fill_by_hand.h"
+#include "tests/engine/support/demo_addresses.h"
 #include "tests/platform/ui/dialog_test_support.h"
 
 namespace {
 
 using enginetest::Degrees;
-using enginetest::FillByHand;
 using enginetest::NewLocation;
 using enginetest::Take;
 using enginetest::Text;
 using enginetest::Utf8;
 using screens_test::Texts;
+using shell_test::FillByHand;
 
 // The marker the rows with an action begin with (MarkInteractiveItems is on
 // when the registry does not say otherwise).
@@ -363,16 +365,16 @@ class StatusScreens : public screens_test::ScreenHostTest<enginetest::DemoSessio
 TEST_F(StatusScreens, AtThirtyAddressesInVirtualModeEveryRowIsTheEnginesAnswer) {
   ASSERT_NO_FATAL_FAILURE(Start(false));
   ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
-  ASSERT_GE(Addresses().size(), 30u);
+  ASSERT_GE(enginetest::DemoAddresses().size(), 30u);
   int whereAmI = 0;
   int intersections = 0;
   int destinations = 0;
   for (std::size_t i = 0; i < 30; ++i) {
     SCOPED_TRACE("address " + std::to_string(i));
-    const Degrees at = Addresses()[i * Addresses().size() / 30];
+    const Degrees at = enginetest::DemoAddresses()[i * enginetest::DemoAddresses().size() / 30];
     ASSERT_EQ(engine_->VirtualSet(NewLocation(at).get(), -1), S_OK);
     if (i % 3 == 0) {
-      const Degrees there = Addresses()[(i * Addresses().size() / 30 + 7) % Addresses().size()];
+      const Degrees there = enginetest::DemoAddresses()[(i * enginetest::DemoAddresses().size() / 30 + 7) % enginetest::DemoAddresses().size()];
       ASSERT_EQ(engine_->DestinationSetByLocation(NewLocation(there, u"Address " + Number(i)).get()), S_OK);
     } else {
       ASSERT_EQ(engine_->DestinationClear(), S_OK);
@@ -417,7 +419,7 @@ TEST_F(StatusScreens, AlongTheReplayedWalkInVovModeEveryRowIsTheEnginesAnswer) {
       Degrees at;
       ASSERT_EQ(raw->GetLatitude(&at.latitude), S_OK);
       ASSERT_EQ(raw->GetLongitude(&at.longitude), S_OK);
-      ASSERT_EQ(engine_->DestinationSetByLocation(NewLocation(AddressAway(at, 800.0, 1500.0), u"there").get()), S_OK);
+      ASSERT_EQ(engine_->DestinationSetByLocation(NewLocation(enginetest::AddressAway(at, 800.0, 1500.0), u"there").get()), S_OK);
       ASSERT_TRUE(session_.CreateRoute(RouteTypePedestrian));
     }
     SCOPED_TRACE("tick " + std::to_string(tick_));
@@ -456,7 +458,7 @@ TEST_F(StatusScreens, AlongTheReplayedWalkInVovModeEveryRowIsTheEnginesAnswer) {
 TEST_F(StatusScreens, ShowingAScreenSaysItsTitleAndItsDefaultRows) {
   ASSERT_NO_FATAL_FAILURE(Start(false));
   ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
-  ASSERT_EQ(engine_->VirtualSet(NewLocation(Addresses()[Addresses().size() / 3]).get(), -1), S_OK);
+  ASSERT_EQ(engine_->VirtualSet(NewLocation(enginetest::DemoAddresses()[enginetest::DemoAddresses().size() / 3]).get(), -1), S_OK);
   const Texts expected = ExpectedMainStatus();
   ASSERT_GE(expected.size(), 2u);
   manager_.ShowScreen(screens::kMainStatusScreen, 0, TRUE, TRUE);
@@ -655,7 +657,7 @@ TEST_F(StatusScreens, ThePedometersQuestionResetsItOnOkOnly) {
 TEST_F(StatusScreens, AFillThatMeetsAStoppedEngineEndsAtItsEdge) {
   ASSERT_NO_FATAL_FAILURE(Start(false));
   ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
-  ASSERT_EQ(engine_->VirtualSet(NewLocation(Addresses()[Addresses().size() / 4]).get(), -1), S_OK);
+  ASSERT_EQ(engine_->VirtualSet(NewLocation(enginetest::DemoAddresses()[enginetest::DemoAddresses().size() / 4]).get(), -1), S_OK);
   manager_.ShowScreen(screens::kMainStatusScreen, 0, FALSE, FALSE);
   const int modeRow = RowStartingWith(kMarker + FillByHand(T(190), {u""}));
   ASSERT_GE(modeRow, 0);

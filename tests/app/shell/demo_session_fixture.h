@@ -1,9 +1,8 @@
 // What the user program's tests on the real engine share: the engine started
 // on the demo map as the engine's own tests start it (a device root of the
 // test's own, its virtual clock), with or without the demo walk as the
-// receiver's trace; the extract's addresses (read with libosmium, not through
-// the engine); and catalogue texts filled by hand, so that what a test expects is never
-// the product's own formatting.
+// receiver's trace. The extract's addresses come from demo_addresses.h, the
+// catalogue texts filled by hand from fill_by_hand.h.
 //
 // The including target defines VOV_LIBRARY_PATH, CARTOVEL_LIBRARY_PATH,
 // DORVANTA_LIBRARY_PATH, DEMO_MAP_DIR and DEMO_WALK_PATH and reads the demo
@@ -15,27 +14,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 
 #include "tests/engine/support/demo_maps.h"
-#include "tests/mapengine/object/extract_addresses.h"
 
 namespace enginetest {
-
-// A catalogue text with its "%s" and "%d" placeholders replaced, in order,
-// by the values given (numbers as the test writes them).
-inline std::u16string FillByHand(std::u16string text, const std::vector<std::u16string>& values) {
-  std::size_t from = 0;
-  for (const std::u16string& value : values) {
-    const std::size_t s = text.find(u"%s", from);
-    const std::size_t d = text.find(u"%d", from);
-    const std::size_t at = s < d ? s : d;
-    if (at == std::u16string::npos) break;
-    text.replace(at, 2, value);
-    from = at + value.size();
-  }
-  return text;
-}
 
 class DemoSessionTest : public DemoMapsTest {
  protected:
@@ -63,26 +45,6 @@ class DemoSessionTest : public DemoMapsTest {
     if (receiver) {
       ASSERT_EQ(engine_->SystemSetTestMode(VARIANT_TRUE), S_OK);
     }
-  }
-
-  // The extract's address nodes in degrees.
-  static const std::vector<Degrees>& Addresses() {
-    static const std::vector<Degrees> all = [] {
-      std::vector<Degrees> at;
-      for (const OsmAddress& node : ReadExtractAddresses(DEMO_OSM_PATH)) at.push_back(ToDegrees(node.point));
-      return at;
-    }();
-    return all;
-  }
-  // An address `from` metres away from `start` within `to`, the first in
-  // file order; fails the test when there is none.
-  static Degrees AddressAway(Degrees start, double from, double to) {
-    for (const Degrees& at : Addresses()) {
-      const double metres = Metres(start, at);
-      if (metres > from && metres < to) return at;
-    }
-    ADD_FAILURE() << "no address " << from << " to " << to << " m away";
-    return start;
   }
 };
 

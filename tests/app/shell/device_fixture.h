@@ -14,6 +14,7 @@
 #include "app/shell/StringCatalog.h"
 #include "platform/device/journal.h"
 #include "platform/os/text.h"
+#include "tests/app/shell/reader_folder.h"
 #include "tests/app/shell/shell_registry.h"
 
 namespace shell_device_test {
@@ -32,11 +33,7 @@ class DeviceServicesTest : public shell_test::DeviceRootTest {
   // Installs the reader in the device as "\Orlavoce": its message and
   // utility libraries and the English catalogue, linked from the build.
   void SetReaderFolder() {
-    const std::filesystem::path built(READER_FOLDER);
-    std::filesystem::create_directories(folder_ / "Orlavoce" / "Orlavoce_Locale");
-    for (const char* file : {"OLVMsgSvr.dll.so", "OLVDynUtils.dll.so", "Orlavoce_Locale/Tirvane2_409.loc"})
-      std::filesystem::create_symlink(built / file, folder_ / "Orlavoce" / file);
-    shell_test::SetString(shell::kScreenReaderKey, u"CorePath", u"\\Orlavoce");
+    shell_test::InstallReaderFolder(folder_.path(), {"OLVMsgSvr.dll.so", "OLVDynUtils.dll.so"});
   }
 
   // The English catalogue, loaded from the reader's folder.

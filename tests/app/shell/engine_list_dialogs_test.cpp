@@ -22,6 +22,7 @@
 #include "platform/com/variant_array.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
+#include "tests/app/shell/reader_folder.h"
 #include "tests/app/shell/ui_fixture.h"
 #include "tests/platform/ui/dialog_test_support.h"
 
@@ -134,11 +135,7 @@ class EngineDialogs : public shell_test::WindowTest {
 
   // The program's catalogue from the reader's folder, as the program finds it.
   void LoadCatalogue() {
-    const std::filesystem::path built(READER_FOLDER);
-    std::filesystem::create_directories(folder_ / "Orlavoce" / "Orlavoce_Locale");
-    for (const char* file : {"OLVDynUtils.dll.so", "Orlavoce_Locale/Tirvane2_409.loc"})
-      std::filesystem::create_symlink(built / file, folder_ / "Orlavoce" / file);
-    shell_test::SetString(shell::kScreenReaderKey, u"CorePath", u"\\Orlavoce");
+    ASSERT_NO_FATAL_FAILURE(shell_test::InstallReaderFolder(folder_.path(), {"OLVDynUtils.dll.so"}));
     ASSERT_TRUE(catalog_.Load(nullptr, 0x409, TRUE));
   }
 
