@@ -43,7 +43,7 @@ void CIntersectionDetailsScreen::Fill(BOOL bAnnounce, DWORD, BOOL bSpeakTitle) {
   if (intersection != nullptr) ENGINE_CALL(IIntersectionObject, intersection, IsValid, &valid);
   if (valid != VARIANT_FALSE) {
     const auto row = [this](const std::u16string& text) {
-      if (!text.empty()) InsertScreenRow(text, kPopupMenuScreen, kSubjectMenu);
+      if (!text.empty()) InsertSubjectMenuRow(text);
     };
     m_strStreet = ENGINE_TEXT(IIntersectionObject, intersection, GetCurrentStreetName);
     row(catalog.Format(kTextStreet, {m_strStreet}));
