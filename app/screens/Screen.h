@@ -48,11 +48,17 @@ inline constexpr DWORD kPopupMenuScreen = 8;
 inline constexpr DWORD kLastScreen = 12;
 inline constexpr DWORD kNoScreen = 13;
 
-// The popup menus a row opens through the popup-menu screen (8), given as
-// that screen's argument. For now a number naming the menu: the popup-menu
-// screen, when it is built, turns it into the menu's table (or the rows are
-// given the table itself).
-inline constexpr DWORD kSubjectMenu = 1;  // set as destination, set as virtual position
+// The popup menus a row opens through the popup-menu screen (8), numbered as
+// that screen's argument (PopupMenuTable turns a number into its table); 0
+// and any other number open nothing.
+inline constexpr DWORD kSubjectMenu = 1;          // set as destination, set as virtual position
+inline constexpr DWORD kWhereAmISubjectMenu = 2;  // the where-am-I screen's rows
+inline constexpr DWORD kUserPointMenu = 3;        // a user point of interest
+inline constexpr DWORD kRouteFileMenu = 4;        // a route file
+inline constexpr DWORD kTraceFileMenu = 5;        // a trace file
+inline constexpr DWORD kWebAddressMenu = 6;       // a point of interest's web address
+inline constexpr DWORD kEmailMenu = 7;            // its e-mail address
+inline constexpr DWORD kTelephoneMenu = 8;        // its telephone number
 
 // Title colours of the status line.
 inline constexpr COLORREF kTitleColourStandard = 0x3232FF;

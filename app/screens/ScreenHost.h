@@ -18,6 +18,10 @@ class CStringCatalog;
 }  // namespace shell
 
 namespace screens {
+class CPopupMenuContext;
+}  // namespace screens
+
+namespace screens {
 
 // Timers of the main window that the screens and their manager start.
 inline constexpr UINT kTimerScreenRefresh = 1;  // the current screen's periodic refresh, silent
@@ -60,6 +64,9 @@ class IScreenHost {
   virtual shell::CAnnouncementHistory& GetAnnouncementHistory() = 0;
   // The id of the screen the manager shows now (kNoScreen, 13, when none).
   virtual DWORD GetCurrentScreenId() = 0;
+  // What the popup menus read as they open (catalogue, session, the point of
+  // interest shown): the popup-menu screen (8) shows its menus over it.
+  virtual CPopupMenuContext& GetPopupMenuContext() = 0;
   // Says a text now through the screen reader link (shell::SpeakText).
   virtual void Speak(const std::u16string& text) = 0;
   // Says a text after `milliseconds`, once the menu or dialog that led to it

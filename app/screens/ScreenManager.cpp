@@ -7,6 +7,7 @@
 #include "app/screens/AnnouncementHistoryScreen.h"
 #include "app/screens/IntersectionDetailsScreen.h"
 #include "app/screens/MainStatusScreen.h"
+#include "app/screens/PopupMenuScreen.h"
 #include "app/screens/RouteWaypointsScreen.h"
 #include "app/screens/WaypointListScreen.h"
 #include "app/shell/BusyIndicator.h"
@@ -61,6 +62,8 @@ std::unique_ptr<CScreen> CreateProgramScreen(DWORD id, IScreenHost& host) {
       return std::make_unique<CIntersectionDetailsScreen>(host);
     case kWaypointListScreen:
       return std::make_unique<CWaypointListScreen>(host);
+    case kPopupMenuScreen:
+      return std::make_unique<CPopupMenuScreen>(host);
     default:
       return nullptr;
   }

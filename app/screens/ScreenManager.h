@@ -34,9 +34,9 @@ namespace screens {
 using ScreenFactory = std::function<std::unique_ptr<CScreen>(DWORD id, IScreenHost& host)>;
 
 // The program's screens by id: the main status (0), the route waypoint
-// details (1), the announcement history (3), the intersection details (4) and
-// the waypoint list (5) for now; the other ids make nothing until their
-// screens exist.
+// details (1), the announcement history (3), the intersection details (4),
+// the waypoint list (5) and the popup-menu screen (8) for now; the other ids
+// make nothing until their screens exist.
 std::unique_ptr<CScreen> CreateProgramScreen(DWORD id, IScreenHost& host);
 
 // The screen objects made so far, in the order they were made.

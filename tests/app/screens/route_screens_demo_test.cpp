@@ -4,7 +4,9 @@
 // waypoint mode and the waypoint details (screen 1) are held against the
 // route's own waypoints, which the test reads through IRouteObject, and the
 // engine's own distances; the engine's virtual position is read before and
-// after to see what the screens moved.
+// after to see what the screens moved. Enter on a row of screens 1 and 4
+// opens the subject menu over the screen, heard as the screen reader hears
+// it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,12 +17,14 @@
 #include <vector>
 
 #include "app/screens/RouteWaypointsScreen.h"
+#include "app/shell/KeyMapper.h"
 #include "app/screens/WaypointListScreen.h"
 #include "tests/app/screens/screen_fixture.h"
 #include "tests/app/shell/fill_by_hand.h"
 #include "tests/engine/support/demo_addresses.h"
 #include "tests/engine/support/demo_maps.h"
 #include "tests/engine/support/walk_trace.h"
+#include "tests/platform/ui/dialog_test_support.h"
 
 namespace {
 
@@ -497,3 +501,121 @@ TEST_F(RouteScreens, InVirtualModeAShownWaypointBecomesTheVirtualPositionAndARef
 }
 
 }  // namespace
+
+// Enter on a row of the waypoint details (screen 1) and of the intersection
+// details (screen 4) opens the subject menu over the screen, which stays
+// current with its rows and its history: the reader hears the menu's two
+// items; set as destination reaches the main window as its command while
+// that screen is current. An Escape that closes the menu and is let go
+// within 500 ms (on the virtual clock) goes no screen back, one let go later
+// does (the main window's Escape rule, applied here by the key mapper).
+TEST_F(RouteScreens, EnterOnADetailsRowOpensTheSubjectMenuOverTheScreen) {
+  ASSERT_NO_FATAL_FAILURE(StartOnRoute());
+  constexpr WORD kSetAsDestination = 32901;
+  const std::string setAsDestination = Utf8(catalog_.GetText(52));
+  const std::string setAsVirtualPosition = Utf8(catalog_.GetText(53));
+  ASSERT_FALSE(setAsDestination.empty());
+  ASSERT_FALSE(setAsVirtualPosition.empty());
+  const struct {
+    DWORD screen;
+    DWORD argument;
+    bool choose;           // set as destination; else Escape
+    DWORD releasedAfterMs;  // the Escape's release after the menu closed
+  } cases[] = {
+      {screens::kRouteWaypointsScreen, 2, true, 0},
+      {screens::kRouteWaypointsScreen, 2, false, 300},
+      {screens::kRouteWaypointsScreen, 2, false, 600},
+      {screens::kIntersectionDetailsScreen, 0, true, 0},
+      {screens::kIntersectionDetailsScreen, 0, false, 300},
+      {screens::kIntersectionDetailsScreen, 0, false, 600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("screen " + std::to_string(c.screen) + (c.choose ? " choose" : " Escape") + " " +
+                 std::to_string(c.releasedAfterMs));
+    manager_.ShowScreen(screens::kWaypointListScreen, 0, FALSE, FALSE);
+    manager_.ShowScreen(c.screen, c.argument, TRUE, TRUE);
+    const Texts rows = Rows();
+    ASSERT_GE(rows.size(), 2u);
+    ASSERT_TRUE(manager_.GetCurrentScreen()->SelectRow(1));
+    commands_.clear();
+    Heard();
+
+    // The menu's keys are pressed once it is shown.
+    uitest::Recorder heard;
+    uitest::Driver driver;
+    if (c.choose) {
+      driver.Keys({VK_DOWN, VK_UP, VK_RETURN});
+    } else {
+      driver.Then([this] { clock_.Advance(2000); }).Then([] { platform::ui::InjectKey(nullptr, VK_ESCAPE, true); });
+    }
+    bool started = false;
+    const int listener = platform::ui::AddScreenListener(
+        [&](platform::ui::ScreenEvent event, HWND, const std::u16string&) {
+          if (event == platform::ui::ScreenEvent::kMenuShown && !started) {
+            started = true;
+            driver.Start();
+          }
+        });
+    ASSERT_NE(listener, 0);
+    EnterOnRow(1);
+    platform::ui::RemoveScreenListener(listener);
+    EXPECT_TRUE(driver.Done());
+
+    std::vector<std::string> said;
+    for (const std::string& line : heard.Lines())
+      if (line.rfind("menu: ", 0) == 0 || line.rfind("item: ", 0) == 0) said.push_back(line);
+    std::vector<std::string> menu = {"menu: Menu, 2 items", "item: " + setAsDestination + ", 1 of 2"};
+    if (c.choose) {
+      menu.push_back("item: " + setAsVirtualPosition + ", 2 of 2");
+      menu.push_back("item: " + setAsDestination + ", 1 of 2");
+    }
+    EXPECT_EQ(said, menu);
+    if (c.choose) {
+      EXPECT_EQ(commands_, (std::vector<Command>{{kSetAsDestination, c.screen}}));
+    } else {
+      EXPECT_TRUE(commands_.empty());
+      clock_.Advance(c.releasedAfterMs);
+      shell::CKeyMapper mapper;
+      if (mapper.MapKey(main_, WM_KEYUP, VK_ESCAPE, 0xC0000001, GetTickCount()) == shell::kKeyActionBack)
+        manager_.ShowPreviousScreen();
+      Pump();
+    }
+    // The screen is as it was: current, its rows, the focused row.
+    const bool wentBack = !c.choose && c.releasedAfterMs > 500;
+    EXPECT_EQ(manager_.GetCurrentScreenId(), wentBack ? screens::kWaypointListScreen : c.screen);
+    if (wentBack) continue;
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_EQ(FocusedRow(), 1);
+    // Its history too: back goes to the waypoint list.
+    manager_.ShowPreviousScreen();
+    EXPECT_EQ(manager_.GetCurrentScreenId(), screens::kWaypointListScreen);
+  }
+}
+
+// A number that names no menu opens none: nothing is shown or said, the
+// current screen keeps its rows.
+TEST_F(RouteScreens, APopupMenuNumberThatNamesNoMenuShowsNothing) {
+  ASSERT_NO_FATAL_FAILURE(StartOnRoute());
+  manager_.ShowScreen(screens::kRouteWaypointsScreen, 0, FALSE, FALSE);
+  const Texts rows = Rows();
+  for (const DWORD number : {DWORD{0}, DWORD{9}, DWORD{0xFFFFFFFF}}) {
+    SCOPED_TRACE(number);
+    uitest::Recorder heard;
+    Heard();
+    // A menu shown all the same is closed, so that the test goes on to fail.
+    uitest::Driver escape;
+    escape.Keys({VK_ESCAPE});
+    const int listener = platform::ui::AddScreenListener(
+        [&](platform::ui::ScreenEvent event, HWND, const std::u16string&) {
+          if (event == platform::ui::ScreenEvent::kMenuShown) escape.Start();
+        });
+    ASSERT_NE(listener, 0);
+    manager_.ShowScreen(screens::kPopupMenuScreen, number, TRUE, TRUE);
+    platform::ui::RemoveScreenListener(listener);
+    Pump();
+    for (const std::string& line : heard.Lines()) EXPECT_NE(line.rfind("menu: ", 0), 0u) << line;
+    EXPECT_TRUE(Heard().empty());
+    EXPECT_EQ(manager_.GetCurrentScreenId(), screens::kRouteWaypointsScreen);
+    EXPECT_EQ(Rows(), rows);
+  }
+}

@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/screens/PopupMenus.h"
 #include "app/screens/ScreenHost.h"
 #include "app/screens/ScreenManager.h"
 #include "app/shell/AccessibleList.h"
@@ -97,6 +99,7 @@ class ScreenHostTest : public Base, public screens::IScreenHost {
   shell::CStringCatalog& GetCatalog() override { return catalog_; }
   shell::CAnnouncementHistory& GetAnnouncementHistory() override { return history_; }
   DWORD GetCurrentScreenId() override { return manager_.GetCurrentScreenId(); }
+  screens::CPopupMenuContext& GetPopupMenuContext() override { return popupMenus_; }
   void Speak(const std::u16string& text) override { shell::SpeakText(text.c_str()); }
   void SpeakDelayed(const std::u16string& text, UINT) override { delayed_.push_back(text); }
 
@@ -132,7 +135,12 @@ class ScreenHostTest : public Base, public screens::IScreenHost {
   static INT_PTR Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, lParam);
     auto* self = reinterpret_cast<ScreenHostTest*>(GetWindowLongPtrW(dialog, DWLP_USER));
-    if (self == nullptr || message != WM_TIMER) return FALSE;
+    if (self == nullptr) return FALSE;
+    if (message == WM_COMMAND) {
+      self->commands_.push_back({LOWORD(wParam), self->manager_.GetCurrentScreenId()});
+      return FALSE;
+    }
+    if (message != WM_TIMER) return FALSE;
     // Timer 1 goes on; the others fire once, as the main window's do.
     if (wParam != screens::kTimerScreenRefresh) KillTimer(dialog, wParam);
     self->Note("timer " + std::to_string(wParam) + " @" + std::to_string(self->Now()));
@@ -143,6 +151,7 @@ class ScreenHostTest : public Base, public screens::IScreenHost {
   shell::CStringCatalog catalog_;
   shell_test::QuietSessionWindow sessionWindow_;
   shell::CCoreSession session_{catalog_, sessionWindow_};
+  screens::CPopupMenuContext popupMenus_{catalog_, session_};
   shell::CBusyIndicator busy_;
   shell::CAnnouncementHistory history_;
   bool lookaround_ = true;
@@ -150,6 +159,10 @@ class ScreenHostTest : public Base, public screens::IScreenHost {
   int menuBars_ = 0;
   Texts delayed_;
   Lines log_;
+  // The commands the main window received, each with the id of the screen
+  // current as it arrived.
+  using Command = std::pair<WORD, DWORD>;
+  std::vector<Command> commands_;
   // What a test has the main window do when a timer fires, beside noting it.
   std::function<void(UINT_PTR)> onTimer_;
   HWND main_ = nullptr;
