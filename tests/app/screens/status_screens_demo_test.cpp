@@ -85,8 +85,8 @@ class StatusScreens : public screens_test::ScreenHostTest<enginetest::DemoSessio
     ScreenHostTest::TearDown();
   }
 
-  void Start(bool receiver) {
-    ASSERT_NO_FATAL_FAILURE(StartEngine(receiver));
+  void Start(bool receiver, bool pointsOfInterest = false) {
+    ASSERT_NO_FATAL_FAILURE(StartEngine(receiver, {}, pointsOfInterest));
     session_.AttachStartedCore(engine_.get());
   }
 
@@ -212,6 +212,7 @@ class StatusScreens : public screens_test::ScreenHostTest<enginetest::DemoSessio
       EXPECT_EQ(rawPoi->GetLocation(&there), S_OK);
       const Held<ILocationObject> held(there);
       rows.push_back(kMarker + FillByHand(T(184), {Text(rawPoi, &IPOIObject::GetName), DistanceAndHeading(mode, there)}));
+      ++poiRows_;
     }
 
     VARIANT_BOOL active = VARIANT_FALSE;
@@ -356,14 +357,17 @@ class StatusScreens : public screens_test::ScreenHostTest<enginetest::DemoSessio
   }
 
   std::vector<std::pair<std::u16string, UINT>> delayedSpeech_;
+  // How many of the screens expected so far had the nearest point of
+  // interest's row.
+  int poiRows_ = 0;
 };
 
-// Thirty addresses all over the town in virtual mode, a destination set at
-// every third and its stored description at every fifth: both screens hold
-// the engine's answers, rows left out exactly where its objects are not
-// valid.
+// Thirty addresses all over the town in virtual mode, with the demo map's
+// points of interest, a destination set at every third and its stored
+// description at every fifth: both screens hold the engine's answers, rows
+// left out exactly where its objects are not valid.
 TEST_F(StatusScreens, AtThirtyAddressesInVirtualModeEveryRowIsTheEnginesAnswer) {
-  ASSERT_NO_FATAL_FAILURE(Start(false));
+  ASSERT_NO_FATAL_FAILURE(Start(false, true));
   ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
   ASSERT_GE(enginetest::DemoAddresses().size(), 30u);
   int whereAmI = 0;
@@ -395,16 +399,18 @@ TEST_F(StatusScreens, AtThirtyAddressesInVirtualModeEveryRowIsTheEnginesAnswer) 
   }
   EXPECT_GE(whereAmI, 25) << "addresses with a where-am-I row";
   EXPECT_GE(intersections, 25) << "addresses with an intersection";
+  EXPECT_GE(poiRows_, 25) << "addresses with a point of interest's row";
   EXPECT_EQ(destinations, 10);
 }
 
-// The demo walk replayed as the receiver's trace in VOV mode: at ticks along
-// it (a fix from the first seconds on), both screens hold the engine's
-// answers, the fix's quality, accuracy, speed and heading among them. From
-// the third stop on a walking route to an address a kilometre away is
-// followed: its row (one marker before its three parts) and the next turn's.
+// The demo walk replayed as the receiver's trace in VOV mode, with the demo
+// map's points of interest: at ticks along it (a fix from the first seconds
+// on), both screens hold the engine's answers, the fix's quality, accuracy,
+// speed and heading among them. From the third stop on a walking route to
+// an address a kilometre away is followed: its row (one marker before its
+// three parts) and the next turn's.
 TEST_F(StatusScreens, AlongTheReplayedWalkInVovModeEveryRowIsTheEnginesAnswer) {
-  ASSERT_NO_FATAL_FAILURE(Start(true));
+  ASSERT_NO_FATAL_FAILURE(Start(true, true));
   ASSERT_EQ(CurrentMode(), GPSMode);
   ASSERT_NO_FATAL_FAILURE(StartTicking());
   int withFix = 0;
@@ -448,6 +454,7 @@ TEST_F(StatusScreens, AlongTheReplayedWalkInVovModeEveryRowIsTheEnginesAnswer) {
   }
   EXPECT_GE(withFix, 7) << "ticks with a fix";
   EXPECT_GE(intersections, 6) << "ticks with an intersection";
+  EXPECT_GE(poiRows_, 7) << "ticks with a point of interest's row";
   EXPECT_EQ(routes, 6) << "stops with the route followed, its row with one marker";
 }
 

@@ -33,15 +33,17 @@ class DemoSessionTest : public DemoMapsTest {
 
   // The engine on the demo map. With a receiver, the demo walk is its trace
   // (replayed only once the test turns the ticks on; `trace`, when given,
-  // replaces it) and the engine counts any position as a fix.
-  void StartEngine(bool receiver, const std::string& trace = {}) {
+  // replaces it) and the engine counts any position as a fix. With
+  // `pointsOfInterest` the demo map's points of interest are loaded too.
+  void StartEngine(bool receiver, const std::string& trace = {}, bool pointsOfInterest = false) {
     if (receiver && trace.empty()) {
       std::ifstream walk(DEMO_WALK_PATH, std::ios::binary);
       WriteHostFile("walk.trc", std::string(std::istreambuf_iterator<char>(walk), {}));
     } else if (receiver) {
       WriteHostFile("walk.trc", trace);
     }
-    ASSERT_NO_FATAL_FAILURE(StartWithTheDemoMaps({.trace = receiver ? u"\\walk.trc" : u""}));
+    ASSERT_NO_FATAL_FAILURE(
+        StartWithTheDemoMaps({.trace = receiver ? u"\\walk.trc" : u"", .pointsOfInterest = pointsOfInterest}));
     if (receiver) {
       ASSERT_EQ(engine_->SystemSetTestMode(VARIANT_TRUE), S_OK);
     }

@@ -58,6 +58,9 @@ struct DemoMapsStart {
   bool maps = true;
   // The database server and the map's address databases (.cdb, .zdb) too.
   bool addresses = false;
+  // The database server and the demo map's points of interest (its POI map
+  // and database) too.
+  bool pointsOfInterest = false;
   Units units = Metric;
   // Further settings, set after the map folder and the units.
   std::function<void(vov::Utility&)> adjust{};
@@ -67,16 +70,18 @@ struct DemoMapsStart {
 
 class DemoMapsTest : public EngineTest {
  protected:
-  // Puts the demo map in the storage card's map folder, writes the settings
-  // that point the engine there, and starts it. With maps, a fatal failure
-  // unless exactly the demo map was loaded.
+  // Puts the demo map (and what `how` adds) in the storage card's map
+  // folder, writes the settings that point the engine there, and starts it.
+  // With maps, a fatal failure unless exactly the demo map was loaded.
   void StartWithTheDemoMaps(const DemoMapsStart& how = {}) {
     if (how.maps) {
       Register(CARTOVEL_LIBRARY_PATH);
-      if (how.addresses) Register(DORVANTA_LIBRARY_PATH);
+      // The database server holds the address and the POI databases.
+      if (how.addresses || how.pointsOfInterest) Register(DORVANTA_LIBRARY_PATH);
       std::filesystem::create_directories(root_ + "/Storage Card/Maps");
       std::vector<std::string> files = {"Neubrandenburg.rmf"};
       if (how.addresses) files.insert(files.end(), {"Neubrandenburg.cdb", "Neubrandenburg.zdb"});
+      if (how.pointsOfInterest) files.insert(files.end(), {"Neubrandenburg_POI_01.rmf", "Neubrandenburg_POI_01.pdb"});
       for (const std::string& file : files) {
         std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/" + file, root_ + "/Storage Card/Maps/" + file);
       }
