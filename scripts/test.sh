@@ -84,3 +84,5 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/mapengine_route_request_t
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# What the builds take on disk, for a machine with little of it.
+du -sh "$build" "$tsan" "${FUZZ_BUILD_DIR:-build/fuzz}" 2>/dev/null || true
