@@ -1,0 +1,884 @@
+#include "app/screens/MainDialog.h"
+
+#include <string>
+
+#include "app/screens/AutomaticEventsDialog.h"
+#include "app/shell/AccessibleList.h"
+#include "app/shell/AnnouncementHistory.h"
+#include "app/shell/DeviceServices.h"
+#include "app/shell/DialogMessageFilter.h"
+#include "app/shell/EngineCalls.h"
+#include "app/shell/ListDialog.h"
+#include "app/shell/ScreenReaderLink.h"
+#include "app/shell/ShellUtilities.h"
+#include "app/shell/SpeechServerClient.h"
+#include "app/shell/StringCatalog.h"
+#include "app/shell/SubclassLock.h"
+#include "app/shell/TextReviewDialog.h"
+#include "platform/device/bluetooth.h"
+#include "platform/os/clock.h"
+#include "platform/os/debug.h"
+#include "platform/os/text.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/menu.h"
+
+namespace screens {
+namespace {
+
+using platform::ui::ControlKind;
+using platform::ui::DialogItem;
+using platform::ui::DialogTemplate;
+
+// Template 129: the main list; the status line is made at run time.
+const DialogItem kMainItems[] = {{ControlKind::kListView, kMainListId, nullptr, LVS_REPORT | LVS_SINGLESEL | LVS_NOCOLUMNHEADER}};
+const DialogTemplate kMainTemplate{u"Tirvane2", 0, kMainItems};
+
+constexpr COLORREF kBackgroundColour = 0xF0F0F0;
+constexpr COLORREF kStatusTextColour = 0x646464;
+constexpr COLORREF kListTextColour = 0x4B4B4B;
+constexpr int kStatusLinePercent = 17;
+
+// Catalogue texts.
+constexpr DWORD kCaptionText = 1;
+constexpr DWORD kStatusStartText = 3;
+constexpr DWORD kEngineNotStartedText = 66;
+constexpr DWORD kExitQuestionText = 75;
+constexpr DWORD kExitCaptionText = 76;
+constexpr DWORD kBluetoothOnText = 298;   // "Turn Bluetooth on"
+constexpr DWORD kBluetoothOffText = 299;  // "Turn Bluetooth off"
+constexpr DWORD kLookaroundWasOnText = 342;
+constexpr DWORD kLookaroundWasOffText = 343;
+
+constexpr UINT kBluetoothCommand = 32933;
+constexpr UINT kSendLocationCommand = 33000;
+constexpr UINT kSavePoiCommand = 32970;
+constexpr UINT kManualWaypointCommand = 32999;
+constexpr UINT kLookaroundRefreshMs = 3000;
+
+constexpr char16_t kWidcommKey[] = u"Software\\WIDCOMM\\BtConfig\\General";
+constexpr char16_t kStackModeValue[] = u"StackMode";
+
+// One line of the debug output for a command whose handler is not there yet.
+void NotBuilt(const char* name) {
+  const std::string line = std::string("Tirvane: ") + name + ": not built yet";
+  OutputDebugStringW(platform::Utf8ToUtf16(line).c_str());
+}
+
+bool IsBluetoothOn() {
+  DWORD mode = BTH_POWER_OFF;
+  if (BthGetMode(&mode) != ERROR_SUCCESS) return false;
+  return mode == BTH_CONNECTABLE || mode == BTH_DISCOVERABLE;
+}
+
+// The other stack keeps its own settings there; without them the radio is
+// the system's own, which BthGetMode and BthSetMode drive.
+bool IsSystemBluetoothStack() {
+  DWORD mode = 0;
+  return !shell::RegReadDword(shell::kRootLocalMachine, kWidcommKey, kStackModeValue, &mode, 0);
+}
+
+// "timer 7", "command 32818", "key action 12": where an engine error ended.
+std::string Edge(const char* what, unsigned number) { return std::string(what) + " " + std::to_string(number); }
+
+}  // namespace
+
+CMainDialog::CMainDialog(Parts parts)
+    : m_catalog(parts.catalog),
+      m_history(parts.history),
+      m_pEvents(parts.events),
+      m_pSpeechServer(parts.speechServer),
+      m_session(parts.catalog, *this),
+      m_busy(FALSE, &parts.catalog),
+      m_popupContext(parts.catalog, m_session),
+      m_eventUi(m_eventHost, parts.catalog),
+      m_screens(*this, std::move(parts.screens)) {
+  shell::RegReadDword(shell::kRootCurrentUser, kShellKey, kHasKeyboardValue, &m_dwSavedKeyboard, 0);
+  platform::ui::RegisterDialogTemplate(nullptr, kMainDialogTemplate, kMainTemplate);
+}
+
+CMainDialog::~CMainDialog() {
+  m_screens.Clear();
+  if (m_hWnd != nullptr && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
+  if (m_hBrush != nullptr) DeleteObject(m_hBrush);
+  if (m_hListFont != nullptr) DeleteObject(m_hListFont);
+}
+
+INT_PTR CMainDialog::DoModal(HWND parent) {
+  return DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kMainDialogTemplate), parent, DialogProc,
+                         reinterpret_cast<LPARAM>(this));
+}
+
+HWND CMainDialog::Create(HWND parent) {
+  return CreateDialogParamW(nullptr, MAKEINTRESOURCEW(kMainDialogTemplate), parent, DialogProc,
+                            reinterpret_cast<LPARAM>(this));
+}
+
+void CMainDialog::SetEventSink(IUnknown* sink) {
+  if (sink != nullptr) sink->AddRef();
+  m_sink.reset(sink);
+}
+
+// ---- the window --------------------------------------------------------------------------
+
+INT_PTR CMainDialog::DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
+  INT_PTR filtered = 0;
+  if (shell::DialogMessageFilter(hDlg, message, wParam, lParam, &filtered)) return filtered;
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
+    reinterpret_cast<CMainDialog*>(lParam)->m_hWnd = hDlg;
+  }
+  auto* self = reinterpret_cast<CMainDialog*>(GetWindowLongPtrW(hDlg, DWLP_USER));
+  if (self == nullptr) return FALSE;
+  if (message == WM_DESTROY) {
+    self->m_hWnd = nullptr;
+    return FALSE;
+  }
+  bool handled = false;
+  INT_PTR result = FALSE;
+  shell::RunEngineGuarded(Edge("message", message).c_str(),
+                          [&] { result = self->OnMessage(message, wParam, lParam, handled); });
+  return handled ? result : FALSE;
+}
+
+INT_PTR CMainDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
+  handled = true;
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnInitDialog();
+    case WM_KEYDOWN:
+      m_keyMapper.MapKey(m_hWnd, message, wParam, lParam);
+      handled = false;
+      return FALSE;
+    case WM_KEYUP:
+      return OnKeyUp(wParam, lParam);
+    case WM_TIMER:
+      OnTimer(static_cast<UINT>(wParam));
+      return TRUE;
+    case WM_SIZE:
+      OnSize();
+      return TRUE;
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      SetTextColor(dc, kStatusTextColour);
+      SetBkColor(dc, kBackgroundColour);
+      return reinterpret_cast<INT_PTR>(m_hBrush);
+    }
+    case WM_CTLCOLORDLG:
+      return reinterpret_cast<INT_PTR>(m_hBrush);
+    case WM_COMMAND:
+      return OnCommand(LOWORD(wParam));
+    case WM_INITMENUPOPUP:
+      OnInitMenuPopup(reinterpret_cast<HMENU>(wParam));
+      return TRUE;
+    case WM_EXITMENULOOP:
+      OnExitMenuLoop();
+      return TRUE;
+    case WM_CLOSE:
+      PostQuitMessage(0);
+      return TRUE;
+    default:
+      if (message == shell::kAutoEventMessage) return m_eventUi.OnAutoEventMessage(m_hWnd, message, wParam, lParam);
+      handled = false;
+      return FALSE;
+  }
+}
+
+LRESULT CMainDialog::PassThroughProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<CMainDialog*>(GetWindowLongPtrW(hWnd, DWLP_USER));
+  if (self == nullptr || self->m_pPrevProc == nullptr) return DefWindowProcW(hWnd, message, wParam, lParam);
+  return CallWindowProcW(self->m_pPrevProc, hWnd, message, wParam, lParam);
+}
+
+BOOL CMainDialog::OnInitDialog() {
+  // 1. The icons.
+  HICON icon = LoadIconW(nullptr, MAKEINTRESOURCEW(128));
+  if (icon != nullptr) {
+    SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  }
+  // 2. The menu bar, and the window over the screen above it.
+  HWND bar = shell::CreateMainMenuBar(m_catalog, m_hWnd);
+  int barHeight = 0;
+  if (bar != nullptr) {
+    RECT barRect{};
+    GetWindowRect(bar, &barRect);
+    barHeight = barRect.bottom - barRect.top;
+  }
+  MoveWindow(m_hWnd, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) - barHeight, FALSE);
+  // 3. The caption.
+  SetWindowTextW(m_hWnd, m_catalog.GetText(kCaptionText).c_str());
+  // 4. The main list, for the screen reader and the screens.
+  m_hList = GetDlgItem(m_hWnd, kMainListId);
+  SetPropW(m_hList, u"OLVSilentWindow", reinterpret_cast<HANDLE>(1));
+  SetPropW(m_hList, u"OLV_AT_LEAST_PUNCTUATION_MODE", reinterpret_cast<HANDLE>(2));
+  shell::SubclassMainList(m_hList, m_screens.MainListHandler());
+  // 5. The status line.
+  const std::u16string status = m_catalog.GetText(kStatusStartText);
+  m_hStatus = CreateWindowExW(0, u"STATIC", status.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 0, 0, m_hWnd,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusLineId)), nullptr, nullptr);
+  m_statusColour = kTitleColourStandard;
+  // 6. The background.
+  m_hBrush = CreateSolidBrush(kBackgroundColour);
+  // 7. The list's one column.
+  LVCOLUMNW column{};
+  column.mask = LVCF_TEXT | LVCF_WIDTH;
+  column.pszText = const_cast<LPWSTR>(u"");
+  column.cx = static_cast<int>(SendMessageW(m_hList, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(u""))) + 15;
+  SendMessageW(m_hList, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+  // 8. The list's font and colours.
+  LOGFONTW font{};
+  HGDIOBJ current = reinterpret_cast<HGDIOBJ>(SendMessageW(m_hList, WM_GETFONT, 0, 0));
+  if (current == nullptr) current = GetStockObject(SYSTEM_FONT);
+  if (current != nullptr && GetObjectW(current, sizeof font, &font) != 0) {
+    font.lfWeight = FW_SEMIBOLD;
+    m_hListFont = CreateFontIndirectW(&font);
+    if (m_hListFont != nullptr) SendMessageW(m_hList, WM_SETFONT, reinterpret_cast<WPARAM>(m_hListFont), TRUE);
+  }
+  SendMessageW(m_hList, LVM_SETTEXTCOLOR, 0, kListTextColour);
+  SendMessageW(m_hList, LVM_SETBKCOLOR, 0, kBackgroundColour);
+  SendMessageW(m_hList, LVM_SETTEXTBKCOLOR, 0, kBackgroundColour);
+  SendMessageW(m_hList, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  // 9. The layout, then the pass-through procedure under the subclass mutex
+  // the screen reader takes too.
+  OnSize();
+  {
+    shell::SubclassLock lock;
+    m_pPrevProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CMainDialog::PassThroughProc)));
+  }
+  // 10. The first screen comes with timer 2.
+  StartTimer(kTimerFirstScreen, kFirstScreenDelayMs);
+  SetForegroundWindow(m_hWnd);
+  return TRUE;
+}
+
+void CMainDialog::OnSize() {
+  if (m_hWnd == nullptr) return;
+  RECT client{};
+  GetClientRect(m_hWnd, &client);
+  const int width = client.right - client.left;
+  const int height = client.bottom - client.top;
+  const int statusHeight = height * kStatusLinePercent / 100;
+  if (m_hStatus != nullptr) MoveWindow(m_hStatus, 0, 0, width, statusHeight, TRUE);
+  if (m_hList != nullptr) {
+    MoveWindow(m_hList, 0, statusHeight, width, height - statusHeight, TRUE);
+    SendMessageW(m_hList, LVM_SETCOLUMNWIDTH, 0, width - GetSystemMetrics(SM_CXVSCROLL));
+  }
+}
+
+void CMainDialog::StartTimer(UINT id, UINT milliseconds) {
+  if (m_hWnd != nullptr) SetTimer(m_hWnd, id, milliseconds, nullptr);
+}
+
+void CMainDialog::StopTimer(UINT id) {
+  if (m_hWnd != nullptr) KillTimer(m_hWnd, id);
+}
+
+void CMainDialog::RebuildMenuBar() { shell::CreateMainMenuBar(m_catalog, m_hWnd); }
+
+void CMainDialog::Speak(const std::u16string& text) {
+  if (!text.empty()) shell::SpeakText(text.c_str());
+}
+
+void CMainDialog::SpeakIfAny(const std::u16string& text) { Speak(text); }
+
+void CMainDialog::SpeakDelayed(const std::u16string& text, UINT milliseconds) {
+  m_pDelayedText = std::make_unique<std::u16string>(text);
+  StartTimer(kTimerSpeakDelayed, milliseconds);
+}
+
+bool CMainDialog::AskYesNo(const std::u16string& text, const std::u16string& title) {
+  return MessageBoxW(m_hWnd, text.c_str(), title.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void CMainDialog::ShowInformation(const std::u16string& text, const std::u16string& title) {
+  MessageBoxW(m_hWnd, text.c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
+// ---- commands ---------------------------------------------------------------------------
+
+BOOL CMainDialog::OnCommand(UINT id) {
+  CScreen* current = m_screens.GetCurrentScreen();
+  BOOL taken = FALSE;
+  if (current != nullptr) {
+    shell::RunEngineGuarded(Edge("screen command", id).c_str(), [&] { taken = current->OnCommand(id); });
+    if (taken) return TRUE;
+  }
+  StopTimer(kTimerReannounce);
+  if (id < kFirstMainCommand || id > kLastMainCommand) return FALSE;
+  BOOL handled = FALSE;
+  // Only a listed id runs a handler, so one that failed halfway was listed.
+  if (!shell::RunEngineGuarded(Edge("command", id).c_str(), [&] { handled = DispatchCommand(id); })) handled = TRUE;
+  return handled;
+}
+
+BOOL CMainDialog::DispatchCommand(UINT id) {
+  switch (id) {
+    case 32802:
+      ShowPreviousScreen();
+      StartTimer(kTimerReannounce, kCommandTimerMs);
+      return TRUE;
+    case 32815: Exit(); return TRUE;
+    case 32818: OpenPopup(g_RouteFunctionsMenu); return TRUE;
+    case 32819: StartTimer(shell::kTimerWaypointList, kCommandTimerMs); return TRUE;
+    case 32820: ShowAutomaticEventsDialog(); return TRUE;
+    case 32821: OpenPopup(g_SearchFunctionsMenu); return TRUE;
+    case 32822: OpenPopup(g_ModesMenu); return TRUE;
+    case 32823: OpenConfiguration(); return TRUE;
+    case 32824:
+      ShowScreenAnnounced(kAnnouncementHistoryScreen);
+      StartTimer(kTimerReannounce, kCommandTimerMs);
+      return TRUE;
+    case 32825: OpenPopup(g_UserFavoritesMenu); return TRUE;
+    case 32828:
+      m_bAnnounceMainScreen = true;
+      StartTimer(kTimerMainScreen, kCommandTimerMs);
+      return TRUE;
+    case 32829: StartTimer(kTimerRefreshWithFeedback, kCommandTimerMs); return TRUE;
+    case 32830: ReconnectGPSReceiver(); return TRUE;
+    case 32831: ShowAboutDialog(); return TRUE;
+    case 32832: shell::ShowTodayScreen(); return TRUE;
+    case 32834: StartTimer(kTimerPreviousScreen, kCommandTimerMs); return TRUE;
+    case 32847: SetDestinationByAddress(true); return TRUE;
+    case 32853: SetDestinationByAddress(false); return TRUE;
+    case 32848: SetVirtualPositionByAddress(true); return TRUE;
+    case 32854: SetVirtualPositionByAddress(false); return TRUE;
+    case 32849: ShowLocationScreenByAddress(true); return TRUE;
+    case 32855: ShowLocationScreenByAddress(false); return TRUE;
+    case 32858: OpenPopup(g_RouteToDestinationMenu); return TRUE;
+    case 32859: OpenPopup(g_NewDestinationMenu); return TRUE;
+    case 32864: OpenPopup(g_RouteStartMenu); return TRUE;
+    case 32869: OpenRouteFile(); return TRUE;
+    case 32870: SaveRoute(); return TRUE;
+    case 32873: ReverseRoute(); return TRUE;
+    case 32874: OnRecalculateRoute(); return TRUE;
+    case 32875: ToggleAutomaticRecalculation(); return TRUE;
+    case 32876: ToggleWaypointMode(); return TRUE;
+    case 32879: CloseRoute(); return TRUE;
+    case 32880: ShowGpsSettingsDialog(); return TRUE;
+    case 32881: ShowGpsPortDialog(); return TRUE;
+    case 32882: ShowPreferencesDialog(); return TRUE;
+    case 32883: ChooseDefaultMap(); return TRUE;
+    case 32884: ChooseDefaultCity(); return TRUE;
+    case 32885: ShowScreenAnnounced(6, 5); return TRUE;
+    case 32886: StartTimer(kTimerSearchSettings, kCommandTimerMs); return TRUE;
+    case 32887: ShowRouteWaypointsScreen(); return TRUE;
+    case 32888: ShowRouteToDestinationMenu(); return TRUE;
+    case 32891: ToggleGPSAndVirtualMode(); return TRUE;
+    case 32901: SetDestinationAtSelection(); return TRUE;
+    case 32903: SetVirtualPositionAtSelection(); return TRUE;
+    case 32912:
+    case 32913:
+      m_session.CreateRoute(id == 32912 ? static_cast<RouteType>(1) : static_cast<RouteType>(2));
+      StartTimer(kTimerReannounce, kCommandTimerMs);
+      return TRUE;
+    case 32914:
+      StartTimer(kTimerReannounce, kCommandTimerMs);
+      StartDestinationGuidance();
+      return TRUE;
+    case 32915: StartTimer(kTimerReannounce, kCommandTimerMs); return TRUE;
+    case 32916: OpenPopup(g_CurrentPositionMenu); return TRUE;
+    case 32919: ToggleSequentialRouteFollowing(); return TRUE;
+    case 32933: ToggleBluetooth(); return TRUE;
+    case 32934: CallPointOfInterest(); return TRUE;
+    case 32935: ToggleLookAroundAnnouncements(); return TRUE;
+    case 32937: VirtualStepForward(); return TRUE;
+    case 32938: VirtualStepBack(); return TRUE;
+    case 32939: VirtualTurnLeft(); return TRUE;
+    case 32940: VirtualTurnRight(); return TRUE;
+    case 32941: OpenPopup(g_VirtuallyExploreMenu); return TRUE;
+    case 32942: OpenPopup(g_UserLocationsMenu); return TRUE;
+    case 32943: OpenPopup(g_CoordinatesMenu); return TRUE;
+    case 32949: ClearDefaultMapAndCity(); return TRUE;
+    case 32950: StartTimer(kTimerUserPoints, kCommandTimerMs); return TRUE;
+    case 32952: SelectUserPOI(); return TRUE;
+    case 32953: DeleteUserPOI(); return TRUE;
+    case 32954: StartTimer(kTimerRouteFiles, kCommandTimerMs); return TRUE;
+    case 32955: RenameRouteFile(); return TRUE;
+    case 32956: DeleteRouteFile(); return TRUE;
+    case 32957: SetDestinationByCoordinates(); return TRUE;
+    case 32958: SetVirtualPositionByCoordinates(); return TRUE;
+    case 32959: ShowLocationScreenByCoordinates(); return TRUE;
+    case 32960: ChooseLookAroundPOICategory(); return TRUE;
+    case 32961: ClearLastDestination(); return TRUE;
+    case 32962: ShowRecalculationPreferencesDialog(); return TRUE;
+    case 32970: SavePointOfInterestChanges(); return TRUE;
+    case 32975:
+    case 32976:
+    case 32977:
+    case 32978:
+    case 32979: PointOfInterestAction(id); return TRUE;
+    case 32980: ToggleCityStreetSearchMode(); return TRUE;
+    case 32981: StartStopTraceRecording(); return TRUE;
+    case 32982: RenameTraceFile(); return TRUE;
+    case 32983: DeleteTraceFile(); return TRUE;
+    case 32984: ReplayTraceFile(); return TRUE;
+    case 32985: StartTimer(kTimerTraceFiles, kCommandTimerMs); return TRUE;
+    case 32986: PauseResumeGPSReplay(); return TRUE;
+    case 32987: StopGPSReplay(); return TRUE;
+    case 32988: OpenPopup(g_RecordingMenu); return TRUE;
+    case 32989: CreateRouteFromTrace(); return TRUE;
+    case 32990:
+    case 32991: PopupAddress(id == 32990 ? 0 : 1); return TRUE;
+    case 32992:
+    case 32993:
+      m_dwAddressSearchMode = id == 32992 ? 0 : 1;
+      SetDestinationByAddress(true);
+      return TRUE;
+    case 32994: OpenPopup(g_NewRouteMenu); return TRUE;
+    case 32995: NewEmptyRoute(); return TRUE;
+    case 32996: AddManualWaypointByAddress(false); return TRUE;
+    case 32997: AddManualWaypointByAddress(true); return TRUE;
+    case 32998: AddManualWaypointByCoordinates(); return TRUE;
+    case 32999: AddManualWaypointAtSelection(); return TRUE;
+    case 33000: SendMyLocationBySMS(); return TRUE;
+    default: return FALSE;
+  }
+}
+
+void CMainDialog::PopupAddress(DWORD mode) {
+  m_dwAddressSearchMode = mode;
+  OpenPopup(g_AddressMenu);
+}
+
+BOOL CMainDialog::OpenPopup(MenuItemRecord* table) { return screens::ShowPopupMenu(m_popupContext, table, m_hWnd); }
+
+void CMainDialog::ShowPopupMenu(shell::ListenerMenu menu) {
+  switch (menu) {
+    case shell::ListenerMenu::kEnterAddress: PopupAddress(0); break;
+    case shell::ListenerMenu::kCurrentPositionAs: OpenPopup(g_CurrentPositionMenu); break;
+    case shell::ListenerMenu::kModes: OpenPopup(g_ModesMenu); break;
+    case shell::ListenerMenu::kUserFavorites: OpenPopup(g_UserFavoritesMenu); break;
+  }
+}
+
+// ---- keys ---------------------------------------------------------------------------------
+
+BOOL CMainDialog::OnKeyUp(WPARAM key, LPARAM lParam) {
+  m_bDestinationAnnouncements = false;
+  const DWORD action = m_keyMapper.MapKey(m_hWnd, WM_KEYUP, key, lParam);
+  BOOL handled = FALSE;
+  if (action < 1 || action > 29) return FALSE;
+  shell::RunEngineGuarded(Edge("key action", action).c_str(), [&] { handled = DoKeyAction(action); });
+  return TRUE;
+}
+
+BOOL CMainDialog::DoKeyAction(DWORD action) {
+  switch (action) {
+    case 1: VirtualStepForward(); return TRUE;
+    case 2: VirtualTurnLeft(); return TRUE;
+    case 3: VirtualTurnRight(); return TRUE;
+    case 4: VirtualStepBack(); return TRUE;
+    case 5: ToggleGPSMode(); return TRUE;
+    case 6: SpeakIfAny(m_session.RouteExploreForward()); return TRUE;
+    case 7: SpeakIfAny(m_session.RouteExploreBackward()); return TRUE;
+    case 8: ShowPreviousScreen(); return TRUE;
+    case 9: ReviewSelectedItem(); return TRUE;
+    case 10: RepeatLastAnnouncement(); return TRUE;
+    case 11: ShowScreenAnnounced(kAnnouncementHistoryScreen); return TRUE;
+    case 12:
+      shell::StopSpeech();
+      ShowScreenAnnounced(kMainStatusScreen);
+      return TRUE;
+    case 13: m_screens.RefreshScreen(TRUE); return TRUE;
+    case 14: StartTimer(shell::kTimerWaypointList, kCommandTimerMs); return TRUE;
+    case 15: OpenPopup(g_CurrentPositionMenu); return TRUE;
+    case 16: AnnounceCurrentPosition(); return TRUE;
+    case 17: ShowScreenAnnounced(kWhereAmIScreen); return TRUE;
+    case 18: AnnounceNearestPOI(); return TRUE;
+    case 19: AnnounceNearestIntersection(); return TRUE;
+    case 20: ShowScreenAnnounced(kIntersectionDetailsScreen); return TRUE;
+    case 21:
+      m_bDestinationAnnouncements = true;
+      AnnounceRouteInfo();
+      return TRUE;
+    case 22: AnnounceNextTurn(); return TRUE;
+    case 23: PopupAddress(0); return TRUE;
+    case 24: AnnounceGPSStatus(); return TRUE;
+    case 25: ReconnectGPSReceiver(); return TRUE;
+    case 26: ShowScreenAnnounced(6, 5); return TRUE;
+    case 27: AnnounceDistanceAndHeadingToDestination(); return TRUE;
+    case 28: OnRecalculateRoute(); return TRUE;
+    case 29: ToggleLookAroundAnnouncements(); return TRUE;
+    default: return FALSE;
+  }
+}
+
+// ---- timers -------------------------------------------------------------------------------
+
+void CMainDialog::OnTimer(UINT id) {
+  if (id != kTimerScreenRefresh && id != kTimerDestinationGuidance) StopTimer(id);
+  const std::string edge = Edge("timer", id);
+  switch (id) {
+    case kTimerScreenRefresh:
+      shell::RunEngineGuarded(edge.c_str(), [&] { m_screens.RefreshScreen(FALSE); });
+      break;
+    case kTimerFirstScreen:
+      // The screen first; the sink is registered even when the screen's
+      // fill failed, so that the events still reach the user.
+      shell::RunEngineGuarded(edge.c_str(), [&] { ShowScreenAnnounced(kMainStatusScreen); });
+      shell::RunEngineGuarded(edge.c_str(), [&] {
+        if (m_sink != nullptr) m_session.RegisterEventSink(m_sink.get());
+      });
+      break;
+    case kTimerRestoreKeyboard:
+      shell::RegWriteDword(shell::kRootCurrentUser, kShellKey, kHasKeyboardValue, m_dwSavedKeyboard);
+      break;
+    case kTimerDestinationGuidance:
+      shell::RunEngineGuarded(edge.c_str(), [&] { AnnounceDestinationGuidance(); });
+      break;
+    case kTimerPreviousScreen:
+      shell::RunEngineGuarded(edge.c_str(), [&] { ShowPreviousScreen(); });
+      break;
+    case kTimerMainScreen: {
+      const BOOL announce = m_bAnnounceMainScreen ? TRUE : FALSE;
+      m_bAnnounceMainScreen = true;
+      shell::RunEngineGuarded(edge.c_str(), [&] { m_screens.ShowScreen(kMainStatusScreen, 0, announce, 1); });
+      break;
+    }
+    case kTimerRefreshWithFeedback:
+      shell::RunEngineGuarded(edge.c_str(), [&] { m_screens.RefreshScreen(TRUE); });
+      break;
+    case kTimerWhereAmI:
+      shell::RunEngineGuarded(edge.c_str(), [&] { ShowScreenAnnounced(kWhereAmIScreen); });
+      break;
+    case shell::kTimerWaypointList:
+      shell::RunEngineGuarded(edge.c_str(), [&] { ShowScreenAnnounced(kWaypointListScreen); });
+      break;
+    case kTimerSpeakDelayed: {
+      std::unique_ptr<std::u16string> text = std::move(m_pDelayedText);
+      shell::StopSpeech();
+      if (text != nullptr) Speak(*text);
+      break;
+    }
+    case kTimerRouteFiles:
+      shell::RunEngineGuarded(edge.c_str(), [&] { ShowScreenAnnounced(10); });
+      break;
+    case kTimerUserPoints:
+      shell::RunEngineGuarded(edge.c_str(), [&] { ShowScreenAnnounced(9); });
+      break;
+    case kTimerReannounce:
+      shell::StopSpeech();
+      shell::RunEngineGuarded(edge.c_str(), [&] {
+        if (CScreen* screen = m_screens.GetCurrentScreen()) {
+          const int row = static_cast<int>(
+              SendMessageW(m_hList, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+          if (row >= 0) {
+            const int rows[] = {row, -1};
+            screen->Announce(rows, FALSE);
+          }
+        }
+      });
+      break;
+    case kTimerSearchSettings:
+      shell::RunEngineGuarded(edge.c_str(), [&] { ShowScreenAnnounced(11); });
+      break;
+    case kTimerTraceFiles:
+      shell::RunEngineGuarded(edge.c_str(), [&] { ShowScreenAnnounced(12); });
+      break;
+    case kTimerReplayStarted:
+      shell::RunEngineGuarded(edge.c_str(), [&] {
+        m_session.SetCurrentMode(static_cast<Mode>(0));
+        ShowScreenAnnounced(kMainStatusScreen);
+      });
+      break;
+    case shell::kTimerDestinationMenu:
+      shell::RunEngineGuarded(edge.c_str(), [&] { OpenPopup(g_RouteToDestinationMenu); });
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- menus --------------------------------------------------------------------------------
+
+void CMainDialog::OnInitMenuPopup(HMENU /*menu*/) {
+  StopTimer(kTimerScreenRefresh);
+  StopTimer(kTimerReannounce);
+  StopTimer(kTimerSpeakDelayed);
+  // The Bluetooth item: the system's own stack switches the radio; with the
+  // other stack the item cannot act.
+  if (IsSystemBluetoothStack()) {
+    shell::MenuBarSetItemText(m_hWnd, kBluetoothCommand,
+                              m_catalog.GetText(IsBluetoothOn() ? kBluetoothOffText : kBluetoothOnText).c_str());
+    shell::MenuBarEnableItem(m_hWnd, kBluetoothCommand, TRUE);
+  } else {
+    shell::MenuBarSetItemText(m_hWnd, kBluetoothCommand, m_catalog.GetText(kBluetoothOnText).c_str());
+    shell::MenuBarEnableItem(m_hWnd, kBluetoothCommand, FALSE);
+  }
+  // Sending the location needs a fix; without an engine it cannot be sent.
+  bool fix = false;
+  shell::RunEngineGuarded("menu popup", [&] {
+    IGPSCore* raw = m_session.GetCore();
+    if (raw == nullptr) return;
+    const shell::EngineRef<IGPSCore> core(raw);
+    const shell::EngineRef<IGPSObject> gps = ENGINE_OBJECT(IGPSObject, IGPSCore, core, GPSGet);
+    GPSQuality quality = GPSQualityNoGPS;
+    if (gps != nullptr) ENGINE_CALL(IGPSObject, gps, GetFixQuality, &quality);
+    fix = quality != GPSQualityNoGPS && quality != GPSQualityNoFix;
+  });
+  shell::MenuBarEnableItem(m_hWnd, kSendLocationCommand, fix ? TRUE : FALSE);
+  if (GetCurrentScreenId() == kPOIDetailsScreen) {
+    // No screen reports unsaved point-of-interest changes yet.
+    shell::MenuBarEnableItem(m_hWnd, kSavePoiCommand, FALSE);
+    shell::MenuBarEnableItem(m_hWnd, kManualWaypointCommand, m_session.IsRouteOpen());
+  }
+  shell::RegWriteDword(shell::kRootCurrentUser, kShellKey, kHasKeyboardValue, 0);
+  StartTimer(kTimerRestoreKeyboard, kCommandTimerMs);
+}
+
+void CMainDialog::OnExitMenuLoop() {
+  if (CScreen* screen = m_screens.GetCurrentScreen()) screen->StartRefreshTimer();
+  shell::SetPopupClosedTick(GetTickCount());
+  StartTimer(kTimerReannounce, kCommandTimerMs);
+}
+
+// ---- exit and dialogs ----------------------------------------------------------------------
+
+void CMainDialog::Exit() {
+  const std::u16string text = m_catalog.GetText(kExitQuestionText);
+  const std::u16string caption = m_catalog.GetText(kExitCaptionText);
+  if (MessageBoxW(m_hWnd, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  shell::SetSpeechOff(TRUE);
+  if (m_hWnd != nullptr) DestroyWindow(m_hWnd);
+  PostQuitMessage(0);
+}
+
+INT_PTR CMainDialog::RunWithLookaroundSuspended(const std::function<INT_PTR()>& dialog, bool setsLookaround) {
+  const bool previous = m_session.SetLookaroundEnabled(false);
+  INT_PTR result = -1;
+  try {
+    result = dialog();
+  } catch (...) {
+    m_session.SetLookaroundEnabled(previous);
+    throw;
+  }
+  if (!(setsLookaround && result == IDOK)) m_session.SetLookaroundEnabled(previous);
+  return result;
+}
+
+bool CMainDialog::EngineStarted() {
+  if (m_session.GetState() == shell::CCoreSession::kStateStarted) return true;
+  Speak(m_catalog.GetText(kEngineNotStartedText));
+  return false;
+}
+
+void CMainDialog::ShowAutomaticEventsDialog() {
+  if (m_pEvents == nullptr) {
+    NotBuilt("ShowAutomaticEventsDialog (no event table)");
+    return;
+  }
+  RunWithLookaroundSuspended([&] {
+    CAutomaticEventsDialog dialog(*m_pEvents, m_catalog, VibrationServices{});
+    return dialog.DoModal(m_hWnd);
+  });
+}
+
+void CMainDialog::ReviewSelectedItem() {
+  if (m_hList == nullptr) return;
+  const int row = static_cast<int>(SendMessageW(m_hList, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  if (row < 0) return;
+  char16_t text[1024] = {};
+  LVITEMW item{};
+  item.pszText = text;
+  item.cchTextMax = 1024;
+  SendMessageW(m_hList, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+  shell::ShowTextReviewDialog(text, m_hWnd);
+}
+
+// ---- main commands done here -----------------------------------------------------------------
+
+void CMainDialog::VirtualStepForward() {
+  SpeakIfAny(m_session.VirtualForward());
+  m_bBackupAllowed = true;
+}
+void CMainDialog::VirtualStepBack() {
+  SpeakIfAny(m_session.VirtualBackup());
+  m_bBackupAllowed = false;
+}
+void CMainDialog::VirtualTurnLeft() { SpeakIfAny(m_session.VirtualTurnLeft()); }
+void CMainDialog::VirtualTurnRight() { SpeakIfAny(m_session.VirtualTurnRight()); }
+
+void CMainDialog::AnnounceNextTurn() { SpeakIfAny(m_session.DescribeNextTurn()); }
+
+void CMainDialog::ToggleGPSMode() {
+  m_session.ToggleVirtualMode();
+  StartTimer(kTimerReannounce, kModeToggleReannounceMs);
+}
+void CMainDialog::ToggleGPSAndVirtualMode() { ToggleGPSMode(); }
+
+void CMainDialog::ToggleLookAroundAnnouncements() {
+  const bool was = m_session.SetLookaroundEnabled(!m_session.IsLookaroundEnabled());
+  SpeakDelayed(m_catalog.GetText(was ? kLookaroundWasOnText : kLookaroundWasOffText), kCommandTimerMs);
+  StartTimer(kTimerRefreshWithFeedback, kLookaroundRefreshMs);
+}
+
+void CMainDialog::ToggleBluetooth() { BthSetMode(IsBluetoothOn() ? BTH_POWER_OFF : BTH_DISCOVERABLE); }
+
+void CMainDialog::StartDestinationGuidance() {
+  m_bGuidanceActive = true;
+  m_bDestinationAnnouncements = true;
+  StartTimer(kTimerDestinationGuidance, kGuidancePeriodMs);
+}
+
+void CMainDialog::AnnounceDestinationGuidance() {
+  if (!m_bDestinationAnnouncements) return;
+  NotBuilt("AnnounceDestinationGuidance");
+}
+
+void CMainDialog::AnnounceDistanceAndHeadingToDestination() {
+  m_bDestinationAnnouncements = true;
+  NotBuilt("AnnounceDistanceAndHeadingToDestination");
+}
+
+void CMainDialog::CloseRoute() {
+  // The repeated announcement ends with the route, also when the engine
+  // fails to close it.
+  StopTimer(kTimerDestinationGuidance);
+  m_bGuidanceActive = false;
+  m_session.CloseRoute();
+}
+
+void CMainDialog::ReverseRoute() { m_session.ReverseRoute(); }
+void CMainDialog::OnRecalculateRoute() { m_session.RecalculateRoute(); }
+void CMainDialog::ShowRouteToDestinationMenu() { m_session.StartDestinationTimer(); }
+
+void CMainDialog::OpenConfiguration() { NotBuilt("OpenConfiguration"); }
+
+bool CMainDialog::ChooseMapFromList(std::u16string& map) {
+  IGPSCore* raw = m_session.GetCore();
+  if (raw == nullptr) {
+    NotBuilt("ChooseMapFromList (no engine)");
+    return false;
+  }
+  const shell::EngineRef<IGPSCore> core(raw);
+  shell::CListDialog3 dialog(core.get(), m_catalog.GetText(kCaptionText).c_str(), nullptr, shell::kDefaultMapValue,
+                             &m_catalog);
+  if (dialog.DoModal(GetForegroundWindow()) != IDOK) return false;
+  map = dialog.GetResultText();
+  return true;
+}
+
+shell::EngineRef<IAddressObject> CMainDialog::RunAddressWizard(const std::u16string&, const std::u16string&,
+                                                               const shell::ParsedAddress&) {
+  NotBuilt("RunAddressWizard");
+  return nullptr;
+}
+
+// ---- the event host --------------------------------------------------------------------------
+
+bool CMainDialog::EventHost::TakeReplayEnded() { return replayEnded.exchange(false); }
+
+void CMainDialog::EventHost::SpeakThroughSpeechServer(const std::u16string& text) {
+  if (m_owner.m_pSpeechServer != nullptr) shell::SpeakThroughSpeechServer(*m_owner.m_pSpeechServer, text);
+}
+
+int CMainDialog::EventHost::GetCurrentScreen() { return static_cast<int>(m_owner.GetCurrentScreenId()); }
+
+void CMainDialog::EventHost::ClearDestinationAnnouncementPending() {
+  m_owner.m_bGuidanceActive = false;
+  m_owner.m_bDestinationAnnouncements = false;
+}
+
+HRESULT CMainDialog::EventHost::GetActiveRouteType(RouteType* pType) {
+  if (pType == nullptr) return E_POINTER;
+  try {
+    if (!m_owner.m_session.IsRouteActive()) return S_FALSE;
+    const shell::EngineRef<IRouteObject> route = m_owner.m_session.CurrentRoute();
+    if (route == nullptr) return S_FALSE;
+    const shell::EngineRef<IRouteConfigurationObject> configuration =
+        ENGINE_OBJECT(IRouteConfigurationObject, IRouteObject, route, GetRouteConfiguration);
+    if (configuration == nullptr) return S_FALSE;
+    return configuration->GetRouteType(pType);
+  } catch (const shell::CEngineError& error) {
+    return error.Code();
+  }
+}
+
+HRESULT CMainDialog::EventHost::RecalculateRoute() {
+  try {
+    m_owner.OnRecalculateRoute();
+    return S_OK;
+  } catch (const shell::CEngineError& error) {
+    return error.Code();
+  }
+}
+
+// ---- handlers not built yet --------------------------------------------------------------------
+
+#define NOT_BUILT(Name) \
+  void CMainDialog::Name() { NotBuilt(#Name); }
+NOT_BUILT(AnnounceCurrentPosition)
+NOT_BUILT(AnnounceNearestPOI)
+NOT_BUILT(AnnounceNearestIntersection)
+NOT_BUILT(AnnounceRouteInfo)
+NOT_BUILT(AnnounceCurrentRouteWaypoint)
+NOT_BUILT(RepeatLastAnnouncement)
+NOT_BUILT(AnnounceGPSStatus)
+NOT_BUILT(ReconnectGPSReceiver)
+NOT_BUILT(SetDestinationByCoordinates)
+NOT_BUILT(SetVirtualPositionByCoordinates)
+NOT_BUILT(ShowLocationScreenByCoordinates)
+NOT_BUILT(OpenRouteFile)
+NOT_BUILT(SaveRoute)
+NOT_BUILT(ToggleAutomaticRecalculation)
+NOT_BUILT(ToggleWaypointMode)
+NOT_BUILT(ClearDefaultMapAndCity)
+NOT_BUILT(ShowRouteWaypointsScreen)
+NOT_BUILT(SetDestinationAtSelection)
+NOT_BUILT(SetVirtualPositionAtSelection)
+NOT_BUILT(ToggleSequentialRouteFollowing)
+NOT_BUILT(CallPointOfInterest)
+NOT_BUILT(SelectUserPOI)
+NOT_BUILT(DeleteUserPOI)
+NOT_BUILT(RenameRouteFile)
+NOT_BUILT(DeleteRouteFile)
+NOT_BUILT(ClearLastDestination)
+NOT_BUILT(SavePointOfInterestChanges)
+NOT_BUILT(ToggleCityStreetSearchMode)
+NOT_BUILT(StartStopTraceRecording)
+NOT_BUILT(RenameTraceFile)
+NOT_BUILT(DeleteTraceFile)
+NOT_BUILT(ReplayTraceFile)
+NOT_BUILT(PauseResumeGPSReplay)
+NOT_BUILT(StopGPSReplay)
+NOT_BUILT(CreateRouteFromTrace)
+NOT_BUILT(NewEmptyRoute)
+NOT_BUILT(AddManualWaypointByCoordinates)
+NOT_BUILT(AddManualWaypointAtSelection)
+NOT_BUILT(SendMyLocationBySMS)
+NOT_BUILT(ShowAboutDialog)
+#undef NOT_BUILT
+
+// The settings dialogs read and write the engine's settings: they open only
+// on a started engine.
+#define SETTINGS_NOT_BUILT(Name) \
+  void CMainDialog::Name() {     \
+    if (EngineStarted()) NotBuilt(#Name); \
+  }
+SETTINGS_NOT_BUILT(ShowGpsSettingsDialog)
+SETTINGS_NOT_BUILT(ShowGpsPortDialog)
+SETTINGS_NOT_BUILT(ShowPreferencesDialog)
+SETTINGS_NOT_BUILT(ChooseDefaultMap)
+SETTINGS_NOT_BUILT(ChooseDefaultCity)
+SETTINGS_NOT_BUILT(ChooseLookAroundPOICategory)
+SETTINGS_NOT_BUILT(ShowRecalculationPreferencesDialog)
+#undef SETTINGS_NOT_BUILT
+
+void CMainDialog::SetDestinationByAddress(bool fromWizard) {
+  NotBuilt(fromWizard ? "SetDestinationByAddress (wizard)" : "SetDestinationByAddress (current position)");
+}
+void CMainDialog::SetVirtualPositionByAddress(bool fromWizard) {
+  NotBuilt(fromWizard ? "SetVirtualPositionByAddress (wizard)" : "SetVirtualPositionByAddress (current position)");
+}
+void CMainDialog::ShowLocationScreenByAddress(bool fromWizard) {
+  NotBuilt(fromWizard ? "ShowLocationScreenByAddress (wizard)" : "ShowLocationScreenByAddress (current position)");
+}
+void CMainDialog::AddManualWaypointByAddress(bool fromWizard) {
+  NotBuilt(fromWizard ? "AddManualWaypointByAddress (wizard)" : "AddManualWaypointByAddress (current position)");
+}
+void CMainDialog::PointOfInterestAction(UINT id) {
+  NotBuilt(("PointOfInterestAction " + std::to_string(id)).c_str());
+}
+
+}  // namespace screens
