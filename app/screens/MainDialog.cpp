@@ -645,15 +645,16 @@ void CMainDialog::Exit() {
 }
 
 INT_PTR CMainDialog::RunWithLookaroundSuspended(const std::function<INT_PTR()>& dialog, bool setsLookaround) {
-  const bool previous = m_session.SetLookaroundEnabled(false);
+  const bool previous = IsLookaroundEnabled();
+  SetLookaroundEnabled(false);
   INT_PTR result = -1;
   try {
     result = dialog();
   } catch (...) {
-    m_session.SetLookaroundEnabled(previous);
+    SetLookaroundEnabled(previous);
     throw;
   }
-  if (!(setsLookaround && result == IDOK)) m_session.SetLookaroundEnabled(previous);
+  if (!(setsLookaround && result == IDOK)) SetLookaroundEnabled(previous);
   return result;
 }
 
@@ -708,7 +709,8 @@ void CMainDialog::ToggleGPSMode() {
 void CMainDialog::ToggleGPSAndVirtualMode() { ToggleGPSMode(); }
 
 void CMainDialog::ToggleLookAroundAnnouncements() {
-  const bool was = m_session.SetLookaroundEnabled(!m_session.IsLookaroundEnabled());
+  const bool was = IsLookaroundEnabled();
+  SetLookaroundEnabled(!was);
   SpeakDelayed(m_catalog.GetText(was ? kLookaroundWasOnText : kLookaroundWasOffText), kCommandTimerMs);
   StartTimer(kTimerRefreshWithFeedback, kLookaroundRefreshMs);
 }

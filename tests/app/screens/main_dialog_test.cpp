@@ -1,0 +1,579 @@
+// The main window as the program makes it (template 129, its own dialog
+// procedure), made modeless on the virtual clock with no engine attached:
+// the command table, the timers, the menu bar's menus, Exit, the keys and the
+// look-around kept around dialogs. The screens are small ones of the test
+// that note each fill; the popup menus are noted instead of shown; what the
+// window's handlers write to the debug output and what is said through the
+// transcript speech library is read as the user's program would leave it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/screens/MainDialog.h"
+#include "app/screens/Screen.h"
+#include "app/shell/AnnouncementHistory.h"
+#include "app/shell/KeyMapper.h"
+#include "app/shell/ScreenReaderLink.h"
+#include "app/shell/ShellUtilities.h"
+#include "app/shell/StringCatalog.h"
+#include "platform/os/debug.h"
+#include "platform/ui/screen.h"
+#include "tests/app/shell/reader_folder.h"
+#include "tests/app/shell/transcript_speech.h"
+#include "tests/app/shell/ui_fixture.h"
+
+namespace {
+
+using shell_test::Transcript;
+using shell_test::U8;
+using Notes = std::vector<std::string>;
+
+// The line the window writes for an engine call it could not make, having no
+// engine, at `edge`.
+std::string NoEngine(const std::string& edge) {
+  return "log Tirvane: " + edge + ": CCoreSession: no engine failed 0x80004003";
+}
+std::string NotBuilt(const std::string& name) { return "log Tirvane: " + name + ": not built yet"; }
+
+const std::map<const screens::MenuItemRecord*, std::string>& MenuNames() {
+  static const std::map<const screens::MenuItemRecord*, std::string> names = {
+      {screens::g_AddressMenu, "address"},
+      {screens::g_CurrentPositionMenu, "current position"},
+      {screens::g_CoordinatesMenu, "coordinates"},
+      {screens::g_NewRouteMenu, "new route"},
+      {screens::g_RouteFunctionsMenu, "route functions"},
+      {screens::g_RouteToDestinationMenu, "route to destination"},
+      {screens::g_NewDestinationMenu, "new destination"},
+      {screens::g_RouteStartMenu, "route start"},
+      {screens::g_SearchFunctionsMenu, "search functions"},
+      {screens::g_RecordingMenu, "recording"},
+      {screens::g_ModesMenu, "modes"},
+      {screens::g_VirtuallyExploreMenu, "virtually explore"},
+      {screens::g_UserLocationsMenu, "user locations"},
+      {screens::g_UserFavoritesMenu, "user favorites"}};
+  return names;
+}
+
+// The window with its timers, popups and screens noted.
+class NotedMainDialog : public screens::CMainDialog {
+ public:
+  NotedMainDialog(Parts parts, Notes& notes) : CMainDialog(std::move(parts)), notes_(notes) {}
+  void StartTimer(UINT id, UINT milliseconds) override {
+    notes_.push_back("start " + std::to_string(id) + " " + std::to_string(milliseconds));
+    CMainDialog::StartTimer(id, milliseconds);
+  }
+  void StopTimer(UINT id) override {
+    notes_.push_back("stop " + std::to_string(id));
+    CMainDialog::StopTimer(id);
+  }
+  // The look-around switch, which the engine would keep.
+  bool IsLookaroundEnabled() override { return lookaround; }
+  void SetLookaroundEnabled(bool on) override {
+    notes_.push_back(on ? "look-around on" : "look-around off");
+    lookaround = on;
+  }
+  bool lookaround = true;
+
+ protected:
+  BOOL OpenPopup(screens::MenuItemRecord* table) override {
+    const auto name = MenuNames().find(table);
+    notes_.push_back("popup " + (name != MenuNames().end() ? name->second : std::string("?")));
+    return TRUE;
+  }
+
+ private:
+  Notes& notes_;
+};
+
+// A screen of the test: notes its fills, shows one row, and takes the
+// commands it is told to.
+class NotedScreen : public screens::CScreen {
+ public:
+  NotedScreen(screens::IScreenHost& host, DWORD id, Notes& notes, const std::vector<UINT>& taken)
+      : CScreen(host), id_(id), notes_(notes), taken_(taken) {}
+  void SetId() override { m_dwId = id_; }
+  void Fill(BOOL, DWORD dwArgument, BOOL) override {
+    notes_.push_back("screen " + std::to_string(id_) + " arg " + std::to_string(dwArgument));
+    BeginFill(u"Screen " + std::u16string(1, static_cast<char16_t>(u'0' + id_ % 10)));
+    InsertRow(u"row of screen " + std::u16string(1, static_cast<char16_t>(u'0' + id_ % 10)));
+    SelectRow(0);
+  }
+  BOOL OnCommand(UINT nCommand) override {
+    return std::find(taken_.begin(), taken_.end(), nCommand) != taken_.end() ? TRUE : FALSE;
+  }
+
+ private:
+  DWORD id_;
+  Notes& notes_;
+  const std::vector<UINT>& taken_;
+};
+
+// An object that counts its references.
+class CountedSink : public IUnknown {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(const IID&, void** out) override {
+    *out = this;
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  ULONG refs = 1;
+};
+
+class MainDialogTest : public shell_test::WindowTest {
+ protected:
+  void SetUp() override {
+    shell_test::WindowTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Transcript::Get().loaded()) << dlerror();
+    ASSERT_TRUE(shell::BindScreenReader());
+    shell::SetSpeechOff(FALSE);
+    ASSERT_NO_FATAL_FAILURE(
+        shell_test::InstallReaderFolder(folder_.path(), {"OLVMsgSvr.dll.so", "OLVDynUtils.dll.so"}));
+    ASSERT_TRUE(catalog_.Load(nullptr, 0x409, TRUE));
+    shell::RegWriteDword(shell::kRootCurrentUser, screens::kShellKey, screens::kHasKeyboardValue, 1);
+    platform::SetDebugOutputSink([this](const std::u16string& line) { notes_.push_back("log " + U8(line)); });
+    // Message boxes and dialogs answered as they open.
+    listener_ = platform::ui::AddScreenListener([this](platform::ui::ScreenEvent event, HWND window,
+                                                      const std::u16string& text) {
+      if (event == platform::ui::ScreenEvent::kMessageBox) {
+        notes_.push_back("box " + U8(text));
+        platform::ui::InjectKey(window, yes_ ? VK_TSOFT1 : VK_ESCAPE, true, GetTickCount());
+      } else if (event == platform::ui::ScreenEvent::kDialogShown && window != dialog_->GetMainWindow()) {
+        notes_.push_back("dialog " + U8(text));
+        platform::ui::InjectKey(window, VK_ESCAPE, true, GetTickCount());
+      }
+    });
+    dialog_ = std::make_unique<NotedMainDialog>(
+        screens::CMainDialog::Parts{catalog_, history_, nullptr, nullptr,
+                                    [this](DWORD id, screens::IScreenHost& host) {
+                                      return std::make_unique<NotedScreen>(host, id, notes_, taken_);
+                                    }},
+        notes_);
+    ASSERT_NE(dialog_->Create(nullptr), nullptr);
+    Pump();
+    Transcript::Get().Take();
+  }
+  void TearDown() override {
+    dialog_.reset();
+    platform::ui::RemoveScreenListener(listener_);
+    platform::SetDebugOutputSink({});
+    shell::SetSpeechOff(FALSE);
+    Pump();
+    shell_test::WindowTest::TearDown();
+  }
+
+  HWND Main() { return dialog_->GetMainWindow(); }
+  // The notes since the last call, with what was said.
+  Notes Take() {
+    for (const auto& text : Transcript::Get().Take()) notes_.push_back("said " + U8(text));
+    Notes taken;
+    taken.swap(notes_);
+    return taken;
+  }
+  static bool Has(const Notes& notes, const std::string& note) {
+    return std::find(notes.begin(), notes.end(), note) != notes.end();
+  }
+  static int Count(const Notes& notes, const std::string& note) {
+    return static_cast<int>(std::count(notes.begin(), notes.end(), note));
+  }
+  std::string Text(DWORD number) { return U8(catalog_.GetText(number)); }
+  // A key held `ms` milliseconds on the focused window, as the keypad gives it.
+  void Hold(UINT key, DWORD ms) {
+    const DWORD down = GetTickCount();
+    platform::ui::InjectKey(nullptr, key, true, down);
+    clock_.Advance(ms);
+    platform::ui::InjectKey(nullptr, key, false, down + ms);
+    Pump();
+  }
+
+  shell::CStringCatalog catalog_;
+  shell::CAnnouncementHistory history_;
+  Notes notes_;
+  std::vector<UINT> taken_;
+  bool yes_ = false;
+  int listener_ = 0;
+  CountedSink sink_;
+  std::unique_ptr<NotedMainDialog> dialog_;
+};
+
+// ---- the command table ----------------------------------------------------------------------
+
+struct CommandCase {
+  UINT id;
+  std::string expected;  // a note the command leaves; empty: not handled
+};
+
+std::vector<CommandCase> CommandTable() {
+  const std::string kPrevious = "screen 10 arg 0";  // the screen before the current one
+  std::vector<CommandCase> table = {
+      {32801, ""},
+      {32802, kPrevious},
+      {32803, ""},
+      {32815, "box Exit"},
+      {32818, "popup route functions"},
+      {32819, "start 9 1000"},
+      {32820, NotBuilt("ShowAutomaticEventsDialog (no event table)")},
+      {32821, "popup search functions"},
+      {32822, "popup modes"},
+      {32823, NotBuilt("OpenConfiguration")},
+      {32824, "screen 3 arg 0"},
+      {32825, "popup user favorites"},
+      {32826, ""},
+      {32828, "start 6 1000"},
+      {32829, "start 7 1000"},
+      {32830, NotBuilt("ReconnectGPSReceiver")},
+      {32831, NotBuilt("ShowAboutDialog")},
+      {32834, "start 5 1000"},
+      {32847, NotBuilt("SetDestinationByAddress (wizard)")},
+      {32853, NotBuilt("SetDestinationByAddress (current position)")},
+      {32848, NotBuilt("SetVirtualPositionByAddress (wizard)")},
+      {32854, NotBuilt("SetVirtualPositionByAddress (current position)")},
+      {32849, NotBuilt("ShowLocationScreenByAddress (wizard)")},
+      {32855, NotBuilt("ShowLocationScreenByAddress (current position)")},
+      {32858, "popup route to destination"},
+      {32859, "popup new destination"},
+      {32864, "popup route start"},
+      {32869, NotBuilt("OpenRouteFile")},
+      {32870, NotBuilt("SaveRoute")},
+      {32873, NoEngine("command 32873")},
+      {32874, NoEngine("command 32874")},
+      {32875, NotBuilt("ToggleAutomaticRecalculation")},
+      {32876, NotBuilt("ToggleWaypointMode")},
+      {32879, "stop 4"},
+      {32885, "screen 6 arg 5"},
+      {32886, "start 15 1000"},
+      {32887, NotBuilt("ShowRouteWaypointsScreen")},
+      {32888, "start 18 1000"},
+      {32891, NoEngine("command 32891")},
+      {32901, NotBuilt("SetDestinationAtSelection")},
+      {32903, NotBuilt("SetVirtualPositionAtSelection")},
+      {32912, "start 14 1000"},
+      {32913, "start 14 1000"},
+      {32914, "start 4 12000"},
+      {32915, "start 14 1000"},
+      {32916, "popup current position"},
+      {32919, NotBuilt("ToggleSequentialRouteFollowing")},
+      {32934, NotBuilt("CallPointOfInterest")},
+      {32935, "look-around off"},
+      {32937, NoEngine("command 32937")},
+      {32938, NoEngine("command 32938")},
+      {32939, NoEngine("command 32939")},
+      {32940, NoEngine("command 32940")},
+      {32941, "popup virtually explore"},
+      {32942, "popup user locations"},
+      {32943, "popup coordinates"},
+      {32944, ""},
+      {32949, NotBuilt("ClearDefaultMapAndCity")},
+      {32950, "start 12 1000"},
+      {32952, NotBuilt("SelectUserPOI")},
+      {32953, NotBuilt("DeleteUserPOI")},
+      {32954, "start 11 1000"},
+      {32955, NotBuilt("RenameRouteFile")},
+      {32956, NotBuilt("DeleteRouteFile")},
+      {32957, NotBuilt("SetDestinationByCoordinates")},
+      {32958, NotBuilt("SetVirtualPositionByCoordinates")},
+      {32959, NotBuilt("ShowLocationScreenByCoordinates")},
+      {32961, NotBuilt("ClearLastDestination")},
+      {32970, NotBuilt("SavePointOfInterestChanges")},
+      {32974, ""},
+      {32980, NotBuilt("ToggleCityStreetSearchMode")},
+      {32981, NotBuilt("StartStopTraceRecording")},
+      {32982, NotBuilt("RenameTraceFile")},
+      {32983, NotBuilt("DeleteTraceFile")},
+      {32984, NotBuilt("ReplayTraceFile")},
+      {32985, "start 16 1000"},
+      {32986, NotBuilt("PauseResumeGPSReplay")},
+      {32987, NotBuilt("StopGPSReplay")},
+      {32988, "popup recording"},
+      {32989, NotBuilt("CreateRouteFromTrace")},
+      {32990, "popup address"},
+      {32991, "popup address"},
+      {32992, NotBuilt("SetDestinationByAddress (wizard)")},
+      {32993, NotBuilt("SetDestinationByAddress (wizard)")},
+      {32994, "popup new route"},
+      {32995, NotBuilt("NewEmptyRoute")},
+      {32996, NotBuilt("AddManualWaypointByAddress (current position)")},
+      {32997, NotBuilt("AddManualWaypointByAddress (wizard)")},
+      {32998, NotBuilt("AddManualWaypointByCoordinates")},
+      {32999, NotBuilt("AddManualWaypointAtSelection")},
+      {33000, NotBuilt("SendMyLocationBySMS")},
+      {33001, ""},
+      {40000, ""},
+      {1, ""},
+  };
+  for (UINT id = 32975; id <= 32979; ++id)
+    table.push_back({id, NotBuilt("PointOfInterestAction " + std::to_string(id))});
+  // The settings dialogs need a started engine: without one, text 66 is said.
+  for (UINT id : {32880u, 32881u, 32882u, 32883u, 32884u, 32960u, 32962u}) table.push_back({id, "said 66"});
+  // Every other id of the range is not the window's.
+  std::vector<UINT> listed;
+  for (const auto& c : table) listed.push_back(c.id);
+  for (UINT id = screens::kFirstMainCommand; id <= screens::kLastMainCommand; ++id) {
+    static const UINT kAlsoListed[] = {32832, 32933};  // checked by tests of their own
+    if (std::find(listed.begin(), listed.end(), id) == listed.end() &&
+        std::find(std::begin(kAlsoListed), std::end(kAlsoListed), id) == std::end(kAlsoListed))
+      table.push_back({id, ""});
+  }
+  return table;
+}
+
+TEST_F(MainDialogTest, EveryCommandKillsTheReannouncementAndRunsWhatItsIdNames) {
+  int handledCount = 0;
+  for (const CommandCase& c : CommandTable()) {
+    SCOPED_TRACE("command " + std::to_string(c.id));
+    dialog_->ShowScreen(10, 0);
+    dialog_->ShowScreen(1, 0);
+    Take();
+    const BOOL handled = dialog_->OnCommand(c.id);
+    Notes notes = Take();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front(), "stop 14") << "timer 14 is killed before anything else";
+    std::string expected = c.expected;
+    if (expected == "box Exit") expected = "box " + Text(76) + ": " + Text(75);
+    if (expected == "said 66") expected = "said " + Text(66);
+    if (expected.empty()) {
+      EXPECT_FALSE(handled);
+      EXPECT_EQ(notes, Notes{"stop 14"});
+    } else {
+      EXPECT_TRUE(handled);
+      EXPECT_TRUE(Has(notes, expected)) << "expected " << expected << " in\n" << ::testing::PrintToString(notes);
+      ++handledCount;
+    }
+  }
+  // The commands that are followed by the focused row spoken again.
+  for (UINT id : {32802u, 32824u, 32914u}) {
+    dialog_->ShowScreen(10, 0);
+    dialog_->ShowScreen(1, 0);
+    Take();
+    dialog_->OnCommand(id);
+    const Notes notes = Take();
+    EXPECT_TRUE(Has(notes, "start 14 1000")) << id;
+  }
+  EXPECT_GT(handledCount, 0);
+}
+
+TEST_F(MainDialogTest, ACommandTheCurrentScreenTakesNeverReachesTheTable) {
+  taken_ = {32829, 40000};
+  dialog_->ShowScreen(1, 0);
+  dialog_->StartTimer(screens::kTimerReannounce, 1000);
+  for (UINT id : {32829u, 40000u}) {
+    Take();
+    // Through the window, as the menus and soft keys send it.
+    SendMessageW(Main(), WM_COMMAND, id, 0);
+    EXPECT_EQ(Take(), Notes{}) << id;
+  }
+  // Timer 14 was left running: it fires and speaks the focused row again.
+  Wait(1000);
+  const Notes notes = Take();
+  EXPECT_TRUE(Has(notes, "said <stop>"));
+  EXPECT_TRUE(Has(notes, "said row of screen 1")) << ::testing::PrintToString(notes);
+}
+
+// ---- timers -----------------------------------------------------------------------------------
+
+TEST_F(MainDialogTest, TheFirstScreenAndTheSinkComeTwoSecondsAfterTheWindowStands) {
+  // The sink: any object will do, the engine being absent.
+  CountedSink& object = sink_;
+  dialog_->SetEventSink(&object);
+  EXPECT_EQ(object.refs, 2u);
+  Wait(1999);
+  Notes notes = Take();
+  EXPECT_FALSE(Has(notes, "screen 0 arg 0"));
+  EXPECT_FALSE(Has(notes, NoEngine("timer 2")));
+  Wait(1);
+  notes = Take();
+  const auto screen = std::find(notes.begin(), notes.end(), "screen 0 arg 0");
+  const auto registration = std::find(notes.begin(), notes.end(), NoEngine("timer 2"));
+  ASSERT_NE(screen, notes.end()) << ::testing::PrintToString(notes);
+  ASSERT_NE(registration, notes.end()) << "the sink's registration was tried";
+  EXPECT_LT(screen, registration);
+  Wait(10000);
+  EXPECT_FALSE(Has(Take(), "screen 0 arg 0")) << "timer 2 fires once";
+  dialog_->SetEventSink(nullptr);
+  EXPECT_EQ(object.refs, 1u);
+}
+
+TEST_F(MainDialogTest, EachOneShotTimerFiresOnce) {
+  Wait(2000);  // the first screen
+  dialog_->ShowScreen(1, 0);
+  struct TimerCase {
+    UINT id;
+    std::string fired;
+  };
+  const TimerCase cases[] = {
+      {5, "screen 10 arg 0"},  // back to the screen before 1
+      {6, "screen 0 arg 0"},
+      {7, "screen 1 arg 0"},
+      {8, "screen 2 arg 0"},
+      {9, "screen 5 arg 0"},
+      {11, "screen 10 arg 0"},
+      {12, "screen 9 arg 0"},
+      {15, "screen 11 arg 0"},
+      {16, "screen 12 arg 0"},
+      {17, NoEngine("timer 17")},
+      {18, "popup route to destination"},
+  };
+  for (const TimerCase& c : cases) {
+    SCOPED_TRACE("timer " + std::to_string(c.id));
+    dialog_->ShowScreen(10, 0);
+    dialog_->ShowScreen(1, 0);
+    Take();
+    dialog_->StartTimer(c.id, 1000);
+    Wait(999);
+    EXPECT_EQ(Count(Take(), c.fired), 0);
+    Wait(1);
+    Wait(5000);
+    const Notes notes = Take();
+    EXPECT_EQ(Count(notes, c.fired), 1) << ::testing::PrintToString(notes);
+    EXPECT_TRUE(Has(notes, "stop " + std::to_string(c.id))) << "killed as it fired";
+  }
+}
+
+TEST_F(MainDialogTest, TheDestinationIsAnnouncedEveryTwelveSecondsUntilTheRouteCloses) {
+  const std::string kAnnounced = NotBuilt("AnnounceDestinationGuidance");
+  dialog_->OnCommand(32914);
+  Take();
+  Wait(11999);
+  EXPECT_EQ(Count(Take(), kAnnounced), 0);
+  Wait(1);
+  EXPECT_EQ(Count(Take(), kAnnounced), 1);
+  Wait(12000);
+  Wait(12000);
+  EXPECT_EQ(Count(Take(), kAnnounced), 2);
+  // Any key released silences it, the timer going on; key action 21 (key
+  // '3' short) asks for it again.
+  Hold('5', 100);
+  Wait(12000);
+  EXPECT_EQ(Count(Take(), kAnnounced), 0);
+  Hold('3', 100);
+  Wait(12000);
+  EXPECT_EQ(Count(Take(), kAnnounced), 1);
+  // Key action 27 (key '2' short) and command 32914 ask for it too.
+  Hold('5', 100);
+  Hold('2', 100);
+  Wait(12000);
+  EXPECT_EQ(Count(Take(), kAnnounced), 1);
+  Hold('5', 100);
+  dialog_->OnCommand(32914);
+  Wait(12000);
+  EXPECT_EQ(Count(Take(), kAnnounced), 1);
+  // Closing the route stops it, also when the engine could not close it.
+  dialog_->OnCommand(32879);
+  Wait(60000);
+  EXPECT_EQ(Count(Take(), kAnnounced), 0);
+}
+
+TEST_F(MainDialogTest, SpeakDelayedSaysOnlyTheLastText) {
+  dialog_->SpeakDelayed(u"first", 1000);
+  Wait(500);
+  dialog_->SpeakDelayed(u"second", 1000);
+  Wait(999);
+  EXPECT_EQ(Transcript::Get().Take(), shell_test::Texts{});
+  Wait(1);
+  EXPECT_EQ(Transcript::Get().Take(), (shell_test::Texts{u"<stop>", u"second"}));
+  Wait(5000);
+  EXPECT_EQ(Transcript::Get().Take(), shell_test::Texts{});
+}
+
+// ---- the menu bar's menus ---------------------------------------------------------------------
+
+TEST_F(MainDialogTest, AnOpeningMenuStopsTheRefreshAndTheKeyboardFlagComesBackASecondLater) {
+  DWORD keyboard = 0;
+  SendMessageW(Main(), WM_INITMENUPOPUP, 0, 0);
+  const Notes notes = Take();
+  for (const char* stopped : {"stop 1", "stop 14", "stop 10"}) EXPECT_TRUE(Has(notes, stopped)) << stopped;
+  ASSERT_TRUE(shell::RegReadDword(shell::kRootCurrentUser, screens::kShellKey, screens::kHasKeyboardValue, &keyboard, 7));
+  EXPECT_EQ(keyboard, 0u);
+  Wait(999);
+  shell::RegReadDword(shell::kRootCurrentUser, screens::kShellKey, screens::kHasKeyboardValue, &keyboard, 7);
+  EXPECT_EQ(keyboard, 0u);
+  Wait(1);
+  shell::RegReadDword(shell::kRootCurrentUser, screens::kShellKey, screens::kHasKeyboardValue, &keyboard, 7);
+  EXPECT_EQ(keyboard, 1u);
+  // The menu closing restarts the re-announcement and starts the Escape rule's
+  // half second.
+  SendMessageW(Main(), WM_EXITMENULOOP, 0, 0);
+  EXPECT_TRUE(Has(Take(), "start 14 1000"));
+  DWORD closed = 0;
+  ASSERT_TRUE(shell::GetPopupClosedTick(&closed));
+  EXPECT_EQ(closed, GetTickCount());
+}
+
+// ---- exit ---------------------------------------------------------------------------------------
+
+TEST_F(MainDialogTest, ExitAnsweredNoChangesNothing) {
+  yes_ = false;
+  dialog_->OnCommand(32815);
+  EXPECT_TRUE(IsWindow(Main()));
+  MSG message;
+  EXPECT_FALSE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+  Transcript::Get().Take();
+  dialog_->Speak(u"still here");
+  EXPECT_EQ(Transcript::Get().Take(), shell_test::Texts{u"still here"});
+}
+
+TEST_F(MainDialogTest, ExitAnsweredYesEndsTheLoopAndNothingIsSaidAfterIt) {
+  yes_ = true;
+  Transcript::Get().Take();
+  dialog_->OnCommand(32815);
+  EXPECT_EQ(dialog_->GetMainWindow(), nullptr);
+  MSG message;
+  ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(message.wParam, 0u);
+  shell::SpeakText(u"after the end");
+  Wait(20000);
+  EXPECT_EQ(Transcript::Get().Take(), shell_test::Texts{});
+}
+
+// ---- the look-around around dialogs ---------------------------------------------------------------
+
+// A dialog opened from the main window runs with the look-around off, and
+// the setting it had comes back afterwards; a dialog that sets the
+// look-around itself keeps the choice it was left with.
+TEST_F(MainDialogTest, DialogsRunWithTheLookaroundSuspendedAndADialogsOwnChoiceStands) {
+  struct DialogCase {
+    const char* what;
+    bool before;          // the switch as the dialog opens
+    bool setsLookaround;  // the dialog writes the switch itself
+    int writes;           // -1: writes nothing; else what it writes
+    INT_PTR result;
+    bool after;
+  };
+  const DialogCase cases[] = {
+      {"an ordinary dialog, on before", true, false, -1, IDOK, true},
+      {"an ordinary dialog, off before", false, false, -1, IDCANCEL, false},
+      {"the look-around dialog turning it off", true, true, 0, IDOK, false},
+      {"the look-around dialog leaving it off", false, true, 0, IDOK, false},
+      {"the look-around dialog turning it on", false, true, 1, IDOK, true},
+      {"the look-around dialog cancelled", true, true, -1, IDCANCEL, true},
+  };
+  for (const DialogCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialog_->lookaround = c.before;
+    bool offWhileOpen = false;
+    const INT_PTR result = dialog_->RunWithLookaroundSuspended(
+        [&] {
+          offWhileOpen = !dialog_->lookaround;
+          if (c.writes >= 0) dialog_->SetLookaroundEnabled(c.writes != 0);
+          return c.result;
+        },
+        c.setsLookaround);
+    EXPECT_EQ(result, c.result);
+    EXPECT_TRUE(offWhileOpen);
+    EXPECT_EQ(dialog_->lookaround, c.after);
+  }
+  // A dialog that fails still gets the setting back.
+  dialog_->lookaround = true;
+  EXPECT_FALSE(shell::RunEngineGuarded("test", [&] {
+    dialog_->RunWithLookaroundSuspended([]() -> INT_PTR { throw shell::CEngineError("test", E_FAIL, IID{}); });
+  }));
+  EXPECT_TRUE(dialog_->lookaround);
+}
+
+}  // namespace
