@@ -505,6 +505,97 @@ TEST_F(MainDialogTest, AnOpeningMenuStopsTheRefreshAndTheKeyboardFlagComesBackAS
   EXPECT_EQ(closed, GetTickCount());
 }
 
+// ---- keys ---------------------------------------------------------------------------------------
+
+// What each key action leaves, with screen 10 before the current screen 1.
+std::string KeyActionNote(DWORD action) {
+  switch (action) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 22: case 28:
+      return NoEngine("key action " + std::to_string(action));
+    case 8: return "screen 10 arg 0";
+    case 9: return "dialog ";
+    case 10: return NotBuilt("RepeatLastAnnouncement");
+    case 11: return "screen 3 arg 0";
+    case 12: return "screen 0 arg 0";
+    case 13: return "screen 1 arg 0";
+    case 14: return "start 9 1000";
+    case 15: return "popup current position";
+    case 16: return NotBuilt("AnnounceCurrentPosition");
+    case 17: return "screen 2 arg 0";
+    case 18: return NotBuilt("AnnounceNearestPOI");
+    case 19: return NotBuilt("AnnounceNearestIntersection");
+    case 20: return "screen 4 arg 0";
+    case 21: return NotBuilt("AnnounceRouteInfo");
+    case 23: return "popup address";
+    case 24: return NotBuilt("AnnounceGPSStatus");
+    case 25: return NotBuilt("ReconnectGPSReceiver");
+    case 26: return "screen 6 arg 5";
+    case 27: return NotBuilt("AnnounceDistanceAndHeadingToDestination");
+    case 29: return "look-around off";
+    default: return "";
+  }
+}
+
+// Every key of the keypad held for the lengths around the table's bounds:
+// the action of its row, or none at all.
+TEST_F(MainDialogTest, EachKeyHeldShortOrLongRunsItsActionAndOtherLengthsNothing) {
+  struct KeyCase {
+    UINT key;
+    DWORD shortAction;  // 0..499 ms
+    DWORD longAction;   // 501..2999 ms
+  };
+  const KeyCase keys[] = {{'1', 16, 17}, {'2', 27, 23}, {'3', 21, 28}, {'4', 19, 20}, {'5', 13, 9},
+                          {'6', 22, 14}, {'7', 5, 15},  {'8', 18, 26}, {'9', 10, 11}, {'0', 24, 25},
+                          {VK_LEFT, 7, 2}, {VK_RIGHT, 6, 3}, {shell::kKeyPound, 12, 29}};
+  // Up and Down move the main list's selection: the list keeps both their
+  // key-down and their key-up, so the rows of the long Up and Down presses
+  // are not reached from the list.
+  for (const KeyCase& k : keys) {
+    for (DWORD held : {0u, 100u, 499u, 500u, 501u, 2999u, 3000u}) {
+      const DWORD action = held < 500 ? k.shortAction : (held > 500 && held < 3000 ? k.longAction : 0);
+      SCOPED_TRACE("key " + std::to_string(k.key) + " held " + std::to_string(held) + " ms");
+      dialog_->ShowScreen(10, 0);
+      dialog_->ShowScreen(1, 0);
+      dialog_->lookaround = true;
+      SetFocus(dialog_->GetMainList());
+      Take();
+      Hold(k.key, held);
+      const Notes notes = Take();
+      const std::string expected = KeyActionNote(action);
+      if (expected.empty()) {
+        for (const auto& note : notes) EXPECT_TRUE(note.rfind("screen", 0) != 0 && note.rfind("log", 0) != 0 &&
+                                                   note.rfind("popup", 0) != 0 && note.rfind("start", 0) != 0)
+              << note;
+      } else if (expected == "dialog ") {
+        EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& n) { return n.rfind("dialog ", 0) == 0; }))
+            << ::testing::PrintToString(notes);
+      } else {
+        EXPECT_TRUE(Has(notes, expected)) << "expected " << expected << " in\n" << ::testing::PrintToString(notes);
+      }
+      // What the action started (a timer) ends before the next press.
+      Wait(5000);
+    }
+  }
+}
+
+// Escape released within half a second of a popup menu closing is the key
+// that closed it; later it goes back a screen.
+TEST_F(MainDialogTest, EscapeRightAfterAPopupClosedIsIgnored) {
+  for (DWORD after : {0u, 500u, 501u, 2000u}) {
+    SCOPED_TRACE("Escape " + std::to_string(after) + " ms after the popup closed");
+    dialog_->ShowScreen(10, 0);
+    dialog_->ShowScreen(1, 0);
+    SetFocus(dialog_->GetMainList());
+    shell::SetPopupClosedTick(GetTickCount());
+    clock_.Advance(after);
+    Take();
+    // The key-down went to the popup menu; only the release comes here.
+    platform::ui::InjectKey(Main(), VK_ESCAPE, false, GetTickCount());
+    Pump();
+    EXPECT_EQ(Has(Take(), "screen 10 arg 0"), after > 500);
+  }
+}
+
 // ---- exit ---------------------------------------------------------------------------------------
 
 TEST_F(MainDialogTest, ExitAnsweredNoChangesNothing) {
