@@ -332,10 +332,14 @@ void CAccessibleList::DrawRow(const DRAWITEMSTRUCT& item) const {
 namespace {
 
 constexpr char16_t kPropMainListPrev[] = u"TV_MAIN_LIST_PREV_PROC";
+// Set in a key-down's lParam when the key was already down.
+constexpr LPARAM kKeyRepeatBit = LPARAM{1} << 30;
 
 struct MainListState {
   MainListScreenHandler showScreen;
   bool enterDown = false;
+  // The arrow whose press wrapped the list: its release is the list's.
+  WPARAM wrappedKey = 0;
 };
 
 std::map<HWND, MainListState>& MainLists() {
@@ -368,6 +372,8 @@ LRESULT MainListWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN: {
       const int count = RowCount(hWnd);
       const int row = SelectedRow(hWnd);
+      // A new press (not an auto-repeat) forgets an earlier wrap.
+      if ((lParam & kKeyRepeatBit) == 0) state.wrappedKey = 0;
       if (wParam == VK_RETURN) {
         state.enterDown = true;
         return 0;
@@ -376,9 +382,15 @@ LRESULT MainListWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
         MessageBeep(MB_OK);
         MoveMainListTo(hWnd, wParam == VK_UP ? count - 1 : 0);
         state.enterDown = false;
+        state.wrappedKey = wParam;
         return 0;
       }
-      if (wParam == VK_UP || wParam == VK_DOWN) break;  // the list moves its selection
+      if (wParam == VK_UP || wParam == VK_DOWN) {
+        // The list moves its selection, and the main window's key mapper
+        // still sees the press: a long Up or Down is a step of its own.
+        CallWindowProcW(previous, hWnd, message, wParam, lParam);
+        if (!IsWindow(hWnd)) return 0;
+      }
       return SendMessageW(GetParent(hWnd), message, wParam, lParam);
     }
     case WM_KEYUP:
@@ -389,7 +401,10 @@ LRESULT MainListWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
       }
-      if (wParam == VK_UP || wParam == VK_DOWN) return 0;
+      if ((wParam == VK_UP || wParam == VK_DOWN) && wParam == state.wrappedKey) {
+        state.wrappedKey = 0;
+        return 0;
+      }
       return SendMessageW(GetParent(hWnd), message, wParam, lParam);
     case WM_NCDESTROY:
       KillTimer(hWnd, kMainListActivateTimer);

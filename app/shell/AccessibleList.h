@@ -148,8 +148,10 @@ inline constexpr UINT kMainListActivateDelay = 1000;
 
 // Subclasses the main dialog's list view: it wants every key; typed
 // characters are swallowed; Up on the first row and Down on the last wrap
-// to the other end with a beep; Enter's release (after its press) starts
-// the activation timer again; other keys go to the parent. Under the
+// to the other end with a beep (that press's release is the list's too);
+// Enter's release (after its press) starts the activation timer again; other
+// keys go to the parent, Up and Down after the list moved its selection, so
+// that the main window's key mapper measures their presses. Under the
 // subclass mutex, shared with the screen reader. FALSE when `hList` is not
 // a window or is subclassed already.
 BOOL SubclassMainList(HWND hList, MainListScreenHandler showScreen);

@@ -546,10 +546,10 @@ TEST_F(MainDialogTest, EachKeyHeldShortOrLongRunsItsActionAndOtherLengthsNothing
   };
   const KeyCase keys[] = {{'1', 16, 17}, {'2', 27, 23}, {'3', 21, 28}, {'4', 19, 20}, {'5', 13, 9},
                           {'6', 22, 14}, {'7', 5, 15},  {'8', 18, 26}, {'9', 10, 11}, {'0', 24, 25},
-                          {VK_LEFT, 7, 2}, {VK_RIGHT, 6, 3}, {shell::kKeyPound, 12, 29}};
-  // Up and Down move the main list's selection: the list keeps both their
-  // key-down and their key-up, so the rows of the long Up and Down presses
-  // are not reached from the list.
+                          {VK_LEFT, 7, 2}, {VK_RIGHT, 6, 3}, {shell::kKeyPound, 12, 29},
+                          // Up and Down move the main list's selection and are
+                          // measured all the same: long, they step.
+                          {VK_UP, 0, 1}, {VK_DOWN, 0, 4}};
   for (const KeyCase& k : keys) {
     for (DWORD held : {0u, 100u, 499u, 500u, 501u, 2999u, 3000u}) {
       const DWORD action = held < 500 ? k.shortAction : (held > 500 && held < 3000 ? k.longAction : 0);

@@ -223,6 +223,7 @@ class MainList : public shell_test::WindowTest {
     if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, lParam);
     auto* self = reinterpret_cast<MainList*>(GetWindowLongPtrW(dialog, DWLP_USER));
     if (self != nullptr && message == WM_KEYDOWN) self->parentKeys.push_back(static_cast<int>(wParam));
+    if (self != nullptr && message == WM_KEYUP) self->parentReleases.push_back(static_cast<int>(wParam));
     return FALSE;
   }
   void SelectRow(int row) {
@@ -243,6 +244,7 @@ class MainList : public shell_test::WindowTest {
   HWND list_ = nullptr;
   std::vector<int> shown;
   std::vector<int> parentKeys;
+  std::vector<int> parentReleases;
 };
 
 TEST_F(MainList, UpOnTheFirstRowAndDownOnTheLastWrapWithABeep) {
@@ -257,10 +259,31 @@ TEST_F(MainList, UpOnTheFirstRowAndDownOnTheLastWrapWithABeep) {
   EXPECT_EQ(platform::device::ReadJournal("beep").size(), 2u);
   EXPECT_TRUE(shown.empty());
 
-  // Typed characters are swallowed; other keys go to the main dialog.
+  // Typed characters are swallowed; other keys go to the main dialog, and
+  // so do the presses of Up and Down that moved inside the list (the main
+  // window measures them), but not those that wrapped.
   Keys("7R");
-  EXPECT_EQ(parentKeys, (std::vector<int>{'7', VK_RIGHT}));
+  EXPECT_EQ(parentKeys, (std::vector<int>{VK_DOWN, VK_UP, '7', VK_RIGHT}));
+  EXPECT_EQ(parentReleases, (std::vector<int>{VK_DOWN, VK_UP, '7', VK_RIGHT}));
   EXPECT_EQ(Selected(), 0);
+}
+
+// Up held on the first row: the first key-down wraps, the auto-repeats move
+// on from the last row, and the release still belongs to the wrap.
+TEST_F(MainList, AnUpHeldAcrossTheWrapKeepsItsRelease) {
+  platform::ui::InjectKey(list_, VK_UP, true, GetTickCount());
+  platform::ui::InjectKey(list_, VK_UP, true, GetTickCount());
+  Pump();
+  EXPECT_EQ(Selected(), 1);
+  EXPECT_EQ(platform::device::ReadJournal("beep").size(), 1u);
+  EXPECT_EQ(parentKeys, std::vector<int>{VK_UP}) << "the repeat that moved the list";
+  platform::ui::InjectKey(list_, VK_UP, false, GetTickCount());
+  Pump();
+  EXPECT_TRUE(parentReleases.empty());
+  // The next press is a press of its own again.
+  Keys("U");
+  EXPECT_EQ(Selected(), 0);
+  EXPECT_EQ(parentReleases, std::vector<int>{VK_UP});
 }
 
 TEST_F(MainList, EnterActivatesTheRowOneSecondAfterItsLastRelease) {
