@@ -1,0 +1,260 @@
+// The main window as the program makes it, on the real engine on the demo
+// map: the engine started as the engine's own tests start it (the demo walk
+// as the receiver's trace where a test replays it), the program's event sink
+// with the real event table, the English catalogue from the reader's folder
+// and speech through the transcript speech library. The first screen and
+// the sink's registration on timer 2 while a walk is replayed from the
+// start; the screens the keys switch to, drawn as the terminal front end
+// draws them and held against the catalogue's titles and the engine's own
+// answers, asked by the test.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/screens/AutomaticEvents.h"
+#include "app/screens/MainDialog.h"
+#include "app/screens/Screen.h"
+#include "app/shell/AnnouncementHistory.h"
+#include "app/shell/AutoEventSink.h"
+#include "app/shell/KeyMapper.h"
+#include "app/shell/ScreenReaderLink.h"
+#include "app/shell/ShellUtilities.h"
+#include "app/shell/StringCatalog.h"
+#include "app/shell/VibrationPlayer.h"
+#include "platform/os/text.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/terminal.h"
+#include "tests/app/shell/demo_session_fixture.h"
+#include "tests/app/shell/fill_by_hand.h"
+#include "tests/app/shell/reader_folder.h"
+#include "tests/app/shell/shell_registry.h"
+#include "tests/app/shell/transcript_speech.h"
+#include "tests/app/shell/ui_fixture.h"
+#include "tests/engine/support/demo_addresses.h"
+
+namespace {
+
+using enginetest::Degrees;
+using enginetest::NewLocation;
+using enginetest::Text;
+using enginetest::Utf8;
+using shell_test::FillByHand;
+using shell_test::Texts;
+using shell_test::Transcript;
+
+// The terminal the screens are drawn for: wide enough that no row of the
+// demo map is cut, high enough for every row of a screen.
+constexpr int kWidth = 240;
+constexpr int kHeight = 40;
+
+class MainDialogOnTheDemoMap : public enginetest::DemoSessionTest {
+ protected:
+  void SetUp() override {
+    DemoSessionTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Transcript::Get().loaded()) << dlerror();
+    ASSERT_TRUE(shell::BindScreenReader());
+    shell::SetSpeechOff(FALSE);
+    ASSERT_NO_FATAL_FAILURE(shell_test::InstallReaderFolder(root_, {"OLVMsgSvr.dll.so", "OLVDynUtils.dll.so"}));
+    ASSERT_TRUE(catalog_.Load(nullptr, 0x409, TRUE));
+    shell_test::SetString(u"System\\Device", u"SoundPlayer", u"none");
+    shell_test::SetString(shell::kProgramKey, u"SettingsDirectory", u"\\Settings");
+    ASSERT_TRUE(player_.Init());
+    table_.LoadEvents();
+    dialog_ = std::make_unique<screens::CMainDialog>(
+        screens::CMainDialog::Parts{catalog_, history_, &table_, nullptr});
+  }
+  void TearDown() override {
+    // The engine lets go of the sink as it stops; nothing is posted after.
+    if (engine_ != nullptr) engine_->Stop();
+    shell_test::PumpMessages();
+    if (dialog_ != nullptr) {
+      dialog_->SetEventSink(nullptr);
+      dialog_->GetCoreSession().AttachStartedCore(nullptr);
+    }
+    dialog_.reset();
+    shell_test::PumpMessages();
+    programSink_.reset();
+    player_.Term();
+    shell::SetSpeechOff(FALSE);
+    DemoSessionTest::TearDown();
+  }
+
+  // The window made, the engine attached to its session and the program's
+  // sink given to it, as start-up leaves them before the loop runs.
+  void MakeWindow() {
+    main_ = dialog_->Create(nullptr);
+    ASSERT_NE(main_, nullptr);
+    start_ = GetTickCount();
+    dialog_->GetCoreSession().AttachStartedCore(engine_.get());
+    shell::CAutoEventSink* sink = nullptr;
+    ASSERT_TRUE(SUCCEEDED(shell::CAutoEventSink::CreateObject(&sink)));
+    programSink_.reset(sink);
+    shell::AutoEventContext context;
+    context.pTable = &table_;
+    context.pPlayer = &player_;
+    context.pCatalog = &catalog_;
+    context.pHistory = &history_;
+    context.pHost = &dialog_->GetAutoEventHost();
+    context.hMainWnd = main_;
+    sink->Attach(context);
+    dialog_->SetEventSink(static_cast<IAutoEventCallback*>(sink));
+  }
+
+  DWORD Now() const { return GetTickCount() - start_; }
+  std::u16string T(DWORD number) { return catalog_.GetText(number); }
+
+  // `ms` on the virtual clock, the queue handled after.
+  void Wait(DWORD ms) {
+    clock_.Advance(ms);
+    shell_test::PumpMessages();
+  }
+  // A key held `ms` milliseconds on the focused window, as the terminal front
+  // end types a press.
+  void Hold(UINT key, DWORD ms) {
+    const DWORD down = GetTickCount();
+    platform::ui::InjectKey(nullptr, key, true, down);
+    clock_.Advance(ms);
+    platform::ui::InjectKey(nullptr, key, false, down + ms);
+    shell_test::PumpMessages();
+  }
+
+  // The screen as the terminal front end draws it.
+  static std::vector<std::string> Drawn() {
+    return platform::ui::RenderScreen(platform::ui::SnapshotScreen(), kWidth, kHeight);
+  }
+  static bool HasLine(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+  }
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+  }
+
+  Mode CurrentMode() {
+    Mode mode = GPSMode;
+    EXPECT_EQ(engine_->SystemGetCurrentMode(&mode), S_OK);
+    return mode;
+  }
+
+  shell::CStringCatalog catalog_;
+  shell::CAnnouncementHistory history_;
+  screens::CAutomaticEvents table_{&catalog_};
+  shell::CVibrationPlayer player_;
+  std::unique_ptr<shell::CAutoEventSink, com::Releaser> programSink_;
+  std::unique_ptr<screens::CMainDialog> dialog_;
+  HWND main_ = nullptr;
+  DWORD start_ = 0;
+};
+
+// The demo walk replayed from the moment the window stands: for two seconds
+// the engine's events go to the sink it was started with and the program
+// says nothing; at 2000 ms the main status screen is shown (its title said
+// first) and the program's sink takes the events over, so that from then on
+// the engine's events are heard and kept in the history, and none reaches
+// the sink of before.
+TEST_F(MainDialogOnTheDemoMap, TheFirstScreenAndTheSinkComeAtTwoSecondsWhileAWalkRuns) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine(true));
+  ASSERT_NO_FATAL_FAILURE(MakeWindow());
+  Transcript::Get().Take();
+  ASSERT_NO_FATAL_FAILURE(StartTicking());
+  RunTicks(1);
+  shell_test::PumpMessages();
+  EXPECT_EQ(Now(), 1000u);
+  {
+    IGPSObject* raw = nullptr;
+    ASSERT_EQ(engine_->GPSGet(&raw), S_OK);
+    const Held<IGPSObject> gps(raw);
+    GPSQuality quality = GPSQualityNoGPS;
+    ASSERT_EQ(raw->GetFixQuality(&quality), S_OK);
+    EXPECT_GE(quality, GPSQualityPoor) << "the walk is replayed from the start";
+  }
+  EXPECT_EQ(Transcript::Get().Take(), Texts{});
+  EXPECT_EQ(history_.GetCount(), 0);
+  EXPECT_EQ(dialog_->GetCurrentScreenId(), screens::kNoScreen);
+
+  RunTicks(1);
+  shell_test::PumpMessages();
+  EXPECT_EQ(Now(), 2000u);
+  EXPECT_EQ(dialog_->GetCurrentScreenId(), screens::kMainStatusScreen);
+  const std::size_t before = sink_->Events().size();
+  EXPECT_GT(before, 0u) << "the walk raised events the program was not to hear";
+  const Texts first = Transcript::Get().Take();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(Utf8(first.front()), Utf8(T(179))) << "the screen's title before anything else";
+
+  // A minute of the walk: every event the engine raises now is the program's.
+  Texts said = first;
+  for (int second = 0; second < 60; ++second) {
+    RunTicks(1);
+    shell_test::PumpMessages();
+    for (const auto& text : Transcript::Get().Take()) said.push_back(text);
+  }
+  EXPECT_EQ(sink_->Events().size(), before) << "the engine's first sink hears nothing after the registration";
+  EXPECT_GT(history_.GetCount(), 0) << "events of the walk were heard";
+}
+
+// Screens switched by keys, each drawn as the terminal front end draws it:
+// the status line holds the screen's title, and the rows are the engine's
+// answers for the place, asked by the test. Escape goes back a screen.
+TEST_F(MainDialogOnTheDemoMap, KeysSwitchScreensAndTheTerminalDrawsEachTitleAndItsRows) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine(false));
+  ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
+  const Degrees at = enginetest::DemoAddresses()[enginetest::DemoAddresses().size() / 3];
+  ASSERT_EQ(engine_->VirtualSet(NewLocation(at).get(), -1), S_OK);
+  ASSERT_NO_FATAL_FAILURE(MakeWindow());
+  Wait(screens::kFirstScreenDelayMs);
+  ASSERT_EQ(dialog_->GetCurrentScreenId(), screens::kMainStatusScreen);
+
+  // The engine's answers at the place.
+  IIntersectionObject* rawIntersection = nullptr;
+  ASSERT_EQ(engine_->GetNearestIntersection(VirtualMode, &rawIntersection), S_OK);
+  const Held<IIntersectionObject> intersection(rawIntersection);
+  const std::string street = Utf8(Text(rawIntersection, &IIntersectionObject::GetCurrentStreetName));
+  const std::string cross = Utf8(Text(rawIntersection, &IIntersectionObject::GetCrossStreets));
+  ASSERT_FALSE(street.empty());
+  ASSERT_FALSE(cross.empty());
+  IWhereAmIObject* rawWhere = nullptr;
+  ASSERT_EQ(engine_->WhereAmI(VirtualMode, &rawWhere), S_OK);
+  const Held<IWhereAmIObject> where(rawWhere);
+  const std::string city = Utf8(Text(rawWhere, &IWhereAmIObject::GetCity));
+  ASSERT_FALSE(city.empty());
+
+  struct Step {
+    const char* what;
+    UINT key;
+    DWORD held;
+    DWORD wait;  // after the release, for a screen that comes with a timer
+    DWORD screen;
+    DWORD title;
+    std::vector<std::string> rows;  // parts some line of the drawing holds
+  };
+  const std::vector<Step> steps = {
+      {"'4' long: intersection details", '4', 1000, 0, screens::kIntersectionDetailsScreen, 192,
+       {Utf8(FillByHand(T(193), {platform::Utf8ToUtf16(street)})), Utf8(FillByHand(T(194), {platform::Utf8ToUtf16(cross)}))}},
+      {"'9' long: announcement history", '9', 1000, 0, screens::kAnnouncementHistoryScreen, 166, {}},
+      {"Escape: back to the intersection", VK_ESCAPE, 100, 0, screens::kIntersectionDetailsScreen, 192, {street}},
+      {"'#' short: main status", shell::kKeyPound, 100, 0, screens::kMainStatusScreen, 179,
+       {Utf8(FillByHand(T(188), {platform::Utf8ToUtf16(city)})), cross}},
+      {"'6' long: the waypoint list a second later", '6', 1000, 1000, screens::kWaypointListScreen, 177, {Utf8(T(86))}},
+      {"Escape: back to main status", VK_ESCAPE, 100, 0, screens::kMainStatusScreen, 179, {city}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Hold(step.key, step.held);
+    if (step.wait != 0) Wait(step.wait);
+    EXPECT_EQ(dialog_->GetCurrentScreenId(), step.screen);
+    const std::vector<std::string> lines = Drawn();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(HasLine(lines, Utf8(T(step.title)))) << "the title on the status line\n" << Joined(lines);
+    for (const std::string& row : step.rows) EXPECT_TRUE(HasLine(lines, row)) << row << "\n" << Joined(lines);
+  }
+}
+
+}  // namespace
