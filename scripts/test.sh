@@ -26,7 +26,8 @@ cmake --build "$tsan" --target engine_core_tests engine_server_tests engine_look
   orlavoce_unload_tests orlavoce_audio_tests app_shell_tests app_shell_reader_tests app_shell_catalogue_tests app_shell_input_tests \
   app_shell_input_reader_tests app_shell_device_tests app_shell_event_tests platform_device_tests format_rmf_route_map_cache_test \
   mapengine_route_request_tests engine_route_files_tests app_screens_tests app_screens_manager_tests \
-  app_shell_core_session_tests app_screens_walk_tests app_screens_popup_menu_tests app_screens_engine_tests
+  app_shell_core_session_tests app_screens_walk_tests app_screens_popup_menu_tests app_screens_engine_tests \
+  app_screens_main_dialog_demo_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_core_tests" --gtest_brief=1
 # The window system's threads (sent and posted messages, timers, modal loops)
 # and the screen reader's speech thread.
@@ -65,6 +66,9 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_walk_tests" -
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_popup_menu_tests" --gtest_brief=1
 # Screens 0 and 4 filled on the user-interface thread beside the engine's replaying tick thread.
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_engine_tests" --gtest_brief=1
+# The main window on the demo map: its timers, keys and the program's event sink on the user-interface
+# thread while the engine's tick thread replays the demo walk and posts the events to it.
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_main_dialog_demo_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_server_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_lookaround_street_tests" --gtest_brief=1
 # Three rounds of every operation from each thread here (two under ctest):
