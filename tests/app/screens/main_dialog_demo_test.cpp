@@ -26,6 +26,7 @@
 #include "app/shell/StringCatalog.h"
 #include "app/shell/VibrationPlayer.h"
 #include "platform/os/text.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/terminal.h"
 #include "tests/app/shell/demo_session_fixture.h"
@@ -255,6 +256,33 @@ TEST_F(MainDialogOnTheDemoMap, KeysSwitchScreensAndTheTerminalDrawsEachTitleAndI
     EXPECT_TRUE(HasLine(lines, Utf8(T(step.title)))) << "the title on the status line\n" << Joined(lines);
     for (const std::string& row : step.rows) EXPECT_TRUE(HasLine(lines, row)) << row << "\n" << Joined(lines);
   }
+}
+
+// "Send my location" as the menu opens: greyed while the receiver has given
+// no fix yet (quality 0 or 1), enabled once the replayed walk gives one.
+TEST_F(MainDialogOnTheDemoMap, SendingTheLocationIsOfferedOnlyWithAFix) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine(true));
+  ASSERT_NO_FATAL_FAILURE(MakeWindow());
+  const auto offered = [&](GPSQuality* quality) {
+    IGPSObject* raw = nullptr;
+    EXPECT_EQ(engine_->GPSGet(&raw), S_OK);
+    const Held<IGPSObject> gps(raw);
+    *quality = GPSQualityNoGPS;
+    EXPECT_EQ(raw->GetFixQuality(quality), S_OK);
+    SendMessageW(main_, WM_INITMENUPOPUP, 0, 0);
+    HMENU menu = reinterpret_cast<HMENU>(SendMessageW(SHFindMenuBar(main_), SHCMBM_GETMENU, 0, 0));
+    const UINT state = GetMenuState(menu, 33000, MF_BYCOMMAND);
+    EXPECT_NE(state, static_cast<UINT>(-1));
+    return (state & MF_GRAYED) == 0;
+  };
+  GPSQuality quality = GPSQualityNoGPS;
+  EXPECT_FALSE(offered(&quality));
+  EXPECT_LE(quality, GPSQualityNoFix) << "no fix before the first tick";
+  ASSERT_NO_FATAL_FAILURE(StartTicking());
+  RunTicks(3);
+  shell_test::PumpMessages();
+  EXPECT_TRUE(offered(&quality));
+  EXPECT_GE(quality, GPSQualityPoor);
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include "app/shell/ScreenReaderLink.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/StringCatalog.h"
+#include "platform/device/bluetooth.h"
 #include "platform/os/debug.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/screen.h"
 #include "tests/app/shell/reader_folder.h"
 #include "tests/app/shell/transcript_speech.h"
@@ -503,6 +505,52 @@ TEST_F(MainDialogTest, AnOpeningMenuStopsTheRefreshAndTheKeyboardFlagComesBackAS
   DWORD closed = 0;
   ASSERT_TRUE(shell::GetPopupClosedTick(&closed));
   EXPECT_EQ(closed, GetTickCount());
+}
+
+// The Bluetooth item as the menu opens: with the system's own stack it is
+// enabled and offers the other state of the radio, and choosing it switches
+// the radio so; with the other stack (its settings present) it is greyed.
+// Sending the location needs a fix, which no engine gives.
+TEST_F(MainDialogTest, TheBluetoothItemFollowsTheRadioAndSendingTheLocationNeedsAFix) {
+  struct RadioCase {
+    DWORD mode;
+    bool otherStack;
+    DWORD text;
+    bool enabled;
+    DWORD afterChoosing;
+  };
+  const RadioCase cases[] = {
+      {BTH_POWER_OFF, false, 298, true, BTH_DISCOVERABLE},
+      {BTH_CONNECTABLE, false, 299, true, BTH_POWER_OFF},
+      {BTH_DISCOVERABLE, false, 299, true, BTH_POWER_OFF},
+      {BTH_DISCOVERABLE, true, 298, false, BTH_POWER_OFF},
+  };
+  for (const RadioCase& c : cases) {
+    SCOPED_TRACE("radio mode " + std::to_string(c.mode) + (c.otherStack ? ", the other stack" : ""));
+    // Each screen's fill makes the bar again: its menu is looked up anew.
+    HWND bar = SHFindMenuBar(Main());
+    ASSERT_NE(bar, nullptr);
+    HMENU menu = reinterpret_cast<HMENU>(SendMessageW(bar, SHCMBM_GETMENU, 0, 0));
+    ASSERT_NE(menu, nullptr);
+    if (c.otherStack)
+      shell::RegWriteDword(shell::kRootLocalMachine, u"Software\\WIDCOMM\\BtConfig\\General", u"StackMode", 1);
+    ASSERT_EQ(BthSetMode(c.mode), ERROR_SUCCESS);
+    SendMessageW(Main(), WM_INITMENUPOPUP, 0, 0);
+    char16_t text[128] = {};
+    ASSERT_GT(GetMenuStringW(menu, 32933, text, 128, MF_BYCOMMAND), 0);
+    EXPECT_EQ(U8(text), Text(c.text));
+    const UINT state = GetMenuState(menu, 32933, MF_BYCOMMAND);
+    ASSERT_NE(state, static_cast<UINT>(-1));
+    EXPECT_EQ((state & MF_GRAYED) == 0, c.enabled);
+    EXPECT_NE(GetMenuState(menu, 33000, MF_BYCOMMAND) & MF_GRAYED, 0u) << "no fix without an engine";
+    if (c.enabled) {
+      EXPECT_TRUE(dialog_->OnCommand(32933));
+      DWORD mode = 99;
+      ASSERT_EQ(BthGetMode(&mode), ERROR_SUCCESS);
+      EXPECT_EQ(mode, c.afterChoosing);
+    }
+    Wait(1000);  // the keyboard flag back
+  }
 }
 
 // ---- keys ---------------------------------------------------------------------------------------
