@@ -140,7 +140,8 @@ bool ParseAddressText(const char16_t* pszText, ParsedAddress* pRecord);
 // Drops leading and trailing blanks (space, CR, LF, TAB) and makes every
 // run of one and the same blank a single one, in place.
 void NormalizeWhitespace(std::u16string& text);
-// True when every character is a decimal digit (an empty text too).
+// True when every character is a decimal digit (an empty text too); false
+// for a null text.
 bool IsAllDigits(const char16_t* pszText);
 
 }  // namespace shell

@@ -78,6 +78,8 @@ bool DialogMessageFilter(HWND hDlg, UINT message, WPARAM /*wParam*/, LPARAM /*lP
 
 HWND NewestOpenDialog() { return OpenDialogStack().empty() ? nullptr : OpenDialogStack().back(); }
 
+std::size_t OpenDialogCount() { return OpenDialogStack().size(); }
+
 bool HandleBackHotKey(HWND /*hDlg*/, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_HOTKEY || HIWORD(lParam) != VK_ESCAPE) return false;
   SHSendBackToFocusWindow(message, wParam, lParam);

@@ -4,6 +4,7 @@
 // their soft-key bar.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/ui/dialog.h"
@@ -26,6 +27,8 @@ inline constexpr UINT kCallCommand = 32803;
 bool DialogMessageFilter(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* pResult);
 // The newest open dialog, null when none.
 HWND NewestOpenDialog();
+// How many dialogs are open (the main dialog counts as one).
+std::size_t OpenDialogCount();
 // WM_HOTKEY of the Back key: handed to the shell (an edit with text loses a
 // character, otherwise the dialog is cancelled); true when it was the Back
 // key.
