@@ -27,7 +27,8 @@ cmake --build "$tsan" --target engine_core_tests engine_server_tests engine_look
   app_shell_input_reader_tests app_shell_device_tests app_shell_event_tests platform_device_tests format_rmf_route_map_cache_test \
   mapengine_route_request_tests engine_route_files_tests app_screens_tests app_screens_manager_tests \
   app_shell_core_session_tests app_screens_walk_tests app_screens_popup_menu_tests app_screens_engine_tests \
-  app_screens_main_dialog_demo_tests
+  app_screens_main_dialog_demo_tests \
+  app_shell_listener_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_core_tests" --gtest_brief=1
 # The window system's threads (sent and posted messages, timers, modal loops)
 # and the screen reader's speech thread.
@@ -45,6 +46,9 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_reader_tests" -
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_catalogue_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_input_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_input_reader_tests" --gtest_brief=1
+# The command listener run by this process while a second one sends and posts to it over the
+# window system's socket (its listening thread beside the user-interface thread).
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_listener_tests" --gtest_brief=1
 # The device services: the busy indicator's speech and sound threads, the keep-awake thread and
 # the sound player's reaper.
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/platform_device_tests" --gtest_brief=1
