@@ -1,0 +1,204 @@
+// An address from another program on the real engine and the demo map: the
+// address wizard stands in as a fake that finds the parsed address through
+// the engine's own address search, as the user would step through it; the
+// listener then sets it as the destination (and its description) or as the
+// virtual position. What comes out is held against the extract's own
+// address node (its number, street, city and position) and the engine's
+// answers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/shell/CommandListener.h"
+#include "app/shell/ShellUtilities.h"
+#include "engine/core/ValueObjects.h"
+#include "platform/os/text.h"
+#include "tests/app/shell/demo_session_fixture.h"
+#include "tests/app/shell/reader_folder.h"
+#include "tests/app/shell/recording_command_actions.h"
+#include "tests/engine/support/com_texts.h"
+#include "tests/mapengine/object/extract_addresses.h"
+
+namespace enginetest {
+namespace {
+
+com::Bstr Typed(const std::u16string& text) {
+  com::Bstr typed;
+  EXPECT_TRUE(typed.Assign(text));
+  return typed;
+}
+
+LONG IndexOf(const std::vector<std::string>& texts, const std::string& wanted) {
+  const auto found = std::find(texts.begin(), texts.end(), wanted);
+  return found == texts.end() ? -1 : static_cast<LONG>(found - texts.begin());
+}
+
+class CommandListenerOnTheDemoMap : public DemoSessionTest {
+ protected:
+  void SetUp() override {
+    DemoSessionTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(shell_test::InstallReaderFolder(root_, {"OLVDynUtils.dll.so"}));
+    ASSERT_TRUE(actions_.GetCatalog().Load(nullptr, 0x409, TRUE));
+    ASSERT_NO_FATAL_FAILURE(StartWithTheDemoMaps({.addresses = true}));
+    actions_.GetCoreSession().AttachStartedCore(engine_.get());
+    VARIANT list;
+    VariantInit(&list);
+    LONG count = 0;
+    ASSERT_EQ(engine_->AddressFindMapsForCitySearch(Typed(u""), &list, &count), S_OK);
+    const std::vector<std::string> maps = ListTexts(&list);
+    ASSERT_EQ(maps.size(), 1u);
+    map_ = platform::Utf8ToUtf16(maps.front());
+    ASSERT_TRUE(shell::RegWriteString(shell::kRootLocalMachine, shell::kProgramKey, u"DefaultMap", map_.c_str()));
+    actions_.wizard = [this](const std::u16string& map, const std::u16string& city, const shell::ParsedAddress& parsed) {
+      return Search(map, city, parsed);
+    };
+    ASSERT_TRUE(shell::CreateCommandListener(actions_));
+  }
+  void TearDown() override {
+    shell::DestroyCommandListener();
+    actions_.GetCoreSession().AttachStartedCore(nullptr);
+    DemoSessionTest::TearDown();
+  }
+
+  // The address the user would reach in the wizard: the city taken from the
+  // list, the street, then the house number's entry. Null when a step finds
+  // nothing, or more than one entry for the number.
+  shell::EngineRef<IAddressObject> Search(const std::u16string& map, const std::u16string& city,
+                                          const shell::ParsedAddress& parsed) {
+    CAddressSearchConfigurationObject* made = nullptr;
+    EXPECT_EQ(CAddressSearchConfigurationObject::CreateObject(&made), S_OK);
+    const Held<CAddressSearchConfigurationObject> search(made);
+    VARIANT list;
+    VariantInit(&list);
+    LONG count = 0;
+    search->SetStartsWith(VARIANT_TRUE);
+    search->SetSearchName(Typed(city));
+    engine_->AddressFindCity(Typed(map), made, &list, &count);
+    const LONG cityIndex = IndexOf(ListTexts(&list), platform::Utf16ToUtf8(city));
+    if (cityIndex < 0) return nullptr;
+    const std::u16string street(parsed.szStreet);
+    search->SetLastSearchIndex(cityIndex);
+    search->SetSearchName(Typed(street));
+    engine_->AddressFindStreet(made, &list, &count);
+    AddressResults results{};
+    search->GetResultsType(&results);
+    ListTexts(&list);
+    if (results != AddressResultsSingleAddress && results != AddressResultsMultipleAddressMatches) return nullptr;
+    search->SetStreetAddressNumber(Typed(parsed.szHouseNumber));
+    engine_->AddressFindStreetAddress(made, &list, &count);
+    // One entry, or the user would choose among the postal codes.
+    const std::vector<std::string> entries = ListTexts(&list);
+    if (entries.size() != 1) return nullptr;
+    search->SetLastSearchIndex(0);
+    search->SetStreetAddressNumber(Typed(platform::Utf8ToUtf16(entries.front())));
+    IAddressObject* address = nullptr;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    engine_->AddressGet(made, &address, &found);
+    shell::EngineRef<IAddressObject> held(address);
+    if (found == VARIANT_FALSE) return nullptr;
+    return held;
+  }
+
+  // The payload another program sends, sent here to the listener.
+  LRESULT SendAddress(ULONG_PTR action, const std::u16string& address, const std::u16string& city) {
+    std::vector<char16_t> payload(2 * shell::kCopyDataFieldChars, u'\0');
+    std::copy(address.begin(), address.end(), payload.begin());
+    std::copy(city.begin(), city.end(), payload.begin() + shell::kCopyDataFieldChars);
+    COPYDATASTRUCT copy{action, static_cast<DWORD>(shell::kCopyDataPayloadBytes), payload.data()};
+    return SendMessageW(shell::GetCommandListenerWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy));
+  }
+
+  // Addresses of the extract with a city, spread over it.
+  static std::vector<OsmAddress> SomeAddresses(std::size_t how_many) {
+    std::vector<OsmAddress> all = ReadExtractAddresses(DEMO_OSM_PATH);
+    std::erase_if(all, [](const OsmAddress& a) { return a.city.empty() || a.street.empty(); });
+    std::vector<OsmAddress> chosen;
+    for (std::size_t i = 0; i < how_many && !all.empty(); ++i) chosen.push_back(all[i * all.size() / how_many]);
+    return chosen;
+  }
+
+  static Degrees Position(ILocationObject* location) {
+    Degrees at;
+    EXPECT_EQ(location->GetLatitude(&at.latitude), S_OK);
+    EXPECT_EQ(location->GetLongitude(&at.longitude), S_OK);
+    return at;
+  }
+
+  shell_test::RecordingCommandActions actions_;
+  std::u16string map_;
+};
+
+// How far from its node the engine may place an address: it spreads a
+// way's numbers evenly along the way, so a number lies on its street but
+// not always at its node.
+constexpr double kAddressSlackMetres = 400.0;
+
+TEST_F(CommandListenerOnTheDemoMap, AnAddressBecomesTheDestinationWithItsDescription) {
+  int set = 0;
+  for (const OsmAddress& a : SomeAddresses(6)) {
+    const std::u16string number = platform::Utf8ToUtf16(std::to_string(a.number));
+    const std::u16string street = platform::Utf8ToUtf16(a.street);
+    const std::u16string city = platform::Utf8ToUtf16(a.city);
+    const LRESULT answer = SendAddress(shell::kCopyDataSetDestination, u"  " + number + u"   " + street + u" ", city);
+    const std::vector<std::string> calls = actions_.Take();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "RunAddressWizard " + platform::Utf16ToUtf8(map_) + "|" + a.city + "|" +
+                                 std::to_string(a.number) + "|" + a.street);
+    if (answer == 0) continue;  // the search found no single entry for this number
+    ++set;
+    EXPECT_EQ(answer, 1);
+    // The destination is where the extract has the address.
+    IDestinationObject* destination = nullptr;
+    ASSERT_EQ(engine_->DestinationGet(&destination), S_OK);
+    const Held<IDestinationObject> heldDestination(destination);
+    ILocationObject* location = nullptr;
+    ASSERT_EQ(destination->GetLocation(&location), S_OK);
+    const Held<ILocationObject> heldLocation(location);
+    EXPECT_LT(Metres(Position(location), ToDegrees(a.point)), kAddressSlackMetres) << a.street << " " << a.number;
+    // What stays stored is the destination's name, the number and street of
+    // the extract, with its position.
+    std::u16string description;
+    double latitude = 0;
+    double longitude = 0;
+    ASSERT_TRUE(shell::CCoreSession::ReadLastDestination(&description, &latitude, &longitude));
+    EXPECT_EQ(platform::Utf16ToUtf8(description), std::to_string(a.number) + " " + a.street);
+    EXPECT_NEAR(latitude, Position(location).latitude, 1e-5);
+    EXPECT_NEAR(longitude, Position(location).longitude, 1e-5);
+    // The new destination is spoken a second later, and the route menu
+    // offered.
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()),
+              (std::vector<std::string>{"StartTimer " + std::to_string(shell::kTimerDestinationMenu) + " 1000",
+                                        "StartTimer 14 1000"}));
+  }
+  EXPECT_GE(set, 4) << "addresses set as destination";
+}
+
+TEST_F(CommandListenerOnTheDemoMap, AnAddressToExploreFromBecomesTheVirtualPosition) {
+  int set = 0;
+  for (const OsmAddress& a : SomeAddresses(4)) {
+    const LRESULT answer = SendAddress(shell::kCopyDataExploreFromThere,
+                                       platform::Utf8ToUtf16(std::to_string(a.number) + " " + a.street),
+                                       platform::Utf8ToUtf16(a.city));
+    const std::vector<std::string> calls = actions_.Take();
+    if (answer == 0) continue;
+    ++set;
+    EXPECT_EQ(answer, 1);
+    Mode mode = GPSMode;
+    ASSERT_EQ(engine_->SystemGetCurrentMode(&mode), S_OK);
+    EXPECT_EQ(mode, VirtualMode);
+    ILocationObject* location = nullptr;
+    ASSERT_EQ(engine_->GetLocation(VirtualMode, &location), S_OK);
+    const Held<ILocationObject> held(location);
+    EXPECT_LT(Metres(Position(location), ToDegrees(a.point)), kAddressSlackMetres) << a.street << " " << a.number;
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "ShowScreen 0 0");
+    // Back to the receiver for the next one.
+    ASSERT_EQ(engine_->SystemSetCurrentMode(GPSMode), S_OK);
+  }
+  EXPECT_GE(set, 3) << "addresses explored from";
+}
+
+}  // namespace
+}  // namespace enginetest
