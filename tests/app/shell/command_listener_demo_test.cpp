@@ -4,7 +4,7 @@
 // listener then sets it as the destination (and its description) or as the
 // virtual position. What comes out is held against the extract's own
 // address node (its number, street, city and position) and the engine's
-// answers.
+// answers. Without a default map the user is asked for one first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "app/shell/ShellUtilities.h"
 #include "engine/core/ValueObjects.h"
 #include "platform/os/text.h"
+#include "platform/ui/window.h"
 #include "tests/app/shell/demo_session_fixture.h"
 #include "tests/app/shell/reader_folder.h"
 #include "tests/app/shell/recording_command_actions.h"
@@ -198,6 +199,71 @@ TEST_F(CommandListenerOnTheDemoMap, AnAddressToExploreFromBecomesTheVirtualPosit
     ASSERT_EQ(engine_->SystemSetCurrentMode(GPSMode), S_OK);
   }
   EXPECT_GE(set, 3) << "addresses explored from";
+}
+
+// A window that answers the message box the listener is about to show: the
+// message posted to it is handled inside the box's own loop, and the digit
+// key picks that button (1 Yes, 2 No).
+LRESULT AnswerProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP) {
+    platform::ui::InjectKey(nullptr, static_cast<UINT>(wParam), true);
+    platform::ui::InjectKey(nullptr, static_cast<UINT>(wParam), false);
+    return 0;
+  }
+  return DefWindowProcW(hWnd, message, wParam, lParam);
+}
+
+// Without a default map the user is asked for one: Yes opens the map list
+// with the look-around announcements silenced and sets them back after;
+// the map chosen becomes the default and the address is searched there. No
+// (or a list cancelled) leaves the address alone.
+TEST_F(CommandListenerOnTheDemoMap, WithoutADefaultMapTheUserChoosesOne) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = AnswerProc;
+  wc.lpszClassName = u"ListenerTestAnswer";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND answerer = CreateWindowExW(0, wc.lpszClassName, u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(answerer, nullptr);
+  const OsmAddress a = SomeAddresses(1).front();
+  const std::u16string text = platform::Utf8ToUtf16(std::to_string(a.number) + " " + a.street);
+  shell::CCoreSession& session = actions_.GetCoreSession();
+  struct Case {
+    const char* what;
+    char key;
+    std::u16string chosen;
+    bool lookaround;
+    std::vector<std::string> calls;
+  };
+  const std::string wizard = "RunAddressWizard " + platform::Utf16ToUtf8(map_) + "|" + a.city + "|" +
+                             std::to_string(a.number) + "|" + a.street;
+  const Case cases[] = {
+      {"no", '2', map_, true, {}},
+      {"yes, the list cancelled", '1', u"", true, {"ChooseMapFromList"}},
+      {"yes, a map chosen, look-around on", '1', map_, true, {"ChooseMapFromList", wizard}},
+      {"yes, a map chosen, look-around off", '1', map_, false, {"ChooseMapFromList", wizard}},
+  };
+  for (const Case& c : cases) {
+    shell::RegDeleteValue(shell::kRootLocalMachine, shell::kProgramKey, u"DefaultMap");
+    session.SetLookaroundEnabled(c.lookaround);
+    actions_.chosenMap = c.chosen;
+    std::vector<bool> lookaroundWhileChoosing;
+    actions_.whileChoosing = [&] { lookaroundWhileChoosing.push_back(session.IsLookaroundEnabled()); };
+    ASSERT_TRUE(PostMessageW(answerer, WM_APP, static_cast<WPARAM>(c.key), 0));
+    SendAddress(shell::kCopyDataSetDestination, text, platform::Utf8ToUtf16(a.city));
+    std::vector<std::string> calls = actions_.Take();
+    if (calls.size() > c.calls.size()) calls.resize(c.calls.size());  // the destination's timers after
+    EXPECT_EQ(calls, c.calls) << c.what;
+    EXPECT_EQ(lookaroundWhileChoosing, std::vector<bool>(c.calls.empty() ? 0 : 1, false)) << c.what;
+    EXPECT_EQ(session.IsLookaroundEnabled(), c.lookaround) << c.what;
+    std::u16string stored;
+    const bool has = shell::RegReadString(shell::kRootLocalMachine, shell::kProgramKey, u"DefaultMap", stored);
+    EXPECT_EQ(has, c.calls.size() == 2) << c.what;
+    if (has) {
+      EXPECT_EQ(stored, map_) << c.what;
+    }
+  }
+  DestroyWindow(answerer);
+  UnregisterClassW(wc.lpszClassName, nullptr);
 }
 
 }  // namespace

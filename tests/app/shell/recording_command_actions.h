@@ -57,6 +57,7 @@ class RecordingCommandActions : public shell::ICommandActions, public shell::ICo
 
   bool ChooseMapFromList(std::u16string& map) override {
     Note("ChooseMapFromList");
+    if (whileChoosing) whileChoosing();
     if (chosenMap.empty()) return false;
     map = chosenMap;
     return true;
@@ -88,7 +89,9 @@ class RecordingCommandActions : public shell::ICommandActions, public shell::ICo
   HWND mainWindow = nullptr;
   // The handler (its noted name's first word) that raises an engine error.
   std::string failing;
+  // The map list's answer (empty: cancelled), and what runs while it is open.
   std::u16string chosenMap;
+  std::function<void()> whileChoosing;
   std::function<shell::EngineRef<IAddressObject>(const std::u16string&, const std::u16string&,
                                                  const shell::ParsedAddress&)>
       wizard;
