@@ -6,6 +6,7 @@
 
 #include "app/shell/InputHandlerLink.h"
 #include "app/shell/ShellUtilities.h"
+#include "platform/device/journal.h"
 #include "platform/device/phone.h"
 #include "platform/device/power.h"
 #include "platform/device/sound.h"
@@ -137,6 +138,11 @@ LONG PlaceCall(const char16_t* pszNumber, const char16_t* pszAppName, const char
 
 void ShowTodayScreen() {
   HWND desktop = FindWindowW(u"DesktopExplorerWindow", nullptr);
+  // Without the phone's start screen (a desktop here has none) the program
+  // still steps back as the user asked; the journal says whether anything
+  // came forward.
+  platform::device::WriteJournal("today-screen",
+                                 {platform::device::JournalField::Word("result", desktop != nullptr ? "shown" : "none")});
   if (desktop == nullptr) return;
   // The low bit asks for the shell's owned windows to come forward too; the
   // window system here has no owned windows to bring, so the handle is

@@ -22,6 +22,7 @@
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/StringCatalog.h"
 #include "platform/device/bluetooth.h"
+#include "platform/device/journal.h"
 #include "platform/os/debug.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/screen.h"
@@ -358,6 +359,16 @@ TEST_F(MainDialogTest, EveryCommandKillsTheReannouncementAndRunsWhatItsIdNames) 
     EXPECT_TRUE(Has(notes, "start 14 1000")) << id;
   }
   EXPECT_GT(handledCount, 0);
+}
+
+// "Minimize to the background": the phone's start screen comes forward; a
+// desktop here has none, and the device journal says what happened.
+TEST_F(MainDialogTest, MinimizeAsksForTheStartScreenThroughTheDevice) {
+  const std::size_t before = platform::device::ReadJournal("today-screen").size();
+  EXPECT_TRUE(dialog_->OnCommand(32832));
+  const auto records = platform::device::ReadJournal("today-screen");
+  ASSERT_EQ(records.size(), before + 1);
+  EXPECT_EQ(records.back().Get("result"), "none");
 }
 
 TEST_F(MainDialogTest, ACommandTheCurrentScreenTakesNeverReachesTheTable) {

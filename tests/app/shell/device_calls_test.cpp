@@ -216,7 +216,8 @@ TEST_F(SettingsSounds, PlaysFromTheSettingsFolderAsThePhoneWould) {
 class ShellWindows : public shell_device_test::DeviceServicesTest {};
 
 TEST_F(ShellWindows, TheStartScreenComesForwardWhenThereIsOne) {
-  shell::ShowTodayScreen();  // none: nothing happens
+  shell::ShowTodayScreen();  // none: nothing comes forward, and the journal says so
+  EXPECT_EQ(Last("today-screen").Get("result"), "none");
 
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = &DefWindowProcW;
@@ -229,6 +230,7 @@ TEST_F(ShellWindows, TheStartScreenComesForwardWhenThereIsOne) {
   SetForegroundWindow(other);
   shell::ShowTodayScreen();
   EXPECT_EQ(GetForegroundWindow(), desktop);
+  EXPECT_EQ(Last("today-screen").Get("result"), "shown");
   DestroyWindow(other);
   DestroyWindow(desktop);
   UnregisterClassW(u"DesktopExplorerWindow", nullptr);
