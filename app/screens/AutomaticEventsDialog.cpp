@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/shell/DeviceServices.h"
+#include "app/shell/DialogMessageFilter.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/StringCatalog.h"
 #include "platform/device/sound.h"
@@ -70,6 +71,15 @@ INT_PTR CAutomaticEventsDialog::DoModal(HWND owner) {
 }
 
 INT_PTR CAutomaticEventsDialog::DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The program's dialogs' shared filter first: it keeps the dialog on the
+  // stack of open dialogs, so that a command from another program brings
+  // this dialog forward instead of switching the main window's screen under
+  // it, and lets the screen reader take the keys.
+  INT_PTR filtered = 0;
+  if (shell::DialogMessageFilter(hDlg, message, wParam, lParam, &filtered)) {
+    SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, filtered);
+    return TRUE;
+  }
   if (message == WM_INITDIALOG) SetWindowLongPtrW(hDlg, DWLP_USER, lParam);
   auto* self = reinterpret_cast<CAutomaticEventsDialog*>(GetWindowLongPtrW(hDlg, DWLP_USER));
   if (self == nullptr) return FALSE;
