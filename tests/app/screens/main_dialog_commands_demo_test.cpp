@@ -39,6 +39,7 @@
 #include "app/shell/VibrationPlayer.h"
 #include "platform/os/text.h"
 #include "platform/ui/remote.h"
+#include "tests/app/screens/main_dialog_demo_fixture.h"
 #include "tests/app/shell/demo_session_fixture.h"
 #include "tests/app/shell/fill_by_hand.h"
 #include "tests/app/shell/reader_folder.h"
@@ -73,7 +74,7 @@ constexpr double kJunctionMetres = 6.0;
 // degrees of the direction to the street's next node of the extract.
 constexpr double kBranchDegrees = 20.0;
 
-class MainDialogCommands : public enginetest::DemoSessionTest {
+class MainDialogCommands : public screens_test::MainDialogDemoTest {
  protected:
   static void SetUpTestSuite() {
     // One folder for the whole run, made before anything listens.
@@ -84,36 +85,14 @@ class MainDialogCommands : public enginetest::DemoSessionTest {
   }
 
   void SetUp() override {
-    DemoSessionTest::SetUp();
+    MainDialogDemoTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(Transcript::Get().loaded()) << dlerror();
-    ASSERT_TRUE(shell::BindScreenReader());
-    shell::SetSpeechOff(FALSE);
-    ASSERT_NO_FATAL_FAILURE(shell_test::InstallReaderFolder(root_, {"OLVMsgSvr.dll.so", "OLVDynUtils.dll.so"}));
-    ASSERT_TRUE(catalog_.Load(nullptr, 0x409, TRUE));
-    shell_test::SetString(u"System\\Device", u"SoundPlayer", u"none");
-    shell_test::SetString(shell::kProgramKey, u"SettingsDirectory", u"\\Settings");
-    ASSERT_TRUE(player_.Init());
-    table_.LoadEvents();
-    dialog_ = std::make_unique<screens::CMainDialog>(
-        screens::CMainDialog::Parts{catalog_, history_, &table_, nullptr});
     ASSERT_NO_FATAL_FAILURE(MakeDriver());
   }
   void TearDown() override {
     shell::DestroyCommandListener();
-    if (engine_ != nullptr) engine_->Stop();
-    shell_test::PumpMessages();
-    if (dialog_ != nullptr) {
-      dialog_->SetEventSink(nullptr);
-      dialog_->GetCoreSession().AttachStartedCore(nullptr);
-    }
-    dialog_.reset();
     if (driver_ != nullptr) DestroyWindow(driver_);
-    shell_test::PumpMessages();
-    programSink_.reset();
-    player_.Term();
-    shell::SetSpeechOff(FALSE);
-    DemoSessionTest::TearDown();
+    MainDialogDemoTest::TearDown();
   }
 
   // The engine in virtual mode at one of the extract's addresses, the window
@@ -126,19 +105,7 @@ class MainDialogCommands : public enginetest::DemoSessionTest {
     ASSERT_EQ(engine_->VirtualSet(NewLocation(at).get(), -1), S_OK);
     main_ = dialog_->Create(nullptr);
     ASSERT_NE(main_, nullptr);
-    dialog_->GetCoreSession().AttachStartedCore(engine_.get());
-    shell::CAutoEventSink* sink = nullptr;
-    ASSERT_TRUE(SUCCEEDED(shell::CAutoEventSink::CreateObject(&sink)));
-    programSink_.reset(sink);
-    shell::AutoEventContext context;
-    context.pTable = &table_;
-    context.pPlayer = &player_;
-    context.pCatalog = &catalog_;
-    context.pHistory = &history_;
-    context.pHost = &dialog_->GetAutoEventHost();
-    context.hMainWnd = main_;
-    sink->Attach(context);
-    dialog_->SetEventSink(static_cast<IAutoEventCallback*>(sink));
+    ASSERT_NO_FATAL_FAILURE(AttachEngineAndSink());
     clock_.Advance(screens::kFirstScreenDelayMs);
     shell_test::PumpMessages();
     ASSERT_EQ(dialog_->GetCurrentScreenId(), screens::kMainStatusScreen);
@@ -174,7 +141,6 @@ class MainDialogCommands : public enginetest::DemoSessionTest {
     shell_test::PumpMessages();
   }
 
-  std::u16string T(DWORD number) { return catalog_.GetText(number); }
   std::string StatusLine() {
     char16_t text[512] = {};
     GetWindowTextW(dialog_->GetStatusLine(), text, 512);
@@ -233,13 +199,6 @@ class MainDialogCommands : public enginetest::DemoSessionTest {
     return on != VARIANT_FALSE;
   }
 
-  shell::CStringCatalog catalog_;
-  shell::CAnnouncementHistory history_;
-  screens::CAutomaticEvents table_{&catalog_};
-  shell::CVibrationPlayer player_;
-  std::unique_ptr<shell::CAutoEventSink, com::Releaser> programSink_;
-  std::unique_ptr<screens::CMainDialog> dialog_;
-  HWND main_ = nullptr;
   HWND driver_ = nullptr;
 
  private:

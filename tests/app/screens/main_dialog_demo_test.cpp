@@ -29,6 +29,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/terminal.h"
+#include "tests/app/screens/main_dialog_demo_fixture.h"
 #include "tests/app/shell/demo_session_fixture.h"
 #include "tests/app/shell/fill_by_hand.h"
 #include "tests/app/shell/reader_folder.h"
@@ -52,62 +53,18 @@ using shell_test::Transcript;
 constexpr int kWidth = 240;
 constexpr int kHeight = 40;
 
-class MainDialogOnTheDemoMap : public enginetest::DemoSessionTest {
+class MainDialogOnTheDemoMap : public screens_test::MainDialogDemoTest {
  protected:
-  void SetUp() override {
-    DemoSessionTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Transcript::Get().loaded()) << dlerror();
-    ASSERT_TRUE(shell::BindScreenReader());
-    shell::SetSpeechOff(FALSE);
-    ASSERT_NO_FATAL_FAILURE(shell_test::InstallReaderFolder(root_, {"OLVMsgSvr.dll.so", "OLVDynUtils.dll.so"}));
-    ASSERT_TRUE(catalog_.Load(nullptr, 0x409, TRUE));
-    shell_test::SetString(u"System\\Device", u"SoundPlayer", u"none");
-    shell_test::SetString(shell::kProgramKey, u"SettingsDirectory", u"\\Settings");
-    ASSERT_TRUE(player_.Init());
-    table_.LoadEvents();
-    dialog_ = std::make_unique<screens::CMainDialog>(
-        screens::CMainDialog::Parts{catalog_, history_, &table_, nullptr});
-  }
-  void TearDown() override {
-    // The engine lets go of the sink as it stops; nothing is posted after.
-    if (engine_ != nullptr) engine_->Stop();
-    shell_test::PumpMessages();
-    if (dialog_ != nullptr) {
-      dialog_->SetEventSink(nullptr);
-      dialog_->GetCoreSession().AttachStartedCore(nullptr);
-    }
-    dialog_.reset();
-    shell_test::PumpMessages();
-    programSink_.reset();
-    player_.Term();
-    shell::SetSpeechOff(FALSE);
-    DemoSessionTest::TearDown();
-  }
-
   // The window made, the engine attached to its session and the program's
   // sink given to it, as start-up leaves them before the loop runs.
   void MakeWindow() {
     main_ = dialog_->Create(nullptr);
     ASSERT_NE(main_, nullptr);
     start_ = GetTickCount();
-    dialog_->GetCoreSession().AttachStartedCore(engine_.get());
-    shell::CAutoEventSink* sink = nullptr;
-    ASSERT_TRUE(SUCCEEDED(shell::CAutoEventSink::CreateObject(&sink)));
-    programSink_.reset(sink);
-    shell::AutoEventContext context;
-    context.pTable = &table_;
-    context.pPlayer = &player_;
-    context.pCatalog = &catalog_;
-    context.pHistory = &history_;
-    context.pHost = &dialog_->GetAutoEventHost();
-    context.hMainWnd = main_;
-    sink->Attach(context);
-    dialog_->SetEventSink(static_cast<IAutoEventCallback*>(sink));
+    ASSERT_NO_FATAL_FAILURE(AttachEngineAndSink());
   }
 
   DWORD Now() const { return GetTickCount() - start_; }
-  std::u16string T(DWORD number) { return catalog_.GetText(number); }
 
   // `ms` on the virtual clock, the queue handled after.
   void Wait(DWORD ms) {
@@ -144,13 +101,6 @@ class MainDialogOnTheDemoMap : public enginetest::DemoSessionTest {
     return mode;
   }
 
-  shell::CStringCatalog catalog_;
-  shell::CAnnouncementHistory history_;
-  screens::CAutomaticEvents table_{&catalog_};
-  shell::CVibrationPlayer player_;
-  std::unique_ptr<shell::CAutoEventSink, com::Releaser> programSink_;
-  std::unique_ptr<screens::CMainDialog> dialog_;
-  HWND main_ = nullptr;
   DWORD start_ = 0;
 };
 
