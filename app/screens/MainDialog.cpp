@@ -687,6 +687,338 @@ void CMainDialog::ReviewSelectedItem() {
   shell::ShowTextReviewDialog(text, m_hWnd);
 }
 
+// ---- announcements -----------------------------------------------------------------------------
+//
+// Each asks the engine and speaks catalogue texts filled with its answers;
+// all but the repeated destination guidance first silence what is being
+// said. An engine call that fails ends the announcement there (the edge
+// that called it logs the call).
+
+namespace {
+
+// Catalogue texts of the announcements.
+constexpr DWORD kYouAreAtText = 78;
+constexpr DWORD kPositionUnknownText = 79;
+constexpr DWORD kNearestPoiText = 80;
+constexpr DWORD kNoPoiText = 81;
+constexpr DWORD kNoIntersectionText = 83;
+constexpr DWORD kPercentCompleteText = 84;
+constexpr DWORD kArrivalText = 85;
+constexpr DWORD kNoActiveRouteText = 86;
+constexpr DWORD kNoWaypointText = 87;
+constexpr DWORD kNextTurnText = 88;
+constexpr DWORD kNoFurtherTurnText = 89;
+constexpr DWORD kFixQualityFirstText = 90;  // 90..95 by quality, 96 any other
+constexpr DWORD kFixQualityOtherText = 96;
+constexpr DWORD kAccuracyText = 180;
+constexpr DWORD kMetresText = 181;
+constexpr DWORD kFeetText = 182;
+constexpr DWORD kDestinationText = 183;
+constexpr DWORD kMotionText = 185;
+constexpr DWORD kKilometresPerHourText = 186;
+constexpr DWORD kMilesPerHourText = 187;
+constexpr DWORD kNextLeadText = 233;
+constexpr DWORD kNoDestinationText = 320;
+constexpr DWORD kGuidanceText = 321;
+constexpr DWORD kWalkingRouteText = 346;
+constexpr DWORD kDrivingRouteText = 347;
+constexpr DWORD kRouteTypeText = 348;
+constexpr DWORD kIntersectionText = 349;
+constexpr DWORD kNearestLeadText = 350;
+constexpr DWORD kNothingToRepeatText = 356;
+constexpr DWORD kPedometerText = 519;
+constexpr DWORD kVirtualModeSuffixText = 523;
+constexpr DWORD kManualRouteText = 573;
+
+// Below this speed (the receiver's, as a double) the user stands: the
+// nearest intersection is told, else the next one ahead.
+constexpr double kStandingSpeed = 0.5;
+
+bool HasFix(GPSQuality quality) { return quality != GPSQualityNoGPS && quality != GPSQualityNoFix; }
+
+template <class T>
+bool IsValidObject(T* object, const char* call, const IID& iid) {
+  if (object == nullptr) return false;
+  VARIANT_BOOL valid = VARIANT_FALSE;
+  shell::EngineCheck(object->IsValid(&valid), call, iid);
+  return valid != VARIANT_FALSE;
+}
+#define ENGINE_VALID(I, object) IsValidObject((object).get(), #I "::IsValid", IidOf<I>())
+
+// "a, b" of the parts that are not empty.
+std::u16string Joined(std::initializer_list<std::u16string> parts) {
+  std::u16string sentence;
+  for (const std::u16string& part : parts) {
+    if (part.empty()) continue;
+    if (!sentence.empty()) sentence += u", ";
+    sentence += part;
+  }
+  return sentence;
+}
+
+}  // namespace
+
+shell::EngineRef<IGPSCore> CMainDialog::Engine() {
+  IGPSCore* raw = m_session.GetCore();
+  if (raw == nullptr) throw shell::CEngineError("CCoreSession: no engine", E_POINTER, IidOf<IGPSCore>());
+  return shell::EngineRef<IGPSCore>(raw);
+}
+
+std::u16string CMainDialog::DestinationName(ILocationObject* at) {
+  std::u16string description;
+  if (shell::RegReadString(shell::kRootLocalMachine, shell::kProgramKey, shell::kLastDestinationDescription,
+                           description) &&
+      !description.empty()) {
+    return description;
+  }
+  if (at == nullptr) return {};
+  return ENGINE_TEXT(ILocationObject, at, GetName);
+}
+
+void CMainDialog::AnnounceCurrentPosition() {
+  shell::StopSpeech();
+  const std::u16string where = m_session.DescribeWhereAmI();
+  Speak(where.empty() ? m_catalog.GetText(kPositionUnknownText) : m_catalog.Format(kYouAreAtText, {where}));
+
+  const shell::EngineRef<IGPSCore> core = Engine();
+  const Mode mode = m_session.GetCurrentMode();
+  const shell::EngineRef<IGPSObject> gps = ENGINE_OBJECT(IGPSObject, IGPSCore, core, GPSGet);
+  const shell::EngineRef<ISystemSettingsObject> settings =
+      ENGINE_OBJECT(ISystemSettingsObject, IGPSCore, core, SystemGetSettings);
+  GPSQuality quality = GPSQualityNoGPS;
+  if (gps != nullptr) ENGINE_CALL(IGPSObject, gps, GetFixQuality, &quality);
+  std::u16string motion;
+  if (HasFix(quality) && settings != nullptr) {
+    Units units = Metric;
+    ENGINE_CALL(ISystemSettingsObject, settings, GetUnits, &units);
+    LONG altitude = 0;
+    ENGINE_CALL(IGPSObject, gps, GetAltitude, &altitude);
+    SHORT speed = 0;
+    ENGINE_CALL(IGPSObject, gps, GetSpeed, &speed);
+    const std::u16string heading = ENGINE_TEXT(IGPSCore, core, GetHeading, mode, HeadingCompass);
+    const bool metric = units == Metric;
+    motion = m_catalog.Format(kMotionText, {heading, static_cast<int>(speed),
+                                            m_catalog.GetText(metric ? kKilometresPerHourText : kMilesPerHourText),
+                                            static_cast<long>(altitude),
+                                            m_catalog.GetText(metric ? kMetresText : kFeetText)});
+  } else if (gps != nullptr) {
+    motion = ENGINE_TEXT(IGPSObject, gps, GetHeading, HeadingCompass);
+  }
+  const std::u16string walked = ENGINE_TEXT(IGPSCore, core, PedometerGet, mode);
+  Speak(Joined({motion, m_catalog.Format(kPedometerText, {walked})}));
+}
+
+void CMainDialog::AnnounceNearestPOI() {
+  shell::StopSpeech();
+  const shell::EngineRef<IGPSCore> core = Engine();
+  const Mode mode = m_session.GetCurrentMode();
+  LONG found = 0;
+  const shell::EngineRef<IPOIObject> poi = shell::ObjectFrom<IPOIObject>(
+      [&](IPOIObject** out) { return core->POIsFindNearest(mode, out, &found); }, "IGPSCore::POIsFindNearest",
+      IidOf<IGPSCore>());
+  if (!ENGINE_VALID(IPOIObject, poi)) {
+    Speak(m_catalog.GetText(kNoPoiText));
+    return;
+  }
+  const shell::EngineRef<ILocationObject> at = ENGINE_OBJECT(ILocationObject, IPOIObject, poi, GetLocation);
+  const std::u16string distance = m_session.GetDistanceAndHeading(at.get());
+  const std::u16string name = ENGINE_TEXT(IPOIObject, poi, GetName);
+  Speak(m_catalog.Format(kNearestPoiText, {name, distance}));
+}
+
+void CMainDialog::AnnounceNearestIntersection() {
+  shell::StopSpeech();
+  const shell::EngineRef<IGPSCore> core = Engine();
+  const Mode mode = m_session.GetCurrentMode();
+  const shell::EngineRef<IGPSObject> gps = ENGINE_OBJECT(IGPSObject, IGPSCore, core, GPSGet);
+  double speed = 0.0;
+  if (gps != nullptr) ENGINE_CALL(IGPSObject, gps, GetSpeedDouble, &speed);
+  const bool standing = speed < kStandingSpeed;
+  const shell::EngineRef<IIntersectionObject> intersection =
+      standing ? ENGINE_OBJECT(IIntersectionObject, IGPSCore, core, GetNearestIntersection, mode)
+               : ENGINE_OBJECT(IIntersectionObject, IGPSCore, core, GetNextIntersectionAhead, mode);
+  if (!ENGINE_VALID(IIntersectionObject, intersection)) {
+    Speak(m_catalog.GetText(kNoIntersectionText));
+    return;
+  }
+  const shell::EngineRef<ILocationObject> at =
+      ENGINE_OBJECT(ILocationObject, IIntersectionObject, intersection, GetLocation);
+  const std::u16string distance = m_session.GetDistanceAndHeading(at.get());
+  const std::u16string streets = ENGINE_TEXT(IIntersectionObject, intersection, GetCrossStreets);
+  Speak(m_catalog.Format(kIntersectionText,
+                         {m_catalog.GetText(standing ? kNearestLeadText : kNextLeadText), streets, distance}));
+}
+
+void CMainDialog::AnnounceRouteInfo() {
+  shell::StopSpeech();
+  // The voice code for route information stands for the key that asks for
+  // it: it lets the destination guidance speak again.
+  if (shell::GetRepeatRouteInfo()) m_bDestinationAnnouncements = true;
+  const shell::EngineRef<IRouteObject> route = m_session.IsRouteActive() ? m_session.CurrentRoute() : nullptr;
+  if (route == nullptr) {
+    if (m_bGuidanceActive) {
+      AnnounceDestinationGuidance();
+    } else {
+      Speak(m_catalog.GetText(kNoActiveRouteText));
+    }
+    return;
+  }
+  const shell::EngineRef<IGPSCore> core = Engine();
+  const Mode mode = m_session.GetCurrentMode();
+  const shell::EngineRef<IGPSObject> gps = ENGINE_OBJECT(IGPSObject, IGPSCore, core, GPSGet);
+  SHORT speed = 0;
+  if (gps != nullptr) ENGINE_CALL(IGPSObject, gps, GetSpeed, &speed);
+  const shell::EngineRef<ILocationObject> here = ENGINE_OBJECT(ILocationObject, IGPSCore, core, GetLocation, mode);
+  SHORT percent = 0;
+  ENGINE_CALL(IRouteObject, route, PercentComplete, here.get(), &percent);
+  const shell::EngineRef<IWaypointObject> end = ENGINE_OBJECT(IWaypointObject, IRouteObject, route, GetRouteEnd);
+  const std::u16string eta = ENGINE_TEXT(IRouteObject, route, GetETA, here.get(), end.get(), speed);
+  const std::u16string toEnd = ENGINE_TEXT(IRouteObject, route, DistanceToEndOfRouteDescription, here.get());
+  const std::u16string fromBeginning =
+      ENGINE_TEXT(IRouteObject, route, DistanceToBeginningOfRouteDescription, here.get());
+  const std::u16string total = ENGINE_TEXT(IRouteObject, route, TotalRouteDistanceDescription);
+  const shell::EngineRef<IRouteConfigurationObject> configuration =
+      ENGINE_OBJECT(IRouteConfigurationObject, IRouteObject, route, GetRouteConfiguration);
+  RouteType type = RouteTypeUnknown;
+  if (configuration != nullptr) ENGINE_CALL(IRouteConfigurationObject, configuration, GetRouteType, &type);
+  const DWORD typeName = type == RouteTypePedestrian ? kWalkingRouteText
+                         : type == RouteTypeVehicle ? kDrivingRouteText
+                                                       : kManualRouteText;
+  Speak(m_catalog.Format(kPercentCompleteText, {static_cast<int>(percent)}));
+  Speak(m_catalog.Format(kArrivalText, {eta}));
+  Speak(toEnd);
+  Speak(fromBeginning);
+  Speak(total);
+  Speak(m_catalog.Format(kRouteTypeText, {m_catalog.GetText(typeName)}));
+}
+
+void CMainDialog::AnnounceCurrentRouteWaypoint() {
+  shell::StopSpeech();
+  const std::u16string description = m_session.IsRouteActive() ? m_session.DescribeNextTurn() : std::u16string();
+  Speak(description.empty() ? m_catalog.GetText(kNoWaypointText) : description);
+}
+
+void CMainDialog::AnnounceNextTurn() {
+  shell::StopSpeech();
+  const shell::EngineRef<IRouteObject> route = m_session.IsRouteActive() ? m_session.CurrentRoute() : nullptr;
+  if (route == nullptr) {
+    Speak(m_catalog.GetText(kNoFurtherTurnText));
+    return;
+  }
+  // Asked again soon after, the user steps on to the following turn; after
+  // a pause the route's next turn is told again.
+  const DWORD now = GetTickCount();
+  shell::EngineRef<IWaypointObject> turn;
+  if (m_nLastTurnIndex >= 0 && now - m_dwLastTurnTick <= kNextTurnRepeatMs) {
+    SHORT count = 0;
+    ENGINE_CALL(IRouteObject, route, GetWaypointCount, &count);
+    for (SHORT i = static_cast<SHORT>(m_nLastTurnIndex + 1); i < count; ++i) {
+      shell::EngineRef<IWaypointObject> waypoint = ENGINE_OBJECT(IWaypointObject, IRouteObject, route, GetWaypoint, i);
+      if (waypoint == nullptr) continue;
+      VARIANT_BOOL turning = VARIANT_FALSE;
+      ENGINE_CALL(IWaypointObject, waypoint, IsTurningPoint, &turning);
+      if (turning != VARIANT_FALSE) {
+        turn = std::move(waypoint);
+        break;
+      }
+    }
+  } else {
+    turn = ENGINE_OBJECT(IWaypointObject, IRouteObject, route, GetNextTurn);
+  }
+  if (!ENGINE_VALID(IWaypointObject, turn)) {
+    m_nLastTurnIndex = -1;
+    Speak(m_catalog.GetText(kNoFurtherTurnText));
+    return;
+  }
+  const shell::EngineRef<IGPSCore> core = Engine();
+  const Mode mode = m_session.GetCurrentMode();
+  const shell::EngineRef<IGPSObject> gps = ENGINE_OBJECT(IGPSObject, IGPSCore, core, GPSGet);
+  SHORT speed = 0;
+  if (gps != nullptr) ENGINE_CALL(IGPSObject, gps, GetSpeed, &speed);
+  const shell::EngineRef<ILocationObject> here = ENGINE_OBJECT(ILocationObject, IGPSCore, core, GetLocation, mode);
+  const std::u16string eta = ENGINE_TEXT(IRouteObject, route, GetETA, here.get(), turn.get(), speed);
+  const shell::EngineRef<ILocationObject> at = ENGINE_OBJECT(ILocationObject, IWaypointObject, turn, GetLocation);
+  const std::u16string distance = m_session.GetDistanceAndHeading(at.get());
+  const std::u16string turning = ENGINE_TEXT(IWaypointObject, turn, GetTurningInfo, -1);
+  const std::u16string name = ENGINE_TEXT(IWaypointObject, turn, GetWaypointName, mode);
+  SHORT index = -1;
+  ENGINE_CALL(IWaypointObject, turn, GetIndex, &index);
+  m_nLastTurnIndex = index;
+  m_dwLastTurnTick = now;
+  Speak(m_catalog.Format(kNextTurnText, {name, turning, distance, eta}));
+}
+
+void CMainDialog::RepeatLastAnnouncement() {
+  shell::StopSpeech();
+  shell::CAnnouncementHistory::Position position;
+  std::u16string text;
+  Speak(m_history.GetFirst(position, text) ? text : m_catalog.GetText(kNothingToRepeatText));
+}
+
+void CMainDialog::AnnounceGPSStatus() {
+  shell::StopSpeech();
+  const shell::EngineRef<IGPSCore> core = Engine();
+  const shell::EngineRef<ISystemSettingsObject> settings =
+      ENGINE_OBJECT(ISystemSettingsObject, IGPSCore, core, SystemGetSettings);
+  const shell::EngineRef<IGPSObject> gps = ENGINE_OBJECT(IGPSObject, IGPSCore, core, GPSGet);
+  GPSQuality quality = GPSQualityNoGPS;
+  if (gps != nullptr) ENGINE_CALL(IGPSObject, gps, GetFixQuality, &quality);
+  const DWORD qualityText = quality >= GPSQualityNoGPS && quality <= GPSQualityEnhanced
+                                ? kFixQualityFirstText + static_cast<DWORD>(quality)
+                                : kFixQualityOtherText;
+  std::u16string sentence = m_catalog.GetText(qualityText);
+  if (HasFix(quality) && gps != nullptr) {
+    SHORT satellites = 0;
+    ENGINE_CALL(IGPSObject, gps, GetNumberOfSatellites, &satellites);
+    Units units = Metric;
+    if (settings != nullptr) ENGINE_CALL(ISystemSettingsObject, settings, GetUnits, &units);
+    SHORT accuracy = 0;
+    ENGINE_CALL(IGPSObject, gps, GetEstimatedAccuracy, &accuracy);
+    sentence += u" ";
+    sentence += m_catalog.Format(kAccuracyText, {static_cast<int>(accuracy),
+                                                 m_catalog.GetText(units == Metric ? kMetresText : kFeetText),
+                                                 static_cast<int>(satellites)});
+  }
+  if (m_session.GetCurrentMode() == VirtualMode) sentence += m_catalog.GetText(kVirtualModeSuffixText);
+  Speak(sentence);
+}
+
+void CMainDialog::AnnounceDistanceAndHeadingToDestination() {
+  shell::StopSpeech();
+  const shell::EngineRef<IGPSCore> core = Engine();
+  const shell::EngineRef<IDestinationObject> destination =
+      ENGINE_OBJECT(IDestinationObject, IGPSCore, core, DestinationGet);
+  if (!ENGINE_VALID(IDestinationObject, destination)) {
+    Speak(m_catalog.GetText(kNoDestinationText));
+    return;
+  }
+  m_bDestinationAnnouncements = true;
+  const shell::EngineRef<ILocationObject> at = ENGINE_OBJECT(ILocationObject, IDestinationObject, destination, GetLocation);
+  const std::u16string distance = m_session.GetDistanceAndHeading(at.get());
+  Speak(m_catalog.Format(kDestinationText, {DestinationName(at.get()), distance}));
+}
+
+// Timer 4 and route information without a route: said only while the user
+// wants it, with a fix, and with both the destination and the position
+// known. Nothing is silenced for it.
+void CMainDialog::AnnounceDestinationGuidance() {
+  if (!m_bDestinationAnnouncements) return;
+  const shell::EngineRef<IGPSCore> core = Engine();
+  const Mode mode = m_session.GetCurrentMode();
+  const shell::EngineRef<IGPSObject> gps = ENGINE_OBJECT(IGPSObject, IGPSCore, core, GPSGet);
+  const shell::EngineRef<ILocationObject> here = ENGINE_OBJECT(ILocationObject, IGPSCore, core, GetLocation, mode);
+  const shell::EngineRef<IDestinationObject> destination =
+      ENGINE_OBJECT(IDestinationObject, IGPSCore, core, DestinationGet);
+  GPSQuality quality = GPSQualityNoGPS;
+  if (gps != nullptr) ENGINE_CALL(IGPSObject, gps, GetFixQuality, &quality);
+  if (!HasFix(quality) || !ENGINE_VALID(ILocationObject, here) || !ENGINE_VALID(IDestinationObject, destination)) {
+    return;
+  }
+  const shell::EngineRef<ILocationObject> at = ENGINE_OBJECT(ILocationObject, IDestinationObject, destination, GetLocation);
+  const std::u16string distance = m_session.GetDistanceAndHeading(at.get());
+  Speak(m_catalog.Format(kGuidanceText, {distance, DestinationName(at.get())}));
+}
+
 // ---- main commands done here -----------------------------------------------------------------
 
 void CMainDialog::VirtualStepForward() {
@@ -699,8 +1031,6 @@ void CMainDialog::VirtualStepBack() {
 }
 void CMainDialog::VirtualTurnLeft() { SpeakIfAny(m_session.VirtualTurnLeft()); }
 void CMainDialog::VirtualTurnRight() { SpeakIfAny(m_session.VirtualTurnRight()); }
-
-void CMainDialog::AnnounceNextTurn() { SpeakIfAny(m_session.DescribeNextTurn()); }
 
 void CMainDialog::ToggleGPSMode() {
   m_session.ToggleVirtualMode();
@@ -721,16 +1051,6 @@ void CMainDialog::StartDestinationGuidance() {
   m_bGuidanceActive = true;
   m_bDestinationAnnouncements = true;
   StartTimer(kTimerDestinationGuidance, kGuidancePeriodMs);
-}
-
-void CMainDialog::AnnounceDestinationGuidance() {
-  if (!m_bDestinationAnnouncements) return;
-  NotBuilt("AnnounceDestinationGuidance");
-}
-
-void CMainDialog::AnnounceDistanceAndHeadingToDestination() {
-  m_bDestinationAnnouncements = true;
-  NotBuilt("AnnounceDistanceAndHeadingToDestination");
 }
 
 void CMainDialog::CloseRoute() {
@@ -810,13 +1130,6 @@ HRESULT CMainDialog::EventHost::RecalculateRoute() {
 
 #define NOT_BUILT(Name) \
   void CMainDialog::Name() { NotBuilt(#Name); }
-NOT_BUILT(AnnounceCurrentPosition)
-NOT_BUILT(AnnounceNearestPOI)
-NOT_BUILT(AnnounceNearestIntersection)
-NOT_BUILT(AnnounceRouteInfo)
-NOT_BUILT(AnnounceCurrentRouteWaypoint)
-NOT_BUILT(RepeatLastAnnouncement)
-NOT_BUILT(AnnounceGPSStatus)
 NOT_BUILT(ReconnectGPSReceiver)
 NOT_BUILT(SetDestinationByCoordinates)
 NOT_BUILT(SetVirtualPositionByCoordinates)

@@ -72,6 +72,7 @@ inline constexpr UINT kFirstScreenDelayMs = 2000;
 inline constexpr UINT kGuidancePeriodMs = 12000;
 inline constexpr UINT kCommandTimerMs = 1000;
 inline constexpr UINT kModeToggleReannounceMs = 4000;
+inline constexpr DWORD kNextTurnRepeatMs = 12000;
 
 // The commands the window answers lie in this range.
 inline constexpr UINT kFirstMainCommand = 32802;
@@ -288,6 +289,11 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   void ShowScreenAnnounced(DWORD id, DWORD argument = 0) { m_screens.ShowScreen(id, argument, 1, 1); }
   void PopupAddress(DWORD mode);
   void SpeakIfAny(const std::u16string& text);
+  // The session's engine; raises the session's error when there is none.
+  shell::EngineRef<IGPSCore> Engine();
+  // The destination as the user knows it: the stored description, else
+  // the name of the destination's location.
+  std::u16string DestinationName(ILocationObject* at);
 
   shell::CStringCatalog& m_catalog;
   shell::CAnnouncementHistory& m_history;
@@ -317,6 +323,10 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   bool m_bAnnounceMainScreen = true;
   bool m_bDestinationAnnouncements = false;
   bool m_bGuidanceActive = false;
+  // The turn the next-turn announcement named last, and when: asked again
+  // within kNextTurnRepeatMs, it names the turn after that one.
+  SHORT m_nLastTurnIndex = -1;
+  DWORD m_dwLastTurnTick = 0;
 };
 
 }  // namespace screens

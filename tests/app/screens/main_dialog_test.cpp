@@ -449,7 +449,9 @@ TEST_F(MainDialogTest, EachOneShotTimerFiresOnce) {
 }
 
 TEST_F(MainDialogTest, TheDestinationIsAnnouncedEveryTwelveSecondsUntilTheRouteCloses) {
-  const std::string kAnnounced = NotBuilt("AnnounceDestinationGuidance");
+  // Without an engine each announcement ends at the engine's first call,
+  // logged at timer 4: one line for each time it was to speak.
+  const std::string kAnnounced = NoEngine("timer 4");
   dialog_->OnCommand(32914);
   Take();
   Wait(11999);
@@ -467,12 +469,13 @@ TEST_F(MainDialogTest, TheDestinationIsAnnouncedEveryTwelveSecondsUntilTheRouteC
   Hold('3', 100);
   Wait(12000);
   EXPECT_EQ(Count(Take(), kAnnounced), 1);
-  // Key action 27 (key '2' short) and command 32914 ask for it too.
+  // Key action 27 (key '2' short) asks for it only for a destination the
+  // engine confirms: without an engine it stays silent.
   Hold('5', 100);
   Hold('2', 100);
   Wait(12000);
-  EXPECT_EQ(Count(Take(), kAnnounced), 1);
-  Hold('5', 100);
+  EXPECT_EQ(Count(Take(), kAnnounced), 0);
+  // Command 32914 asks for it again.
   dialog_->OnCommand(32914);
   Wait(12000);
   EXPECT_EQ(Count(Take(), kAnnounced), 1);
@@ -569,27 +572,22 @@ TEST_F(MainDialogTest, TheBluetoothItemFollowsTheRadioAndSendingTheLocationNeeds
 // What each key action leaves, with screen 10 before the current screen 1.
 std::string KeyActionNote(DWORD action) {
   switch (action) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 22: case 28:
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 16: case 18: case 19: case 21: case 22: case 24:
+    case 27: case 28:
       return NoEngine("key action " + std::to_string(action));
     case 8: return "screen 10 arg 0";
     case 9: return "dialog ";
-    case 10: return NotBuilt("RepeatLastAnnouncement");
+    case 10: return "said 356";  // nothing heard yet
     case 11: return "screen 3 arg 0";
     case 12: return "screen 0 arg 0";
     case 13: return "screen 1 arg 0";
     case 14: return "start 9 1000";
     case 15: return "popup current position";
-    case 16: return NotBuilt("AnnounceCurrentPosition");
     case 17: return "screen 2 arg 0";
-    case 18: return NotBuilt("AnnounceNearestPOI");
-    case 19: return NotBuilt("AnnounceNearestIntersection");
     case 20: return "screen 4 arg 0";
-    case 21: return NotBuilt("AnnounceRouteInfo");
     case 23: return "popup address";
-    case 24: return NotBuilt("AnnounceGPSStatus");
     case 25: return NotBuilt("ReconnectGPSReceiver");
     case 26: return "screen 6 arg 5";
-    case 27: return NotBuilt("AnnounceDistanceAndHeadingToDestination");
     case 29: return "look-around off";
     default: return "";
   }
@@ -620,7 +618,8 @@ TEST_F(MainDialogTest, EachKeyHeldShortOrLongRunsItsActionAndOtherLengthsNothing
       Take();
       Hold(k.key, held);
       const Notes notes = Take();
-      const std::string expected = KeyActionNote(action);
+      std::string expected = KeyActionNote(action);
+      if (expected == "said 356") expected = "said " + Text(356);
       if (expected.empty()) {
         for (const auto& note : notes) EXPECT_TRUE(note.rfind("screen", 0) != 0 && note.rfind("log", 0) != 0 &&
                                                    note.rfind("popup", 0) != 0 && note.rfind("start", 0) != 0)
