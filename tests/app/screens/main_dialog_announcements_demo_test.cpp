@@ -21,6 +21,7 @@
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/StringCatalog.h"
 #include "platform/os/text.h"
+#include "tests/app/screens/main_dialog_demo_fixture.h"
 #include "tests/app/shell/demo_session_fixture.h"
 #include "tests/app/shell/fill_by_hand.h"
 #include "tests/app/shell/reader_folder.h"
@@ -41,39 +42,17 @@ using shell_test::Transcript;
 
 constexpr char16_t kStop[] = u"<stop>";
 
-class AnnouncementsOnTheDemoMap : public enginetest::DemoSessionTest {
+class AnnouncementsOnTheDemoMap : public screens_test::MainDialogDemoTest {
  protected:
-  void SetUp() override {
-    DemoSessionTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Transcript::Get().loaded()) << dlerror();
-    ASSERT_TRUE(shell::BindScreenReader());
-    shell::SetSpeechOff(FALSE);
-    ASSERT_NO_FATAL_FAILURE(shell_test::InstallReaderFolder(root_, {"OLVMsgSvr.dll.so", "OLVDynUtils.dll.so"}));
-    ASSERT_TRUE(catalog_.Load(nullptr, 0x409, TRUE));
-    shell_test::SetString(u"System\\Device", u"SoundPlayer", u"none");
-    shell_test::SetString(shell::kProgramKey, u"SettingsDirectory", u"\\Settings");
-    dialog_ = std::make_unique<screens::CMainDialog>(screens::CMainDialog::Parts{catalog_, history_, nullptr, nullptr});
-  }
-  void TearDown() override {
-    if (engine_ != nullptr) engine_->Stop();
-    shell_test::PumpMessages();
-    if (dialog_ != nullptr) dialog_->GetCoreSession().AttachStartedCore(nullptr);
-    dialog_.reset();
-    shell_test::PumpMessages();
-    shell::SetSpeechOff(FALSE);
-    DemoSessionTest::TearDown();
-  }
-
   // The window made and the engine attached to its session; no event sink,
   // so that only the handlers speak.
   void MakeWindow() {
-    ASSERT_NE(dialog_->Create(nullptr), nullptr);
+    main_ = dialog_->Create(nullptr);
+    ASSERT_NE(main_, nullptr);
     dialog_->GetCoreSession().AttachStartedCore(engine_.get());
     shell_test::PumpMessages();
   }
 
-  std::u16string T(DWORD number) { return catalog_.GetText(number); }
   std::u16string F(DWORD number, const std::vector<std::u16string>& values) {
     return FillByHand(T(number), values);
   }
@@ -238,9 +217,6 @@ class AnnouncementsOnTheDemoMap : public enginetest::DemoSessionTest {
     }
   }
 
-  shell::CStringCatalog catalog_;
-  shell::CAnnouncementHistory history_;
-  std::unique_ptr<screens::CMainDialog> dialog_;
 };
 
 // Without a destination or a route each announcement says so; the repeat
