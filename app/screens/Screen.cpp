@@ -49,20 +49,7 @@ int CScreen::RowCount() const {
   return static_cast<int>(SendMessageW(m_host.GetMainList(), LVM_GETITEMCOUNT, 0, 0));
 }
 
-std::u16string CScreen::RowText(int nRow) const {
-  if (nRow < 0 || nRow >= RowCount()) return {};
-  char16_t text[kMaxSpokenRowChars + 1] = {};
-  LVITEMW item{};
-  item.iSubItem = 0;
-  item.pszText = text;
-  item.cchTextMax = static_cast<int>(kMaxSpokenRowChars + 1);
-  const LRESULT length =
-      SendMessageW(m_host.GetMainList(), LVM_GETITEMTEXTW, static_cast<WPARAM>(nRow), reinterpret_cast<LPARAM>(&item));
-  std::size_t size = static_cast<std::size_t>(std::clamp<LRESULT>(length, 0, kMaxSpokenRowChars));
-  // A cut through a character written as two units leaves neither.
-  if (size == kMaxSpokenRowChars && text[size - 1] >= 0xD800 && text[size - 1] <= 0xDBFF) --size;
-  return std::u16string(text, size);
-}
+std::u16string CScreen::RowText(int nRow) const { return shell::SpokenRowText(m_host.GetMainList(), nRow); }
 
 bool CScreen::SelectRow(int nRow) {
   HWND hList = m_host.GetMainList();

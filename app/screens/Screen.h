@@ -67,7 +67,7 @@ inline constexpr COLORREF kTitleColourWaypointList = 0xFF3232;
 inline constexpr COLORREF kTitleColourWhereAmI = 0x32FF32;
 
 // The longest text of a row spoken.
-inline constexpr std::size_t kMaxSpokenRowChars = 512;
+inline constexpr std::size_t kMaxSpokenRowChars = shell::kMaxSpokenRowChars;
 
 class CScreen {
  public:

@@ -8,6 +8,7 @@
 
 #include "app/shell/CoreSession.h"
 #include "app/shell/EditSubclass.h"
+#include "app/shell/ScreenReaderLink.h"
 #include "app/shell/SharedData.h"
 #include "app/shell/SubclassLock.h"
 #include "platform/device/sound.h"
@@ -50,6 +51,21 @@ LPARAM RowData(HWND hList, int nRow) {
 }
 
 }  // namespace
+
+std::u16string SpokenRowText(HWND hList, int nRow) {
+  if (hList == nullptr || nRow < 0 || nRow >= RowCount(hList)) return {};
+  char16_t text[kMaxSpokenRowChars + 1] = {};
+  LVITEMW item{};
+  item.iSubItem = 0;
+  item.pszText = text;
+  item.cchTextMax = static_cast<int>(kMaxSpokenRowChars + 1);
+  const LRESULT length =
+      SendMessageW(hList, LVM_GETITEMTEXTW, static_cast<WPARAM>(nRow), reinterpret_cast<LPARAM>(&item));
+  std::size_t size = static_cast<std::size_t>(std::clamp<LRESULT>(length, 0, kMaxSpokenRowChars));
+  // A cut through a character written as two units leaves neither.
+  if (size == kMaxSpokenRowChars && text[size - 1] >= 0xD800 && text[size - 1] <= 0xDBFF) --size;
+  return std::u16string(text, size);
+}
 
 // ---- the accessible list ------------------------------------------------------------------
 
@@ -354,6 +370,16 @@ WNDPROC MainListPrevious(HWND hWnd) {
 // Selects, marks and shows row `nRow`.
 void MoveMainListTo(HWND hList, int nRow) { SelectRow(hList, nRow); }
 
+// The reader is told to keep silent on the main list, so the program says
+// the row an arrow moved to itself; a quick browser hears the new row, not
+// the end of the previous one.
+void SayMainListRowIfMoved(HWND hList, int nPreviousRow) {
+  const int row = SelectedRow(hList);
+  if (row < 0 || row == nPreviousRow) return;
+  const std::u16string text = SpokenRowText(hList, row);
+  if (!text.empty()) StopAndSpeakText(text.c_str());
+}
+
 LRESULT MainListWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC previous = MainListPrevious(hWnd);
   auto found = MainLists().find(hWnd);
@@ -381,6 +407,7 @@ LRESULT MainListWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (count > 1 && ((wParam == VK_UP && row == 0) || (wParam == VK_DOWN && row == count - 1))) {
         MessageBeep(MB_OK);
         MoveMainListTo(hWnd, wParam == VK_UP ? count - 1 : 0);
+        SayMainListRowIfMoved(hWnd, row);
         state.enterDown = false;
         state.wrappedKey = wParam;
         return 0;
@@ -390,6 +417,7 @@ LRESULT MainListWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
         // still sees the press: a long Up or Down is a step of its own.
         CallWindowProcW(previous, hWnd, message, wParam, lParam);
         if (!IsWindow(hWnd)) return 0;
+        SayMainListRowIfMoved(hWnd, row);
       }
       return SendMessageW(GetParent(hWnd), message, wParam, lParam);
     }

@@ -13,6 +13,7 @@
 // control is left alone).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -122,6 +123,13 @@ class CAccessibleList {
 
 // ---- the main list ------------------------------------------------------------------------
 
+// The longest text of a row spoken.
+inline constexpr std::size_t kMaxSpokenRowChars = 512;
+// The text of row `nRow` of list view `hList` as it is spoken: at most
+// kMaxSpokenRowChars units, a character written as two units that the cut
+// would split left out. Empty for no such row.
+std::u16string SpokenRowText(HWND hList, int nRow);
+
 // A screen a row of the main list shows.
 struct MainListScreen {
   int id = 0;
@@ -151,7 +159,10 @@ inline constexpr UINT kMainListActivateDelay = 1000;
 // to the other end with a beep (that press's release is the list's too);
 // Enter's release (after its press) starts the activation timer again; other
 // keys go to the parent, Up and Down after the list moved its selection, so
-// that the main window's key mapper measures their presses. Under the
+// that the main window's key mapper measures their presses. When Up or Down
+// (a wrap or an auto-repeat too) moves the selection, the new row's text is
+// said through the program's speech, the speech before it stopped: the
+// reader keeps silent on this list. An empty row is not said. Under the
 // subclass mutex, shared with the screen reader. FALSE when `hList` is not
 // a window or is subclassed already.
 BOOL SubclassMainList(HWND hList, MainListScreenHandler showScreen);

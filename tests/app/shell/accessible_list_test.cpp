@@ -3,7 +3,9 @@
 // the terminal draws them and as the reader reads the focused one. The main
 // list: wrapping with a beep in the device journal, Enter activating its row
 // when timer 9876 falls due on the virtual clock, and a row's function that
-// fails an engine call or replaces the row's record while it runs.
+// fails an engine call or replaces the row's record while it runs, and the
+// row an arrow moves to said through the program's speech.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,13 +13,17 @@
 
 #include "app/shell/AccessibleList.h"
 #include "app/shell/CoreSession.h"
+#include "app/shell/ScreenReaderLink.h"
 #include "app/shell/SharedData.h"
 #include "platform/device/journal.h"
 #include "platform/os/debug.h"
+#include "tests/app/shell/transcript_speech.h"
 #include "tests/app/shell/ui_fixture.h"
 
 namespace {
 
+using shell_test::Texts;
+using shell_test::Transcript;
 using shell_test::U8;
 
 constexpr int kListId = 1005;
@@ -231,6 +237,18 @@ class MainList : public shell_test::WindowTest {
     item.state = item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
   }
+  // The list's rows made anew: `texts`, the items' data cycling through items_.
+  void Fill(const std::vector<std::u16string>& texts) {
+    SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      LVITEMW item{};
+      item.mask = LVIF_TEXT | LVIF_PARAM;
+      item.iItem = static_cast<int>(i);
+      item.pszText = const_cast<LPWSTR>(texts[i].c_str());
+      item.lParam = reinterpret_cast<LPARAM>(&items_[i % 3]);
+      SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+  }
   int Selected() const {
     return static_cast<int>(SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
   }
@@ -319,6 +337,74 @@ TEST_F(MainList, NoActivationAfterTheListIsGone) {
   dialog_ = nullptr;
   Wait(2000);
   EXPECT_TRUE(shown.empty());
+}
+
+// The reader keeps silent on the main list, so the program says the row Up
+// or Down moved to itself, stopping what was said before: each move inside
+// the list, each wrap, each auto-repeat. A key that moved nothing, a row
+// with no text and the other keys say nothing; a row is said at most 512
+// units long, a character the cut would split left out.
+TEST_F(MainList, UpAndDownSayTheRowTheyMovedTo) {
+  ASSERT_TRUE(Transcript::Get().loaded()) << dlerror();
+  ASSERT_TRUE(shell::BindScreenReader());
+  shell::SetSpeechOff(FALSE);
+  const std::u16string longRow = std::u16string(511, u'a') + u"\U0001F600" + std::u16string(100, u'b');
+  const std::vector<std::u16string> three = {u"Where am I", u"Route", u"Favourites"};
+  const auto said = [](std::vector<std::u16string> rows) {
+    Texts texts;
+    for (std::u16string& row : rows) {
+      texts.push_back(u"<stop>");
+      texts.push_back(std::move(row));
+    }
+    return texts;
+  };
+  // Keys: 'U' 'D' pressed and released; 'u' 'd' pressed, or repeated while
+  // down; '^' the held arrow released.
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> rows;
+    int start;
+    const char* keys;
+    Texts said;
+    int selected;
+  };
+  const Case cases[] = {
+      {"Down inside the list", three, 0, "D", said({u"Route"}), 1},
+      {"Up inside the list", three, 2, "U", said({u"Route"}), 1},
+      {"Down on the last row wraps to the first", three, 2, "D", said({u"Where am I"}), 0},
+      {"Up on the first row wraps to the last", three, 0, "U", said({u"Favourites"}), 2},
+      {"down the list and around", three, 0, "DDDD", said({u"Route", u"Favourites", u"Where am I", u"Route"}), 1},
+      {"Up held across the wrap", three, 0, "uuuu^",
+       said({u"Favourites", u"Route", u"Where am I", u"Favourites"}), 2},
+      {"Down held", three, 0, "ddd^", said({u"Route", u"Favourites", u"Where am I"}), 0},
+      {"one row: nothing moves", {u"Only"}, 0, "UDud^", {}, 0},
+      {"an empty list", {}, -1, "UD", {}, -1},
+      {"a row with no text is not said", {u"One", u"", u"Three"}, 0, "DD", said({u"Three"}), 2},
+      {"other keys say nothing", three, 0, "R7L", {}, 0},
+      {"a long row is cut", {u"Short", longRow}, 0, "D", said({std::u16string(511, u'a')}), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fill(c.rows);
+    if (c.start >= 0) SelectRow(c.start);
+    Pump();
+    Transcript::Get().Take();
+    WPARAM held = 0;
+    for (const char* key = c.keys; *key != 0; ++key) {
+      if (*key == 'u' || *key == 'd') {
+        held = *key == 'u' ? VK_UP : VK_DOWN;
+        platform::ui::InjectKey(list_, static_cast<UINT>(held), true, GetTickCount());
+        Pump();
+      } else if (*key == '^') {
+        platform::ui::InjectKey(list_, static_cast<UINT>(held), false, GetTickCount());
+        Pump();
+      } else {
+        Keys(std::string(1, *key));
+      }
+    }
+    EXPECT_EQ(Transcript::Get().Take(), c.said);
+    EXPECT_EQ(Selected(), c.selected);
+  }
 }
 
 // A row's function is called at the activation timer, an edge where control
