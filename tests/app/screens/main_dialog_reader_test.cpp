@@ -178,20 +178,21 @@ std::string Lines(const std::vector<std::string>& lines) { return ::testing::Pri
 // rows of a screen switched to, which the program says once each. With the
 // list's silence taken away the reader says the row too, in its own words
 // ("<row>, <n> of <count>"): the silence is what keeps the user from hearing
-// a screen's rows twice.
+// each row twice.
 TEST_F(MainDialogReaderTest, TheReaderNeverSaysARowOfTheMainListAgain) {
   struct Case {
     const char* name;
     std::string before;  // keys pressed on screen 1 before the case
     std::function<void()> act;
-    std::vector<std::u16string> said;  // what the program says, in order (moves: not checked)
+    std::vector<std::u16string> said;  // what the program says, in order
     std::u16string read;               // the row the reader would read
   };
   auto keys = [](std::string pressed) { return [pressed] { Keys(pressed); }; };
   const std::vector<Case> cases = {
-      {"Down", "", keys("D"), {}, StreetRow(1, 1) + u", 2 of 3"},
-      {"Up", "DD", keys("U"), {}, StreetRow(1, 1) + u", 2 of 3"},
-      {"Up on the first row wraps", "", keys("U"), {}, StreetRow(1, 2) + u", 3 of 3"},
+      {"Down", "", keys("D"), {StreetRow(1, 1)}, StreetRow(1, 1) + u", 2 of 3"},
+      {"Up", "DD", keys("U"), {StreetRow(1, 1)}, StreetRow(1, 1) + u", 2 of 3"},
+      {"Up on the first row wraps", "", keys("U"), {StreetRow(1, 2)}, StreetRow(1, 2) + u", 3 of 3"},
+      {"Down on the last row wraps", "DD", keys("D"), {StreetRow(1, 0)}, StreetRow(1, 0) + u", 1 of 3"},
       {"a command shows screen 3",
        "",
        [this] {
@@ -224,10 +225,15 @@ TEST_F(MainDialogReaderTest, TheReaderNeverSaysARowOfTheMainListAgain) {
       if (!silent) {
         EXPECT_EQ(std::count(spoken.begin(), spoken.end(), U8(c.read)), 1) << Lines(spoken);
       }
+      // The row heard once while the list is silent (the program's words),
+      // twice without the silence (the program's and the reader's).
+      const auto heard = std::count_if(spoken.begin(), spoken.end(), [&row](const std::string& text) {
+        return text == row || text.rfind(row + ", ", 0) == 0;
+      });
+      EXPECT_EQ(heard, silent ? 1 : 2) << Lines(spoken);
       shell::StopSpeech();
       // The program's words, each once and in order, whether the reader
       // speaks too or not.
-      if (c.said.empty()) continue;
       std::vector<std::string> words;
       for (const std::string& text : spoken)
         if (std::any_of(c.said.begin(), c.said.end(), [&text](const std::u16string& said) { return U8(said) == text; }))
