@@ -439,14 +439,17 @@ TEST_F(ManagerTest, AFillShowsTitleColourMenuBarAndMarkedActionRows) {
 // ---- Enter on a row ----
 
 // Enter on a row with a screen shows it one second after the key is let
-// go, announced with its title; a row without an action does nothing.
+// go, announced with its title; a row without an action does nothing. The
+// row Down moved to is said as it is shown, its marker with it.
 TEST_F(ManagerTest, EnterOnARowShowsItsScreen) {
   kinds[2] = Kind{.rows = 3, .actionScreen = 4, .actionArgument = 7};
   kinds[4] = Kind{.rows = 2};
   Run({"show 2", "keys E", "wait 1000"});
   EXPECT_EQ(manager_.GetCurrentScreenId(), 2u) << "row 0 has no action";
   Transcript().Take();
-  Run({"keys DE", "wait 999"});
+  Run({"keys D"});
+  EXPECT_EQ(Transcript().Take(), (Texts{u"<stop>", u"+ 2.1"}));
+  Run({"keys E", "wait 999"});
   EXPECT_EQ(manager_.GetCurrentScreenId(), 2u);
   Run({"wait 1"});
   EXPECT_EQ(manager_.GetCurrentScreenId(), 4u);
@@ -474,8 +477,8 @@ TEST_F(ManagerTest, ClearLeavesNoRowBehind) {
 
 // Enter shows a screen whose fill fails at its third row: the error ends at
 // the key's timer, named in the log; the rows filled stay, nothing is
-// announced, and the program goes on: keys move in the list and the next
-// screen shows.
+// announced, and the program goes on: keys move in the list, saying the
+// rows they move to, and the next screen shows.
 TEST_F(ManagerTest, AFailingFillEndsAtTheKey) {
   kinds[2] = Kind{.rows = 3, .actionScreen = 6};
   kinds[4] = Kind{.rows = 2};
@@ -485,8 +488,9 @@ TEST_F(ManagerTest, AFailingFillEndsAtTheKey) {
   Lines debug;
   platform::SetDebugOutputSink([&debug](const std::u16string& line) { debug.push_back(U8(line)); });
   Run({"show 2", "wait 1000"});
+  Run({"keys D"});
   Transcript().Take();
-  Run({"keys DE", "wait 1000"});
+  Run({"keys E", "wait 1000"});
   platform::SetDebugOutputSink({});
   EXPECT_EQ(debug, (Lines{"Tirvane: main list row: IGPSCore::GPSGet failed 0x80004005"}));
   EXPECT_EQ(manager_.GetCurrentScreenId(), 6u);
@@ -498,6 +502,7 @@ TEST_F(ManagerTest, AFailingFillEndsAtTheKey) {
 
   Run({"keys DD"});
   EXPECT_EQ(FocusedRow(), 1);
+  EXPECT_EQ(Transcript().Take(), (Texts{u"<stop>", u"6.0", u"<stop>", u"6.1"}));
   failingScreen = screens::kNoScreen;
   Run({"show 4"});
   EXPECT_EQ(Rows(), (Texts{u"4.0", u"4.1"}));
