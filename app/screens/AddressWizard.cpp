@@ -301,6 +301,7 @@ class CAddressStepDialog : public shell::CGenericDialog, public shell::CEditSubc
     SetWindowTextW(m_hDlg, u"");
     MakeBar();
     SendDlgItemMessageW(m_hDlg, kAddressUpDownId, UDM_SETBUDDY, reinterpret_cast<WPARAM>(List()), 0);
+    bool given = false;
     switch (m_wizard.m_nStep) {
       case 1:
         InitMap();
@@ -308,6 +309,7 @@ class CAddressStepDialog : public shell::CGenericDialog, public shell::CEditSubc
       case 2:
         SetWindowTextW(m_hDlg, Text(Postal() ? kPostalCaptionText : kCityCaptionText).c_str());
         Label(kCityLabelId, Postal() ? kPostalCodeLabelText : kCityNameText);
+        given = !m_wizard.m_city.empty();
         Preset(m_wizard.m_city, Postal() ? kLastPostalCode : kLastCity);
         break;
       case 3:
@@ -317,12 +319,14 @@ class CAddressStepDialog : public shell::CGenericDialog, public shell::CEditSubc
                 .c_str());
         Label(kStreetLabelId, kStreetNameText);
         Label(kHintLabelId, kTypeFirstLettersText);
+        given = !m_wizard.m_streetSearch.empty();
         Preset(m_wizard.m_streetSearch, kLastStreet);
         break;
       default:
         SetDlgItemTextW(m_hDlg, kNumberStreetLabelId, m_wizard.m_catalog.Format(kStreetText, {m_wizard.m_street}).c_str());
         Label(kNumberLabelId, kHouseNumberText);
         Label(kHintLabelId, kTypeNumberText);
+        given = !m_wizard.m_houseNumber.empty();
         Preset(m_wizard.m_houseNumber, kLastNumber);
         break;
     }
@@ -331,7 +335,14 @@ class CAddressStepDialog : public shell::CGenericDialog, public shell::CEditSubc
     ::SetFocus(edit);
     // The preset is selected: typing replaces it.
     SendMessageW(edit, EM_SETSEL, 0, -1);
-    if (m_wizard.m_dwAutomatic == 0) Search();
+    // A text the caller gave is searched as the step first opens. A step
+    // opened again (the user came back to change it), or preset only from
+    // the last use, waits for the user: a single match taken at once would
+    // send the user straight on again, or choose an old number unasked.
+    const unsigned bit = 1u << m_wizard.m_nStep;
+    const bool firstOpen = (m_wizard.m_openedSteps & bit) == 0;
+    m_wizard.m_openedSteps |= bit;
+    if (m_wizard.m_dwAutomatic == 0 && given && firstOpen) Search();
   }
 
   void Preset(const std::u16string& given, const char16_t* remembered) {
@@ -564,6 +575,7 @@ bool CAddressWizard::Init(const std::u16string& map, const std::u16string& city,
   m_dwAutomatic = automatic;
   m_nStep = startStep >= 1 && startStep <= 4 ? startStep : 1;
   m_nCityIndex = -1;
+  m_openedSteps = 0;
   return shell::RunEngineGuarded("address wizard start", [&] {
     if (m_core == nullptr) throw shell::CEngineError("IGPSCore (none)", E_POINTER, IidOf<IGPSCore>());
     CLSID clsid{};

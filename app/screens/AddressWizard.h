@@ -102,6 +102,7 @@ class CAddressWizard {
   DWORD m_dwAutomatic = 0;
   DWORD m_dwSearchMode = kSearchByCity;
   int m_nStep = 1;
+  unsigned m_openedSteps = 0;  // bit n: step n's dialog has opened
   shell::EngineRef<IAddressObject> m_result;
 };
 
