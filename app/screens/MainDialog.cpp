@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/screens/AddressWizard.h"
 #include "app/screens/AutomaticEventsDialog.h"
 #include "app/shell/AccessibleList.h"
 #include "app/shell/AnnouncementHistory.h"
@@ -1081,10 +1082,11 @@ bool CMainDialog::ChooseMapFromList(std::u16string& map) {
   return true;
 }
 
-shell::EngineRef<IAddressObject> CMainDialog::RunAddressWizard(const std::u16string&, const std::u16string&,
-                                                               const shell::ParsedAddress&) {
-  NotBuilt("RunAddressWizard");
-  return nullptr;
+// An address another program sent: the wizard, searching by city, starts
+// from the map, the city and the parsed house number and street it gave.
+shell::EngineRef<IAddressObject> CMainDialog::RunAddressWizard(const std::u16string& map, const std::u16string& city,
+                                                               const shell::ParsedAddress& address) {
+  return screens::RunAddressWizard(m_catalog, m_session, m_hWnd, 0, map, city, &address);
 }
 
 // ---- the event host --------------------------------------------------------------------------
