@@ -759,6 +759,16 @@ std::u16string Joined(std::initializer_list<std::u16string> parts) {
 
 }  // namespace
 
+// The position of `mode` and the receiver's speed, from which the arrival
+// times are reckoned.
+shell::EngineRef<ILocationObject> CMainDialog::PositionAndSpeed(Mode mode, SHORT& speed) {
+  const shell::EngineRef<IGPSCore> core = Engine();
+  const shell::EngineRef<IGPSObject> gps = ENGINE_OBJECT(IGPSObject, IGPSCore, core, GPSGet);
+  speed = 0;
+  if (gps != nullptr) ENGINE_CALL(IGPSObject, gps, GetSpeed, &speed);
+  return ENGINE_OBJECT(ILocationObject, IGPSCore, core, GetLocation, mode);
+}
+
 shell::EngineRef<IGPSCore> CMainDialog::Engine() {
   IGPSCore* raw = m_session.GetCore();
   if (raw == nullptr) throw shell::CEngineError("CCoreSession: no engine", E_POINTER, IidOf<IGPSCore>());
@@ -864,12 +874,9 @@ void CMainDialog::AnnounceRouteInfo() {
     }
     return;
   }
-  const shell::EngineRef<IGPSCore> core = Engine();
   const Mode mode = m_session.GetCurrentMode();
-  const shell::EngineRef<IGPSObject> gps = ENGINE_OBJECT(IGPSObject, IGPSCore, core, GPSGet);
   SHORT speed = 0;
-  if (gps != nullptr) ENGINE_CALL(IGPSObject, gps, GetSpeed, &speed);
-  const shell::EngineRef<ILocationObject> here = ENGINE_OBJECT(ILocationObject, IGPSCore, core, GetLocation, mode);
+  const shell::EngineRef<ILocationObject> here = PositionAndSpeed(mode, speed);
   SHORT percent = 0;
   ENGINE_CALL(IRouteObject, route, PercentComplete, here.get(), &percent);
   const shell::EngineRef<IWaypointObject> end = ENGINE_OBJECT(IWaypointObject, IRouteObject, route, GetRouteEnd);
@@ -931,12 +938,9 @@ void CMainDialog::AnnounceNextTurn() {
     Speak(m_catalog.GetText(kNoFurtherTurnText));
     return;
   }
-  const shell::EngineRef<IGPSCore> core = Engine();
   const Mode mode = m_session.GetCurrentMode();
-  const shell::EngineRef<IGPSObject> gps = ENGINE_OBJECT(IGPSObject, IGPSCore, core, GPSGet);
   SHORT speed = 0;
-  if (gps != nullptr) ENGINE_CALL(IGPSObject, gps, GetSpeed, &speed);
-  const shell::EngineRef<ILocationObject> here = ENGINE_OBJECT(ILocationObject, IGPSCore, core, GetLocation, mode);
+  const shell::EngineRef<ILocationObject> here = PositionAndSpeed(mode, speed);
   const std::u16string eta = ENGINE_TEXT(IRouteObject, route, GetETA, here.get(), turn.get(), speed);
   const shell::EngineRef<ILocationObject> at = ENGINE_OBJECT(ILocationObject, IWaypointObject, turn, GetLocation);
   const std::u16string distance = m_session.GetDistanceAndHeading(at.get());

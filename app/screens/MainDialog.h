@@ -291,6 +291,7 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   void SpeakIfAny(const std::u16string& text);
   // The session's engine; raises the session's error when there is none.
   shell::EngineRef<IGPSCore> Engine();
+  shell::EngineRef<ILocationObject> PositionAndSpeed(Mode mode, SHORT& speed);
   // The destination as the user knows it: the stored description, else
   // the name of the destination's location.
   std::u16string DestinationName(ILocationObject* at);
