@@ -1145,6 +1145,7 @@ void CMainDialog::ReconnectGPSReceiver() {
   bool started = false;
   shell::RunEngineGuarded("ReconnectGPSReceiver", [&] { started = m_session.RestartCore(); });
   m_busy.Stop();
+  if (!started) OutputDebugStringW(u"Tirvane: ReconnectGPSReceiver: the engine did not start");
   if (started && m_sink != nullptr) m_session.RegisterEventSink(m_sink.get());
   Speak(m_session.TakeStartProblem());
 }
