@@ -30,11 +30,20 @@ cmake --build "$tsan" --target engine_core_tests engine_server_tests engine_look
   app_screens_main_dialog_demo_tests app_screens_main_dialog_commands_tests app_screens_main_dialog_announcements_tests \
   app_screens_main_dialog_reader_tests app_screens_address_wizard_tests command_sender \
   app_shell_listener_tests
+# The virtual clock's control socket, and the trip's expected run (the engine's tick thread
+# beside the recording callback).
+cmake --build "$tsan" --target platform_clock_control_tests trip_support_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_core_tests" --gtest_brief=1
 # The window system's threads (sent and posted messages, timers, modal loops)
 # and the screen reader's speech thread.
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/platform_ui_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/platform_named_tests" --gtest_brief=1
+# The virtual clock's control server on its own thread, moving the clock under a waiting thread and
+# settling a window's thread.
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/platform_clock_control_tests" --gtest_brief=1
+# The trip's expected run: the engine following the walking route on the demo map while its tick
+# thread hands the events to the recording callback.
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/trip_support_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/orlavoce_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/orlavoce_audio_tests" --gtest_brief=1
 # The screen reader's servers and the user program's client of them: in one

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "outside/orlavoce/Text.h"
+#include "platform/os/clock.h"
 
 namespace orlavoce {
 
@@ -49,6 +50,7 @@ std::uint64_t Transcript::Write(const char* event, const std::string* utf8_text)
   std::uint64_t sequence = next_sequence_++;
   if (fd_ < 0) return sequence;
   std::string line = std::to_string(sequence);
+  line.append(1, ' ').append(std::to_string(GetTickCount()));
   line.append(1, ' ').append(event);
   if (utf8_text != nullptr) line.append(1, ' ').append(EscapeForLine(*utf8_text));
   line.append(1, '\n');

@@ -22,9 +22,12 @@ class Transcript {
   Transcript(const Transcript&) = delete;
   Transcript& operator=(const Transcript&) = delete;
 
-  // Writes "<sequence> <event>" or "<sequence> <event> <text>" as one line
-  // with one write; the text is escaped to stay on its line. Gives the
-  // sequence number, counted from 1 for the life of the library.
+  // Writes "<sequence> <ticks> <event>" or "<sequence> <ticks> <event>
+  // <text>" as one line with one write; the text is escaped to stay on its
+  // line. The ticks are GetTickCount() of the process the reader runs in, so
+  // a program on a virtual clock shows its own time, as the device journal
+  // does. Gives the sequence number, counted from 1 for the life of the
+  // library.
   std::uint64_t Write(const char* event, const std::string* utf8_text);
 
  private:

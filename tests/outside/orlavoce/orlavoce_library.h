@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -60,15 +62,23 @@ inline std::string ReadFile(const std::string& path) {
 
 struct TranscriptLine {
   std::uint64_t sequence = 0;
+  std::uint32_t ticks = 0;  // GetTickCount() of the reader's process when it wrote the line
   std::string event;
   std::string text;
   bool has_text = false;
 };
 
-// Every line of the transcript, "<sequence> <event>[ <text>]".
+// Every line of the transcript, "<sequence> <ticks> <event>[ <text>]"; a
+// line that does not have that shape (a file written by something else)
+// ends the reading with a test failure rather than an exception.
 inline std::vector<TranscriptLine> ReadTranscript(const std::string& path) {
   std::vector<TranscriptLine> lines;
   std::string all = ReadFile(path);
+  auto number = [](const std::string& word, std::uint64_t max, std::uint64_t& out) {
+    if (word.empty() || word.size() > 20 || word.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoull(word);
+    return out <= max;
+  };
   std::size_t start = 0;
   while (start < all.size()) {
     std::size_t end = all.find('\n', start);
@@ -76,12 +86,19 @@ inline std::vector<TranscriptLine> ReadTranscript(const std::string& path) {
     std::string line = all.substr(start, end - start);
     start = end + 1;
     TranscriptLine parsed;
-    std::size_t space = line.find(' ');
-    parsed.sequence = std::stoull(line.substr(0, space));
-    std::size_t second = line.find(' ', space + 1);
-    parsed.event = line.substr(space + 1, second == std::string::npos ? std::string::npos : second - space - 1);
-    if (second != std::string::npos) {
-      parsed.text = line.substr(second + 1);
+    std::size_t first = line.find(' ');
+    std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    std::uint64_t ticks = 0;
+    if (second == std::string::npos || !number(line.substr(0, first), UINT64_MAX, parsed.sequence) ||
+        !number(line.substr(first + 1, second - first - 1), UINT32_MAX, ticks)) {
+      ADD_FAILURE() << path << ": not a transcript line: " << line;
+      break;
+    }
+    parsed.ticks = static_cast<std::uint32_t>(ticks);
+    std::size_t third = line.find(' ', second + 1);
+    parsed.event = line.substr(second + 1, third == std::string::npos ? std::string::npos : third - second - 1);
+    if (third != std::string::npos) {
+      parsed.text = line.substr(third + 1);
       parsed.has_text = true;
     }
     lines.push_back(parsed);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "typelib/OrlavoceWire.h"
+#include "platform/os/clock.h"
 #include "platform/os/named.h"
 #include "platform/os/registry.h"
 #include "platform/ui/dialog.h"
@@ -162,31 +163,47 @@ TEST_F(OrlavoceTest, StopWithNothingSpokenIsHarmless) {
 }
 
 TEST_F(OrlavoceTest, TranscriptHoldsEveryEventInOrderPrivately) {
+  // Each line carries the time of the process the reader runs in: here a
+  // virtual clock moved between the calls.
+  platform::VirtualClock clock(SYSTEMTIME{2026, 3, 0, 1, 12, 0, 0, 0});
+  platform::SetClock(&clock);
+  clock.Advance(1000);
   std::uint64_t first = Speak(u"First");
+  clock.Advance(1);
   // Shown on a display only where a Braille daemon runs; recorded always.
   reader().ExternalBrailleOutCurrentControl(u"Menu, Settings");
+  clock.Advance(86400000);
   Speak(u"two\nlines\\ and a tab\t");
+  clock.Advance(4294967295u - 86401001u);  // the last tick before they wrap
   EXPECT_EQ(reader().ExternalStop(), 1);
   EXPECT_EQ(reader().ExternalSpeak(nullptr), 0);
+  clock.Advance(2);
   reader().ExternalBrailleOutCurrentControl(nullptr);
+  platform::SetClock(nullptr);
 
   auto lines = LinesFrom(first);
   ASSERT_EQ(lines.size(), 7u);
   // The program's own announcements reach Braille as the focus does.
-  std::vector<std::pair<std::string, std::string>> expected = {
-      {"speak", "First"},
-      {"braille", "First"},
-      {"braille", "Menu, Settings"},
-      {"speak", "two\\nlines\\\\ and a tab\\t"},
-      {"braille", "two\\nlines\\\\ and a tab\\t"},
-      {"stop", ""},
-      {"braille", ""},
+  struct Expected {
+    std::uint32_t ticks;
+    std::string event;
+    std::string text;
+  };
+  const std::vector<Expected> expected = {
+      {1000, "speak", "First"},
+      {1000, "braille", "First"},
+      {1001, "braille", "Menu, Settings"},
+      {86401001, "speak", "two\\nlines\\\\ and a tab\\t"},
+      {86401001, "braille", "two\\nlines\\\\ and a tab\\t"},
+      {4294967295u, "stop", ""},
+      {1, "braille", ""},
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(lines[i].sequence, first + i);
-    EXPECT_EQ(lines[i].event, expected[i].first);
-    EXPECT_EQ(lines[i].text, expected[i].second);
+    EXPECT_EQ(lines[i].ticks, expected[i].ticks);
+    EXPECT_EQ(lines[i].event, expected[i].event);
+    EXPECT_EQ(lines[i].text, expected[i].text);
   }
   struct stat info {};
   ASSERT_EQ(stat(TranscriptPath().c_str(), &info), 0);
