@@ -139,12 +139,15 @@ bool IsRouteFileName(std::u16string_view name) {
   return file.size() <= kMaxFileNameBytes;
 }
 
-// The map-and-POI folder, ending with a path separator.
+// The map-and-POI folder, ending with a path separator (added when the
+// settings give the folder without one).
 std::u16string MapFolder(IGPSCore* core) {
   const shell::EngineRef<ISystemSettingsObject> settings =
       ENGINE_OBJECT(ISystemSettingsObject, IGPSCore, core, SystemGetSettings);
-  if (settings == nullptr) return {};
-  return ENGINE_TEXT(ISystemSettingsObject, settings, GetMapPOIDirectory);
+  if (settings == nullptr) return u"\\";
+  std::u16string folder = ENGINE_TEXT(ISystemSettingsObject, settings, GetMapPOIDirectory);
+  if (folder.empty() || (folder.back() != u'\\' && folder.back() != u'/')) folder += u'\\';
+  return folder;
 }
 
 // Stops the current screen's periodic refresh while a command runs, and
@@ -231,11 +234,13 @@ shell::EngineRef<ILocationObject> CMainDialog::SelectedLocation() {
   return IsValid(at.get()) ? std::move(at) : nullptr;
 }
 
+// The position is stored first: storing it writes the location's own name
+// as the description, which the description the user knows then replaces.
 void CMainDialog::StoreDestination(ILocationObject* at, const std::u16string& description) {
   const shell::EngineRef<IGPSCore> core = Engine();
   ENGINE_CALL(IGPSCore, core, DestinationSetByLocation, at);
-  m_session.SetLastDestinationDescription(description);
   m_session.SetLastDestination();
+  m_session.SetLastDestinationDescription(description);
 }
 
 void CMainDialog::MoveVirtualPosition(ILocationObject* at) {
@@ -330,7 +335,7 @@ void CMainDialog::StartDestinationGuidance() {
     Speak(m_catalog.GetText(kNoDestinationText));
     return;
   }
-  if (m_session.IsRouteActive()) m_session.CloseRoute();
+  if (m_session.CurrentRoute() != nullptr) m_session.CloseRoute();
   m_bDestinationAnnouncements = true;
   StopTimer(kTimerDestinationGuidance);
   AnnounceDestinationGuidance();
@@ -393,13 +398,18 @@ void CMainDialog::ToggleSequentialRouteFollowing() {
 
 // ---- routes ---------------------------------------------------------------------------------
 
+// The engine counts a route active only while it follows it, which it does
+// in VOV mode alone; a route made or opened in virtual mode, or a new empty
+// one, is open all the same, and the user closes, saves and adds waypoints
+// to it as to a followed one.
+
 void CMainDialog::CloseRoute() {
   shell::StopSpeech();
   // The repeated destination announcement ends with the close, also when
   // there is no route left to close or the engine fails to close it.
   StopTimer(kTimerDestinationGuidance);
   m_bGuidanceActive = false;
-  if (!m_session.IsRouteActive()) return;
+  if (m_session.CurrentRoute() == nullptr) return;
   m_session.CloseRoute();
   Speak(m_catalog.GetText(kRouteClosedText));
   ShowScreenAnnounced(kMainStatusScreen);
@@ -435,7 +445,7 @@ void CMainDialog::ShowRouteWaypointsScreen() {
 // not take, is refused before anything is written; an existing route of
 // that name is replaced only when the user says so.
 void CMainDialog::SaveRoute() {
-  if (!m_session.IsRouteActive()) {
+  if (m_session.CurrentRoute() == nullptr) {
     Speak(m_catalog.GetText(kNoActiveRouteText));
     return;
   }
@@ -466,7 +476,7 @@ void CMainDialog::SaveRoute() {
 // ---- manual waypoints -------------------------------------------------------------------------
 
 shell::EngineRef<IRouteObject> CMainDialog::RouteForWaypoints() {
-  shell::EngineRef<IRouteObject> route = m_session.IsRouteActive() ? m_session.CurrentRoute() : nullptr;
+  shell::EngineRef<IRouteObject> route = m_session.CurrentRoute();
   if (route == nullptr) {
     Speak(m_catalog.GetText(kNoActiveRouteText));
     return nullptr;
@@ -524,9 +534,10 @@ void CMainDialog::AddManualWaypoint(IRouteObject* route, ILocationObject* at) {
   ENGINE_CALL(IWaypointUserObject, waypoint, CreateUserWaypoint, at, turn, heading);
   const shell::EngineRef<IWaypointObject> added =
       ENGINE_OBJECT(IWaypointObject, IRouteObject, route, AddUserWaypointToEndOfRoute, waypoint.get());
+  // The route's waypoints count from 1: the first waypoint has index 1.
   SHORT index = 0;
   if (added != nullptr) ENGINE_CALL(IWaypointObject, added, GetIndex, &index);
-  Speak(m_catalog.GetText(index > 0 ? kWaypointAddedText : kFirstWaypointText));
+  Speak(m_catalog.GetText(index > 1 ? kWaypointAddedText : kFirstWaypointText));
 }
 
 void CMainDialog::AddManualWaypointByAddress(bool fromWizard) {
