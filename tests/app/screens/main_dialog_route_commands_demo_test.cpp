@@ -210,10 +210,15 @@ class MainDialogRouteCommands : public screens_test::MainDialogDemoTest {
   void SetUp() override {
     MainDialogDemoTest::SetUp();
     if (HasFatalFailure()) return;
-    // Message boxes and the input and list dialogs, answered as they open.
+    // Message boxes, menus and the input and list dialogs, answered as they
+    // open.
     listener_ = platform::ui::AddScreenListener(
         [this](platform::ui::ScreenEvent event, HWND window, const std::u16string& text) {
-          if (event == platform::ui::ScreenEvent::kMessageBox) {
+          if (event == platform::ui::ScreenEvent::kMenuShown) {
+            // The route-to-destination menu offered after a new destination.
+            notes_.push_back("menu " + Utf8(text));
+            PressAt(nullptr, VK_ESCAPE);
+          } else if (event == platform::ui::ScreenEvent::kMessageBox) {
             notes_.push_back("box " + Utf8(text));
             PressAt(window, yes_ ? VK_TSOFT1 : VK_ESCAPE);
           } else if (event == platform::ui::ScreenEvent::kDialogShown && WizardUser::StepOf(window) == 0 &&
@@ -782,16 +787,9 @@ TEST_F(MainDialogRouteCommands, AddressesFromTheWizardAndFromAnotherProcess) {
   VariantInit(&list);
   LONG count = 0;
   ASSERT_EQ(engine_->AddressFindMapsForCitySearch(com::NewBstr(u""), &list, &count), S_OK);
-  std::u16string map;
-  if (count == 1 && list.parray != nullptr) {
-    LONG index = 0;
-    BSTR name = nullptr;
-    if (SafeArrayGetElement(list.parray, &index, &name) == S_OK) map = name;
-    SysFreeString(name);
-  }
-  VariantClear(&list);
-  ASSERT_EQ(count, 1);
-  ASSERT_FALSE(map.empty());
+  const std::vector<std::string> maps = enginetest::ListTexts(&list);
+  ASSERT_EQ(maps.size(), 1u);
+  const std::u16string map = U16(maps.front());
   ASSERT_TRUE(shell::RegWriteString(shell::kRootLocalMachine, shell::kProgramKey, u"DefaultMap", map.c_str()));
   ASSERT_TRUE(shell::CreateCommandListener(*dialog_));
 
