@@ -458,6 +458,58 @@ class MainDialogRouteCommands : public screens_test::MainDialogDemoTest {
   int listener_ = 0;
 };
 
+// Destination guidance: said at once and every 12 s; any key released
+// silences it while the timer goes on, route information (key '3') asks for
+// it again, and closing the route stops it. The sentence is the catalogue's
+// filled with the engine's own distance and heading to the destination.
+TEST_F(MainDialogRouteCommands, DestinationGuidanceEveryTwelveSecondsUntilTheRouteCloses) {
+  ASSERT_NO_FATAL_FAILURE(Open(enginetest::DemoAddresses().front(), true));
+  ASSERT_NO_FATAL_FAILURE(MakeRoute());
+  IDestinationObject* raw = nullptr;
+  ASSERT_EQ(engine_->DestinationGet(&raw), S_OK);
+  const Held<IDestinationObject> destination(raw);
+  ILocationObject* rawAt = nullptr;
+  ASSERT_EQ(raw->GetLocation(&rawAt), S_OK);
+  const Held<ILocationObject> at(rawAt);
+  BSTR distance = nullptr;
+  ASSERT_EQ(engine_->GetDistanceAndHeading(GPSMode, rawAt, &distance), S_OK);
+  std::u16string name = Stored(shell::kLastDestinationDescription);
+  if (name == u"<none>" || name.empty()) name = Text(rawAt, &ILocationObject::GetName);
+  const std::u16string sentence = FillByHand(T(321), {enginetest::Take(distance), name});
+  const auto said = [&] {
+    const Texts texts = Heard();
+    return std::count(texts.begin(), texts.end(), sentence);
+  };
+  const auto hold = [&](UINT key) {
+    const DWORD down = GetTickCount();
+    platform::ui::InjectKey(main_, key, true, down);
+    clock_.Advance(100);
+    platform::ui::InjectKey(main_, key, false, down + 100);
+    shell_test::PumpMessages();
+  };
+
+  Heard();
+  PostMessageW(main_, WM_COMMAND, 32914, 0);
+  shell_test::PumpMessages();
+  EXPECT_EQ(said(), 1) << "said at once";
+  EXPECT_FALSE(RouteActive()) << "guidance takes the route's place";
+  Pass(11500);
+  EXPECT_EQ(said(), 0);
+  Pass(500);
+  EXPECT_EQ(said(), 1);
+  Pass(24000);
+  EXPECT_EQ(said(), 2);
+  hold('5');
+  Pass(12000);
+  EXPECT_EQ(said(), 0) << "a key silences it";
+  hold('3');
+  Pass(12000);
+  EXPECT_EQ(said(), 2) << "route information without a route, then the timer";
+  Command(32879);
+  Pass(60000);
+  EXPECT_EQ(said(), 0) << "closing stops it";
+}
+
 // Typed route names: a name that would leave the map folder, or that its
 // file system cannot take, is refused with its own text and nothing is
 // written anywhere on the device; the others are saved there as "<name>.RTE".
