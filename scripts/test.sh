@@ -29,7 +29,8 @@ cmake --build "$tsan" --target engine_core_tests engine_server_tests engine_look
   app_shell_core_session_tests app_screens_walk_tests app_screens_popup_menu_tests app_screens_engine_tests \
   app_screens_main_dialog_demo_tests app_screens_main_dialog_commands_tests app_screens_main_dialog_announcements_tests \
   app_screens_main_dialog_reader_tests app_screens_address_wizard_tests command_sender \
-  app_shell_listener_tests
+  app_shell_listener_tests \
+  app_screens_main_dialog_route_commands_tests
 # The virtual clock's control socket, and the trip's expected run (the engine's tick thread
 # beside the recording callback).
 cmake --build "$tsan" --target platform_clock_control_tests trip_support_tests
@@ -93,6 +94,9 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_main_dialog_a
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_main_dialog_reader_tests" --gtest_brief=1
 # The address wizard on the demo engine: the busy indicator's threads around each search.
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_address_wizard_tests" --gtest_brief=1
+# The main window's route, destination, waypoint and location commands on the demo engine: the
+# busy indicator's threads, the window system's listening thread and a second process's address.
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_main_dialog_route_commands_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_server_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_lookaround_street_tests" --gtest_brief=1
 # Three rounds of every operation from each thread here (two under ctest):

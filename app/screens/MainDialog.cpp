@@ -1054,21 +1054,6 @@ void CMainDialog::ToggleLookAroundAnnouncements() {
 
 void CMainDialog::ToggleBluetooth() { BthSetMode(IsBluetoothOn() ? BTH_POWER_OFF : BTH_DISCOVERABLE); }
 
-void CMainDialog::StartDestinationGuidance() {
-  m_bGuidanceActive = true;
-  m_bDestinationAnnouncements = true;
-  StartTimer(kTimerDestinationGuidance, kGuidancePeriodMs);
-}
-
-void CMainDialog::CloseRoute() {
-  // The repeated announcement ends with the route, also when the engine
-  // fails to close it.
-  StopTimer(kTimerDestinationGuidance);
-  m_bGuidanceActive = false;
-  m_session.CloseRoute();
-}
-
-void CMainDialog::ReverseRoute() { m_session.ReverseRoute(); }
 void CMainDialog::OnRecalculateRoute() { m_session.RecalculateRoute(); }
 void CMainDialog::ShowRouteToDestinationMenu() { m_session.StartDestinationTimer(); }
 
@@ -1158,22 +1143,12 @@ NOT_BUILT(SetDestinationByCoordinates)
 NOT_BUILT(SetVirtualPositionByCoordinates)
 NOT_BUILT(ShowLocationScreenByCoordinates)
 NOT_BUILT(OpenRouteFile)
-NOT_BUILT(SaveRoute)
-NOT_BUILT(ToggleAutomaticRecalculation)
-NOT_BUILT(ToggleWaypointMode)
-NOT_BUILT(ClearDefaultMapAndCity)
-NOT_BUILT(ShowRouteWaypointsScreen)
-NOT_BUILT(SetDestinationAtSelection)
-NOT_BUILT(SetVirtualPositionAtSelection)
-NOT_BUILT(ToggleSequentialRouteFollowing)
 NOT_BUILT(CallPointOfInterest)
 NOT_BUILT(SelectUserPOI)
 NOT_BUILT(DeleteUserPOI)
 NOT_BUILT(RenameRouteFile)
 NOT_BUILT(DeleteRouteFile)
-NOT_BUILT(ClearLastDestination)
 NOT_BUILT(SavePointOfInterestChanges)
-NOT_BUILT(ToggleCityStreetSearchMode)
 NOT_BUILT(StartStopTraceRecording)
 NOT_BUILT(RenameTraceFile)
 NOT_BUILT(DeleteTraceFile)
@@ -1181,10 +1156,7 @@ NOT_BUILT(ReplayTraceFile)
 NOT_BUILT(PauseResumeGPSReplay)
 NOT_BUILT(StopGPSReplay)
 NOT_BUILT(CreateRouteFromTrace)
-NOT_BUILT(NewEmptyRoute)
 NOT_BUILT(AddManualWaypointByCoordinates)
-NOT_BUILT(AddManualWaypointAtSelection)
-NOT_BUILT(SendMyLocationBySMS)
 NOT_BUILT(ShowAboutDialog)
 #undef NOT_BUILT
 
@@ -1203,18 +1175,6 @@ SETTINGS_NOT_BUILT(ChooseLookAroundPOICategory)
 SETTINGS_NOT_BUILT(ShowRecalculationPreferencesDialog)
 #undef SETTINGS_NOT_BUILT
 
-void CMainDialog::SetDestinationByAddress(bool fromWizard) {
-  NotBuilt(fromWizard ? "SetDestinationByAddress (wizard)" : "SetDestinationByAddress (current position)");
-}
-void CMainDialog::SetVirtualPositionByAddress(bool fromWizard) {
-  NotBuilt(fromWizard ? "SetVirtualPositionByAddress (wizard)" : "SetVirtualPositionByAddress (current position)");
-}
-void CMainDialog::ShowLocationScreenByAddress(bool fromWizard) {
-  NotBuilt(fromWizard ? "ShowLocationScreenByAddress (wizard)" : "ShowLocationScreenByAddress (current position)");
-}
-void CMainDialog::AddManualWaypointByAddress(bool fromWizard) {
-  NotBuilt(fromWizard ? "AddManualWaypointByAddress (wizard)" : "AddManualWaypointByAddress (current position)");
-}
 void CMainDialog::PointOfInterestAction(UINT id) {
   NotBuilt(("PointOfInterestAction " + std::to_string(id)).c_str());
 }

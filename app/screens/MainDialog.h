@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/screens/AutomaticEvents.h"
 #include "app/screens/PopupMenus.h"
@@ -239,7 +240,9 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   void RenameRouteFile();
   void DeleteRouteFile();
   void ChooseLookAroundPOICategory();
-  void ClearLastDestination();
+  // Deletes the stored last destination (and the engine's destination when
+  // no route is active); `confirm` says so a moment later.
+  void ClearLastDestination(bool confirm = true);
   void ShowRecalculationPreferencesDialog();
   void SavePointOfInterestChanges();
   void PointOfInterestAction(UINT id);
@@ -257,6 +260,9 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   void AddManualWaypointAtSelection();
   void SendMyLocationBySMS();
   void ShowAboutDialog();
+  // The place the location-details screen shows next: kept by the commands
+  // that show a place's details; null when none.
+  ILocationObject* LocationForDetails() const { return m_detailsLocation.get(); }
 
  protected:
   // Shows a popup menu table over the main window (ShowPopupMenu with the
@@ -296,6 +302,26 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   // the name of the destination's location.
   std::u16string DestinationName(ILocationObject* at);
 
+  // ---- what the destination, position, route and waypoint commands share ----
+  // The VOV position when the receiver has a fix; null, with catalogue text
+  // 72 spoken, without one.
+  shell::EngineRef<ILocationObject> FixedPosition();
+  // The address wizard started where the registry's defaults say; null,
+  // with catalogue text 73 spoken, when no address was chosen.
+  shell::EngineRef<IAddressObject> AddressFromWizard();
+  // The place the user asked for: the wizard's address or the VOV position.
+  shell::EngineRef<ILocationObject> PlaceByAddress(bool fromWizard, std::u16string* description);
+  // The current screen's subject, when it has a valid one.
+  shell::EngineRef<ILocationObject> SelectedLocation();
+  void StoreDestination(ILocationObject* at, const std::u16string& description);
+  void MoveVirtualPosition(ILocationObject* at);
+  // The active route the user may add a waypoint to; null, with text 86 or
+  // 562 spoken, when there is none or it is followed reversed.
+  shell::EngineRef<IRouteObject> RouteForWaypoints();
+  // Names the place, asks for the turn and the description, and adds the
+  // waypoint to the end of `route`; nothing when the user cancels.
+  void AddManualWaypoint(IRouteObject* route, ILocationObject* at);
+
   shell::CStringCatalog& m_catalog;
   shell::CAnnouncementHistory& m_history;
   CAutomaticEvents* m_pEvents;
@@ -328,6 +354,17 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   // within kNextTurnRepeatMs, it names the turn after that one.
   SHORT m_nLastTurnIndex = -1;
   DWORD m_dwLastTurnTick = 0;
+  shell::EngineRef<ILocationObject> m_detailsLocation;
 };
+
+// ---- texts the commands make -------------------------------------------------------------
+
+// The longest text message the location is sent in.
+inline constexpr std::size_t kMaxLocationMessageChars = 160;
+// The text message as sent: Turkish letters by their plain partners, cut at
+// `maxChars` UTF-16 units without splitting a character in two.
+std::u16string LocationMessageText(std::u16string_view message, std::size_t maxChars = kMaxLocationMessageChars);
+// The longest file name (in UTF-8 bytes) the map folder's file system takes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
 
 }  // namespace screens

@@ -227,8 +227,10 @@ void SetAsDestination(ICommandActions& actions, IAddressObject& address) {
   if (street == nullptr) throw CEngineError("IAddressObject::GetStreetObject", E_POINTER, IidOf<IAddressObject>());
   const std::u16string streetName = ENGINE_TEXT(IStreetObject, street, GetStreet);
   const std::u16string city = ENGINE_TEXT(IStreetObject, street, GetCity);
-  session.SetLastDestinationDescription(platform::FormatW(u"%s %s, %s", {number, streetName, city}));
+  // The position first: storing it writes the location's own name, which
+  // the address's description then replaces.
   session.SetLastDestination();
+  session.SetLastDestinationDescription(platform::FormatW(u"%s %s, %s", {number, streetName, city}));
   session.StartDestinationTimer();
   actions.StartTimer(kTimerNewDestination, kTimerNewDestinationMs);
 }

@@ -233,35 +233,35 @@ std::vector<CommandCase> CommandTable() {
       {32830, "log Tirvane: ReconnectGPSReceiver: the engine did not start"},
       {32831, NotBuilt("ShowAboutDialog")},
       {32834, "start 5 1000"},
-      {32847, NotBuilt("SetDestinationByAddress (wizard)")},
-      {32853, NotBuilt("SetDestinationByAddress (current position)")},
-      {32848, NotBuilt("SetVirtualPositionByAddress (wizard)")},
-      {32854, NotBuilt("SetVirtualPositionByAddress (current position)")},
-      {32849, NotBuilt("ShowLocationScreenByAddress (wizard)")},
-      {32855, NotBuilt("ShowLocationScreenByAddress (current position)")},
+      {32847, "said No address was chosen."},
+      {32853, NoEngine("command 32853")},
+      {32848, "said No address was chosen."},
+      {32854, NoEngine("command 32854")},
+      {32849, "said No address was chosen."},
+      {32855, NoEngine("command 32855")},
       {32858, "popup route to destination"},
       {32859, "popup new destination"},
       {32864, "popup route start"},
       {32869, NotBuilt("OpenRouteFile")},
-      {32870, NotBuilt("SaveRoute")},
+      {32870, NoEngine("command 32870")},
       {32873, NoEngine("command 32873")},
       {32874, NoEngine("command 32874")},
-      {32875, NotBuilt("ToggleAutomaticRecalculation")},
-      {32876, NotBuilt("ToggleWaypointMode")},
+      {32875, "stop 14"},
+      {32876, NoEngine("command 32876")},
       {32879, "stop 4"},
       {32885, "screen 6 arg 5"},
       {32886, "start 15 1000"},
-      {32887, NotBuilt("ShowRouteWaypointsScreen")},
+      {32887, NoEngine("command 32887")},
       {32888, "start 18 1000"},
       {32891, NoEngine("command 32891")},
-      {32901, NotBuilt("SetDestinationAtSelection")},
-      {32903, NotBuilt("SetVirtualPositionAtSelection")},
+      {32901, "stop 14"},
+      {32903, "stop 14"},
       {32912, "start 14 1000"},
       {32913, "start 14 1000"},
-      {32914, "start 4 12000"},
+      {32914, NoEngine("command 32914")},
       {32915, "start 14 1000"},
       {32916, "popup current position"},
-      {32919, NotBuilt("ToggleSequentialRouteFollowing")},
+      {32919, NoEngine("command 32919")},
       {32934, NotBuilt("CallPointOfInterest")},
       {32935, "look-around off"},
       {32937, NoEngine("command 32937")},
@@ -272,7 +272,7 @@ std::vector<CommandCase> CommandTable() {
       {32942, "popup user locations"},
       {32943, "popup coordinates"},
       {32944, ""},
-      {32949, NotBuilt("ClearDefaultMapAndCity")},
+      {32949, "start 10 1000"},
       {32950, "start 12 1000"},
       {32952, NotBuilt("SelectUserPOI")},
       {32953, NotBuilt("DeleteUserPOI")},
@@ -282,10 +282,10 @@ std::vector<CommandCase> CommandTable() {
       {32957, NotBuilt("SetDestinationByCoordinates")},
       {32958, NotBuilt("SetVirtualPositionByCoordinates")},
       {32959, NotBuilt("ShowLocationScreenByCoordinates")},
-      {32961, NotBuilt("ClearLastDestination")},
+      {32961, NoEngine("command 32961")},
       {32970, NotBuilt("SavePointOfInterestChanges")},
       {32974, ""},
-      {32980, NotBuilt("ToggleCityStreetSearchMode")},
+      {32980, "stop 14"},
       {32981, NotBuilt("StartStopTraceRecording")},
       {32982, NotBuilt("RenameTraceFile")},
       {32983, NotBuilt("DeleteTraceFile")},
@@ -297,15 +297,15 @@ std::vector<CommandCase> CommandTable() {
       {32989, NotBuilt("CreateRouteFromTrace")},
       {32990, "popup address"},
       {32991, "popup address"},
-      {32992, NotBuilt("SetDestinationByAddress (wizard)")},
-      {32993, NotBuilt("SetDestinationByAddress (wizard)")},
+      {32992, "said No address was chosen."},
+      {32993, "said No address was chosen."},
       {32994, "popup new route"},
-      {32995, NotBuilt("NewEmptyRoute")},
-      {32996, NotBuilt("AddManualWaypointByAddress (current position)")},
-      {32997, NotBuilt("AddManualWaypointByAddress (wizard)")},
+      {32995, NoEngine("command 32995")},
+      {32996, NoEngine("command 32996")},
+      {32997, NoEngine("command 32997")},
       {32998, NotBuilt("AddManualWaypointByCoordinates")},
-      {32999, NotBuilt("AddManualWaypointAtSelection")},
-      {33000, NotBuilt("SendMyLocationBySMS")},
+      {32999, "stop 14"},
+      {33000, "dialog Send my location dialog"},
       {33001, ""},
       {40000, ""},
       {1, ""},
@@ -446,43 +446,6 @@ TEST_F(MainDialogTest, EachOneShotTimerFiresOnce) {
     EXPECT_EQ(Count(notes, c.fired), 1) << ::testing::PrintToString(notes);
     EXPECT_TRUE(Has(notes, "stop " + std::to_string(c.id))) << "killed as it fired";
   }
-}
-
-TEST_F(MainDialogTest, TheDestinationIsAnnouncedEveryTwelveSecondsUntilTheRouteCloses) {
-  // Without an engine each announcement ends at the engine's first call,
-  // logged at timer 4: one line for each time it was to speak.
-  const std::string kAnnounced = NoEngine("timer 4");
-  dialog_->OnCommand(32914);
-  Take();
-  Wait(11999);
-  EXPECT_EQ(Count(Take(), kAnnounced), 0);
-  Wait(1);
-  EXPECT_EQ(Count(Take(), kAnnounced), 1);
-  Wait(12000);
-  Wait(12000);
-  EXPECT_EQ(Count(Take(), kAnnounced), 2);
-  // Any key released silences it, the timer going on; key action 21 (key
-  // '3' short) asks for it again.
-  Hold('5', 100);
-  Wait(12000);
-  EXPECT_EQ(Count(Take(), kAnnounced), 0);
-  Hold('3', 100);
-  Wait(12000);
-  EXPECT_EQ(Count(Take(), kAnnounced), 1);
-  // Key action 27 (key '2' short) asks for it only for a destination the
-  // engine confirms: without an engine it stays silent.
-  Hold('5', 100);
-  Hold('2', 100);
-  Wait(12000);
-  EXPECT_EQ(Count(Take(), kAnnounced), 0);
-  // Command 32914 asks for it again.
-  dialog_->OnCommand(32914);
-  Wait(12000);
-  EXPECT_EQ(Count(Take(), kAnnounced), 1);
-  // Closing the route stops it, also when the engine could not close it.
-  dialog_->OnCommand(32879);
-  Wait(60000);
-  EXPECT_EQ(Count(Take(), kAnnounced), 0);
 }
 
 TEST_F(MainDialogTest, SpeakDelayedSaysOnlyTheLastText) {

@@ -158,13 +158,13 @@ TEST_F(CommandListenerOnTheDemoMap, AnAddressBecomesTheDestinationWithItsDescrip
     ASSERT_EQ(destination->GetLocation(&location), S_OK);
     const Held<ILocationObject> heldLocation(location);
     EXPECT_LT(Metres(Position(location), ToDegrees(a.point)), kAddressSlackMetres) << a.street << " " << a.number;
-    // What stays stored is the destination's name, the number and street of
-    // the extract, with its position.
+    // What stays stored is the address's description, the number, street
+    // and city of the extract, with its position.
     std::u16string description;
     double latitude = 0;
     double longitude = 0;
     ASSERT_TRUE(shell::CCoreSession::ReadLastDestination(&description, &latitude, &longitude));
-    EXPECT_EQ(platform::Utf16ToUtf8(description), std::to_string(a.number) + " " + a.street);
+    EXPECT_EQ(platform::Utf16ToUtf8(description), std::to_string(a.number) + " " + a.street + ", " + a.city);
     EXPECT_NEAR(latitude, Position(location).latitude, 1e-5);
     EXPECT_NEAR(longitude, Position(location).longitude, 1e-5);
     // The new destination is spoken a second later, and the route menu

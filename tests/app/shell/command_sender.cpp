@@ -15,6 +15,9 @@
 //     open-address and open-city (that field without a terminator), none (no
 //     bytes at all), odd ("7  Ring\tWest" in "Alt\r\nstadt", every field's
 //     rest filled with a pattern, not zeros).
+//   command_sender copy <dwData> address <address text> <city>
+//     the same with the address and city given (UTF-8, each cut at 254
+//     characters).
 //   command_sender intruder
 //     becomes the user "nobody" (it is started as root) and writes
 //     "found=<0|1>" for the listener.
@@ -28,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/text.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -57,11 +61,12 @@ void PutField(std::vector<char16_t>& payload, std::size_t field, const std::u16s
   }
 }
 
-int Copy(HWND window, ULONG_PTR data, const std::string& kind) {
+int Copy(HWND window, ULONG_PTR data, const std::string& kind, const std::u16string& address = u"12 Main Street",
+         const std::u16string& city = u"Neustadt") {
   std::vector<char16_t> payload(2 * kFieldChars, u'\0');
   std::size_t bytes = payload.size() * sizeof(char16_t);
-  PutField(payload, 0, u"12 Main Street", true, u'\0');
-  PutField(payload, 1, u"Neustadt", true, u'\0');
+  PutField(payload, 0, address.substr(0, kFieldChars - 1), true, u'\0');
+  PutField(payload, 1, city.substr(0, kFieldChars - 1), true, u'\0');
   if (kind == "short") {
     bytes -= 2;
   } else if (kind == "long") {
@@ -73,7 +78,7 @@ int Copy(HWND window, ULONG_PTR data, const std::string& kind) {
   } else if (kind == "odd") {
     PutField(payload, 0, u"7  Ring\tWest", true, u'Z');
     PutField(payload, 1, u"Alt\r\nstadt", true, u'Q');
-  } else if (kind != "good" && kind != "none") {
+  } else if (kind != "good" && kind != "none" && kind != "address") {
     return 64;
   }
   if (kind == "long") bytes = payload.size() * sizeof(char16_t);
@@ -109,6 +114,10 @@ int main(int argc, char** argv) {
   HWND window = FindListener();
   if (window == nullptr) return 1;
   if (mode == "copy" && argc == 4) return Copy(window, std::strtoul(argv[2], nullptr, 10), argv[3]);
+  if (mode == "copy" && argc == 6 && std::strcmp(argv[3], "address") == 0) {
+    return Copy(window, std::strtoul(argv[2], nullptr, 10), argv[3], platform::Utf8ToUtf16(argv[4]),
+                platform::Utf8ToUtf16(argv[5]));
+  }
   const UINT message = RegisterWindowMessageW(kMessage);
   for (int i = 2; i < argc; ++i) {
     const WPARAM code = std::strtoul(argv[i], nullptr, 10);
