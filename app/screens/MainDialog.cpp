@@ -521,6 +521,8 @@ void CMainDialog::OnTimer(UINT id) {
       shell::RunEngineGuarded(edge.c_str(), [&] {
         if (m_sink != nullptr) m_session.RegisterEventSink(m_sink.get());
       });
+      // What went wrong as the engine started is said once the screen stands.
+      Speak(m_session.TakeStartProblem());
       break;
     case kTimerRestoreKeyboard:
       shell::RegWriteDword(shell::kRootCurrentUser, kShellKey, kHasKeyboardValue, m_dwSavedKeyboard);
@@ -1132,11 +1134,26 @@ HRESULT CMainDialog::EventHost::RecalculateRoute() {
   }
 }
 
+// The engine is stopped and started again, which reopens the receiver with
+// its settings as they are; the engine let go of the event sink as it
+// stopped, so the sink is registered again. What the start said went wrong
+// is said at once.
+void CMainDialog::ReconnectGPSReceiver() {
+  constexpr DWORD kReconnectingText = 357;
+  m_busy.SetText(m_catalog.GetText(kReconnectingText).c_str());
+  m_busy.Start(TRUE);
+  bool started = false;
+  shell::RunEngineGuarded("ReconnectGPSReceiver", [&] { started = m_session.RestartCore(); });
+  m_busy.Stop();
+  if (!started) OutputDebugStringW(u"Tirvane: ReconnectGPSReceiver: the engine did not start");
+  if (started && m_sink != nullptr) m_session.RegisterEventSink(m_sink.get());
+  Speak(m_session.TakeStartProblem());
+}
+
 // ---- handlers not built yet --------------------------------------------------------------------
 
 #define NOT_BUILT(Name) \
   void CMainDialog::Name() { NotBuilt(#Name); }
-NOT_BUILT(ReconnectGPSReceiver)
 NOT_BUILT(SetDestinationByCoordinates)
 NOT_BUILT(SetVirtualPositionByCoordinates)
 NOT_BUILT(ShowLocationScreenByCoordinates)

@@ -2,10 +2,12 @@
 // either returns a sentence for its caller or speaks itself.
 #include "app/shell/CoreSession.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <utility>
 
+#include "app/shell/AnnouncementHistory.h"
 #include "app/shell/DeviceServices.h"
 #include "app/shell/EngineCalls.h"
 #include "app/shell/ScreenReaderLink.h"
@@ -14,8 +16,11 @@
 #include "platform/com/accessors.h"
 #include "platform/com/runtime.h"
 #include "platform/os/debug.h"
+#include "platform/os/files.h"
 #include "platform/os/format.h"
 #include "platform/os/text.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/menu.h"
 
 namespace shell {
 
@@ -37,7 +42,50 @@ constexpr DWORD kTextVovMode = 351;
 constexpr DWORD kTextVirtualMode = 352;
 constexpr DWORD kTextVirtualModeMessage = 353;
 
+constexpr DWORD kTextEngineNotRegistered = 99;
+
 constexpr char16_t kVirtualModeSound[] = u"Virtual_Mode.wav";
+constexpr char16_t kRegisterTitle[] = u"GPSRegisterCOMObjects";
+constexpr char16_t kStartSucceeded[] = u"OK";
+
+// The voices' language names and their libraries' codes, searched in this
+// order: the first name the language holds wins.
+struct LanguageLibrary {
+  std::u16string_view name;
+  std::u16string_view code;
+};
+constexpr LanguageLibrary kLanguageLibraries[] = {
+    {u"english", u"EN"}, {u"spanish", u"ES"}, {u"french", u"FR"},  {u"norwegian", u"NO"}, {u"russian", u"RU"},
+    {u"german", u"DE"},  {u"danish", u"DK"},  {u"dutch", u"AN"},   {u"italian", u"IT"},   {u"swedish", u"SE"},
+    {u"portuguese", u"PT"}, {u"polish", u"PL"}, {u"turkish", u"TR"},
+};
+constexpr std::u16string_view kEnglishCode = u"EN";
+// A voice's language name is short; a longer one is read only this far.
+constexpr std::size_t kMaxLanguageChars = 256;
+
+std::u16string LibraryFileName(std::u16string_view code) {
+  return u"Lexiforn_" + std::u16string(code) + u".dll";
+}
+
+// The settings folder's path of a file in it.
+std::u16string InFolder(const std::u16string& folder, const std::u16string& name) {
+  if (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) return folder + name;
+  return folder + u"\\" + name;
+}
+
+bool FileExists(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// One line of the debug output: "Tirvane: <text>".
+void Log(const std::u16string& text) noexcept {
+  try {
+    OutputDebugStringW((u"Tirvane: " + text).c_str());
+  } catch (...) {
+    // Out of memory for the log line: the line goes unwritten.
+  }
+}
 
 // Stops the indicator however the operation that started it ends.
 class BusyScope {
@@ -106,6 +154,167 @@ void CCoreSession::AttachStartedCore(IGPSCore* core) {
   if (core != nullptr) core->AddRef();
   m_core.reset(core);
   m_dwState = core != nullptr ? kStateStarted : kStateNone;
+}
+
+bool CCoreSession::CreateCore() {
+  IUnknown* unknown = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_GPSCore, nullptr, CLSCTX_ALL, IidOf<IUnknown>(),
+                                reinterpret_cast<void**>(&unknown));
+  IGPSCore* core = nullptr;
+  if (SUCCEEDED(hr)) {
+    const EngineRef<IUnknown> held(unknown);
+    hr = OleRun(unknown);
+    if (SUCCEEDED(hr)) hr = unknown->QueryInterface(IidOf<IGPSCore>(), reinterpret_cast<void**>(&core));
+  }
+  if (FAILED(hr) || core == nullptr) {
+    LogEngineError("CreateCore", CEngineError("CoCreateInstance VOV.GPSCore", FAILED(hr) ? hr : E_NOINTERFACE,
+                                              IidOf<IGPSCore>()));
+    MessageBoxW(GetForegroundWindow(), m_catalog.GetText(kTextEngineNotRegistered).c_str(), kRegisterTitle,
+                MB_OK | MB_ICONHAND);
+    return false;
+  }
+  m_core.reset(core);
+  m_dwState = kStateCreated;
+  return true;
+}
+
+void CCoreSession::SetVoiceLanguageSource(std::function<std::u16string()> source) {
+  m_voiceLanguage = std::move(source);
+}
+
+void CCoreSession::SetAnnouncementHistory(CAnnouncementHistory* history) { m_pHistory = history; }
+
+std::u16string CCoreSession::TakeStartProblem() { return std::exchange(m_startProblem, std::u16string()); }
+
+std::u16string CCoreSession::LanguageLibraryName(std::u16string_view language) {
+  std::u16string lower(language.substr(0, kMaxLanguageChars));
+  for (char16_t& c : lower) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  for (const LanguageLibrary& library : kLanguageLibraries) {
+    if (lower.find(library.name) != std::u16string::npos) return LibraryFileName(library.code);
+  }
+  return {};
+}
+
+// The voice's library when the settings folder holds it, otherwise English:
+// a library the engine cannot load would leave it without the texts of the
+// language asked for, and nothing at all would leave it with no texts.
+std::u16string CCoreSession::ChooseLanguageLibrary(const std::u16string& settingsFolder) {
+  std::u16string language;
+  if (m_voiceLanguage) language = m_voiceLanguage();
+  if (language.empty()) language = u"english";
+  std::u16string name = LanguageLibraryName(language);
+  if (name.empty()) {
+    Log(u"the voice's language \"" + language.substr(0, kMaxLanguageChars) +
+        u"\" names no language library; English is used");
+    name = LibraryFileName(kEnglishCode);
+  }
+  std::u16string path = InFolder(settingsFolder, name);
+  if (FileExists(path)) return path;
+  const std::u16string english = InFolder(settingsFolder, LibraryFileName(kEnglishCode));
+  if (path != english) {
+    Log(u"the language library " + path + u" is not there; English is used");
+    if (FileExists(english)) return english;
+  }
+  Log(u"the language library " + english + u" is not there; the engine keeps the texts it has");
+  return {};
+}
+
+// Only a destination whose three values are there and whose numbers are a
+// place on Earth is restored.
+void CCoreSession::RestoreLastDestination() {
+  std::u16string description;
+  double latitude = 0.0;
+  double longitude = 0.0;
+  if (!ReadLastDestination(&description, &latitude, &longitude)) return;
+  if (!(latitude >= -90.0 && latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0)) {
+    Log(u"the last destination lies outside -90..90, -180..180 and is not restored");
+    return;
+  }
+  const EngineRef<ILocationObject> there = CreateValueObject<ILocationObject>(u"VOV.LocationObject");
+  if (there == nullptr) return;
+  ENGINE_CALL(ILocationObject, there, SetLatitude, latitude);
+  ENGINE_CALL(ILocationObject, there, SetLongitude, longitude);
+  ENGINE_CALL(IGPSCore, &Core(), DestinationSetByLocation, there.get());
+  SetLastDestinationDescription(description);
+}
+
+bool CCoreSession::StartCore() {
+  if (m_core == nullptr) return false;
+  // Whatever came before, the engine counts as started only once this
+  // start has succeeded.
+  m_dwState = kStateCreated;
+  m_startProblem.clear();
+  bool started = false;
+  if (!RunEngineGuarded("StartCore", [&] { started = StartEngine(); })) return false;
+  if (started) m_dwState = kStateStarted;
+  return started;
+}
+
+bool CCoreSession::StartEngine() {
+  std::u16string folder;
+  if (!RegReadString(kRootLocalMachine, kProgramKey, kSettingsDirectoryValue, folder)) {
+    Log(u"StartCore: SettingsDirectory is not set");
+    return false;
+  }
+  DWORD historySize = CAnnouncementHistory::kDefaultLimit;
+  RegReadDword(kRootLocalMachine, kProgramKey, kNotificationHistorySize, &historySize,
+               CAnnouncementHistory::kDefaultLimit);
+  if (m_pHistory != nullptr) m_pHistory->SetLimit(std::min(historySize, kMaxHistorySize));
+
+  const std::u16string library = ChooseLanguageLibrary(folder);
+  if (!library.empty()) {
+    // A library that does not load leaves the engine with the texts it has.
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    const com::Bstr path = NewText(library);
+    const HRESULT hr = Core().SystemSetResources(path, &loaded);
+    if (FAILED(hr)) LogEngineError("StartCore", CEngineError("IGPSCore::SystemSetResources", hr, IidOf<IGPSCore>()));
+  }
+  ENGINE_CALL(IGPSCore, &Core(), SystemUsingWinCE42, VARIANT_TRUE);
+
+  const com::Bstr settings = NewText(folder);
+  const com::Bstr serial = NewText(u"");
+  BSTR answer = nullptr;
+  const HRESULT hr = Core().Start(settings, serial, &answer);
+  const std::u16string result(com::BstrView(answer));
+  SysFreeString(answer);
+  EngineCheck(hr, "IGPSCore::Start", IidOf<IGPSCore>());
+  if (result != kStartSucceeded) {
+    Log(u"IGPSCore::Start: " + result);
+    m_startProblem = result;
+  }
+  // After Start, which sets the destination the engine saved as it last
+  // stopped: the program's last destination is the one the user chose.
+  RestoreLastDestination();
+  ENGINE_CALL(IGPSCore, &Core(), GPSTurnOnAutomaticPolling);
+  return true;
+}
+
+void CCoreSession::StopCore() {
+  if (m_dwState != kStateStarted || m_core == nullptr) return;
+  RunEngineGuarded("StopCore", [&] {
+    const EngineRef<IGPSSettingsObject> receiver =
+        ENGINE_OBJECT(IGPSSettingsObject, IGPSCore, &Core(), GPSGetSettings);
+    if (receiver != nullptr) {
+      GPSType type = GPSTypeSerial;
+      ENGINE_CALL(IGPSSettingsObject, receiver, GetGPSReceiverType, &type);
+      if (type != GPSTypeSerial) {
+        ENGINE_CALL(IGPSSettingsObject, receiver, SetGPSReceiverType, GPSTypeSerial);
+        VARIANT_BOOL opened = VARIANT_FALSE;
+        ENGINE_CALL(IGPSCore, &Core(), GPSSetSettings, receiver.get(), &opened);
+      }
+    }
+  });
+  RunEngineGuarded("StopCore", [&] { ENGINE_CALL(IGPSCore, &Core(), Stop); });
+  m_dwState = kStateCreated;
+}
+
+bool CCoreSession::RestartCore() {
+  if (m_core == nullptr) return false;
+  ENGINE_CALL(IGPSCore, &Core(), Stop);
+  m_dwState = kStateCreated;
+  return StartCore();
 }
 
 IGPSCore* CCoreSession::GetCore() const {

@@ -23,8 +23,10 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/shell/BusyIndicator.h"
 #include "platform/com/owners.h"
@@ -33,6 +35,7 @@
 
 namespace shell {
 
+class CAnnouncementHistory;
 class CStringCatalog;
 
 // An interface reference the holder releases.
@@ -111,6 +114,11 @@ inline constexpr char16_t kLastDestinationDescription[] = u"LastDestinationDescr
 inline constexpr char16_t kLastDestinationLatitude[] = u"LastDestinationLatitude";
 inline constexpr char16_t kLastDestinationLongitude[] = u"LastDestinationLongitude";
 
+// The history size StartCore reads, under kProgramKey.
+inline constexpr char16_t kNotificationHistorySize[] = u"NotificationHistorySize";
+// The history size is outside input: a larger one is taken as this.
+inline constexpr DWORD kMaxHistorySize = 1000;
+
 // A walking route longer than this (in the user's units) is asked about first.
 inline constexpr LONG kLongWalkMetres = 5000;
 inline constexpr LONG kLongWalkFeet = 16400;
@@ -131,6 +139,42 @@ class CCoreSession {
   // Takes a reference of its own to an engine that start-up created and
   // started (state 2). Null releases the engine (state 0).
   void AttachStartedCore(IGPSCore* core);
+
+  // Makes the engine (VOV.GPSCore, by its class id) as COM makes it: state
+  // 1. When it cannot be made, catalogue text 99 is shown under the title
+  // "GPSRegisterCOMObjects" (stop icon, owned by the foreground window) and
+  // the answer is false.
+  bool CreateCore();
+  // Starts the engine made or attached: the announcement history's limit
+  // (NotificationHistorySize), the voice's language library, the engine's
+  // Start on the settings folder, the last destination and the engine's
+  // automatic polling. State 2 only when Start succeeded; false (state 1)
+  // when the settings folder is not set, there is no engine, or an engine
+  // call failed (logged with its code). A result of Start other than "OK"
+  // (a database or the receiver that could not be opened, no texts, the
+  // map engine) does not fail the start: it is logged and kept for
+  // TakeStartProblem.
+  bool StartCore();
+  // Stops a started engine: a receiver type other than serial is set back
+  // to serial and stored first. State 1. Nothing when not started.
+  void StopCore();
+  // Stops the running engine and starts it again with StartCore (the
+  // receiver reopened, its settings as they are). The engine lets go of the
+  // event sink as it stops: the caller registers it again.
+  bool RestartCore();
+  // The result of the last Start when it was not "OK", once; empty otherwise.
+  std::u16string TakeStartProblem();
+
+  // Where StartCore reads the language of the screen reader's voice; without
+  // a source, or with an empty answer, the language is English.
+  void SetVoiceLanguageSource(std::function<std::u16string()> source);
+  // The history whose limit StartCore sets; none: no limit is set. The
+  // history outlives the session.
+  void SetAnnouncementHistory(CAnnouncementHistory* history);
+  // The language library's file name for a voice language, by the first of
+  // the known language names the lower-cased text holds
+  // ("English (UK)" -> "Lexiforn_EN.dll"); empty when it holds none.
+  static std::u16string LanguageLibraryName(std::u16string_view language);
   DWORD GetState() const { return m_dwState; }
   void ClearState() { m_dwState = kStateNone; }
   // An added reference to the engine the caller releases; null when none.
@@ -232,6 +276,10 @@ class CCoreSession {
 
  private:
   IGPSCore& Core();
+  bool StartEngine();
+  // The library path handed to the engine; empty when there is none to hand.
+  std::u16string ChooseLanguageLibrary(const std::u16string& settingsFolder);
+  void RestoreLastDestination();
   GPSQuality VovFixQuality();
   std::u16string SpeakCatalogue(DWORD number);
   // The spoken name of a route type (346 walking, 347 otherwise).
@@ -245,6 +293,9 @@ class CCoreSession {
   BOOL m_bRouteOpen = FALSE;
   std::atomic<DWORD> m_dwReplayState{kReplayNone};
   CBusyIndicator m_busy;
+  std::function<std::u16string()> m_voiceLanguage;
+  CAnnouncementHistory* m_pHistory = nullptr;
+  std::u16string m_startProblem;
 };
 
 }  // namespace shell

@@ -230,7 +230,7 @@ std::vector<CommandCase> CommandTable() {
       {32826, ""},
       {32828, "start 6 1000"},
       {32829, "start 7 1000"},
-      {32830, NotBuilt("ReconnectGPSReceiver")},
+      {32830, "log Tirvane: ReconnectGPSReceiver: the engine did not start"},
       {32831, NotBuilt("ShowAboutDialog")},
       {32834, "start 5 1000"},
       {32847, NotBuilt("SetDestinationByAddress (wizard)")},
@@ -586,7 +586,7 @@ std::string KeyActionNote(DWORD action) {
     case 17: return "screen 2 arg 0";
     case 20: return "screen 4 arg 0";
     case 23: return "popup address";
-    case 25: return NotBuilt("ReconnectGPSReceiver");
+    case 25: return "log Tirvane: ReconnectGPSReceiver: the engine did not start";
     case 26: return "screen 6 arg 5";
     case 29: return "look-around off";
     default: return "";
