@@ -1,7 +1,6 @@
 // The program's start-up and shutdown (see Tirvane2.h).
 #include "app/shell/Tirvane2.h"
 
-#include <cctype>
 #include <functional>
 #include <chrono>
 #include <cstdio>
@@ -76,7 +75,7 @@ void HoldSplash() {
   KillTimer(g.hSplashWindow, kSplashTimer);
 }
 
-// ---- the engine session's start and stop -------------------------------------------------
+// ---- engine objects ---------------------------------------------------------------------------
 
 template <class I>
 EngineRef<I> CreateByProgId(const char16_t* progId) {
@@ -92,99 +91,6 @@ EngineRef<I> CreateByProgId(const char16_t* progId) {
     return nullptr;
   }
   return EngineRef<I>(object);
-}
-
-// The language library named by the voice's language, first match wins.
-std::u16string LanguageLibraryCode(std::u16string language) {
-  for (char16_t& c : language)
-    if (c < 128) c = static_cast<char16_t>(std::tolower(static_cast<int>(c)));
-  if (language.empty()) language = u"english";
-  static constexpr struct {
-    const char16_t* name;
-    const char16_t* code;
-  } kLanguages[] = {{u"english", u"EN"},    {u"spanish", u"ES"}, {u"french", u"FR"},    {u"norwegian", u"NO"},
-                    {u"russian", u"RU"},    {u"german", u"DE"},  {u"danish", u"DK"},    {u"dutch", u"AN"},
-                    {u"italian", u"IT"},    {u"swedish", u"SE"}, {u"portuguese", u"PT"}, {u"polish", u"PL"},
-                    {u"turkish", u"TR"}};
-  for (const auto& entry : kLanguages)
-    if (language.find(entry.name) != std::u16string::npos) return entry.code;
-  return {};
-}
-
-// Creates the engine (VOV.GPSCore). Text 99 under its own title when it
-// cannot be made.
-EngineRef<IGPSCore> CreateCore() {
-  EngineRef<IGPSCore> core = CreateByProgId<IGPSCore>(u"VOV.GPSCore");
-  if (core == nullptr) {
-    ShowMessage(GetForegroundWindow(), Text(kTextNotRegistered), kNotRegisteredTitle, MB_OK | MB_ICONHAND);
-  }
-  return core;
-}
-
-// Starts the engine in the settings folder and attaches it to the session.
-bool StartCore(IGPSCore& core, CCoreSession& session) {
-  AppGlobals& g = Globals();
-  std::u16string settings;
-  if (!RegReadString(0, kProgramKey, u"SettingsDirectory", settings)) return false;
-  DWORD historySize = CAnnouncementHistory::kDefaultLimit;
-  RegReadDword(0, kProgramKey, u"NotificationHistorySize", &historySize, CAnnouncementHistory::kDefaultLimit);
-  g.pHistory->SetLimit(historySize);
-
-  const CTtsVoice* voice = g.pSpeechServerClient->GetCurrentVoice();
-  const std::u16string code = LanguageLibraryCode(voice != nullptr ? voice->m_languageString : std::u16string());
-  // Only a library that is there is handed to the engine: one that is
-  // missing would leave it without texts.
-  const std::u16string library = code.empty() ? std::u16string() : settings + u"\\Lexiforn_" + code + u".dll";
-  if (!library.empty() && GetFileAttributesW(library.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    core.SystemSetResources(com::NewBstr(library), &loaded);
-  } else {
-    Log("the language library " + platform::Utf16ToUtf8(library) + " is not there; the engine keeps its own");
-  }
-
-  std::u16string description;
-  double latitude = 0.0;
-  double longitude = 0.0;
-  if (CCoreSession::ReadLastDestination(&description, &latitude, &longitude) && latitude >= -90.0 &&
-      latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0) {
-    if (EngineRef<ILocationObject> location = CreateByProgId<ILocationObject>(u"VOV.LocationObject")) {
-      location->SetLatitude(latitude);
-      location->SetLongitude(longitude);
-      if (SUCCEEDED(core.DestinationSetByLocation(location.get()))) session.SetLastDestinationDescription(description);
-    }
-  }
-  core.SystemUsingWinCE42(VARIANT_TRUE);
-  BSTR result = nullptr;
-  const HRESULT hr = core.Start(com::NewBstr(settings), com::NewBstr(u""), &result);
-  com::Bstr resultText;
-  resultText.Reset(result);
-  if (FAILED(hr)) {
-    Log("IGPSCore::Start failed");
-    return false;
-  }
-  if (com::BstrView(resultText) != u"OK")
-    Log("IGPSCore::Start: " + platform::Utf16ToUtf8(com::BstrView(resultText)));
-  core.GPSTurnOnAutomaticPolling();
-  session.AttachStartedCore(&core);
-  return true;
-}
-
-// Leaves the receiver settings on the serial receiver and stops the engine.
-void StopCore(CCoreSession& session) {
-  if (session.GetState() != CCoreSession::kStateStarted) return;
-  EngineRef<IGPSCore> core(session.GetCore());
-  if (core == nullptr) return;
-  IGPSSettingsObject* raw = nullptr;
-  if (SUCCEEDED(core->GPSGetSettings(&raw)) && raw != nullptr) {
-    const EngineRef<IGPSSettingsObject> receiver(raw);
-    GPSType type = GPSTypeSerial;
-    if (SUCCEEDED(receiver->GetGPSReceiverType(&type)) && type != GPSTypeSerial) {
-      receiver->SetGPSReceiverType(GPSTypeSerial);
-      VARIANT_BOOL opened = VARIANT_FALSE;
-      core->GPSSetSettings(receiver.get(), &opened);
-    }
-  }
-  core->Stop();
 }
 
 // The first stage's failure: text 131 in a plain box. What was made is
@@ -373,11 +279,17 @@ void SetUpMapFolder() {
 bool InitInstance() {
   AppGlobals& g = Globals();
   // 1. The engine session (held by the main window), the engine created and
-  // started.
+  // started in the voice's language.
   g.pMainDialog = std::make_unique<screens::CMainDialog>(
       screens::CMainDialog::Parts{*g.pStringCatalog, *g.pHistory, nullptr, g.pSpeechServerClient.get()});
-  EngineRef<IGPSCore> core = CreateCore();
-  if (core == nullptr || !StartCore(*core, *g.CoreSession())) return EngineFailed();
+  CCoreSession& session = *g.CoreSession();
+  session.SetAnnouncementHistory(g.pHistory.get());
+  session.SetVoiceLanguageSource([] {
+    CSpeechServerClient* speech = Globals().pSpeechServerClient.get();
+    const CTtsVoice* voice = speech != nullptr ? speech->GetCurrentVoice() : nullptr;
+    return voice != nullptr ? voice->m_languageString : std::u16string();
+  });
+  if (!session.CreateCore() || !session.StartCore()) return EngineFailed();
   // 2. The address search's configuration, kept for the address wizard.
   g.pAddressSearchConfig = CreateByProgId<IAddressSearchConfigurationObject>(u"VOV.AddressSearchConfigurationObject");
   if (g.pAddressSearchConfig == nullptr) return EngineFailed();
@@ -513,9 +425,8 @@ void Shutdown() {
   if (g.pMainDialog != nullptr) g.pMainDialog->Screens().Clear();
   g.pAddressSearchConfig.reset();
   if (CCoreSession* session = g.CoreSession()) {
-    if (session->GetState() == CCoreSession::kStateStarted) StopCore(*session);
+    session->StopCore();
     g.pMainDialog->SetEventSink(nullptr);
-    session->ClearState();
     session->AttachStartedCore(nullptr);
   }
   g.pMainDialog.reset();
