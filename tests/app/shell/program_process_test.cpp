@@ -28,6 +28,8 @@
 #include "engine/core/SettingsFiles.h"
 #include "platform/com/runtime.h"
 #include "platform/os/device.h"
+#include "platform/os/module.h"
+#include "platform/os/resource.h"
 #include "platform/os/text.h"
 #include "tests/app/shell/shell_registry.h"
 #include "tests/outside/orlavoce/orlavoce_library.h"
@@ -39,6 +41,20 @@ namespace fs = std::filesystem;
 
 // The main window's question before it ends.
 constexpr DWORD kExitQuestionText = 75;
+// The main screen's title, said as it first stands.
+constexpr DWORD kMainScreenTitleText = 179;
+constexpr DWORD kNoMapsText = 502;
+// The engine's text for a receiver it could not open, in its library.
+constexpr UINT kReceiverNotOpenedText = 20058;
+
+// A text of a language library, read from the library itself.
+std::u16string LibraryText(const char* library, UINT id) {
+  HMODULE module = LoadLibraryW(platform::Utf8ToUtf16(library).c_str());
+  if (module == nullptr) return {};
+  std::u16string text = platform::LoadStringResource(module, id);
+  FreeLibrary(module);
+  return text;
+}
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -156,6 +172,18 @@ class ProgramTest : public ::testing::Test {
     shell_test::SetString(shell::kProgramKey, u"GPSReceiverName", u"Receiver");
     shell_test::SetString(shell::kProgramKey, u"GPSPortName", u"COM");
     shell_test::SetDword(shell::kProgramKey, u"GPSPortNumber", 4);
+    // No receiver is present: the engine's receiver replays a trace that is
+    // not there.
+    vov::GPSSettings receiver;
+    receiver.receiverType = GPSTypeSimulated;
+    receiver.simulatedGPSFile = u"\\walk.trc";
+    ASSERT_EQ(vov::SaveSettingsFile(u"\\My Documents\\Tirvane\\GPSReceiverSettings.inf",
+                                    vov::FormatGPSSettings(receiver)),
+              vov::SettingsFileResult::kWritten);
+    // The engine's English library in the settings folder, and a library of
+    // other texts standing for German.
+    fs::copy_file(LEXIFORN_EN_PATH, fs::path(root_) / "My Documents" / "Tirvane" / "Lexiforn_EN.dll");
+    fs::copy_file(OTHER_LANGUAGE_PATH, fs::path(root_) / "My Documents" / "Tirvane" / "Lexiforn_DE.dll");
     ASSERT_TRUE(catalog_.Load(u"\\Program Files\\Orlavoce\\Orlavoce_Locale", 0x409, TRUE));
   }
   void TearDown() override { platform::SetDeviceRoot(""); }
@@ -169,19 +197,55 @@ class ProgramTest : public ::testing::Test {
     return std::make_unique<Program>(base_, name, root_, runtime_, extra);
   }
 
-  std::vector<orlavoce_test::TranscriptLine> Spoken() {
-    std::vector<orlavoce_test::TranscriptLine> spoken;
-    for (auto& line : orlavoce_test::ReadTranscript((base_ / "transcript.txt").string()))
-      if (line.event == "speak") spoken.push_back(line);
-    return spoken;
+  // The transcript's lines of an event, their texts as spoken (the
+  // transcript escapes what would break a line).
+  std::vector<orlavoce_test::TranscriptLine> Lines(const std::string& event) {
+    std::vector<orlavoce_test::TranscriptLine> lines;
+    for (auto& line : orlavoce_test::ReadTranscript((base_ / "transcript.txt").string())) {
+      if (line.event != event) continue;
+      std::string text;
+      for (std::size_t i = 0; i < line.text.size(); ++i) {
+        const char c = line.text[i];
+        if (c != '\\' || i + 1 == line.text.size()) {
+          text += c;
+          continue;
+        }
+        const char next = line.text[++i];
+        if (next == 'n') {
+          text += '\n';
+        } else if (next == 'r') {
+          text += '\r';
+        } else if (next == 't') {
+          text += '\t';
+        } else if (next == 'x' && i + 2 < line.text.size()) {
+          text += static_cast<char>(std::stoi(line.text.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          text += next;
+        }
+      }
+      line.text = std::move(text);
+      lines.push_back(std::move(line));
+    }
+    return lines;
+  }
+  std::vector<orlavoce_test::TranscriptLine> Spoken() { return Lines("speak"); }
+  // What was said and written on standard error, for a failure's message.
+  std::string Said(Program& program) {
+    std::string said = "heard:\n";
+    for (const auto& line : Spoken()) said += line.text + "\n";
+    return said + "standard error:\n" + program.Errors();
+  }
+  // The place of the first spoken line holding the text; -1 when none does.
+  long SpokenAt(const std::u16string& text) {
+    const std::string wanted = platform::Utf16ToUtf8(text);
+    const auto spoken = Spoken();
+    for (std::size_t i = 0; i < spoken.size(); ++i)
+      if (!wanted.empty() && spoken[i].text.find(wanted) != std::string::npos) return static_cast<long>(i);
+    return -1;
   }
   // Whether a spoken line holds the text.
-  bool Heard(const std::u16string& text) {
-    const std::string wanted = platform::Utf16ToUtf8(text);
-    for (const auto& line : Spoken())
-      if (!wanted.empty() && line.text.find(wanted) != std::string::npos) return true;
-    return false;
-  }
+  bool Heard(const std::u16string& text) { return SpokenAt(text) >= 0; }
   // Waits until the text is heard, then types the keys.
   bool AnswerWhenHeard(Program& program, const std::u16string& text, const std::string& keys) {
     const bool heard = orlavoce_test::WaitUntil([&] { return Heard(text) || program.Ended(); }) && Heard(text);
@@ -189,13 +253,16 @@ class ProgramTest : public ::testing::Test {
       program.Type(keys);
       return true;
     }
-    std::string said;
-    for (const auto& line : Spoken()) said += line.text + "\n";
-    ADD_FAILURE() << "not heard: " << platform::Utf16ToUtf8(text) << "\nheard:\n" << said << "standard error:\n"
-                  << program.Errors();
+    ADD_FAILURE() << "not heard: " << platform::Utf16ToUtf8(text) << "\n" << Said(program);
     return false;
   }
   std::u16string T(DWORD number) { return catalog_.GetText(number); }
+  // The reader's layout requests, in order.
+  std::vector<std::string> Layouts() {
+    std::vector<std::string> layouts;
+    for (auto& line : Lines("layout")) layouts.push_back(line.text);
+    return layouts;
+  }
 
   testing_support::TempFolder folder_{"program"};
   fs::path base_;
@@ -207,48 +274,83 @@ class ProgramTest : public ::testing::Test {
 // ---- start-up conditions --------------------------------------------------------------------
 
 // The conditions a start meets, each a process on its own device root: what
-// it says (catalogue texts, answered with Enter as they come, in order),
-// what it must not say, and how it ends. Rows that pass the splash run on
-// the real clock (the splash lasts its five seconds); the others stop
-// before it, or hold at it on the virtual clock until the input ends.
+// it says (texts answered with Enter as they come, in order), what it must
+// not say, and how it ends. Rows that pass the splash run on the real clock
+// (the splash lasts its five seconds); the others stop before it, or hold at
+// it on the virtual clock until the input ends. Rows that reach the main
+// screen say its title; the reader's key layout is then switched to the
+// program's and back as the program ends, unless the registry says not to.
+// The device has no receiver to open, so the engine's start says so after
+// the title, in the language library the voice's language chose: English
+// unless the voice is German (another library's texts, which lack it).
 TEST_F(ProgramTest, StartUpConditions) {
+  const std::u16string receiverNotOpened = LibraryText(LEXIFORN_EN_PATH, kReceiverNotOpenedText);
+  ASSERT_FALSE(receiverNotOpened.empty());
+  ASSERT_TRUE(LibraryText(OTHER_LANGUAGE_PATH, kReceiverNotOpenedText).empty());
+  enum class Reached { kStart, kSplash, kMainScreen };
+  enum class StartProblem { kUnchecked, kEnglish, kNone };
   struct Row {
     const char* name;
     std::function<void(ProgramTest&)> arrange;
     bool registerEngine;
     bool virtualClock;
-    std::vector<DWORD> said;      // in order, each answered with Enter
-    std::vector<DWORD> notSaid;
-    bool reachesSplash;
+    std::vector<std::u16string> said;      // in order, each answered with Enter
+    std::vector<std::u16string> notSaid;
+    Reached reached;
+    std::vector<std::string> layouts;      // checked when the main screen stood
+    StartProblem receiverText;
   };
   using shell::kProgramKey;
   using shell::kScreenReaderKey;
+  const std::vector<std::string> switched = {"TIRVANE", "DEFAULT"};
+  const auto voice = [](std::u16string language) {
+    return [language](ProgramTest&) {
+      shell_test::SetString(u"SOFTWARE\\Quellwork\\TTS\\Orlavoce espeak-ng en", u"LanguageString", language);
+    };
+  };
+  const auto removeMaps = [this](ProgramTest&) {
+    shell_test::DeleteValue(kProgramKey, u"MapPOIDirectory");
+    fs::remove(fs::path(root_) / "CompactFlash" / "maps" / "Neubrandenburg.rmf");
+  };
   const Row rows[] = {
       {"no reader settings",
        [](ProgramTest&) {
          shell_test::DeleteKey(shell::kControlPanelKey);
          shell_test::DeleteValue(kScreenReaderKey, u"CorePath");
        },
-       true, true, {}, {}, false},
+       true, true, {}, {}, Reached::kStart, {}, StartProblem::kUnchecked},
       {"no LocaleDirectory", [](ProgramTest&) { shell_test::DeleteValue(kProgramKey, u"LocaleDirectory"); }, true, true,
-       {}, {}, false},
+       {}, {}, Reached::kStart, {}, StartProblem::kUnchecked},
       {"version 3.9.9", [](ProgramTest&) { shell_test::SetString(kScreenReaderKey, u"VersionString", u"3.9.9"); }, true,
-       true, {422}, {}, false},
+       true, {T(422)}, {}, Reached::kStart, {}, StartProblem::kUnchecked},
       {"version 4", [](ProgramTest&) { shell_test::SetString(kScreenReaderKey, u"VersionString", u"4"); }, true, true,
-       {422}, {}, false},
+       {T(422)}, {}, Reached::kStart, {}, StartProblem::kUnchecked},
       // The reader writes its version where none is; a value that is no
       // text is missing to the program.
       {"version missing", [](ProgramTest&) { shell_test::SetDword(kScreenReaderKey, u"VersionString", 4); }, true, true,
-       {422}, {}, false},
+       {T(422)}, {}, Reached::kStart, {}, StartProblem::kUnchecked},
       {"version 4.0", [](ProgramTest&) { shell_test::SetString(kScreenReaderKey, u"VersionString", u"4.0"); }, true,
-       true, {}, {422}, true},
+       true, {}, {T(422)}, Reached::kSplash, {}, StartProblem::kUnchecked},
       {"version 4.0.1", [](ProgramTest&) { shell_test::SetString(kScreenReaderKey, u"VersionString", u"4.0.1"); },
-       true, true, {}, {422}, true},
-      {"engine not registered", [](ProgramTest&) {}, false, false, {99, 131, 134}, {}, true},
+       true, true, {}, {T(422)}, Reached::kSplash, {}, StartProblem::kUnchecked},
+      {"engine not registered", [](ProgramTest&) {}, false, false, {T(99), T(131), T(134)}, {}, Reached::kSplash, {},
+       StartProblem::kUnchecked},
       {"no SettingsDirectory", [](ProgramTest&) { shell_test::DeleteValue(kProgramKey, u"SettingsDirectory"); }, true,
-       false, {131, 134}, {99}, true},
+       false, {T(131), T(134)}, {T(99)}, Reached::kSplash, {}, StartProblem::kUnchecked},
       {"receiver values missing", [](ProgramTest&) { shell_test::DeleteValue(kProgramKey, u"GPSPortName"); }, true,
-       false, {332}, {131}, true},
+       false, {T(332)}, {T(131)}, Reached::kSplash, {}, StartProblem::kUnchecked},
+      // No map folder set: the program sets the card's, finds no maps there,
+      // says so naming it, and runs.
+      {"no maps", removeMaps, true, false, {catalog_.Format(kNoMapsText, {u"\\CompactFlash\\maps\\"})}, {T(131)},
+       Reached::kMainScreen, switched, StartProblem::kUnchecked},
+      {"layout not switched", [](ProgramTest&) { shell_test::SetDword(kProgramKey, u"GPSAutoSwitchCommandLayout", 0); },
+       true, false, {}, {}, Reached::kMainScreen, {}, StartProblem::kEnglish},
+      {"voice English (UK)", voice(u"English (UK)"), true, false, {}, {}, Reached::kMainScreen, switched,
+       StartProblem::kEnglish},
+      {"voice language empty", voice(u""), true, false, {}, {}, Reached::kMainScreen, switched, StartProblem::kEnglish},
+      {"voice French, no library", voice(u"French"), true, false, {}, {}, Reached::kMainScreen, switched,
+       StartProblem::kEnglish},
+      {"voice German", voice(u"German"), true, false, {}, {}, Reached::kMainScreen, switched, StartProblem::kNone},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -260,17 +362,36 @@ TEST_F(ProgramTest, StartUpConditions) {
     std::vector<std::string> extra;
     if (row.virtualClock) extra = {"--clock", "virtual"};
     auto program = Start("run", extra);
-    for (const DWORD text : row.said) EXPECT_TRUE(AnswerWhenHeard(*program, T(text), "\r")) << "text " << text;
-    if (row.reachesSplash) {
+    for (const std::u16string& text : row.said) {
+      EXPECT_TRUE(AnswerWhenHeard(*program, text, "\r")) << platform::Utf16ToUtf8(text);
+    }
+    if (row.reached == Reached::kSplash) {
       EXPECT_TRUE(orlavoce_test::WaitUntil([&] {
         return program->Errors().find("the splash stands") != std::string::npos || program->Ended();
       }));
     }
+    if (row.reached == Reached::kMainScreen) {
+      // The engine's start problem comes after the title: wait for it too
+      // where it is expected, else the input ends as the title is heard.
+      const std::u16string last = row.receiverText == StartProblem::kEnglish ? receiverNotOpened : T(kMainScreenTitleText);
+      EXPECT_TRUE(orlavoce_test::WaitUntil([&] { return Heard(last) || program->Ended(); })) << Said(*program);
+    }
     program->CloseInput();
     EXPECT_EQ(program->Wait(), 0) << program->Errors();
-    for (const DWORD text : row.notSaid) EXPECT_FALSE(Heard(T(text))) << "text " << text;
-    if (row.said.empty() && !row.reachesSplash) {
+    for (const std::u16string& text : row.notSaid) EXPECT_FALSE(Heard(text)) << platform::Utf16ToUtf8(text);
+    if (row.said.empty() && row.reached == Reached::kStart) {
       EXPECT_TRUE(Spoken().empty()) << "a start that ends silently";
+    }
+    if (row.reached == Reached::kMainScreen) {
+      const long title = SpokenAt(T(kMainScreenTitleText));
+      EXPECT_GE(title, 0) << "the main screen stood";
+      EXPECT_EQ(Layouts(), row.layouts);
+      if (row.receiverText == StartProblem::kEnglish) {
+        EXPECT_GT(SpokenAt(receiverNotOpened), title) << "the engine's start problem, after the title";
+      }
+      if (row.receiverText == StartProblem::kNone) {
+        EXPECT_LT(SpokenAt(receiverNotOpened), 0);
+      }
     }
     EXPECT_NE(program->Errors().find("0 live COM objects; descriptors left open: none"), std::string::npos)
         << program->Errors();
