@@ -10,7 +10,8 @@
 // OLVMsgSvr.dll.so and the catalogues in Orlavoce_Locale) into
 // "\Program Files\Orlavoce", and makes the settings folder
 // "\My Documents\Tirvane" (the one the engine demo starts in) with the
-// notification sounds the build generated (Tirvane_Sounds/*.wav), and the map
+// notification sounds the build generated (Tirvane_Sounds/*.wav) and the
+// English language library (Lexiforn_EN.dll, the engine's texts), and the map
 // folder. Under HKEY_LOCAL_MACHINE "Software\Quellwork\Tirvane" it writes
 // LocaleDirectory (the catalogues' folder), SettingsDirectory and
 // MapPOIDirectory ("\Storage Card\Maps\", where the demo puts its maps).
@@ -103,6 +104,12 @@ bool InstallSounds(const fs::path& built) {
   return true;
 }
 
+// The English language library into the settings folder, where the engine
+// session looks for the voice's library and falls back to English.
+bool InstallLanguageLibrary(const fs::path& built) {
+  return Copy(built / "Lexiforn_EN.so", fs::path(platform::HostPath(kSettingsFolder)) / "Lexiforn_EN.dll");
+}
+
 bool WriteProgramValues() {
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProgramKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
@@ -140,9 +147,8 @@ int main(int argc, char** argv) {
     }
   }
   const fs::path built = ProgramFolder();
-  const bool done =
-      InstallReader(built) && MakeFolder(kSettingsFolder) && InstallSounds(built) && MakeFolder(kMapFolder) &&
-      WriteProgramValues();
+  const bool done = InstallReader(built) && MakeFolder(kSettingsFolder) && InstallSounds(built) &&
+                    InstallLanguageLibrary(built) && MakeFolder(kMapFolder) && WriteProgramValues();
   if (!done) return 1;
   std::printf("demo-device: %s laid out\n", platform::DeviceRoot().c_str());
   return 0;

@@ -48,6 +48,11 @@ TEST(DemoDevice, TheProgramFindsAtItsStartWhatItReadsThere) {
     EXPECT_TRUE(fs::is_directory(platform::HostPath(value))) << platform::Utf16ToUtf8(value);
   }
   EXPECT_EQ(Value(kReaderKey, u"VersionString"), u"<missing>") << "written by the reader, not the layout";
+  // The engine's English texts, where the engine session looks for the voice's library.
+  const fs::path english = fs::path(platform::HostPath(Value(kProgramKey, u"SettingsDirectory"))) / "Lexiforn_EN.dll";
+  void* texts = dlopen(english.c_str(), RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(texts, nullptr) << english.string();
+  if (texts != nullptr) dlclose(texts);
 
   // The installed reader starts as the program's process loads it.
   setenv("ORLAVOCE_TRANSCRIPT", (folder / "transcript.txt").c_str(), 1);
