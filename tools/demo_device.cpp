@@ -14,8 +14,9 @@
 // folder. Under HKEY_LOCAL_MACHINE "Software\Quellwork\Tirvane" it writes
 // LocaleDirectory (the catalogues' folder), SettingsDirectory and
 // MapPOIDirectory ("\Storage Card\Maps\", where the demo puts its maps).
-// The reader, once it runs from its folder, writes its own VersionString and
-// CorePath. Exit status 0 when all is in place, 1 when something could not be
+// Under "Software\Quellwork\Orlavoce" it writes CorePath, the reader's
+// folder, from which the program loads the reader when it is started from a
+// terminal; the reader writes its own VersionString as it starts. Exit status 0 when all is in place, 1 when something could not be
 // made (said on standard error), 64 for bad arguments.
 #include <cstdio>
 #include <cstring>
@@ -107,6 +108,19 @@ bool WriteProgramValues() {
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProgramKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                       &key, nullptr) != ERROR_SUCCESS)
     return Fail("cannot make the registry key of the program");
+  HKEY reader = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Quellwork\\Orlavoce", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, &reader, nullptr) != ERROR_SUCCESS) {
+    RegCloseKey(key);
+    return Fail("cannot make the registry key of the screen reader");
+  }
+  // The reader's folder, where the program loads it from when started from a terminal.
+  const bool readerWritten = WriteString(reader, u"CorePath", u"\\Program Files\\Orlavoce");
+  RegCloseKey(reader);
+  if (!readerWritten) {
+    RegCloseKey(key);
+    return false;
+  }
   const bool written = WriteString(key, u"LocaleDirectory", kLocaleFolder) &&
                        WriteString(key, u"SettingsDirectory", kSettingsFolder) &&
                        WriteString(key, u"MapPOIDirectory", kMapFolder);

@@ -51,7 +51,12 @@ struct ListenerState {
   HWND window = nullptr;
   UINT message = 0;
   bool classRegistered = false;
+  // Codes that came before the main window stood, oldest first.
+  std::vector<WPARAM> kept;
 };
+
+// The listener's own message: run the codes kept so far.
+constexpr UINT kRunKeptCodes = WM_USER + 0x113;
 
 ListenerState& State() {
   static ListenerState state;
@@ -147,7 +152,7 @@ void OnCommandCode(ICommandActions& actions, WPARAM code) {
       case CodeKind::kBringToFront: {
         HWND front = NewestOpenDialog();
         if (front == nullptr) front = actions.GetMainWindow();
-        if (front != nullptr) SetForegroundWindow(front);
+        if (front != nullptr && SetForegroundWindow(front)) Log("code 113: the program's window is in front");
         break;
       }
     }
@@ -308,6 +313,12 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\r' || c == u'\n' || c == 
 // ---- the window ---------------------------------------------------------------------
 
 bool CreateCommandListener(ICommandActions& actions) {
+  if (!CreateCommandListener()) return false;
+  State().actions = &actions;
+  return true;
+}
+
+bool CreateCommandListener() {
   ListenerState& state = State();
   if (state.window != nullptr) return true;
   const UINT message = RegisterWindowMessageW(kCommandMessageName);
@@ -327,12 +338,10 @@ bool CreateCommandListener(ICommandActions& actions) {
     }
     state.classRegistered = true;
   }
-  state.actions = &actions;
   state.message = message;
   HWND window =
       CreateWindowExW(0, kCommandListenerClass, kCommandListenerTitle, 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   if (window == nullptr) {
-    state.actions = nullptr;
     Log("the window could not be made");
     return false;
   }
@@ -341,11 +350,18 @@ bool CreateCommandListener(ICommandActions& actions) {
   return true;
 }
 
+void SetCommandActions(ICommandActions& actions) {
+  ListenerState& state = State();
+  state.actions = &actions;
+  if (state.window != nullptr && !state.kept.empty()) PostMessageW(state.window, kRunKeptCodes, 0, 0);
+}
+
 void DestroyCommandListener() {
   ListenerState& state = State();
   if (state.window != nullptr) DestroyWindow(state.window);
   state.window = nullptr;
   state.actions = nullptr;
+  state.kept.clear();
   if (state.classRegistered && UnregisterClassW(kCommandListenerClass, nullptr)) state.classRegistered = false;
 }
 
@@ -353,6 +369,23 @@ HWND GetCommandListenerWindow() { return State().window; }
 
 LRESULT CommandListenerWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   ListenerState& state = State();
+  if (state.message != 0 && message == state.message && state.actions == nullptr) {
+    // The program is still starting: the code waits for the main window
+    // (a second start's code 113 then brings it to the front). Only codes
+    // with a meaning are kept, and only a few.
+    if (FindCode(wParam) != nullptr && state.kept.size() < kMaxKeptCodes) {
+      state.kept.push_back(wParam);
+      Log("a command code kept until the main window stands");
+    }
+    return 0;
+  }
+  if (message == kRunKeptCodes) {
+    if (state.actions == nullptr) return 0;
+    std::vector<WPARAM> kept;
+    kept.swap(state.kept);
+    for (const WPARAM code : kept) OnCommandCode(*state.actions, code);
+    return 0;
+  }
   if (state.actions != nullptr) {
     if (state.message != 0 && message == state.message) {
       OnCommandCode(*state.actions, wParam);

@@ -15,6 +15,7 @@
 // dialog's modal loop.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "app/shell/CoreSession.h"
@@ -119,6 +120,16 @@ class ICommandActions {
 // be made; the window is then not there and commands cannot reach the
 // program.
 bool CreateCommandListener(ICommandActions& actions);
+// The window without its actions, made as the program starts so that another
+// start finds it at once. Command codes that come before the actions are
+// given are kept (at most kMaxKeptCodes, the codes without a meaning
+// dropped); addresses (WM_COPYDATA) are refused (0) until then.
+bool CreateCommandListener();
+// Gives the listener its actions; the codes kept so far run through them
+// when the caller's message loop next runs (a message posted to the
+// listener), so the program gives them just before its main window's loop.
+void SetCommandActions(ICommandActions& actions);
+inline constexpr std::size_t kMaxKeptCodes = 16;
 // Destroys the window (the program does as it ends); nothing when none.
 void DestroyCommandListener();
 // The window; null when none.

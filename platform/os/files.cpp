@@ -108,7 +108,7 @@ void SplitSearch(const std::string& search, std::string& folder, std::string& pa
   pattern = search.substr(cut + 1);
 }
 
-bool FillEntry(const std::string& folder, const std::string& name, WIN32_FIND_DATAW& data) {
+bool FillEntry(const std::string& folder, const std::string& name, WIN32_FIND_DATAW& data, bool atDeviceRoot) {
   // A name that is not UTF-8 cannot be written as a phone path, so the
   // caller could never open it: leave it out.
   std::u16string wide = platform::Utf8ToUtf16(name);
@@ -119,6 +119,8 @@ bool FillEntry(const std::string& folder, const std::string& name, WIN32_FIND_DA
 
   std::memset(&data, 0, sizeof data);
   data.dwFileAttributes = Attributes(st);
+  if (atDeviceRoot && S_ISDIR(st.st_mode) && platform::IsStorageCardName(wide))
+    data.dwFileAttributes |= FILE_ATTRIBUTE_TEMPORARY;
   data.ftLastWriteTime = ToFileTime(st.st_mtim);
   data.ftCreationTime = data.ftLastWriteTime;  // the host keeps no creation time here
   data.ftLastAccessTime = ToFileTime(st.st_atim);
@@ -137,6 +139,7 @@ std::vector<WIN32_FIND_DATAW> Search(const std::string& search) {
   SplitSearch(search, folderPart, patternPart);
   if (patternPart.empty()) return {};  // "\Maps\" names a folder, not entries
   const std::string folder = platform::HostPathUtf8(folderPart);
+  const bool atDeviceRoot = folder == platform::DeviceRoot();
   // "*.*" means every entry on the phone, dotted or not.
   const bool everything = patternPart == "*.*";
   const std::u32string pattern = platform::FoldCaseUtf8(patternPart);
@@ -155,7 +158,7 @@ std::vector<WIN32_FIND_DATAW> Search(const std::string& search) {
     std::u32string key = platform::FoldCaseUtf8(name);
     if (!everything && !WildcardMatch(pattern, key)) continue;
     Found f{std::move(key), name, {}};
-    if (FillEntry(folder, name, f.data)) found.push_back(std::move(f));
+    if (FillEntry(folder, name, f.data, atDeviceRoot)) found.push_back(std::move(f));
   }
 
   // Name order ignoring case, as a listing on the phone reads; names that
@@ -174,6 +177,19 @@ std::string PathArgument(LPCWSTR path) {
 }
 
 }  // namespace
+
+bool platform::IsStorageCardName(std::u16string_view name) {
+  const std::u32string folded = platform::FoldCase(name);
+  for (const std::u32string_view card : {U"storage card", U"compactflash", U"sd card", U"sd-mmcard"}) {
+    if (folded.size() < card.size() || std::u32string_view(folded).substr(0, card.size()) != card) continue;
+    const std::u32string_view number = std::u32string_view(folded).substr(card.size());
+    if (number.size() > 3) continue;
+    bool digits = true;
+    for (const char32_t c : number) digits = digits && c >= U'0' && c <= U'9';
+    if (digits) return true;
+  }
+  return false;
+}
 
 HANDLE FindFirstFileW(LPCWSTR lpFileName, WIN32_FIND_DATAW* lpFindFileData) {
   if (lpFileName == nullptr || lpFindFileData == nullptr) return INVALID_HANDLE_VALUE;

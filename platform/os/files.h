@@ -24,6 +24,9 @@ inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+// With FILE_ATTRIBUTE_DIRECTORY: a folder of the device root that stands for a
+// storage card (see platform::IsStorageCardName), as the phone marks its cards.
+inline constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
 inline constexpr int MAX_PATH = 260;
 
 struct FILETIME {
@@ -48,6 +51,12 @@ BOOL FindNextFileW(HANDLE hFindFile, WIN32_FIND_DATAW* lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);
 
 namespace platform {
+// Whether a folder of the device root named `name` stands for a storage card:
+// "Storage Card", "CompactFlash", "SD Card" or "SD-MMCard", each alone or
+// followed by a number ("Storage Card2"), without regard to case. Such
+// folders are found with the directory and the temporary attribute.
+bool IsStorageCardName(std::u16string_view name);
+
 // Owner of a search handle (never INVALID_HANDLE_VALUE): std::unique_ptr<void,
 // FindCloser> closes the search when it goes, also when its user throws.
 struct FindCloser {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,49 @@ TEST_F(FindTest, EntriesCarryAttributesSizesAndTimes) {
   const WIN32_FIND_DATAW sub = entry(u"sub");
   EXPECT_EQ(sub.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(sub.nFileSizeLow, 0u);
+}
+
+// Folders of the device root that stand for storage cards carry the card
+// attribute (directory and temporary) in a search of the root; the same names
+// deeper down, files of those names and other folders do not.
+TEST_F(FindTest, StorageCardsAtTheRootCarryTheCardAttribute) {
+  MakeDir("Storage Card");
+  MakeDir("storage card2");
+  MakeDir("CompactFlash");
+  MakeDir("SD Card");
+  MakeDir("SD-MMCard");
+  MakeDir("Storage Cards");
+  MakeDir("Storage Card 2");
+  MakeDir("My Documents");
+  MakeDir("Maps/Storage Card");
+  MakeFile("SD Card1");
+  constexpr DWORD kCard = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
+  auto attributesIn = [](const std::u16string& pattern) {
+    std::map<std::string, DWORD> found;
+    WIN32_FIND_DATAW data{};
+    HANDLE h = FindFirstFileW(pattern.c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return found;
+    do {
+      found[platform::Utf16ToUtf8(data.cFileName)] = data.dwFileAttributes;
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+    return found;
+  };
+  const std::map<std::string, DWORD> root = attributesIn(u"\\*.*");
+  const std::map<std::string, DWORD> expected = {
+      {"CompactFlash", kCard},
+      {"Maps", FILE_ATTRIBUTE_DIRECTORY},
+      {"My Documents", FILE_ATTRIBUTE_DIRECTORY},
+      {"SD Card", kCard},
+      {"SD Card1", FILE_ATTRIBUTE_NORMAL},
+      {"SD-MMCard", kCard},
+      {"Storage Card", kCard},
+      {"Storage Card 2", FILE_ATTRIBUTE_DIRECTORY},
+      {"storage card2", kCard},
+      {"Storage Cards", FILE_ATTRIBUTE_DIRECTORY},
+  };
+  EXPECT_EQ(root, expected);
+  EXPECT_EQ(attributesIn(u"\\maps\\storage*"), (std::map<std::string, DWORD>{{"Storage Card", FILE_ATTRIBUTE_DIRECTORY}}));
 }
 
 TEST_F(FindTest, NamesThePhoneCannotSpellAreLeftOut) {

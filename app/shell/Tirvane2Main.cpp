@@ -1,0 +1,177 @@
+// Tirvane2: the user program, started from a terminal.
+//
+//   Tirvane2 [--root DEVICE_ROOT] [--clock real|virtual]
+//
+// The device root is --root, else TIRVANE_ROOT; without either the program
+// says so and ends with 2 (as for any argument it does not know). The screen
+// is drawn on standard output and the keys are read from standard input
+// (platform/ui/terminal.h); Ctrl+C, Ctrl+D or the end of the input end the
+// program as Exit does, without its question.
+//
+// The screen reader is loaded as the phone's reader host would have it
+// loaded: its speech library from the folder its CorePath names. A reader
+// that cannot be loaded is said on standard error, and the program goes on
+// without speech.
+//
+// With --clock virtual, everything timed runs on a virtual clock that starts
+// at the current time and moves only when told to.
+//
+// With TIRVANE_EXIT_CHECK set, the program says on standard error, as it
+// ends, how many COM objects are still alive and which descriptors it
+// opened and left open ("Tirvane2: at exit: ..."), for the tests.
+//
+// Exit status: 0 when the program ran and ended (or start-up ended as it
+// decides), 1 when another instance runs (it was brought to the front), 2
+// for a wrong command line, 3 when the command listener cannot be made, 4
+// when start-up failed on an error of its own (said on standard error).
+#include <dirent.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+
+#include "app/shell/ScreenReaderSettings.h"
+#include "app/shell/Tirvane2.h"
+#include "platform/com/runtime.h"
+#include "platform/os/clock.h"
+#include "platform/os/device.h"
+#include "platform/os/text.h"
+#include "platform/ui/terminal.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 4;
+
+void Say(const std::string& line) { std::fprintf(stderr, "Tirvane2: %s\n", line.c_str()); }
+
+int Usage(const std::string& why) {
+  Say(why);
+  std::fprintf(stderr, "usage: Tirvane2 [--root DEVICE_ROOT] [--clock real|virtual]\n");
+  return kExitUsage;
+}
+
+// The process's open descriptors.
+std::set<int> OpenDescriptors() {
+  std::set<int> open;
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return open;
+  const int own = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end != entry->d_name && *end == '\0' && fd != own) open.insert(static_cast<int>(fd));
+  }
+  ::closedir(folder);
+  return open;
+}
+
+std::string DescriptorTarget(int fd) {
+  char target[512] = {};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string("?");
+}
+
+// Loads the screen reader's speech library from its folder and starts it.
+// The library stays loaded for the life of the process, as the reader's
+// windows and threads need it.
+void LoadScreenReader() {
+  std::u16string library;
+  if (!shell::GetScreenReaderCorePath(u"orlavox.dll.so", library)) {
+    Say("the screen reader is not installed (its CorePath is not in the registry); the program will not speak");
+    return;
+  }
+  const std::string path = platform::HostPath(library);
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    Say("the screen reader cannot be loaded from " + path + ": " + (why != nullptr ? why : "unknown error") +
+        "; the program will not speak");
+    return;
+  }
+  auto start = reinterpret_cast<int (*)()>(::dlsym(handle, "WaitForOLVStart"));
+  if (start == nullptr || start() != 1) {
+    Say("the screen reader in " + path + " does not start; the program will not speak");
+  }
+}
+
+int Run(int argc, char** argv) {
+  std::string root;
+  bool virtualClock = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--root" && i + 1 < argc) {
+      root = argv[++i];
+    } else if (argument == "--clock" && i + 1 < argc) {
+      const std::string clock = argv[++i];
+      if (clock != "virtual" && clock != "real") return Usage("unknown clock \"" + clock + "\"");
+      virtualClock = clock == "virtual";
+    } else {
+      return Usage("unknown argument \"" + argument + "\"");
+    }
+  }
+  if (root.empty()) {
+    const char* fromEnvironment = std::getenv("TIRVANE_ROOT");
+    if (fromEnvironment == nullptr || *fromEnvironment == '\0')
+      return Usage("no device root: give --root DEVICE_ROOT or set TIRVANE_ROOT");
+    root = fromEnvironment;
+  }
+
+  // The program's clock, before anything reads time.
+  std::unique_ptr<platform::VirtualClock> clock;
+  if (virtualClock) {
+    clock = std::make_unique<platform::VirtualClock>(platform::RealClock().SystemTime());
+    platform::SetClock(clock.get());
+    // The place where the clock's control from outside is started.
+  }
+  struct ClockScope {
+    ~ClockScope() { platform::SetClock(nullptr); }
+  } clockScope;
+  platform::SetDeviceRoot(root);
+
+  const bool exitCheck = std::getenv("TIRVANE_EXIT_CHECK") != nullptr;
+  std::set<int> openBefore;
+  platform::ui::TerminalFrontEnd terminal;
+  const DWORD uiThread = GetCurrentThreadId();
+  const int status = shell::WinMain([&] {
+    LoadScreenReader();
+    if (exitCheck) openBefore = OpenDescriptors();
+    platform::ui::TerminalOptions options;
+    options.onQuit = [uiThread] {
+      shell::QuitRequested().store(true);
+      PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
+    };
+    if (!terminal.Start(std::move(options))) Say("the terminal cannot be used: the program runs without its screen");
+  });
+  terminal.Stop();
+  if (exitCheck) {
+    std::string left;
+    for (const int fd : OpenDescriptors())
+      if (openBefore.count(fd) == 0) left += " " + std::to_string(fd) + "=" + DescriptorTarget(fd);
+    std::fprintf(stderr, "Tirvane2: at exit: %ld live COM objects; descriptors left open:%s\n", com::LiveObjectCount(),
+                 left.empty() ? " none" : left.c_str());
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    Say("start-up failed: memory ran out");
+  } catch (const std::exception& error) {
+    Say(std::string("start-up failed: ") + error.what());
+  } catch (...) {
+    Say("start-up failed on an unknown error");
+  }
+  return kExitFailed;
+}
