@@ -563,4 +563,24 @@ TEST_F(VirtualClockProgramTest, TheSplashStandsUntilTheClockIsMovedOnFiveSeconds
   EXPECT_FALSE(fs::exists(socket_));
 }
 
+// A second start while the first runs its main window on the virtual clock:
+// the second hands code 113 over and ends with 1, and the first comes to
+// the front without its clock being moved; exactly one program runs.
+TEST_F(VirtualClockProgramTest, ASecondStartWhileTheFirstRunsBringsItToTheFront) {
+  ASSERT_NO_FATAL_FAILURE(RegisterEngine());
+  auto first = StartOnVirtualClock("first");
+  ASSERT_TRUE(SplashStands(*first)) << first->Errors();
+  ASSERT_TRUE(MoveOnUntil(*first, [&] { return Heard(T(kMainScreenTitleText)); })) << Said(*first);
+  const long tick = TickOf(Ask("settle"));
+  auto second = Start("second", {"--clock", "virtual"});
+  EXPECT_EQ(second->Wait(), 1) << second->Errors();
+  const std::string front = "code 113: the program's window is in front";
+  EXPECT_TRUE(orlavoce_test::WaitUntil([&] { return first->Errors().find(front) != std::string::npos; }))
+      << first->Errors();
+  EXPECT_EQ(TickOf(Ask("settle")), tick) << "the clock stood";
+  EXPECT_FALSE(first->Ended());
+  first->CloseInput();
+  EXPECT_EQ(first->Wait(), 0) << first->Errors();
+}
+
 }  // namespace
