@@ -113,6 +113,11 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/format_rmf_route_map_cach
   --gtest_filter='RouteMapCacheTest.ReadersRouteOnThreads*'
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/mapengine_route_request_tests" --gtest_brief=1 \
   --gtest_filter='RouteRequestCacheTest.*'
+# The program Tirvane2 as processes (start-up, one instance, an error inside
+# start-up, shutdown), the programs themselves built with ThreadSanitizer: a
+# race in one ends it with ThreadSanitizer's status, which the test sees.
+cmake --build "$tsan" --target app_program_tests
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_program_tests" --gtest_brief=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -4,6 +4,9 @@
 #include <functional>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "app/shell/CommandListener.h"
@@ -26,6 +29,18 @@
 namespace shell {
 
 namespace {
+
+#ifdef TIRVANE2_FAULTS
+// The tests' build of the program only: start-up throws at the point that
+// TIRVANE2_FAULT names, so that a test sees an error inside start-up end it.
+void FaultPoint(const char* point) {
+  const char* wanted = std::getenv("TIRVANE2_FAULT");
+  if (wanted != nullptr && std::string_view(wanted) == point)
+    throw std::runtime_error(std::string("test fault at ") + point);
+}
+#else
+void FaultPoint(const char*) {}
+#endif
 
 void Log(const std::string& line) {
   OutputDebugStringW(platform::Utf8ToUtf16("Tirvane: " + line).c_str());
@@ -290,6 +305,7 @@ bool InitInstance() {
     return voice != nullptr ? voice->m_languageString : std::u16string();
   });
   if (!session.CreateCore() || !session.StartCore()) return EngineFailed();
+  FaultPoint("engine started");
   // 2. The address search's configuration, kept for the address wizard.
   g.pAddressSearchConfig = CreateByProgId<IAddressSearchConfigurationObject>(u"VOV.AddressSearchConfigurationObject");
   if (g.pAddressSearchConfig == nullptr) return EngineFailed();
@@ -324,6 +340,7 @@ int WinMain(const std::function<void()>& afterClaim) {
   }
   const StartupEnd end;
   if (afterClaim) afterClaim();
+  FaultPoint("claimed");
   // 3. The screen reader's settings and the speech server's client.
   g.pScreenReaderSettings = std::make_unique<CScreenReaderSettings>();
   if (!RegKey(HKEY_LOCAL_MACHINE, kControlPanelKey).get()) {
@@ -402,6 +419,7 @@ int WinMain(const std::function<void()>& afterClaim) {
       g.pMainDialog->SetEventSink(static_cast<IAutoEventCallback*>(sink));
     }
     SetCommandActions(*g.pMainDialog);
+    FaultPoint("main window");
     MSG message{};
     while (IsWindow(main) && !QuitRequested().load() && GetMessageW(&message, nullptr, 0, 0) > 0) {
       if (IsDialogMessageW(main, &message)) continue;

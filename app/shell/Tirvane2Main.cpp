@@ -52,6 +52,7 @@
 #include "platform/com/runtime.h"
 #include "platform/os/clock.h"
 #include "platform/os/clock_control.h"
+#include "platform/os/debug.h"
 #include "platform/os/device.h"
 #include "platform/os/text.h"
 #include "platform/ui/terminal.h"
@@ -63,6 +64,34 @@ constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 4;
 
 void Say(const std::string& line) { std::fprintf(stderr, "Tirvane2: %s\n", line.c_str()); }
+
+// Debug output, when TIRVANE_DEBUG_OUTPUT asks for it, on standard error a
+// line each: the program's own lines come without an end of line.
+void WriteDebugLine(const std::u16string& text) {
+  std::string line = platform::Utf16ToUtf8(text);
+  if (line.empty() || line.back() != '\n') line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// Says why start-up failed on an error of its own (called in a handler);
+// the exit status for it.
+int SayFailure() noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      Say("start-up failed: memory ran out");
+    } catch (const std::exception& error) {
+      Say(std::string("start-up failed: ") + error.what());
+    } catch (...) {
+      Say("start-up failed on an unknown error");
+    }
+  } catch (...) {
+    // No memory left to say it: the status says it.
+  }
+  return kExitFailed;
+}
 
 int Usage(const std::string& why) {
   Say(why);
@@ -265,21 +294,30 @@ int Run(int argc, char** argv) {
     }
   }
   platform::SetDeviceRoot(root);
+  const char* debugOutput = std::getenv("TIRVANE_DEBUG_OUTPUT");
+  if (debugOutput != nullptr && *debugOutput != '\0') platform::SetDebugOutputSink(WriteDebugLine);
 
   const bool exitCheck = std::getenv("TIRVANE_EXIT_CHECK") != nullptr;
   std::set<int> openBefore;
   platform::ui::TerminalFrontEnd terminal;
   const DWORD uiThread = GetCurrentThreadId();
-  const int status = shell::WinMain([&] {
-    LoadScreenReader();
-    if (exitCheck) openBefore = OpenDescriptors();
-    platform::ui::TerminalOptions options;
-    options.onQuit = [uiThread] {
-      shell::QuitRequested().store(true);
-      PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
-    };
-    if (!terminal.Start(std::move(options))) Say("the terminal cannot be used: the program runs without its screen");
-  });
+  int status = kExitFailed;
+  try {
+    status = shell::WinMain([&] {
+      LoadScreenReader();
+      if (exitCheck) openBefore = OpenDescriptors();
+      platform::ui::TerminalOptions options;
+      options.onQuit = [uiThread] {
+        shell::QuitRequested().store(true);
+        PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
+      };
+      if (!terminal.Start(std::move(options))) Say("the terminal cannot be used: the program runs without its screen");
+    });
+  } catch (...) {
+    // What start-up made is released as the error leaves it; what is left
+    // is checked below as after any other end.
+    status = SayFailure();
+  }
   // The control goes once the program has ended, before the exit check
   // looks for descriptors left open.
   settle.Close();
@@ -300,12 +338,7 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    Say("start-up failed: memory ran out");
-  } catch (const std::exception& error) {
-    Say(std::string("start-up failed: ") + error.what());
   } catch (...) {
-    Say("start-up failed on an unknown error");
+    return SayFailure();
   }
-  return kExitFailed;
 }

@@ -58,6 +58,15 @@ std::u16string LibraryText(const char* library, UINT id) {
   return text;
 }
 
+// Whether the text holds `line` as a line of its own.
+bool HasLine(const std::string& text, const std::string& line) {
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+    const std::size_t end = at + line.size();
+    if ((at == 0 || text[at - 1] == '\n') && end < text.size() && text[end] == '\n') return true;
+  }
+  return false;
+}
+
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -67,11 +76,11 @@ std::string ReadAll(const fs::path& path) {
 class Program {
  public:
   Program(const fs::path& folder, const std::string& name, const std::string& root, const std::string& runtime,
-          const std::vector<std::string>& extra)
+          const std::vector<std::string>& extra, const char* path)
       : errors_(folder / (name + ".stderr")), output_(folder / (name + ".stdout")) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return;
-    std::vector<std::string> arguments = {TIRVANE2_PATH, "--root", root};
+    std::vector<std::string> arguments = {path, "--root", root};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     const std::string transcript = (folder / "transcript.txt").string();
     const std::string samples = "samples:" + (folder / (name + ".samples")).string();
@@ -195,8 +204,9 @@ class ProgramTest : public ::testing::Test {
       ASSERT_EQ(RegisterServerLibrary(platform::Utf8ToUtf16(library).c_str()), S_OK) << library;
   }
 
-  std::unique_ptr<Program> Start(const std::string& name, const std::vector<std::string>& extra = {}) {
-    return std::make_unique<Program>(base_, name, root_, runtime_, extra);
+  std::unique_ptr<Program> Start(const std::string& name, const std::vector<std::string>& extra = {},
+                                 const char* path = TIRVANE2_PATH) {
+    return std::make_unique<Program>(base_, name, root_, runtime_, extra, path);
   }
 
   // The transcript's lines of an event, their texts as spoken (the
@@ -381,6 +391,9 @@ TEST_F(ProgramTest, StartUpConditions) {
     program->CloseInput();
     EXPECT_EQ(program->Wait(), 0) << program->Errors();
     for (const std::u16string& text : row.notSaid) EXPECT_FALSE(Heard(text)) << platform::Utf16ToUtf8(text);
+    if (row.reached != Reached::kStart) {
+      EXPECT_TRUE(HasLine(program->Errors(), "Tirvane: the splash stands")) << "a debug line of its own";
+    }
     if (row.said.empty() && row.reached == Reached::kStart) {
       EXPECT_TRUE(Spoken().empty()) << "a start that ends silently";
     }
@@ -459,6 +472,29 @@ TEST_F(ProgramTest, AListenerThatCannotBeMadeEndsStartUpWithItsCause) {
             std::string::npos)
       << program->Errors();
   EXPECT_TRUE(Spoken().empty());
+}
+
+// ---- errors ----------------------------------------------------------------------------------
+
+// An error thrown inside start-up (the tests' build throws where
+// TIRVANE2_FAULT says: once the instance is claimed, once the engine has
+// started, once the main window stands) ends it with its message and status
+// 4, everything made so far released: no live COM object, no descriptor
+// left open, no leak (a leak would end the program on AddressSanitizer's
+// report instead).
+TEST_F(ProgramTest, AnErrorInsideStartUpEndsItWithItsMessageAndNothingLeft) {
+  for (const char* point : {"claimed", "engine started", "main window"}) {
+    SCOPED_TRACE(point);
+    ASSERT_NO_FATAL_FAILURE(Lay(folder_ / point));
+    ASSERT_NO_FATAL_FAILURE(RegisterEngine());
+    ::setenv("TIRVANE2_FAULT", point, 1);
+    auto program = Start("run", {}, TIRVANE2_FAULTS_PATH);
+    ::unsetenv("TIRVANE2_FAULT");
+    EXPECT_EQ(program->Wait(), 4) << program->Errors();
+    const std::string errors = program->Errors();
+    EXPECT_TRUE(HasLine(errors, std::string("Tirvane2: start-up failed: test fault at ") + point)) << errors;
+    EXPECT_TRUE(HasLine(errors, "Tirvane2: at exit: 0 live COM objects; descriptors left open: none")) << errors;
+  }
 }
 
 // ---- shutdown ---------------------------------------------------------------------------------
