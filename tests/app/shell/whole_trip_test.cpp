@@ -312,7 +312,8 @@ class WholeTrip : public trip::TripTest {
     const fs::path script = base_ / (run + ".sh");
     std::ofstream out(script);
     out << "cd '" << base_.string() << "'\n"
-        << "ORLAVOCE_TRANSCRIPT='" << transcript_.string() << "' ORLAVOCE_OUTPUT='samples:" << (base_ / "samples").string()
+        << "ORLAVOCE_TRANSCRIPT='" << transcript_.string() << "' ORLAVOCE_OUTPUT='samples:"
+        << (base_ / "samples").string()
         << "' ORLAVOCE_SAMPLES_SPEED=1000 XDG_RUNTIME_DIR='" << runtime_.string()
         << "' TIRVANE_DEBUG_OUTPUT=1 TIRVANE_EXIT_CHECK=1 '" << TIRVANE2_PATH << "' --root '" << device_.string()
         << "' --clock virtual --clock-control '" << socket_ << "' 2>'" << errors_.string() << "'\n"
@@ -378,7 +379,8 @@ class WholeTrip : public trip::TripTest {
   // Start-up to the main screen: the splash stands until the clock moves
   // on; the engine starts as it goes. Gives the engine's start tick.
   long StartUp() {
-    EXPECT_TRUE(orlavoce_test::WaitUntil([&] { return Errors().find("the splash stands") != std::string::npos || Ended(); }))
+    EXPECT_TRUE(orlavoce_test::WaitUntil(
+        [&] { return Errors().find("the splash stands") != std::string::npos || Ended(); }))
         << Heard();
     const long splash = Tick();
     EXPECT_TRUE(Advance(kSplashMs));
@@ -400,7 +402,8 @@ class WholeTrip : public trip::TripTest {
     ASSERT_TRUE(WaitFor(T8(kCityNameText), mark).has_value()) << Heard();
     wanted.push_back(T8(screens::kAddressEntryBeginsText));
     wanted.push_back(T8(kCityNameText));
-    ASSERT_NO_FATAL_FAILURE(EnterAndChoose(std::string(kDestination.city).substr(0, 4), kDestination.city, T8(kStreetNameText)));
+    const std::string city = kDestination.city;
+    ASSERT_NO_FATAL_FAILURE(EnterAndChoose(city.substr(0, 4), city, T8(kStreetNameText)));
     ASSERT_TRUE(WaitFor(T8(kStreetNameText), mark).has_value()) << Heard();
     wanted.push_back(T8(kStreetNameText));
     const std::string street = U8(kDestination.street);
@@ -480,7 +483,8 @@ class WholeTrip : public trip::TripTest {
     std::set<std::string> sentences;
     for (int i = 0; i <= kRouteAfterTicks && i < static_cast<int>(expected.trace.fixes.size()); ++i) {
       const enginetest::TraceFix& fix = expected.trace.fixes[static_cast<std::size_t>(i)];
-      EXPECT_EQ(engine_->GPSForceLocation(enginetest::NewLocation(Degrees{fix.latitude, fix.longitude}).get(), -1), S_OK);
+      const Degrees at{fix.latitude, fix.longitude};
+      EXPECT_EQ(engine_->GPSForceLocation(enginetest::NewLocation(at).get(), -1), S_OK);
       IWhereAmIObject* answer = nullptr;
       if (engine_->WhereAmI(GPSMode, &answer) != S_OK || answer == nullptr) continue;
       const Held<IWhereAmIObject> held(answer);
@@ -589,9 +593,11 @@ class WholeTrip : public trip::TripTest {
       }
       const DWORD type = static_cast<DWORD>(line.type);
       const std::uint32_t tick = static_cast<std::uint32_t>(engineStart + 1000L * line.tick);
-      const auto at = [&](const std::string& service, const std::function<bool(const platform::device::JournalRecord&)>& fits) {
-        return std::any_of(records.begin(), records.end(),
-                           [&](const auto& record) { return record.ticks == tick && record.service == service && fits(record); });
+      using Fits = std::function<bool(const platform::device::JournalRecord&)>;
+      const auto at = [&](const std::string& service, const Fits& fits) {
+        return std::any_of(records.begin(), records.end(), [&](const auto& record) {
+          return record.ticks == tick && record.service == service && fits(record);
+        });
       };
       if (table->IsSoundOn(type)) {
         const std::string file = U8(fs::path(U8(table->GetSoundFile(type))).filename().u16string());
@@ -725,7 +731,8 @@ TEST_F(WholeTrip, ByKeysInATerminal) {
   // The walk: a second at a time to the trace's end. Once the walker is on
   // the way, 6 (the next turn) and then 3 (route information).
   const std::vector<long> pastTurn = PastTurnTicks(expected, engineStart);
-  const long walkStart = engineStart + 1000L * expected.tickOfFix.at(static_cast<std::size_t>(trip::TraceShape{}.standAtStart));
+  const std::size_t firstStep = static_cast<std::size_t>(trip::TraceShape{}.standAtStart);
+  const long walkStart = engineStart + 1000L * expected.tickOfFix.at(firstStep);
   const long end = engineStart + 1000L * (expected.traceEndTick + 5);
   bool askedTurn = false;
   bool askedInfo = false;
@@ -736,7 +743,8 @@ TEST_F(WholeTrip, ByKeysInATerminal) {
     const long now = Tick();
     if (!askedTurn && now >= walkStart + 10000) {
       askedTurn = true;
-      comingTurn = static_cast<std::size_t>(std::count_if(pastTurn.begin(), pastTurn.end(), [&](long t) { return t <= now; }));
+      comingTurn =
+          static_cast<std::size_t>(std::count_if(pastTurn.begin(), pastTurn.end(), [&](long t) { return t <= now; }));
       mark = Spoken().size();
       ASSERT_TRUE(tmux_->Keys({"6"}));
       const auto answer = WaitFor(T8(kNextTurnText).substr(0, T8(kNextTurnText).find("%s")), mark);
@@ -835,8 +843,10 @@ TEST_F(WholeTrip, ByKeysInATerminal) {
   if (const char* show = std::getenv("TIRVANE_TRIP_SHOW")) {
     std::ofstream out(show);
     out << "The trip as the screen reader said it (the program clock's milliseconds):\n";
-    for (const Said& line : all) out << std::string(8 - std::min<std::size_t>(8, std::to_string(line.ticks).size()), ' ')
-                                     << line.ticks << "  " << line.text << "\n";
+    for (const Said& line : all) {
+      const std::string ticks = std::to_string(line.ticks);
+      out << std::string(8 - std::min<std::size_t>(8, ticks.size()), ' ') << ticks << "  " << line.text << "\n";
+    }
     out << "\nThe screen before Exit:\n" << screen << "\n";
   }
 }
