@@ -37,3 +37,26 @@ echo
 echo "== A u-blox receiver's log with \$GN talkers (first ticks):"
 ublox=$("$build/bin/nmea-replay" data/nmea/gpsd/ublox-8.log)
 printf '%s\n' "$ublox" | awk 'NR <= 8'
+
+# The whole trip at a terminal: Tirvane2 in a tmux session on the virtual
+# clock, its receiver replaying a walk between two demo addresses, the keys
+# typed into tmux by the trip's test program (where am I, the address wizard,
+# the walking route, the next turn and route information on the way, repeat
+# last after the arrival, the route saved, Exit). It needs the test programs
+# of the build, so the build is configured with them once more and only the
+# trip's program and what it runs are built.
+echo
+echo "== The whole trip in a terminal (Tirvane2 in tmux, keys typed by a script):"
+echo "   what the screen reader said, with the program clock's milliseconds, and the last screen"
+cmake -S . -B "$build" -DTIRVANE_TESTS=ON > /dev/null
+cmake --build "$build" --target app_trip_tests
+shown=$(mktemp)
+if TIRVANE_TRIP_SHOW="$shown" "$build/bin/app_trip_tests" --gtest_filter='WholeTrip.*' > "$shown.log" 2>&1; then
+  cat "$shown"
+else
+  cat "$shown" 2>/dev/null || true
+  grep -v '^ ' "$shown.log" | tail -40
+  rm -f "$shown" "$shown.log"
+  exit 1
+fi
+rm -f "$shown" "$shown.log"

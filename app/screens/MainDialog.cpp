@@ -586,7 +586,7 @@ void CMainDialog::OnTimer(UINT id) {
       });
       break;
     case shell::kTimerDestinationMenu:
-      shell::RunEngineGuarded(edge.c_str(), [&] { OpenPopup(g_RouteToDestinationMenu); });
+      shell::RunEngineGuarded(edge.c_str(), [&] { OpenPopup(g_DestinationSetMenu); });
       break;
     default:
       break;

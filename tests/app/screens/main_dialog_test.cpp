@@ -51,6 +51,7 @@ const std::map<const screens::MenuItemRecord*, std::string>& MenuNames() {
       {screens::g_NewRouteMenu, "new route"},
       {screens::g_RouteFunctionsMenu, "route functions"},
       {screens::g_RouteToDestinationMenu, "route to destination"},
+      {screens::g_DestinationSetMenu, "destination set"},
       {screens::g_NewDestinationMenu, "new destination"},
       {screens::g_RouteStartMenu, "route start"},
       {screens::g_SearchFunctionsMenu, "search functions"},
@@ -430,7 +431,8 @@ TEST_F(MainDialogTest, EachOneShotTimerFiresOnce) {
       {15, "screen 11 arg 0"},
       {16, "screen 12 arg 0"},
       {17, NoEngine("timer 17")},
-      {18, "popup route to destination"},
+      // Offered once a destination is set: the routes to it.
+      {18, "popup destination set"},
   };
   for (const TimerCase& c : cases) {
     SCOPED_TRACE("timer " + std::to_string(c.id));

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,6 +28,7 @@
 #include "app/shell/StringCatalog.h"
 #include "engine/core/SettingsFiles.h"
 #include "platform/com/runtime.h"
+#include "platform/os/clock_control.h"
 #include "platform/os/device.h"
 #include "platform/os/module.h"
 #include "platform/os/resource.h"
@@ -512,6 +514,109 @@ TEST_F(ProgramTest, ExitLeavesTheReceiverSerialAndNothingOpen) {
   vov::GPSSettings receiver;
   ASSERT_EQ(vov::LoadSettingsFile(u"\\My Documents\\Tirvane\\GPSReceiverSettings.inf", receiver).result, vov::SettingsFileResult::kRead);
   EXPECT_EQ(receiver.receiverType, GPSTypeSerial);
+}
+
+// ---- the program's clock moved from outside --------------------------------------------------
+
+// The splash's time, and the start-up's busy text said once it has gone.
+constexpr DWORD kSplashMs = 5000;
+constexpr DWORD kStartingText = 2;
+
+class VirtualClockProgramTest : public ProgramTest {
+ protected:
+  // The program on the virtual clock, its clock's control at a socket of
+  // the test's.
+  std::unique_ptr<Program> StartOnVirtualClock(const std::string& name) {
+    socket_ = (base_ / (name + ".clock")).string();
+    return Start(name, {"--clock", "virtual", "--clock-control", socket_});
+  }
+  // The control's answer; "unreachable: ..." when there is none.
+  std::string Ask(const std::string& request) {
+    std::string whyNot;
+    const std::string answer = platform::AskClockControl(socket_, request, &whyNot);
+    return answer.empty() ? "unreachable: " + whyNot : answer;
+  }
+  // The clock's tick from an "ok <tick>" answer; -1 for any other.
+  long TickOf(const std::string& answer) {
+    if (answer.rfind("ok ", 0) != 0) return -1;
+    return std::stol(answer.substr(3));
+  }
+  // Moves the clock on a tenth of a second at a time, each time until the
+  // program has handled what that brought (settle), until `done` holds;
+  // at most a minute of the program's time.
+  template <class Done>
+  bool MoveOnUntil(Program& program, Done done) {
+    for (int step = 0; step < 600; ++step) {
+      if (done()) return true;
+      if (program.Ended() || TickOf(Ask("advance 100")) < 0 || TickOf(Ask("settle")) < 0) return false;
+    }
+    return done();
+  }
+  bool SplashStands(Program& program) {
+    return orlavoce_test::WaitUntil([&] {
+      return program.Errors().find("the splash stands") != std::string::npos || program.Ended();
+    }) && !program.Ended();
+  }
+  // The first spoken line holding the text; null when none does.
+  std::optional<orlavoce_test::TranscriptLine> FirstSpoken(const std::u16string& text) {
+    const long at = SpokenAt(text);
+    if (at < 0) return std::nullopt;
+    return Spoken()[static_cast<std::size_t>(at)];
+  }
+
+  std::string socket_;
+};
+
+// The splash stands five seconds of the program's clock: moved on a
+// millisecond short of them, the program is still at its splash once it has
+// handled all it was given (settle), and says nothing of its start; the last
+// millisecond lets it start, and what it says then carries the clock's time.
+TEST_F(VirtualClockProgramTest, TheSplashStandsUntilTheClockIsMovedOnFiveSeconds) {
+  ASSERT_NO_FATAL_FAILURE(RegisterEngine());
+  auto program = StartOnVirtualClock("run");
+  ASSERT_TRUE(SplashStands(*program)) << program->Errors();
+  const long start = TickOf(Ask("tick"));
+  ASSERT_GE(start, 0) << Ask("tick");
+  const long splashEnds = start + static_cast<long>(kSplashMs);
+  EXPECT_EQ(TickOf(Ask("advance " + std::to_string(kSplashMs - 1))), splashEnds - 1);
+  EXPECT_EQ(TickOf(Ask("settle")), splashEnds - 1);
+  EXPECT_FALSE(Heard(T(kStartingText))) << Said(*program);
+  EXPECT_FALSE(Heard(T(kMainScreenTitleText)));
+
+  EXPECT_GE(TickOf(Ask("advance 1")), splashEnds);
+  ASSERT_TRUE(MoveOnUntil(*program, [&] { return Heard(T(kMainScreenTitleText)); })) << Said(*program);
+  const auto starting = FirstSpoken(T(kStartingText));
+  ASSERT_TRUE(starting.has_value());
+  EXPECT_GE(starting->ticks, static_cast<std::uint32_t>(splashEnds));
+  EXPECT_GE(FirstSpoken(T(kMainScreenTitleText))->ticks, starting->ticks);
+  EXPECT_EQ(program->Errors().find("clock"), std::string::npos) << "nothing said of the clock";
+
+  program->CloseInput();
+  EXPECT_EQ(program->Wait(), 0) << program->Errors();
+  EXPECT_NE(program->Errors().find("0 live COM objects; descriptors left open: none"), std::string::npos)
+      << program->Errors();
+  EXPECT_EQ(Ask("tick").rfind("unreachable", 0), 0u) << "the control went with the program";
+  EXPECT_FALSE(fs::exists(socket_));
+}
+
+// A second start while the first runs its main window on the virtual clock:
+// the second hands code 113 over and ends with 1, and the first comes to
+// the front without its clock being moved; exactly one program runs.
+TEST_F(VirtualClockProgramTest, ASecondStartWhileTheFirstRunsBringsItToTheFront) {
+  ASSERT_NO_FATAL_FAILURE(RegisterEngine());
+  auto first = StartOnVirtualClock("first");
+  ASSERT_TRUE(SplashStands(*first)) << first->Errors();
+  ASSERT_TRUE(MoveOnUntil(*first, [&] { return Heard(T(kMainScreenTitleText)); })) << Said(*first);
+  const long tick = TickOf(Ask("settle"));
+  auto second = Start("second", {"--clock", "virtual"});
+  EXPECT_EQ(second->Wait(), 1) << second->Errors();
+  const std::string front = "code 113: the program's window is in front";
+  EXPECT_TRUE(orlavoce_test::WaitUntil([&] { return first->Errors().find(front) != std::string::npos; }))
+      << first->Errors();
+  EXPECT_EQ(TickOf(Ask("settle")), tick) << "the clock stood";
+  EXPECT_FALSE(first->Ended());
+  first->CloseInput();
+  EXPECT_EQ(first->Wait(), 0) << first->Errors();
 }
 
 }  // namespace

@@ -1,0 +1,854 @@
+// The whole trip as a user makes it at a terminal: Tirvane2 runs in a tmux
+// session on the virtual clock, on a device root that holds the demo maps,
+// its receiver replaying the trip support's trace (a walk between two demo
+// addresses). The test types the keys into tmux as a person would, moves the
+// program's clock through its control socket, and reads what the program
+// said from the screen reader's transcript, what it sounded and vibrated
+// from the device journal, and what it shows from tmux's capture of the
+// pane. What it must say comes from the engine itself: the expected run of
+// the trip support (the engine following the same route while replaying the
+// same trace, through IGPSCore) and the engine's answers at the trace's
+// positions.
+//
+// Nothing is timed by the wall clock: every wait polls a file for what must
+// come, with a generous bound against a hang that is never asserted as a
+// time; the program's time moves only by the test's advances.
+//
+// With TIRVANE_TRIP_SHOW set to a file, the test writes the transcript's
+// spoken lines and the last screen there (the demo script shows them).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/shell/CoreSession.h"
+#include "app/shell/RegistryValues.h"
+#include "app/shell/ScreenReaderSettings.h"
+#include "app/shell/ShellUtilities.h"
+#include "engine/core/Utility.h"
+#include "platform/com/runtime.h"
+#include "platform/device/journal.h"
+#include "platform/os/clock_control.h"
+#include "platform/os/device.h"
+#include "platform/os/registry.h"
+#include "platform/os/text.h"
+#include "tests/app/shell/shell_registry.h"
+#include "tests/outside/orlavoce/orlavoce_library.h"
+#include "app/screens/AddressWizard.h"
+#include "tests/support/trip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using enginetest::Degrees;
+
+// Catalogue texts the trip hears.
+constexpr DWORD kStartingText = 2;
+constexpr DWORD kMainScreenTitleText = 179;
+constexpr DWORD kYouAreAtText = 78;
+constexpr DWORD kWhereAmIText = 130;
+constexpr DWORD kMakingRouteText = 128;
+constexpr DWORD kWalkingText = 346;
+constexpr DWORD kRouteSavedText = 418;
+constexpr DWORD kExitQuestionText = 75;
+constexpr DWORD kNextTurnText = 88;  // "Next turn at %s: ..."
+constexpr DWORD kCityNameText = 257;
+constexpr DWORD kStreetNameText = 277;
+constexpr DWORD kHouseNumberText = 253;
+constexpr DWORD kWalkingRouteToText = 62;
+constexpr DWORD kRouteNameText = 309;
+
+// The splash's time on the program's clock.
+constexpr long kSplashMs = 5000;
+// The route is made after this many of the engine's ticks, in its own run
+// and in the program (the trace stands longer at the start).
+constexpr int kRouteAfterTicks = 30;
+// The engine's sentence as it starts following a route.
+constexpr char kFollowingWords[] = "Following the route to waypoint";
+// Where the trip goes: an address typed into the wizard, and the place of
+// another address node of its street (Sattelplatz 2) near which the wizard
+// must put it. The walking route to it turns four times, each turn far
+// enough from the next to be announced on its own. (The trip support's
+// second address is not used: the wizard puts every house number of
+// Greifstraße at one place of the street, far from the address.)
+const trip::TripAddress kDestination = {"Neubrandenburg", "17034", u"Sattelplatz", u"8", {53.569997, 13.261826}};
+constexpr std::size_t kDestinationTurns = 4;
+
+// The name the route is saved under, and its file.
+constexpr char kRouteName[] = "Trip home";
+constexpr char16_t kRouteFile[] = u"Trip home.RTE";
+
+std::string U8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs a program (looked up in PATH) and gives its standard output; its
+// exit status in `status` (-1 when it did not end normally).
+std::string RunProgram(const std::vector<std::string>& arguments, int* status) {
+  std::vector<std::string> copy = arguments;
+  std::vector<char*> argv;
+  for (std::string& argument : copy) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (::pipe(out) != 0) {
+    *status = -1;
+    return {};
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 2);
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int raw = 0;
+  if (pid < 0 || ::waitpid(pid, &raw, 0) != pid) {
+    *status = -1;
+  } else {
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  return output;
+}
+
+// The times a vibration song keeps the vibrator on, each [from, to) in ms
+// from its start: "<repeats>;<state>;<ms>;<state>;<ms>..." (state 1 on),
+// played repeats + 1 times.
+std::vector<std::pair<long, long>> SongOns(const std::string& song) {
+  std::vector<long> fields;
+  std::istringstream in(song);
+  for (std::string field; std::getline(in, field, ';');) fields.push_back(std::stol(field));
+  std::vector<std::pair<long, long>> ons;
+  if (fields.empty()) return ons;
+  long at = 0;
+  for (long round = 0; round <= fields[0]; ++round) {
+    for (std::size_t i = 1; i + 1 < fields.size(); i += 2) {
+      if (fields[i] == 1) ons.emplace_back(at, at + fields[i + 1]);
+      at += fields[i + 1];
+    }
+  }
+  return ons;
+}
+
+// A tmux server of the test's own (its socket in the test's folder) with
+// one session, "trip", in which the program runs.
+class Tmux {
+ public:
+  explicit Tmux(std::string socket) : socket_(std::move(socket)) {}
+  ~Tmux() {
+    if (started_) Run({"kill-server"});
+  }
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  static bool Installed() {
+    int status = 0;
+    RunProgram({"tmux", "-V"}, &status);
+    return status == 0;
+  }
+  bool Run(const std::vector<std::string>& arguments, std::string* output = nullptr) {
+    std::vector<std::string> all = {"tmux", "-S", socket_, "-f", "/dev/null"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    int status = 0;
+    const std::string out = RunProgram(all, &status);
+    if (output != nullptr) *output = out;
+    return status == 0;
+  }
+  // The session, 80 columns by 24 lines, running `command`.
+  bool Start(const std::string& command) {
+    started_ = true;
+    return Run({"new-session", "-d", "-s", "trip", "-x", "80", "-y", "24", command});
+  }
+  // Keys by tmux's names ("1", "M-2" for Alt+2, "Enter", "Escape").
+  bool Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> arguments = {"send-keys", "-t", "trip"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    return Run(arguments);
+  }
+  // Characters as typed.
+  bool Type(const std::string& text) { return Run({"send-keys", "-t", "trip", "-l", text}); }
+  std::string Capture() {
+    std::string screen;
+    Run({"capture-pane", "-p", "-t", "trip"}, &screen);
+    return screen;
+  }
+
+ private:
+  std::string socket_;
+  bool started_ = false;
+};
+
+// A spoken line of the transcript, its text as spoken (the transcript
+// escapes what would break a line).
+struct Said {
+  std::uint64_t sequence = 0;
+  std::uint32_t ticks = 0;
+  std::string text;
+};
+
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\\' || i + 1 == text.size()) {
+      out += c;
+      continue;
+    }
+    const char next = text[++i];
+    if (next == 'n') {
+      out += '\n';
+    } else if (next == 'r') {
+      out += '\r';
+    } else if (next == 't') {
+      out += '\t';
+    } else if (next == 'x' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += next;
+    }
+  }
+  return out;
+}
+
+class WholeTrip : public trip::TripTest {
+ protected:
+  void TearDown() override {
+    tmux_.reset();
+    trip::TripTest::TearDown();
+  }
+
+  // The program's device: the reader installed in its folder with CorePath
+  // naming it, the engine's servers registered, the demo map with its
+  // address databases on the card, the engine's English library, and the
+  // engine's settings as the expected run has them (metric units), its
+  // receiver replaying "\trip.trc" (written once the trace is made). Laid
+  // before the expected run's engine starts: the engine's settings are
+  // written through the settings singleton that engine uses.
+  void LayDevice() {
+    base_ = fs::path(root_).parent_path() / (fs::path(root_).filename().string() + "-program");
+    device_ = base_ / "device";
+    runtime_ = base_ / "runtime";
+    fs::create_directories(runtime_);
+    ::chmod(runtime_.c_str(), 0700);
+    const std::string testRoot = root_;
+    platform::SetDeviceRoot(device_.string());
+    struct Back {
+      std::string root;
+      ~Back() { platform::SetDeviceRoot(root); }
+    } back{testRoot};
+    const fs::path reader = device_ / "Program Files" / "Orlavoce";
+    fs::create_directories(reader / "Orlavoce_Locale");
+    for (const char* file : {"orlavox.dll.so", "OLVDynUtils.dll.so", "OLVMsgSvr.dll.so"})
+      fs::copy_file(fs::path(BUILT_FOLDER) / file, reader / file);
+    fs::copy_file(fs::path(BUILT_FOLDER) / "Orlavoce_Locale" / "Tirvane2_409.loc",
+                  reader / "Orlavoce_Locale" / "Tirvane2_409.loc");
+    shell_test::SetString(shell::kScreenReaderKey, u"CorePath", u"\\Program Files\\Orlavoce");
+    shell_test::SetString(shell::kControlPanelKey, u"ActiveMode", u"Beginner");
+    fs::create_directories(device_ / "My Documents" / "Tirvane");
+    fs::create_directories(device_ / "Storage Card" / "Maps");
+    for (const char* file : {"Neubrandenburg.rmf", "Neubrandenburg.cdb", "Neubrandenburg.zdb"})
+      fs::copy_file(fs::path(DEMO_MAP_DIR) / file, device_ / "Storage Card" / "Maps" / file);
+    shell_test::SetString(shell::kProgramKey, u"LocaleDirectory", u"\\Program Files\\Orlavoce\\Orlavoce_Locale");
+    shell_test::SetString(shell::kProgramKey, u"SettingsDirectory", u"\\My Documents\\Tirvane");
+    shell_test::SetString(shell::kProgramKey, u"MapPOIDirectory", u"\\Storage Card\\Maps\\");
+    shell_test::SetString(shell::kProgramKey, u"GPSReceiverName", u"Receiver");
+    shell_test::SetString(shell::kProgramKey, u"GPSPortName", u"COM");
+    shell_test::SetDword(shell::kProgramKey, u"GPSPortNumber", 4);
+    {
+      std::shared_ptr<vov::Utility> utility = vov::Utility::Instance();
+      ASSERT_EQ(utility->LoadSystemSettings(u"\\My Documents\\Tirvane"), S_OK);
+      vov::GPSSettings& receiver = utility->GPSSettings().Record();
+      receiver.receiverType = GPSTypeSimulated;
+      receiver.simulatedGPSFile = u"\\trip.trc";
+      utility->SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps\\";
+      utility->SystemSettings().Record().units = Metric;
+      EXPECT_EQ(utility->SaveSystemSettings(), vov::SettingsFileResult::kWritten);
+      EXPECT_EQ(utility->SaveGPSSettings(), vov::SettingsFileResult::kWritten);
+      EXPECT_EQ(utility->SaveLookaroundSettings(), vov::SettingsFileResult::kWritten);
+      EXPECT_EQ(utility->SaveRouteSettings(), vov::SettingsFileResult::kWritten);
+    }
+    vov::Utility::Release();
+    fs::copy_file(LEXIFORN_EN_PATH, device_ / "My Documents" / "Tirvane" / "Lexiforn_EN.dll");
+    for (const char* library : {VOV_LIBRARY_PATH, CARTOVEL_LIBRARY_PATH, DORVANTA_LIBRARY_PATH})
+      ASSERT_EQ(RegisterServerLibrary(platform::Utf8ToUtf16(library).c_str()), S_OK) << library;
+  }
+
+  // Starts the program in tmux on the virtual clock; its transcript,
+  // standard error and exit status go to files of the run's.
+  void StartProgram(const std::string& run) {
+    tmux_.reset();
+    socket_ = (base_ / (run + ".clock")).string();
+    transcript_ = base_ / (run + ".transcript.txt");
+    errors_ = base_ / (run + ".errors.txt");
+    status_ = base_ / (run + ".status.txt");
+    const fs::path script = base_ / (run + ".sh");
+    std::ofstream out(script);
+    out << "cd '" << base_.string() << "'\n"
+        << "ORLAVOCE_TRANSCRIPT='" << transcript_.string() << "' ORLAVOCE_OUTPUT='samples:"
+        << (base_ / "samples").string()
+        << "' ORLAVOCE_SAMPLES_SPEED=1000 XDG_RUNTIME_DIR='" << runtime_.string()
+        << "' TIRVANE_DEBUG_OUTPUT=1 TIRVANE_EXIT_CHECK=1 '" << TIRVANE2_PATH << "' --root '" << device_.string()
+        << "' --clock virtual --clock-control '" << socket_ << "' 2>'" << errors_.string() << "'\n"
+        << "echo $? >'" << status_.string() << "'\n";
+    out.close();
+    tmux_ = std::make_unique<Tmux>((base_ / (run + ".tmux")).string());
+    ASSERT_TRUE(tmux_->Start("sh '" + script.string() + "'"));
+  }
+
+  std::string Errors() { return ReadAll(errors_); }
+  bool Ended() { return fs::exists(status_) && !ReadAll(status_).empty(); }
+
+  std::vector<Said> Spoken() {
+    std::vector<Said> spoken;
+    if (!fs::exists(transcript_)) return spoken;
+    for (const auto& line : orlavoce_test::ReadTranscript(transcript_.string())) {
+      if (line.event == "speak") spoken.push_back({line.sequence, line.ticks, Unescaped(line.text)});
+    }
+    return spoken;
+  }
+  std::string Heard() {
+    std::string heard = "heard:\n";
+    for (const Said& line : Spoken()) heard += "  " + std::to_string(line.ticks) + " " + line.text + "\n";
+    return heard + "standard error:\n" + Errors() + "screen:\n" + (tmux_ ? tmux_->Capture() : std::string());
+  }
+  // The place of the first spoken line from `from` on holding `text`.
+  std::optional<std::size_t> Find(const std::string& text, std::size_t from = 0) {
+    const std::vector<Said> spoken = Spoken();
+    for (std::size_t i = from; i < spoken.size(); ++i)
+      if (!text.empty() && spoken[i].text.find(text) != std::string::npos) return i;
+    return std::nullopt;
+  }
+  // Waits until a spoken line from `from` on holds `text`.
+  std::optional<std::size_t> WaitFor(const std::string& text, std::size_t from = 0) {
+    std::optional<std::size_t> at;
+    orlavoce_test::WaitUntil([&] { return (at = Find(text, from)).has_value() || Ended(); });
+    return at;
+  }
+
+  std::string Ask(const std::string& request) {
+    std::string whyNot;
+    const std::string answer = platform::AskClockControl(socket_, request, &whyNot);
+    return answer.empty() ? "unreachable: " + whyNot : answer;
+  }
+  long Tick() {
+    const std::string answer = Ask("settle");
+    return answer.rfind("ok ", 0) == 0 ? std::stol(answer.substr(3)) : -1;
+  }
+  // Moves the program's clock on by `ms`, then lets it handle what that
+  // brought; false when the control did not answer so.
+  bool Advance(long ms) { return Ask("advance " + std::to_string(ms)).rfind("ok ", 0) == 0 && Tick() >= 0; }
+  // Advances a tenth of a second at a time until `done` holds (at most
+  // `most` steps).
+  template <class Done>
+  bool AdvanceUntil(Done done, int most = 600) {
+    for (int step = 0; step < most; ++step) {
+      if (done()) return true;
+      if (Ended() || !Advance(100)) return false;
+    }
+    return done();
+  }
+
+  // Start-up to the main screen: the splash stands until the clock moves
+  // on; the engine starts as it goes. Gives the engine's start tick.
+  long StartUp() {
+    EXPECT_TRUE(orlavoce_test::WaitUntil(
+        [&] { return Errors().find("the splash stands") != std::string::npos || Ended(); }))
+        << Heard();
+    const long splash = Tick();
+    EXPECT_TRUE(Advance(kSplashMs));
+    EXPECT_TRUE(AdvanceUntil([&] { return Find(T8(kMainScreenTitleText)).has_value(); })) << Heard();
+    EXPECT_TRUE(Advance(1000));
+    return splash + kSplashMs;
+  }
+
+  // Long 2, the address menu's "Set as destination", and the wizard: the
+  // city, the street and the house number typed and chosen as a user does,
+  // until the routes to the destination are offered. What the reader said
+  // of the wizard's dialogs goes into `wanted`.
+  void DestinationByWizard(std::vector<std::string>& wanted) {
+    const std::size_t mark = Spoken().size();
+    ASSERT_TRUE(tmux_->Keys({"M-2"}));
+    ASSERT_TRUE(WaitFor("Set as destination", mark).has_value()) << Heard();
+    ASSERT_TRUE(tmux_->Keys({"Enter"}));
+    ASSERT_TRUE(WaitFor(T8(screens::kAddressEntryBeginsText), mark).has_value()) << Heard();
+    ASSERT_TRUE(WaitFor(T8(kCityNameText), mark).has_value()) << Heard();
+    wanted.push_back(T8(screens::kAddressEntryBeginsText));
+    wanted.push_back(T8(kCityNameText));
+    const std::string city = kDestination.city;
+    ASSERT_NO_FATAL_FAILURE(EnterAndChoose(city.substr(0, 4), city, T8(kStreetNameText)));
+    ASSERT_TRUE(WaitFor(T8(kStreetNameText), mark).has_value()) << Heard();
+    wanted.push_back(T8(kStreetNameText));
+    const std::string street = U8(kDestination.street);
+    ASSERT_NO_FATAL_FAILURE(EnterAndChoose(street.substr(0, 5), street, T8(kHouseNumberText)));
+    ASSERT_TRUE(WaitFor(T8(kHouseNumberText), mark).has_value()) << Heard();
+    wanted.push_back(T8(kHouseNumberText));
+    // The street's house numbers are one entry: the number ends the wizard.
+    ASSERT_TRUE(tmux_->Type(U8(kDestination.number)));
+    ASSERT_TRUE(Advance(100));
+    ASSERT_TRUE(tmux_->Keys({"["}));
+    // The destination set, the routes to it offered.
+    const std::string walkingTo = T8(kWalkingRouteToText);
+    std::optional<std::size_t> offered;
+    ASSERT_TRUE(AdvanceUntil([&] { return (offered = Find(walkingTo, mark)).has_value(); }, 50)) << Heard();
+    EXPECT_NE(Spoken()[*offered].text.find(street), std::string::npos) << Spoken()[*offered].text;
+    wanted.push_back(walkingTo);
+  }
+
+  // Exit from the menu, answered Yes; the program ends with 0, nothing
+  // left alive or open.
+  void ExitProgram() {
+    const std::size_t mark = Spoken().size();
+    ASSERT_TRUE(tmux_->Keys({"]"}));
+    ASSERT_TRUE(WaitFor("Config settings", mark).has_value()) << Heard();
+    ASSERT_TRUE(tmux_->Keys({"0"}));
+    ASSERT_TRUE(WaitFor(T8(kExitQuestionText), mark).has_value()) << Heard();
+    ASSERT_TRUE(tmux_->Keys({"Enter"}));
+    ASSERT_TRUE(orlavoce_test::WaitUntil([&] { return Ended(); })) << Heard();
+    EXPECT_EQ(ReadAll(status_), "0\n") << Errors();
+    EXPECT_NE(Errors().find("0 live COM objects; descriptors left open: none"), std::string::npos) << Errors();
+  }
+
+  // Where the wizard puts the trip's destination: the engine's place for
+  // it, which the program keeps as the last destination. Learnt by a run of
+  // the program before the trace is made (the trace walks to it).
+  Degrees WizardDestination() {
+    Degrees at;
+    // The device as laid out, put back after the run: the engine keeps the
+    // destination in its settings, the program the wizard's last entries
+    // in the registry, and the receiver is serial again after Exit.
+    const fs::path laid = base_ / "device-laid";
+    fs::copy(device_, laid, fs::copy_options::recursive);
+    struct PutBack {
+      fs::path device;
+      fs::path laid;
+      ~PutBack() {
+        fs::remove_all(device);
+        fs::rename(laid, device);
+      }
+    } putBack{device_, laid};
+    StartProgram("wizard");
+    if (HasFatalFailure()) return at;
+    StartUp();
+    std::vector<std::string> wanted;
+    DestinationByWizard(wanted);
+    if (HasFatalFailure()) return at;
+    EXPECT_TRUE(tmux_->Keys({"4"}));  // not now
+    EXPECT_TRUE(Advance(1000));
+    ExitProgram();
+    const std::string testRoot = root_;
+    platform::SetDeviceRoot(device_.string());
+    platform::registry::ReloadFromDisk();
+    std::u16string latitude;
+    std::u16string longitude;
+    EXPECT_TRUE(shell::RegReadString(0, shell::kProgramKey, shell::kLastDestinationLatitude, latitude));
+    EXPECT_TRUE(shell::RegReadString(0, shell::kProgramKey, shell::kLastDestinationLongitude, longitude));
+    platform::SetDeviceRoot(testRoot);
+    platform::registry::ReloadFromDisk();
+    if (!latitude.empty() && !longitude.empty()) at = {std::stod(U8(latitude)), std::stod(U8(longitude))};
+    return at;
+  }
+
+  // The sentences of key 1 the engine gives at each fix the trace stands
+  // on before the route is made: "You are at" the where-am-I's house number
+  // and street.
+  std::set<std::string> WhereAmIAlongTheStand(const trip::ExpectedTrip& expected) {
+    std::set<std::string> sentences;
+    for (int i = 0; i <= kRouteAfterTicks && i < static_cast<int>(expected.trace.fixes.size()); ++i) {
+      const enginetest::TraceFix& fix = expected.trace.fixes[static_cast<std::size_t>(i)];
+      const Degrees at{fix.latitude, fix.longitude};
+      EXPECT_EQ(engine_->GPSForceLocation(enginetest::NewLocation(at).get(), -1), S_OK);
+      IWhereAmIObject* answer = nullptr;
+      if (engine_->WhereAmI(GPSMode, &answer) != S_OK || answer == nullptr) continue;
+      const Held<IWhereAmIObject> held(answer);
+      VARIANT_BOOL valid = VARIANT_FALSE;
+      answer->IsValid(&valid);
+      if (valid == VARIANT_FALSE) continue;
+      BSTR street = nullptr;
+      BSTR house = nullptr;
+      answer->GetStreetName(&street);
+      answer->GetHouseNumber(&house);
+      const std::u16string where =
+          catalog_.Format(kWhereAmIText, {std::u16string(com::BstrView(house)), std::u16string(com::BstrView(street))});
+      SysFreeString(street);
+      SysFreeString(house);
+      sentences.insert(U8(catalog_.Format(kYouAreAtText, {where})));
+    }
+    return sentences;
+  }
+
+  // The rows of the main screen in a capture: the lines between the title
+  // and the screen's name, without their marks.
+  static std::vector<std::string> MainScreenRowsIn(const std::string& screen) {
+    std::vector<std::string> rows;
+    std::istringstream in(screen);
+    std::string line;
+    std::getline(in, line);  // the title
+    while (std::getline(in, line)) {
+      if (line.find("Main status") != std::string::npos) break;
+      std::size_t at = 0;
+      while (at < line.size() && (line[at] == ' ' || line[at] == '>' || line[at] == '*' || line[at] == '+')) ++at;
+      std::string row = line.substr(at);
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+  }
+  std::vector<std::string> MainScreenRows() { return MainScreenRowsIn(tmux_->Capture()); }
+
+  // The current row of the focused spin list on the screen ("> < row >"),
+  // empty when none is.
+  std::string SpinRow() {
+    std::istringstream in(tmux_->Capture());
+    for (std::string line; std::getline(in, line);) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (line.rfind("> < ", 0) == 0 && line.size() >= 6 && line.compare(line.size() - 2, 2, " >") == 0)
+        return line.substr(4, line.size() - 6);
+    }
+    return {};
+  }
+
+  // A step of the wizard: types the beginning, Next, then Right until the
+  // list's row is `row`, then Next.
+  // When the beginning names one row only, the wizard takes it and goes on
+  // to the step that says `next`.
+  void EnterAndChoose(const std::string& typed, const std::string& row, const std::string& next) {
+    const std::size_t mark = Spoken().size();
+    ASSERT_TRUE(tmux_->Type(typed));
+    ASSERT_TRUE(Advance(100));
+    ASSERT_TRUE(tmux_->Keys({"["}));
+    std::string current;
+    bool taken = false;
+    ASSERT_TRUE(AdvanceUntil([&] { return !(current = SpinRow()).empty() || (taken = Find(next, mark).has_value()); }))
+        << Heard();
+    if (taken) return;
+    std::set<std::string> seen;
+    while (current != row) {
+      ASSERT_TRUE(seen.insert(current).second) << "no row " << row << " in the list\n" << Heard();
+      ASSERT_TRUE(tmux_->Keys({"Right"}));
+      const std::string before = current;
+      ASSERT_TRUE(orlavoce_test::WaitUntil([&] { return (current = SpinRow()) != before; })) << Heard();
+    }
+    ASSERT_TRUE(tmux_->Keys({"["}));
+  }
+
+  // The program ticks at which the walker is past each turn of the route.
+  static std::vector<long> PastTurnTicks(const trip::ExpectedTrip& expected, long engineStart) {
+    std::vector<long> ticks;
+    for (const trip::TurnHeard& turn : expected.turns) ticks.push_back(engineStart + 1000L * turn.pastTick);
+    return ticks;
+  }
+
+  // Sends a command code to the program as another program does.
+  int SendCode(int code) {
+    int status = 0;
+    RunProgram({"env", "XDG_RUNTIME_DIR=" + runtime_.string(), COMMAND_SENDER_PATH, "send", std::to_string(code)},
+               &status);
+    return status;
+  }
+
+  // Each spoken turn and arrival has its sound and its vibration in the
+  // device journal at the tick it was said, as the event table gives them.
+  void CheckSoundsAndVibration(const trip::ExpectedTrip& expected, long engineStart) {
+    std::vector<platform::device::JournalRecord> records;
+    {
+      const std::string testRoot = root_;
+      platform::SetDeviceRoot(device_.string());
+      records = platform::device::ReadJournal();
+      platform::SetDeviceRoot(testRoot);
+    }
+    const auto table = table_.Snapshot();
+    int checked = 0;
+    for (const trip::SpokenLine& line : expected.lines) {
+      if (line.type != EventRouteApproachingTurn && line.type != EventRouteArrivedNearTurn &&
+          line.type != EventArrivedNearDestination) {
+        continue;
+      }
+      const DWORD type = static_cast<DWORD>(line.type);
+      const std::uint32_t tick = static_cast<std::uint32_t>(engineStart + 1000L * line.tick);
+      using Fits = std::function<bool(const platform::device::JournalRecord&)>;
+      const auto at = [&](const std::string& service, const Fits& fits) {
+        return std::any_of(records.begin(), records.end(), [&](const auto& record) {
+          return record.ticks == tick && record.service == service && fits(record);
+        });
+      };
+      if (table->IsSoundOn(type)) {
+        const std::string file = U8(fs::path(U8(table->GetSoundFile(type))).filename().u16string());
+        EXPECT_TRUE(at("sound", [&](const auto& record) { return record.Get("file").find(file) != std::string::npos; }))
+            << "no sound " << file << " at " << tick << " for " << U8(line.text);
+        ++checked;
+      }
+      if (table->IsVibrateOn(type) && table->VibrationSwitch() != 0) {
+        // The vibrator's ons and offs from the event's tick on play the
+        // event's song.
+        const std::vector<std::pair<long, long>> song = SongOns(U8(table->GetVibrationPattern(type)));
+        std::vector<std::pair<long, long>> played;
+        long on = -1;
+        for (const auto& record : records) {
+          if (record.ticks < tick || played.size() == song.size()) continue;
+          if (record.service == "vibrate" && on < 0) on = static_cast<long>(record.ticks - tick);
+          if (record.service == "vibrate-stop" && on >= 0) {
+            played.emplace_back(on, static_cast<long>(record.ticks - tick));
+            on = -1;
+          }
+        }
+        EXPECT_FALSE(song.empty());
+        EXPECT_EQ(played, song) << "the vibration at " << tick << " for " << U8(line.text);
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 0) << "the table sounds or vibrates for turns and arrival";
+  }
+
+  // The saved route is in the map folder and loads back, through IGPSCore,
+  // as the route the engine made for the walk.
+  void CheckSavedRoute(const trip::ExpectedTrip& expected) {
+    const fs::path saved = device_ / "Storage Card" / "Maps" / fs::path(kRouteFile);
+    ASSERT_TRUE(fs::exists(saved)) << saved;
+    fs::create_directories(fs::path(root_) / "Storage Card" / "Maps");
+    fs::copy_file(saved, fs::path(root_) / "Storage Card" / "Maps" / fs::path(kRouteFile),
+                  fs::copy_options::overwrite_existing);
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    ASSERT_EQ(engine_->RouteLoad(com::NewBstr(u"\\Storage Card\\Maps\\" + std::u16string(kRouteFile)), &loaded), S_OK);
+    ASSERT_NE(loaded, VARIANT_FALSE);
+    IRouteObject* got = nullptr;
+    ASSERT_EQ(engine_->RouteGet(&got), S_OK);
+    ASSERT_NE(got, nullptr);
+    const Held<IRouteObject> route(got);
+    SHORT count = 0;
+    got->GetWaypointCount(&count);
+    ASSERT_EQ(static_cast<std::size_t>(count), expected.followed.waypoints.size());
+    for (SHORT i = 1; i <= count; ++i) {
+      IWaypointObject* w = nullptr;
+      ASSERT_EQ(got->GetWaypoint(i, &w), S_OK);
+      const Held<IWaypointObject> waypoint(w);
+      Degrees at;
+      w->GetLatitude(&at.latitude);
+      w->GetLongitude(&at.longitude);
+      EXPECT_LT(enginetest::Metres(at, expected.followed.waypoints[static_cast<std::size_t>(i - 1)].at), 1.0)
+          << "waypoint " << i;
+    }
+  }
+
+  std::u16string T(DWORD number) { return catalog_.GetText(number); }
+  std::string T8(DWORD number) { return U8(catalog_.GetText(number)); }
+
+  fs::path base_;
+  fs::path device_;
+  fs::path runtime_;
+  fs::path transcript_;
+  fs::path errors_;
+  fs::path status_;
+  std::string socket_;
+  std::unique_ptr<Tmux> tmux_;
+};
+
+TEST_F(WholeTrip, ByKeysInATerminal) {
+  ASSERT_TRUE(Tmux::Installed()) << "the trip needs tmux (scripts/setup.sh installs it)";
+  ASSERT_NO_FATAL_FAILURE(LayDevice());
+  const Degrees there = WizardDestination();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NE(there.latitude, 0.0);
+  // The engine's own run of the walk to there: the route, the trace and
+  // the lines.
+  EXPECT_LT(enginetest::Metres(there, kDestination.at), 100.0) << "the wizard's place of the address";
+  trip::TripAddress to = kDestination;
+  to.at = there;
+  const trip::ExpectedTrip expected = ExpectTrip(trip::kTripFrom, to, {}, kRouteAfterTicks);
+  ASSERT_TRUE(expected.problems.empty()) << ::testing::PrintToString(expected.problems);
+  ASSERT_EQ(expected.followed.Turns().size(), kDestinationTurns);
+  const std::set<std::string> whereAmI = WhereAmIAlongTheStand(expected);
+  ASSERT_FALSE(whereAmI.empty());
+  std::ofstream(device_ / "trip.trc", std::ios::binary) << expected.trace.Nmea();
+  ASSERT_NO_FATAL_FAILURE(StartProgram("trip"));
+  const long engineStart = StartUp();
+  ASSERT_FALSE(HasFailure());
+  // The title said, then the screen's focused row; all rows are shown.
+  const std::vector<std::string> rows = MainScreenRows();
+  ASSERT_GT(rows.size(), 3u) << "the main screen's rows are on the screen:\n" << tmux_->Capture();
+  std::vector<std::string> wanted = {T8(kStartingText), T8(kMainScreenTitleText), rows.front()};
+
+  // 1: where am I, at the first address.
+  std::size_t mark = Spoken().size();
+  ASSERT_TRUE(tmux_->Keys({"1"}));
+  const auto where = WaitFor(T8(kYouAreAtText).substr(0, 10), mark);
+  ASSERT_TRUE(where.has_value()) << Heard();
+  const std::string whereText = Spoken()[*where].text;
+  EXPECT_EQ(whereAmI.count(whereText), 1u) << whereText << " is not the engine's where-am-I along the stand";
+  wanted.push_back(whereText);
+  // Code 95 from a second process: the same sentence.
+  mark = Spoken().size();
+  EXPECT_EQ(SendCode(95), 0);
+  const auto remote = WaitFor(T8(kYouAreAtText).substr(0, 10), mark);
+  ASSERT_TRUE(remote.has_value()) << Heard();
+  EXPECT_EQ(whereAmI.count(Spoken()[*remote].text), 1u) << Spoken()[*remote].text;
+
+  // Long 2: the address menu; its first item runs the wizard.
+  ASSERT_NO_FATAL_FAILURE(DestinationByWizard(wanted));
+
+  // The walking route, made when the engine has read as many fixes as in
+  // its own run.
+  const long routeAt = engineStart + 1000L * kRouteAfterTicks;
+  ASSERT_LT(Tick(), routeAt) << "the keys before the route took longer than the trace lets them";
+  ASSERT_TRUE(Advance(routeAt - Tick()));
+  mark = Spoken().size();
+  ASSERT_TRUE(tmux_->Keys({"Enter"}));
+  const std::string making = U8(catalog_.Format(kMakingRouteText, {T(kWalkingText)}));
+  ASSERT_TRUE(WaitFor(making, mark).has_value()) << Heard();
+  const auto following = WaitFor(kFollowingWords, mark);
+  ASSERT_TRUE(following.has_value()) << Heard();
+  wanted.push_back(making);
+  EXPECT_NE(Spoken()[*following].text.find(U8(kDestination.street)), std::string::npos) << Spoken()[*following].text;
+  wanted.push_back(kFollowingWords);
+
+  // The walk: a second at a time to the trace's end. Once the walker is on
+  // the way, 6 (the next turn) and then 3 (route information).
+  const std::vector<long> pastTurn = PastTurnTicks(expected, engineStart);
+  const std::size_t firstStep = static_cast<std::size_t>(trip::TraceShape{}.standAtStart);
+  const long walkStart = engineStart + 1000L * expected.tickOfFix.at(firstStep);
+  const long end = engineStart + 1000L * (expected.traceEndTick + 5);
+  bool askedTurn = false;
+  bool askedInfo = false;
+  std::string nextTurnAnswer;
+  std::size_t comingTurn = 0;
+  while (Tick() < end) {
+    ASSERT_TRUE(Advance(1000)) << Heard();
+    const long now = Tick();
+    if (!askedTurn && now >= walkStart + 10000) {
+      askedTurn = true;
+      comingTurn =
+          static_cast<std::size_t>(std::count_if(pastTurn.begin(), pastTurn.end(), [&](long t) { return t <= now; }));
+      mark = Spoken().size();
+      ASSERT_TRUE(tmux_->Keys({"6"}));
+      const auto answer = WaitFor(T8(kNextTurnText).substr(0, T8(kNextTurnText).find("%s")), mark);
+      ASSERT_TRUE(answer.has_value()) << Heard();
+      nextTurnAnswer = Spoken()[*answer].text;
+    } else if (askedTurn && !askedInfo && now >= walkStart + 20000) {
+      askedInfo = true;
+      mark = Spoken().size();
+      ASSERT_TRUE(tmux_->Keys({"3"}));
+      ASSERT_TRUE(orlavoce_test::WaitUntil([&] { return Spoken().size() > mark || Ended(); })) << Heard();
+    }
+  }
+  ASSERT_TRUE(askedTurn && askedInfo);
+  const trip::WalkingRoute& route = expected.followed;
+  const std::vector<std::size_t> turns = route.Turns();
+  ASSERT_LT(comingTurn, turns.size());
+  const std::string coming =
+      "waypoint " + std::to_string(turns[comingTurn] + 1) + ", " + U8(route.waypoints[turns[comingTurn]].street);
+  EXPECT_NE(nextTurnAnswer.find(coming), std::string::npos) << nextTurnAnswer << "\nthe coming turn: " << coming;
+
+  // Every turn approached and arrived near before the walker is past it,
+  // within the engine tick of its own run that said it; then the arrival.
+  const std::vector<Said> spoken = Spoken();
+  std::size_t from = *following;
+  std::string arrival;
+  for (const trip::SpokenLine& line : expected.lines) {
+    const bool turnLine = line.type == EventRouteApproachingTurn || line.type == EventRouteArrivedNearTurn;
+    if (!turnLine && line.type != EventArrivedNearDestination) continue;
+    // The expected run named its destination "there"; the program's is
+    // named by the wizard's address.
+    std::string text = U8(line.text);
+    const std::string named = ", " + U8(kDestination.number) + " " + U8(kDestination.street) + ",";
+    if (const std::size_t there = text.find(", there,"); there != std::string::npos) text.replace(there, 8, named);
+    std::size_t at = from;
+    while (at < spoken.size() && spoken[at].text != text) ++at;
+    ASSERT_LT(at, spoken.size()) << "not said in order: " << text << "\n" << Heard();
+    const long said = engineStart + 1000L * line.tick;
+    EXPECT_GE(static_cast<long>(spoken[at].ticks), said) << text;
+    EXPECT_LT(static_cast<long>(spoken[at].ticks), said + 1000) << text;
+    for (std::size_t k = 0; k < expected.turns.size() && turnLine; ++k) {
+      const trip::TurnHeard& turn = expected.turns[k];
+      const bool mine = std::find(turn.approaching.begin(), turn.approaching.end(),
+                                  static_cast<std::size_t>(&line - expected.lines.data())) != turn.approaching.end() ||
+                        std::find(turn.arrived.begin(), turn.arrived.end(),
+                                  static_cast<std::size_t>(&line - expected.lines.data())) != turn.arrived.end();
+      if (mine) {
+        EXPECT_LT(static_cast<long>(spoken[at].ticks), pastTurn[k]) << text;
+      }
+    }
+    wanted.push_back(text);
+    if (line.type == EventArrivedNearDestination) arrival = text;
+    from = at + 1;
+  }
+  ASSERT_FALSE(arrival.empty());
+  ASSERT_NO_FATAL_FAILURE(CheckSoundsAndVibration(expected, engineStart));
+
+  // 9: the last announcement again, the arrival.
+  mark = Spoken().size();
+  ASSERT_TRUE(tmux_->Keys({"9"}));
+  ASSERT_TRUE(WaitFor(arrival, mark).has_value()) << Heard();
+  wanted.push_back(arrival);
+
+  // The route functions menu's save, under a typed name.
+  mark = Spoken().size();
+  ASSERT_TRUE(tmux_->Keys({"["}));
+  ASSERT_TRUE(WaitFor("Route functions", mark).has_value()) << Heard();
+  ASSERT_TRUE(tmux_->Keys({"Enter"}));
+  ASSERT_TRUE(WaitFor("New route", mark).has_value()) << Heard();
+  ASSERT_TRUE(tmux_->Keys({"4"}));
+  ASSERT_TRUE(WaitFor(T8(kRouteNameText), mark).has_value()) << Heard();
+  ASSERT_TRUE(tmux_->Type(std::string(kRouteName)));
+  ASSERT_TRUE(Advance(100));
+  ASSERT_TRUE(tmux_->Keys({"Enter"}));
+  ASSERT_TRUE(AdvanceUntil([&] { return Find(T8(kRouteSavedText), mark).has_value(); })) << Heard();
+  wanted.push_back(T8(kRouteSavedText));
+  ASSERT_NO_FATAL_FAILURE(CheckSavedRoute(expected));
+
+  // The main screen at the end, as tmux shows it.
+  ASSERT_TRUE(Advance(2000));
+  const std::string screen = tmux_->Capture();
+  EXPECT_NE(screen.find(T8(kMainScreenTitleText)), std::string::npos) << screen;
+  EXPECT_GT(MainScreenRowsIn(screen).size(), 3u) << screen;
+
+  // Exit, answered Yes.
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+
+  // The transcript holds the trip in order.
+  const std::vector<Said> all = Spoken();
+  std::size_t at = 0;
+  for (const std::string& line : wanted) {
+    while (at < all.size() && all[at].text.find(line) == std::string::npos) ++at;
+    EXPECT_LT(at, all.size()) << "not in order: " << line;
+    if (at == all.size()) break;
+    ++at;
+  }
+  if (const char* show = std::getenv("TIRVANE_TRIP_SHOW")) {
+    std::ofstream out(show);
+    out << "The trip as the screen reader said it (the program clock's milliseconds):\n";
+    for (const Said& line : all) {
+      const std::string ticks = std::to_string(line.ticks);
+      out << std::string(8 - std::min<std::size_t>(8, ticks.size()), ' ') << ticks << "  " << line.text << "\n";
+    }
+    out << "\nThe screen before Exit:\n" << screen << "\n";
+  }
+}
+
+}  // namespace
