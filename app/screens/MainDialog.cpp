@@ -678,16 +678,37 @@ void CMainDialog::ShowAutomaticEventsDialog() {
   });
 }
 
-void CMainDialog::ReviewSelectedItem() {
-  if (m_hList == nullptr) return;
-  const int row = static_cast<int>(SendMessageW(m_hList, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-  if (row < 0) return;
+int CMainDialog::SelectedRow() const {
+  if (m_hList == nullptr) return -1;
+  return static_cast<int>(SendMessageW(m_hList, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+namespace {
+
+std::u16string RowText(HWND list, int row) {
   char16_t text[1024] = {};
   LVITEMW item{};
   item.pszText = text;
   item.cchTextMax = 1024;
-  SendMessageW(m_hList, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-  shell::ShowTextReviewDialog(text, m_hWnd);
+  SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+  return text;
+}
+
+}  // namespace
+
+std::u16string CMainDialog::SelectedItemName() const {
+  const int row = SelectedRow();
+  if (row < 0) return {};
+  std::u16string text = RowText(m_hList, row);
+  const std::u16string_view marker = shell::GetInteractiveItemMarker();
+  if (!marker.empty() && text.starts_with(marker)) text.erase(0, marker.size());
+  return text;
+}
+
+void CMainDialog::ReviewSelectedItem() {
+  const int row = SelectedRow();
+  if (row < 0) return;
+  shell::ShowTextReviewDialog(RowText(m_hList, row).c_str(), m_hWnd);
 }
 
 // ---- announcements -----------------------------------------------------------------------------
@@ -736,8 +757,6 @@ constexpr DWORD kManualRouteText = 573;
 // Below this speed (the receiver's, as a double) the user stands: the
 // nearest intersection is told, else the next one ahead.
 constexpr double kStandingSpeed = 0.5;
-
-bool HasFix(GPSQuality quality) { return quality != GPSQualityNoGPS && quality != GPSQualityNoFix; }
 
 template <class T>
 bool IsValidObject(T* object, const char* call, const IID& iid) {
@@ -801,7 +820,7 @@ void CMainDialog::AnnounceCurrentPosition() {
   GPSQuality quality = GPSQualityNoGPS;
   if (gps != nullptr) ENGINE_CALL(IGPSObject, gps, GetFixQuality, &quality);
   std::u16string motion;
-  if (HasFix(quality) && settings != nullptr) {
+  if (shell::HasFix(quality) && settings != nullptr) {
     Units units = Metric;
     ENGINE_CALL(ISystemSettingsObject, settings, GetUnits, &units);
     LONG altitude = 0;
@@ -974,7 +993,7 @@ void CMainDialog::AnnounceGPSStatus() {
                                 ? kFixQualityFirstText + static_cast<DWORD>(quality)
                                 : kFixQualityOtherText;
   std::u16string sentence = m_catalog.GetText(qualityText);
-  if (HasFix(quality) && gps != nullptr) {
+  if (shell::HasFix(quality) && gps != nullptr) {
     SHORT satellites = 0;
     ENGINE_CALL(IGPSObject, gps, GetNumberOfSatellites, &satellites);
     Units units = Metric;
@@ -1018,7 +1037,8 @@ void CMainDialog::AnnounceDestinationGuidance() {
       ENGINE_OBJECT(IDestinationObject, IGPSCore, core, DestinationGet);
   GPSQuality quality = GPSQualityNoGPS;
   if (gps != nullptr) ENGINE_CALL(IGPSObject, gps, GetFixQuality, &quality);
-  if (!HasFix(quality) || !ENGINE_VALID(ILocationObject, here) || !ENGINE_VALID(IDestinationObject, destination)) {
+  if (!shell::HasFix(quality) || !ENGINE_VALID(ILocationObject, here) ||
+      !ENGINE_VALID(IDestinationObject, destination)) {
     return;
   }
   const shell::EngineRef<ILocationObject> at = ENGINE_OBJECT(ILocationObject, IDestinationObject, destination, GetLocation);

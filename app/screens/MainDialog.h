@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "app/screens/AutomaticEvents.h"
+#include "app/screens/PoiSelection.h"
 #include "app/screens/PopupMenus.h"
 #include "app/screens/ScreenHost.h"
 #include "app/screens/ScreenManager.h"
@@ -132,6 +133,7 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   shell::CAnnouncementHistory& GetAnnouncementHistory() override { return m_history; }
   DWORD GetCurrentScreenId() override { return m_screens.GetCurrentScreenId(); }
   CPopupMenuContext& GetPopupMenuContext() override { return m_popupContext; }
+  PoiSelection& GetPoiSelection() override { return m_poiSelection; }
   void Speak(const std::u16string& text) override;
   // Keeps the text (replacing one not yet said) and starts timer 10.
   void SpeakDelayed(const std::u16string& text, UINT milliseconds) override;
@@ -262,7 +264,12 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   void ShowAboutDialog();
   // The place the location-details screen shows next: kept by the commands
   // that show a place's details; null when none.
-  ILocationObject* LocationForDetails() const { return m_detailsLocation.get(); }
+  ILocationObject* GetLocationForDetails() override { return m_detailsLocation.get(); }
+  // The row selected in the main list (-1 when none), and its text without
+  // the interactive-item marker: the file and user-point commands act on
+  // the row the user chose on the current screen.
+  int SelectedRow() const;
+  std::u16string SelectedItemName() const;
 
  protected:
   // Shows a popup menu table over the main window (ShowPopupMenu with the
@@ -329,6 +336,7 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   shell::CCoreSession m_session;
   shell::CBusyIndicator m_busy;
   CPopupMenuContext m_popupContext;
+  PoiSelection m_poiSelection;
   shell::CKeyMapper m_keyMapper;
   EventHost m_eventHost{*this};
   shell::CAutoEventUi m_eventUi;
@@ -364,7 +372,5 @@ inline constexpr std::size_t kMaxLocationMessageChars = 160;
 // The text message as sent: Turkish letters by their plain partners, cut at
 // `maxChars` UTF-16 units without splitting a character in two.
 std::u16string LocationMessageText(std::u16string_view message, std::size_t maxChars = kMaxLocationMessageChars);
-// The longest file name (in UTF-8 bytes) the map folder's file system takes.
-inline constexpr std::size_t kMaxFileNameBytes = 255;
 
 }  // namespace screens

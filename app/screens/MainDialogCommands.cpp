@@ -12,6 +12,7 @@
 
 #include "app/screens/AddressWizard.h"
 #include "app/screens/MainDialog.h"
+#include "app/screens/MapFolderFiles.h"
 #include "app/screens/Screen.h"
 #include "app/shell/DeviceServices.h"
 #include "app/shell/EngineCalls.h"
@@ -78,7 +79,6 @@ constexpr char16_t kCityStreetSearchMode[] = u"CityStreetSearchMode";
 constexpr char16_t kDefaultCity[] = u"DefaultCity";
 constexpr char16_t kLastSavedRouteFileName[] = u"LastSavedRouteFileName";
 constexpr char16_t kPhoneNumberToSendLocation[] = u"PhoneNumberToSendLocation";
-constexpr char16_t kRouteExtension[] = u".RTE";
 
 constexpr UINT kRefreshSoonMs = 500;
 constexpr UINT kRouteSavedDelayMs = 1500;
@@ -97,57 +97,12 @@ GPSQuality FixQuality(IGPSCore* core) {
   return quality;
 }
 
-bool IsFix(GPSQuality quality) { return quality != GPSQualityNoGPS && quality != GPSQualityNoFix; }
-
-// A value object of the engine made by its ProgID; null when it cannot be
-// made.
-template <class I>
-shell::EngineRef<I> NewValueObject(const char16_t* progId) {
-  CLSID clsid{};
-  if (FAILED(CLSIDFromProgID(progId, &clsid))) return nullptr;
-  IUnknown* unknown = nullptr;
-  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IidOf<IUnknown>(), reinterpret_cast<void**>(&unknown)))) {
-    return nullptr;
-  }
-  const shell::EngineRef<IUnknown> held(unknown);
-  I* object = nullptr;
-  if (FAILED(OleRun(unknown)) || FAILED(unknown->QueryInterface(IidOf<I>(), reinterpret_cast<void**>(&object)))) {
-    return nullptr;
-  }
-  return shell::EngineRef<I>(object);
-}
-
 // "%s %s, %s" of the house number (the catalogue's word when there is none),
 // the street and the city.
 std::u16string PlaceDescription(shell::CStringCatalog& catalog, std::u16string number, const std::u16string& street,
                                 const std::u16string& city) {
   if (number.empty()) number = catalog.GetText(kNoNumberText);
   return platform::FormatW(u"%s %s, %s", {number, street, city});
-}
-
-bool IsSeparatorOrControl(char16_t c) {
-  return c == u'/' || c == u'\\' || c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
-}
-
-// A name that makes a file of the folder itself and nothing else.
-bool IsRouteFileName(std::u16string_view name) {
-  if (name.empty() || name == u"." || name == u"..") return false;
-  for (char16_t c : name) {
-    if (IsSeparatorOrControl(c)) return false;
-  }
-  const std::string file = platform::Utf16ToUtf8(std::u16string(name) + kRouteExtension);
-  return file.size() <= kMaxFileNameBytes;
-}
-
-// The map-and-POI folder, ending with a path separator (added when the
-// settings give the folder without one).
-std::u16string MapFolder(IGPSCore* core) {
-  const shell::EngineRef<ISystemSettingsObject> settings =
-      ENGINE_OBJECT(ISystemSettingsObject, IGPSCore, core, SystemGetSettings);
-  if (settings == nullptr) return u"\\";
-  std::u16string folder = ENGINE_TEXT(ISystemSettingsObject, settings, GetMapPOIDirectory);
-  if (folder.empty() || (folder.back() != u'\\' && folder.back() != u'/')) folder += u'\\';
-  return folder;
 }
 
 // Stops the current screen's periodic refresh while a command runs, and
@@ -182,7 +137,7 @@ std::u16string LocationMessageText(std::u16string_view message, std::size_t maxC
 
 shell::EngineRef<ILocationObject> CMainDialog::FixedPosition() {
   const shell::EngineRef<IGPSCore> core = Engine();
-  if (!IsFix(FixQuality(core.get()))) {
+  if (!shell::HasFix(FixQuality(core.get()))) {
     Speak(m_catalog.GetText(kNoFixText));
     return nullptr;
   }
@@ -457,7 +412,7 @@ void CMainDialog::SaveRoute() {
   dialog.Setup(title.c_str(), prompt.c_str(), FALSE, ok.c_str(), cancel.c_str(), kLastSavedRouteFileName, nullptr);
   if (RunWithLookaroundSuspended([&] { return dialog.DoModal(m_hWnd); }) != IDOK) return;
   const std::u16string name = dialog.GetText();
-  if (!IsRouteFileName(name)) {
+  if (!IsFolderFileName(name, kRouteExtension)) {
     SpeakDelayed(m_catalog.GetText(kRouteNameRefusedText), kCommandTimerMs);
     return;
   }
@@ -493,7 +448,7 @@ shell::EngineRef<IRouteObject> CMainDialog::RouteForWaypoints() {
 void CMainDialog::AddManualWaypoint(IRouteObject* route, ILocationObject* at) {
   const shell::EngineRef<IGPSCore> core = Engine();
   const shell::EngineRef<IWaypointUserObject> waypoint =
-      NewValueObject<IWaypointUserObject>(u"VOV.WaypointUserObject");
+      shell::CreateValueObject<IWaypointUserObject>(u"VOV.WaypointUserObject");
   if (waypoint == nullptr) return;
   const std::u16string title = m_catalog.GetText(kManualWaypointText);
 
@@ -549,7 +504,7 @@ void CMainDialog::AddManualWaypointByAddress(bool fromWizard) {
   } else {
     const shell::EngineRef<IGPSCore> core = Engine();
     const GPSQuality quality = FixQuality(core.get());
-    if (!IsFix(quality)) {
+    if (!shell::HasFix(quality)) {
       Speak(m_catalog.GetText(kNoFixText));
       return;
     }

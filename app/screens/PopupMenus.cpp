@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/shell/EngineCalls.h"
 #include "app/shell/KeyMapper.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/StringCatalog.h"
@@ -136,7 +137,7 @@ class MenuState {
  public:
   MenuState(CPopupMenuContext& context, GPSQuality fixQuality) : m_context(context), m_fixQuality(fixQuality) {}
 
-  bool HasFix() const { return m_fixQuality != GPSQualityNoGPS && m_fixQuality != GPSQualityNoFix; }
+  bool HasFix() const { return shell::HasFix(m_fixQuality); }
   bool IsRouteOpen() const { return m_context.Session().IsRouteOpen() != FALSE; }
   DWORD ReplayState() const { return m_context.Session().GetReplayState(); }
 

@@ -9,6 +9,7 @@
 
 #include "platform/os/wintypes.h"
 #include "platform/ui/dialog.h"
+#include "typelib/VovLib.h"
 
 namespace shell {
 class CAnnouncementHistory;
@@ -19,6 +20,7 @@ class CStringCatalog;
 
 namespace screens {
 class CPopupMenuContext;
+struct PoiSelection;
 }  // namespace screens
 
 namespace screens {
@@ -67,6 +69,12 @@ class IScreenHost {
   // What the popup menus read as they open (catalogue, session, the point of
   // interest shown): the popup-menu screen (8) shows its menus over it.
   virtual CPopupMenuContext& GetPopupMenuContext() = 0;
+  // The program-wide point-of-interest selection (PoiSelection.h) that the
+  // search-results and details screens share.
+  virtual PoiSelection& GetPoiSelection() = 0;
+  // The place the commands that show a place's details handed to screen 7
+  // (lent; null when none).
+  virtual ILocationObject* GetLocationForDetails() = 0;
   // Says a text now through the screen reader link (shell::SpeakText).
   virtual void Speak(const std::u16string& text) = 0;
   // Says a text after `milliseconds`, once the menu or dialog that led to it

@@ -102,25 +102,6 @@ class BusyScope {
   CBusyIndicator& m_busy;
 };
 
-// A value object of the engine made by its ProgID as COM makes it; null when
-// it cannot be made (the engine is not registered, memory ran out).
-template <class I>
-EngineRef<I> CreateValueObject(const char16_t* progId) {
-  CLSID clsid{};
-  if (FAILED(CLSIDFromProgID(progId, &clsid))) return nullptr;
-  IUnknown* unknown = nullptr;
-  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IidOf<IUnknown>(), reinterpret_cast<void**>(&unknown)))) {
-    return nullptr;
-  }
-  const EngineRef<IUnknown> held(unknown);
-  I* object = nullptr;
-  if (FAILED(OleRun(unknown)) ||
-      FAILED(unknown->QueryInterface(IidOf<I>(), reinterpret_cast<void**>(&object)))) {
-    return nullptr;
-  }
-  return EngineRef<I>(object);
-}
-
 com::Bstr NewText(std::u16string_view text) { return com::NewBstr(text); }
 
 void Speak(const std::u16string& text) {

@@ -14,6 +14,7 @@
 
 #include "app/shell/CoreSession.h"
 #include "platform/com/accessors.h"
+#include "platform/com/runtime.h"
 #include "platform/os/text.h"
 
 namespace shell {
@@ -39,6 +40,28 @@ EngineRef<T> ObjectFrom(Get&& get, const char* call, const IID& iid) {
   EngineCheck(hr, call, iid);
   return held;
 }
+
+// A value object of the engine made by its ProgID as COM makes it; null when
+// it cannot be made (the engine is not registered, memory ran out).
+template <class I>
+EngineRef<I> CreateValueObject(const char16_t* progId) {
+  CLSID clsid{};
+  if (FAILED(CLSIDFromProgID(progId, &clsid))) return nullptr;
+  IUnknown* unknown = nullptr;
+  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IidOf<IUnknown>(), reinterpret_cast<void**>(&unknown)))) {
+    return nullptr;
+  }
+  const EngineRef<IUnknown> held(unknown);
+  I* object = nullptr;
+  if (FAILED(OleRun(unknown)) ||
+      FAILED(unknown->QueryInterface(IidOf<I>(), reinterpret_cast<void**>(&object)))) {
+    return nullptr;
+  }
+  return EngineRef<I>(object);
+}
+
+// Whether a receiver's fix quality is a usable fix (2 and above).
+inline bool HasFix(GPSQuality quality) { return quality != GPSQualityNoGPS && quality != GPSQualityNoFix; }
 
 // A decimal degree as "%f" writes it: six decimals.
 inline std::u16string DecimalText(double value) {

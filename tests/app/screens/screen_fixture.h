@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/screens/PoiSelection.h"
 #include "app/screens/PopupMenus.h"
 #include "app/screens/ScreenHost.h"
 #include "app/screens/ScreenManager.h"
@@ -100,6 +101,8 @@ class ScreenHostTest : public Base, public screens::IScreenHost {
   shell::CAnnouncementHistory& GetAnnouncementHistory() override { return history_; }
   DWORD GetCurrentScreenId() override { return manager_.GetCurrentScreenId(); }
   screens::CPopupMenuContext& GetPopupMenuContext() override { return popupMenus_; }
+  screens::PoiSelection& GetPoiSelection() override { return poiSelection_; }
+  ILocationObject* GetLocationForDetails() override { return detailsLocation_.get(); }
   void Speak(const std::u16string& text) override { shell::SpeakText(text.c_str()); }
   void SpeakDelayed(const std::u16string& text, UINT) override { delayed_.push_back(text); }
 
@@ -152,6 +155,8 @@ class ScreenHostTest : public Base, public screens::IScreenHost {
   shell_test::QuietSessionWindow sessionWindow_;
   shell::CCoreSession session_{catalog_, sessionWindow_};
   screens::CPopupMenuContext popupMenus_{catalog_, session_};
+  screens::PoiSelection poiSelection_;
+  shell::EngineRef<ILocationObject> detailsLocation_;
   shell::CBusyIndicator busy_;
   shell::CAnnouncementHistory history_;
   bool lookaround_ = true;
