@@ -14,6 +14,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/device.h"
+#include "platform/os/fd.h"
 #include "platform/os/text.h"
 
 namespace platform::device {
@@ -102,30 +103,13 @@ std::uint64_t LastSequence(int fd) {
   return sequence;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Opens the journal for appending and reading its tail: only a regular file
 // of this user, never through a link.
-int OpenJournal(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return -1;
+UniqueFd OpenJournal(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return fd;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-    ::close(fd);
-    return -1;
-  }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return UniqueFd();
   return fd;
 }
 
@@ -155,8 +139,8 @@ void Append(std::string_view service, std::initializer_list<JournalField> fields
   // Another writer may rename the file between our open and our lock: then
   // the lock is on the old file, and the new one is opened again.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    FileDescriptor fd(OpenJournal(path));
-    if (fd.get() < 0) return;
+    const UniqueFd fd = OpenJournal(path);
+    if (!fd) return;
     if (::flock(fd.get(), LOCK_EX) != 0) return;
     if (!SameFile(fd.get(), path)) continue;
     struct stat st {};
@@ -308,8 +292,8 @@ std::string JournalRecord::Get(const std::string& name) const {
 
 std::vector<JournalRecord> ReadJournal() {
   std::vector<JournalRecord> records;
-  FileDescriptor fd(::open(JournalPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) return records;
+  const UniqueFd fd(::open(JournalPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return records;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return records;
   const off_t size = st.st_size;

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/fd.h"
 #include "platform/os/user_folder.h"
 
 namespace platform {
@@ -29,33 +30,6 @@ namespace {
 constexpr std::size_t kMaxConnections = 16;
 // The longest answer a client reads ("ok " and a tick, or an error).
 constexpr std::size_t kMaxAnswer = 256;
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 bool SocketAddress(const std::string& path, sockaddr_un& address) {
   address = sockaddr_un{};
@@ -86,7 +60,7 @@ bool ClearSocketPath(const std::string& path, const sockaddr_un& address, std::s
     whyNot = path + " exists and is not a socket of the user's";
     return false;
   }
-  Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!probe) {
     whyNot = std::string("no socket: ") + std::strerror(errno);
     return false;
@@ -151,7 +125,7 @@ Parsed Parse(const std::string& line) {
 }
 
 struct Connection {
-  Fd fd;
+  UniqueFd fd;
   std::string in;
 };
 
@@ -178,8 +152,8 @@ class Server final : public ClockControl {
       return false;
     }
     if (!ClearSocketPath(path, address, whyNot)) return false;
-    Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    Fd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!listening || !stop) {
       whyNot = std::string("no socket: ") + std::strerror(errno);
       return false;
@@ -239,7 +213,7 @@ class Server final : public ClockControl {
 
   void Accept(std::vector<Connection>& connections) {
     for (;;) {
-      Fd fd(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      UniqueFd fd(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!fd) return;
       if (connections.size() >= kMaxConnections || !PeerIsThisUser(fd.get())) continue;
       connections.push_back(Connection{std::move(fd), {}});
@@ -311,8 +285,8 @@ class Server final : public ClockControl {
   VirtualClock& clock_;
   std::function<void()> settle_;
   std::string path_;
-  Fd listen_;
-  Fd stop_;
+  UniqueFd listen_;
+  UniqueFd stop_;
   std::thread thread_;
 };
 
@@ -357,7 +331,7 @@ std::string AskClockControl(const std::string& socketPath, const std::string& re
   if (request.find('\n') != std::string::npos) return fail("a request is one line");
   sockaddr_un address{};
   if (!SocketAddress(socketPath, address)) return fail("the socket path is empty or too long");
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return fail(std::string("no socket: ") + std::strerror(errno));
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
     return fail("cannot reach " + socketPath + ": " + std::strerror(errno));

@@ -29,6 +29,7 @@
 
 #include "platform/os/device.h"
 #include "platform/os/dir_owner.h"
+#include "platform/os/fd.h"
 #include "platform/os/handles.h"
 #include "platform/os/text.h"
 
@@ -470,22 +471,6 @@ namespace {
 std::atomic<long> g_replaceCrashAfter{-1};
 std::atomic<int> g_replaceWriteError{0};
 
-// Closes a POSIX descriptor when it goes.
-struct FdOwner {
-  int fd = -1;
-  explicit FdOwner(int f) : fd(f) {}
-  FdOwner(const FdOwner&) = delete;
-  FdOwner& operator=(const FdOwner&) = delete;
-  ~FdOwner() {
-    if (fd >= 0) ::close(fd);
-  }
-  bool Close() {
-    const int f = fd;
-    fd = -1;
-    return f < 0 || ::close(f) == 0;
-  }
-};
-
 // Writes all bytes; false with errno set when the system refuses. A write
 // that takes nothing without an error is a device that gives up: EIO.
 bool WriteAllBytes(int fd, std::string_view bytes) {
@@ -584,15 +569,15 @@ WholeFileRead ReadWholeFile(std::u16string_view phonePath, std::size_t maxBytes,
   const std::string host = HostPath(phonePath);
   // Without waiting: a pipe in place of the file is refused below instead of
   // holding the open until a writer comes.
-  FdOwner file(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.fd < 0) return errno == ENOENT || errno == ENOTDIR ? WholeFileRead::kMissing : WholeFileRead::kUnreadable;
+  UniqueFd file(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return errno == ENOENT || errno == ENOTDIR ? WholeFileRead::kMissing : WholeFileRead::kUnreadable;
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return WholeFileRead::kUnreadable;
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return WholeFileRead::kUnreadable;
   // Read one byte past the bound, so a file that grew since fstat is still
   // found too large rather than cut.
   char buffer[16384];
   for (;;) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       bytes.clear();
@@ -621,12 +606,12 @@ bool ReplaceWholeFile(std::u16string_view phonePath, std::string_view bytes, Who
   if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
     return WriteFailed(failure, u"remove the leftover " + tempName);
   }
-  FdOwner file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (file.fd < 0) return WriteFailed(failure, u"create " + tempName);
+  UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!file) return WriteFailed(failure, u"create " + tempName);
   const char16_t* step = nullptr;
-  if (!WriteAllBytes(file.fd, bytes)) {
+  if (!WriteAllBytes(file.get(), bytes)) {
     step = u"write ";
-  } else if (::fsync(file.fd) != 0) {
+  } else if (::fsync(file.get()) != 0) {
     step = u"flush ";
   }
   int cause = errno;
@@ -648,8 +633,8 @@ bool ReplaceWholeFile(std::u16string_view phonePath, std::string_view bytes, Who
   // The rename lasts through a power cut only once the folder is flushed.
   const std::size_t slash = host.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : host.substr(0, slash == 0 ? 1 : slash);
-  FdOwner dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) ::fsync(dir.fd);
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
   return true;
 }
 
@@ -661,13 +646,13 @@ bool AppendToHostFile(const std::string& host, std::string_view bytes) {
   // leads out of the root is refused, and the open below follows no link at
   // the file's own name (one planted after this check included).
   if (!IsBelowDeviceRoot(host)) return false;
-  FdOwner file(::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-  if (file.fd < 0) return false;
+  UniqueFd file(::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (!file) return false;
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::write(file.fd, bytes.data() + written, bytes.size() - written);
+    const ssize_t n = ::write(file.get(), bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     written += static_cast<std::size_t>(n);

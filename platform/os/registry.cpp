@@ -55,6 +55,7 @@
 
 #include "platform/os/debug.h"
 #include "platform/os/device.h"
+#include "platform/os/fd.h"
 #include "platform/os/text.h"
 
 // An HKEY other than the three roots points to one of these (opaque in
@@ -66,6 +67,8 @@ struct RegistryKey {
 };
 
 namespace {
+
+using platform::UniqueFd;
 
 // Longest key path and value name accepted from a caller; the phone's limits
 // are smaller. Text without a NUL within this many units is refused.
@@ -458,38 +461,17 @@ bool ParseSectionLine(std::string_view line, std::size_t& root, std::vector<std:
 
 // ---- the store ------------------------------------------------------------------
 
-// A file descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  // Closes now; false when close reports an error (a write that failed late).
-  bool Close() {
-    if (fd_ < 0) return true;
-    bool ok = ::close(fd_) == 0;
-    fd_ = -1;
-    return ok;
-  }
-
- private:
-  int fd_;
-};
-
 // An exclusive flock on the lock file beside the registry, held for the
 // lifetime of the object; closing the descriptor releases it.
 class FileLock {
  public:
   explicit FileLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (!fd_.Valid()) {
+    if (!fd_) {
       error_ = errno;
       return;
     }
     int rc;
-    do rc = ::flock(fd_.Get(), LOCK_EX);
+    do rc = ::flock(fd_.get(), LOCK_EX);
     while (rc != 0 && errno == EINTR);
     held_ = rc == 0;
     if (!held_) error_ = errno;
@@ -498,7 +480,7 @@ class FileLock {
   int Error() const { return error_; }  // errno of the failed step when not held
 
  private:
-  Fd fd_;
+  UniqueFd fd_;
   bool held_ = false;
   int error_ = 0;
 };
@@ -646,8 +628,8 @@ class Store {
     identity_ = {};
     // Opened without waiting, so that a pipe in place of the file is refused
     // below instead of holding the open until a writer comes.
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.Valid()) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
       if (errno == ENOENT) return;  // no registry yet: an empty tree
       Unreadable(FileFailure(u"read", file, errno));
       struct stat st {};
@@ -655,7 +637,7 @@ class Store {
       return;
     }
     struct stat st {};
-    if (::fstat(fd.Get(), &st) == 0) identity_ = FileIdentity::Of(st);
+    if (::fstat(fd.get(), &st) == 0) identity_ = FileIdentity::Of(st);
     if (!S_ISREG(st.st_mode)) {
       Unreadable(u"registry: cannot read " + platform::Utf8ToUtf16(file) +
                  (S_ISDIR(st.st_mode) ? u": it is a folder" : u": it is no regular file"));
@@ -664,14 +646,14 @@ class Store {
     std::string text;
     char buffer[65536];
     for (;;) {
-      ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+      ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) Unreadable(FileFailure(u"read", file, errno));
       if (n <= 0) break;
       text.append(buffer, static_cast<std::size_t>(std::min<std::size_t>(n, kMaxFileBytes - text.size())));
       if (text.size() >= kMaxFileBytes) break;
     }
-    fd.Close();
+    fd.Reset();
     Parse(text, file);
     if (text.size() >= kMaxFileBytes) {
       damaged_ = true;
@@ -783,18 +765,18 @@ class Store {
       why = FileFailure(u"remove the leftover", temp, errno);
       return false;
     }
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.Valid()) {
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) {
       why = FileFailure(u"create", temp, errno);
       return false;
     }
     struct stat st {};
     const char16_t* step = nullptr;
-    if (!WriteAll(fd.Get(), text)) {
+    if (!WriteAll(fd.get(), text)) {
       step = u"write";
-    } else if (::fsync(fd.Get()) != 0) {
+    } else if (::fsync(fd.get()) != 0) {
       step = u"flush";
-    } else if (::fstat(fd.Get(), &st) != 0) {
+    } else if (::fstat(fd.get(), &st) != 0) {
       step = u"look at";
     }
     int cause = errno;
@@ -822,8 +804,8 @@ class Store {
       return false;
     }
     // The rename is durable only once the folder is flushed.
-    Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Valid()) ::fsync(dir.Get());
+    UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());
     loaded_ = true;
     loadedFrom_ = file;
     identity_ = FileIdentity::Of(st);

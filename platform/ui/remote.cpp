@@ -51,12 +51,14 @@
 #include "platform/os/debug.h"
 #include "platform/os/dir_owner.h"
 #include "platform/os/event.h"
+#include "platform/os/fd.h"
 #include "platform/os/text.h"
 #include "platform/os/user_folder.h"
 
 namespace {
 
 using namespace platform::ui::detail;
+using platform::UniqueFd;
 
 // Bounds on what one record may carry (remote_request.h).
 constexpr std::uint32_t kMaxCopyData = kRemoteMaxCopyData;
@@ -87,35 +89,6 @@ void Report(const std::string& what) {
     // Nothing more can be said without memory.
   }
 }
-
-// An open descriptor, closed when it goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int Release() { return std::exchange(fd_, -1); }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // ---- records ------------------------------------------------------------------------
 
@@ -462,11 +435,11 @@ void RemoveIfDead(const std::string& path, pid_t pid) {
 
 // A connection to the listener of process `pid`, checked to be that process
 // and the calling user.
-Reach Connect(const std::string& folder, pid_t pid, Fd& out) {
+Reach Connect(const std::string& folder, pid_t pid, UniqueFd& out) {
   const std::string path = SocketPath(folder, pid);
   sockaddr_un address{};
   if (!SocketAddress(path, address)) return Reach::kGone;
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return Reach::kNoAnswer;
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
@@ -488,7 +461,7 @@ Reach Exchange(pid_t pid, const std::vector<std::uint8_t>& request, std::vector<
                const Deadline& deadline) {
   const std::string folder = platform::ui::RuntimeFolder();
   if (!OwnedFolder(folder)) return Reach::kNoAnswer;
-  Fd fd;
+  UniqueFd fd;
   const Reach reach = Connect(folder, pid, fd);
   if (reach != Reach::kAnswered) return reach;
   if (!SendAll(fd.get(), request, deadline) || !ReceiveRecord(fd.get(), reply, deadline)) return Reach::kNoAnswer;
@@ -602,18 +575,17 @@ bool Answered(HWND window, Reach reach, Reader& reader, Status& status) {
 // messages, possibly after the listener has stopped.
 struct Waker {
   std::mutex lock;
-  int fd = -1;
+  UniqueFd fd;
 
   void Wake() noexcept {
     std::lock_guard<std::mutex> hold(lock);
-    if (fd < 0) return;
+    if (!fd) return;
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(fd.get(), &one, sizeof one);
   }
   void Close() noexcept {
     std::lock_guard<std::mutex> hold(lock);
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+    fd.Reset();
   }
 };
 
@@ -627,7 +599,7 @@ struct Pending {
 
 struct Connection {
   enum class Stage { kReading, kWaiting, kWriting };
-  Fd fd;
+  UniqueFd fd;
   Stage stage = Stage::kReading;
   std::vector<std::uint8_t> in;
   std::vector<std::uint8_t> out;
@@ -660,8 +632,8 @@ class Listener {
   pid_t pid_ = 0;  // the process that started it (a forked child must not stop it)
   std::string path_;
   std::uint64_t nonce_ = 0;
-  Fd listen_;
-  Fd stop_;
+  UniqueFd listen_;
+  UniqueFd stop_;
   int wakeFd_ = -1;  // the waker's, read by the loop
   std::shared_ptr<Waker> waker_;
   std::thread thread_;
@@ -702,9 +674,9 @@ bool Listener::Start() {
     Report("the socket path " + path + " is too long");
     return false;
   }
-  Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  Fd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  UniqueFd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!listening || !stop || !wake) return false;
   // A socket of ours by name is one of an earlier process with our id.
   ::unlink(path.c_str());
@@ -723,7 +695,7 @@ bool Listener::Start() {
     listen_ = std::move(listening);
     stop_ = std::move(stop);
     wakeFd_ = wake.get();
-    waker_->fd = wake.Release();
+    waker_->fd = std::move(wake);
     thread_ = std::thread([this] { Run(); });
   } catch (const std::exception&) {
     ::unlink(path.c_str());
@@ -830,7 +802,7 @@ void Listener::Loop() {
 
 void Listener::Accept(std::vector<std::unique_ptr<Connection>>& connections) {
   for (;;) {
-    Fd fd(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    UniqueFd fd(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!fd) {
       if (errno == EINTR) continue;
       return;
