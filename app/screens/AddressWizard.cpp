@@ -35,9 +35,6 @@ constexpr char16_t kLastCity[] = u"LastSelectedCity";
 constexpr char16_t kLastPostalCode[] = u"LastSelectedPostalCode";
 constexpr char16_t kLastStreet[] = u"LastSelectedStreetName";
 constexpr char16_t kLastNumber[] = u"LastSelectedAddressNumber";
-constexpr char16_t kDefaultMap[] = u"DefaultMap";
-constexpr char16_t kDefaultCity[] = u"DefaultCity";
-constexpr char16_t kCityStreetSearchMode[] = u"CityStreetSearchMode";
 
 // Catalogue texts.
 constexpr DWORD kNoAddressText = 73;
@@ -178,7 +175,7 @@ std::vector<std::u16string> FindPlaces(IGPSCore& core, IAddressSearchConfigurati
   shell::EngineCheck(config.SetSearchName(typed), "IAddressSearchConfigurationObject::SetSearchName",
                      IidOf<IAddressSearchConfigurationObject>());
   DWORD startsWith = 1;
-  shell::RegReadDword(shell::kRootLocalMachine, shell::kProgramKey, kCityStreetSearchMode, &startsWith, 1);
+  shell::RegReadDword(shell::kRootLocalMachine, shell::kProgramKey, shell::kCityStreetSearchModeValue, &startsWith, 1);
   shell::EngineCheck(config.SetStartsWith(startsWith == 1 ? VARIANT_TRUE : VARIANT_FALSE),
                      "IAddressSearchConfigurationObject::SetStartsWith", IidOf<IAddressSearchConfigurationObject>());
   const com::Bstr mapName = Typed(map);
@@ -445,7 +442,8 @@ class CAddressStepDialog : public shell::CGenericDialog, public shell::CEditSubc
     shell::EngineCheck(Config().SetSearchName(typed), "IAddressSearchConfigurationObject::SetSearchName",
                        IidOf<IAddressSearchConfigurationObject>());
     DWORD startsWith = 1;
-    shell::RegReadDword(shell::kRootLocalMachine, shell::kProgramKey, kCityStreetSearchMode, &startsWith, 1);
+    shell::RegReadDword(shell::kRootLocalMachine, shell::kProgramKey, shell::kCityStreetSearchModeValue,
+                        &startsWith, 1);
     shell::EngineCheck(Config().SetStartsWith(startsWith == 1 ? VARIANT_TRUE : VARIANT_FALSE),
                        "IAddressSearchConfigurationObject::SetStartsWith",
                        IidOf<IAddressSearchConfigurationObject>());
@@ -547,13 +545,13 @@ class CAddressStepDialog : public shell::CGenericDialog, public shell::CEditSubc
 
 AddressWizardStart ReadAddressWizardStart(DWORD searchMode) {
   AddressWizardStart start;
-  if (!shell::RegReadString(shell::kRootLocalMachine, shell::kProgramKey, kDefaultMap, start.map)) {
+  if (!shell::RegReadString(shell::kRootLocalMachine, shell::kProgramKey, shell::kDefaultMapValue, start.map)) {
     start.map.clear();
     return start;
   }
   start.step = 2;
   if (searchMode == kSearchByCity &&
-      shell::RegReadString(shell::kRootLocalMachine, shell::kProgramKey, kDefaultCity, start.city))
+      shell::RegReadString(shell::kRootLocalMachine, shell::kProgramKey, shell::kDefaultCityValue, start.city))
     start.step = 3;
   else
     start.city.clear();

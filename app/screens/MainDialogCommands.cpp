@@ -74,9 +74,6 @@ constexpr DWORD kRouteNameRefusedText = 591;
 constexpr DWORD kWhichTurnText = 592;
 
 constexpr char16_t kVirtualModeSound[] = u"Virtual_Mode.wav";
-constexpr char16_t kAutomaticRecalculation[] = u"AutomaticRecalculation";
-constexpr char16_t kCityStreetSearchMode[] = u"CityStreetSearchMode";
-constexpr char16_t kDefaultCity[] = u"DefaultCity";
 constexpr char16_t kLastSavedRouteFileName[] = u"LastSavedRouteFileName";
 constexpr char16_t kPhoneNumberToSendLocation[] = u"PhoneNumberToSendLocation";
 
@@ -303,19 +300,21 @@ void CMainDialog::StartDestinationGuidance() {
 
 void CMainDialog::ToggleAutomaticRecalculation() {
   DWORD on = 1;
-  shell::RegReadDword(shell::kRootLocalMachine, shell::kProgramKey, kAutomaticRecalculation, &on, 1);
-  shell::RegWriteDword(shell::kRootLocalMachine, shell::kProgramKey, kAutomaticRecalculation, on != 0 ? 0 : 1);
+  shell::RegReadDword(shell::kRootLocalMachine, shell::kProgramKey, shell::kAutomaticRecalculationValue, &on, 1);
+  shell::RegWriteDword(shell::kRootLocalMachine, shell::kProgramKey, shell::kAutomaticRecalculationValue,
+                       on != 0 ? 0 : 1);
 }
 
 void CMainDialog::ToggleCityStreetSearchMode() {
   DWORD mode = 1;
-  shell::RegReadDword(shell::kRootLocalMachine, shell::kProgramKey, kCityStreetSearchMode, &mode, 1);
-  shell::RegWriteDword(shell::kRootLocalMachine, shell::kProgramKey, kCityStreetSearchMode, mode == 1 ? 0 : 1);
+  shell::RegReadDword(shell::kRootLocalMachine, shell::kProgramKey, shell::kCityStreetSearchModeValue, &mode, 1);
+  shell::RegWriteDword(shell::kRootLocalMachine, shell::kProgramKey, shell::kCityStreetSearchModeValue,
+                       mode == 1 ? 0 : 1);
 }
 
 void CMainDialog::ClearDefaultMapAndCity() {
   shell::RegDeleteValue(shell::kRootLocalMachine, shell::kProgramKey, shell::kDefaultMapValue);
-  shell::RegDeleteValue(shell::kRootLocalMachine, shell::kProgramKey, kDefaultCity);
+  shell::RegDeleteValue(shell::kRootLocalMachine, shell::kProgramKey, shell::kDefaultCityValue);
   SpeakDelayed(m_catalog.GetText(kDefaultsClearedText), kCommandTimerMs);
 }
 

@@ -43,10 +43,6 @@ constexpr DWORD kCmdStopReplay = 32987;
 constexpr DWORD kTextPauseReplay = 544;
 constexpr DWORD kTextResumeReplay = 546;
 
-// The registry values two state words show, under the program's key.
-constexpr char16_t kAutomaticRecalculationValue[] = u"AutomaticRecalculation";
-constexpr char16_t kCityStreetSearchModeValue[] = u"CityStreetSearchMode";
-
 HRESULT Check(HRESULT hr, const char* call, const IID& iid) { return shell::EngineCheck(hr, call, iid); }
 
 // The engine of the context's session; raises when the session has none.
@@ -81,7 +77,7 @@ BOOL AppendModeWord(CPopupMenuContext& context, HMENU hMenu, DWORD dwCommand) {
 }
 
 BOOL AppendAutomaticRecalculationWord(CPopupMenuContext& context, HMENU hMenu, DWORD dwCommand) {
-  const bool on = ReadProgramDword(kAutomaticRecalculationValue, 1) != 0;
+  const bool on = ReadProgramDword(shell::kAutomaticRecalculationValue, 1) != 0;
   return shell::AppendMenuStateText(context.Catalog(), hMenu, dwCommand, on, shell::kAutomaticRecalculationTexts);
 }
 
@@ -92,7 +88,7 @@ BOOL AppendRecordingWord(CPopupMenuContext& context, HMENU hMenu, DWORD dwComman
 
 // Search by the first letters of names (1, the default) or by whole names.
 BOOL AppendCitySearchWord(CPopupMenuContext& context, HMENU hMenu, DWORD dwCommand) {
-  const bool firstLetters = ReadProgramDword(kCityStreetSearchModeValue, 1) == 1;
+  const bool firstLetters = ReadProgramDword(shell::kCityStreetSearchModeValue, 1) == 1;
   return shell::AppendMenuStateText(context.Catalog(), hMenu, dwCommand, firstLetters,
                                     shell::kCityStreetSearchModeTexts);
 }

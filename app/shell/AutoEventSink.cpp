@@ -24,7 +24,6 @@ constexpr DWORD kContinueStraightText = 115;
 constexpr DWORD kRecalculateTitleText = 116;
 constexpr DWORD kRecalculateQuestionText = 401;
 constexpr DWORD kReplayEndedText = 542;
-constexpr char16_t kAutomaticRecalculationValue[] = u"AutomaticRecalculation";
 constexpr char16_t kPromptOnRecalculationValue[] = u"PromptOnRouteRecalculation";
 
 // A failed call names itself and its code in the debug output; the reaction

@@ -29,7 +29,6 @@ constexpr UINT kListenerClassStyles = 3;
 // The system colour brush 1.
 constexpr std::uintptr_t kListenerBackground = 1;
 
-constexpr char16_t kDefaultMapValue[] = u"DefaultMap";
 constexpr DWORD kTextChooseDefaultMap = 287;
 constexpr DWORD kTextProgramTitle = 1;
 constexpr DWORD kTextNoAddress = 73;

@@ -161,7 +161,6 @@ class CListDialog3 : public CListDialog {
 // The cities whose names match a search name in the default map (the
 // registry's `DefaultMap` when a city search offers it, else the first map
 // it offers), found under the busy indicator.
-inline constexpr char16_t kDefaultMapValue[] = u"DefaultMap";
 class CListDialog2 : public CListDialog {
  public:
   CListDialog2(IGPSCore* pCore, const char16_t* pszSearchName, const char16_t* pszTitle, const char16_t* pszPrompt,
