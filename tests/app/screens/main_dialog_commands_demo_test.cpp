@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -38,7 +37,6 @@
 #include "app/shell/StringCatalog.h"
 #include "app/shell/VibrationPlayer.h"
 #include "platform/os/text.h"
-#include "platform/ui/remote.h"
 #include "tests/app/screens/main_dialog_demo_fixture.h"
 #include "tests/app/shell/demo_session_fixture.h"
 #include "tests/app/shell/fill_by_hand.h"
@@ -49,7 +47,6 @@
 #include "tests/engine/support/demo_addresses.h"
 #include "tests/mapengine/object/extract_junctions.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -76,13 +73,7 @@ constexpr double kBranchDegrees = 20.0;
 
 class MainDialogCommands : public screens_test::MainDialogDemoTest {
  protected:
-  static void SetUpTestSuite() {
-    // One folder for the whole run, made before anything listens.
-    static testing_support::TempFolder runtime("main-dialog-commands");
-    static const bool set = ::setenv("XDG_RUNTIME_DIR", runtime.string().c_str(), 1) == 0;
-    ASSERT_TRUE(set);
-    ASSERT_TRUE(platform::ui::ListenToOtherProcesses());
-  }
+  static void SetUpTestSuite() { ListenInAFolderOfItsOwn("main-dialog-commands"); }
 
   void SetUp() override {
     MainDialogDemoTest::SetUp();

@@ -4,14 +4,18 @@
 // reader's folder and speech through the transcript speech library. A test
 // starts the engine (StartEngine), makes the window (dialog_->Create) and
 // then attaches the engine and the sink as start-up leaves them before the
-// loop runs (AttachEngineAndSink).
+// loop runs (AttachEngineAndSink; AttachSink alone where the window's session
+// made and started the engine). A suite whose windows other processes reach
+// listens in a runtime folder of its own (ListenInAFolderOfItsOwn).
 #pragma once
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/screens/AutomaticEvents.h"
 #include "app/screens/MainDialog.h"
@@ -21,11 +25,13 @@
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/StringCatalog.h"
 #include "app/shell/VibrationPlayer.h"
+#include "platform/ui/remote.h"
 #include "tests/app/shell/demo_session_fixture.h"
 #include "tests/app/shell/reader_folder.h"
 #include "tests/app/shell/shell_registry.h"
 #include "tests/app/shell/transcript_speech.h"
 #include "tests/app/shell/ui_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace screens_test {
 
@@ -67,6 +73,11 @@ class MainDialogDemoTest : public enginetest::DemoSessionTest {
   void AttachEngineAndSink() {
     ASSERT_NE(main_, nullptr);
     dialog_->GetCoreSession().AttachStartedCore(engine_.get());
+    ASSERT_NO_FATAL_FAILURE(AttachSink());
+  }
+  // The program's sink given to the window, which registers it on timer 2.
+  void AttachSink() {
+    ASSERT_NE(main_, nullptr);
     shell::CAutoEventSink* sink = nullptr;
     ASSERT_TRUE(SUCCEEDED(shell::CAutoEventSink::CreateObject(&sink)));
     programSink_.reset(sink);
@@ -82,6 +93,17 @@ class MainDialogDemoTest : public enginetest::DemoSessionTest {
   }
 
   std::u16string T(DWORD number) { return catalog_.GetText(number); }
+
+  // For SetUpTestSuite: the processes meet in a runtime folder of this test
+  // program's own (XDG_RUNTIME_DIR, one for the whole run, made before
+  // anything listens), so test programs running beside it never see each
+  // other's windows; then this process listens.
+  static void ListenInAFolderOfItsOwn(std::string_view name) {
+    static testing_support::TempFolder runtime(name);
+    static const bool set = ::setenv("XDG_RUNTIME_DIR", runtime.string().c_str(), 1) == 0;
+    ASSERT_TRUE(set);
+    ASSERT_TRUE(platform::ui::ListenToOtherProcesses());
+  }
 
   shell::CStringCatalog catalog_;
   shell::CAnnouncementHistory history_;

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,7 +27,6 @@
 #include "app/shell/ShellUtilities.h"
 #include "platform/device/journal.h"
 #include "platform/os/text.h"
-#include "platform/ui/remote.h"
 #include "platform/ui/screen.h"
 #include "tests/app/screens/main_dialog_demo_fixture.h"
 #include "tests/app/shell/fill_by_hand.h"
@@ -37,7 +35,6 @@
 #include "tests/mapengine/object/extract_addresses.h"
 #include "tests/platform/ui/dialog_test_support.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -200,12 +197,7 @@ class WizardUser {
 
 class MainDialogRouteCommands : public screens_test::MainDialogDemoTest {
  protected:
-  static void SetUpTestSuite() {
-    static testing_support::TempFolder runtime("main-dialog-route-commands");
-    static const bool set = ::setenv("XDG_RUNTIME_DIR", runtime.string().c_str(), 1) == 0;
-    ASSERT_TRUE(set);
-    ASSERT_TRUE(platform::ui::ListenToOtherProcesses());
-  }
+  static void SetUpTestSuite() { ListenInAFolderOfItsOwn("main-dialog-route-commands"); }
 
   void SetUp() override {
     MainDialogDemoTest::SetUp();

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,8 +25,6 @@
 
 namespace {
 
-template <class T>
-using Held = std::unique_ptr<T, com::Releaser>;
 using enginetest::Utf8;
 using shell_test::Texts;
 using shell_test::Transcript;
@@ -66,15 +62,9 @@ class StartedByTheSession : public screens_test::MainDialogDemoTest {
     ASSERT_TRUE(shell::RegWriteString(shell::kRootLocalMachine, shell::kProgramKey, shell::kSettingsDirectoryValue,
                                       u"\\settings"));
     std::filesystem::copy_file(LEXIFORN_EN_PATH, root_ + "/settings/Lexiforn_EN.dll");
-    Register(CARTOVEL_LIBRARY_PATH);
     Register(DORVANTA_LIBRARY_PATH);
-    std::filesystem::create_directories(root_ + "/Storage Card/Maps");
-    std::filesystem::copy_file(std::string(DEMO_MAP_DIR) + "/Neubrandenburg.rmf",
-                               root_ + "/Storage Card/Maps/Neubrandenburg.rmf");
     // The receiver replays a trace that is not there yet.
-    WriteSettings(u"\\walk.trc", [](vov::Utility& utility) {
-      utility.SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps";
-    });
+    LayOutTheDemoMaps({.trace = u"\\walk.trc", .units = Imperial});
   }
   void TearDown() override {
     if (dialog_ != nullptr) dialog_->GetCoreSession().StopCore();
@@ -91,18 +81,7 @@ class StartedByTheSession : public screens_test::MainDialogDemoTest {
     ASSERT_TRUE(clock_.AwaitTimedWaits(1)) << "the tick thread waits";
     main_ = dialog_->Create(nullptr);
     ASSERT_NE(main_, nullptr);
-    shell::CAutoEventSink* sink = nullptr;
-    ASSERT_TRUE(SUCCEEDED(shell::CAutoEventSink::CreateObject(&sink)));
-    programSink_.reset(sink);
-    shell::AutoEventContext context;
-    context.pTable = &table_;
-    context.pPlayer = &player_;
-    context.pCatalog = &catalog_;
-    context.pHistory = &history_;
-    context.pHost = &dialog_->GetAutoEventHost();
-    context.hMainWnd = main_;
-    sink->Attach(context);
-    dialog_->SetEventSink(static_cast<IAutoEventCallback*>(sink));
+    ASSERT_NO_FATAL_FAILURE(AttachSink());
   }
   void Wait(DWORD ms) {
     clock_.Advance(ms);
@@ -126,10 +105,6 @@ class StartedByTheSession : public screens_test::MainDialogDemoTest {
     return static_cast<int>(std::count_if(log_.begin(), log_.end(), [&](const std::string& line) {
       return line.find(part) != std::string::npos;
     }));
-  }
-  void WriteWalk() {
-    std::ifstream walk(DEMO_WALK_PATH, std::ios::binary);
-    WriteHostFile("walk.trc", std::string(std::istreambuf_iterator<char>(walk), {}));
   }
 
   std::mutex logLock_;
@@ -168,7 +143,7 @@ TEST_F(StartedByTheSession, ReconnectingReopensTheReceiverAndKeepsOneTickThread)
   Transcript::Get().Take();
   ASSERT_EQ(ReceiverType(), GPSTypeSimulated);
 
-  WriteWalk();
+  WriteTheDemoWalk();
   Reconnect();
   const Texts first = Transcript::Get().Take();
   EXPECT_NE(std::find(first.begin(), first.end(), T(357)), first.end()) << "the busy indicator's text";

@@ -37,8 +37,7 @@ class DemoSessionTest : public DemoMapsTest {
   // `pointsOfInterest` the demo map's points of interest are loaded too.
   void StartEngine(bool receiver, const std::string& trace = {}, bool pointsOfInterest = false) {
     if (receiver && trace.empty()) {
-      std::ifstream walk(DEMO_WALK_PATH, std::ios::binary);
-      WriteHostFile("walk.trc", std::string(std::istreambuf_iterator<char>(walk), {}));
+      WriteTheDemoWalk();
     } else if (receiver) {
       WriteHostFile("walk.trc", trace);
     }
@@ -47,6 +46,12 @@ class DemoSessionTest : public DemoMapsTest {
     if (receiver) {
       ASSERT_EQ(engine_->SystemSetTestMode(VARIANT_TRUE), S_OK);
     }
+  }
+
+  // The demo walk as the device's \walk.trc.
+  void WriteTheDemoWalk() {
+    std::ifstream walk(DEMO_WALK_PATH, std::ios::binary);
+    WriteHostFile("walk.trc", std::string(std::istreambuf_iterator<char>(walk), {}));
   }
 };
 

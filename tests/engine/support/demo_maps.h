@@ -71,9 +71,9 @@ struct DemoMapsStart {
 class DemoMapsTest : public EngineTest {
  protected:
   // Puts the demo map (and what `how` adds) in the storage card's map
-  // folder, writes the settings that point the engine there, and starts it.
-  // With maps, a fatal failure unless exactly the demo map was loaded.
-  void StartWithTheDemoMaps(const DemoMapsStart& how = {}) {
+  // folder and writes the settings that point the engine there; the engine
+  // is not made (a test whose program makes it stops here).
+  void LayOutTheDemoMaps(const DemoMapsStart& how = {}) {
     if (how.maps) {
       Register(CARTOVEL_LIBRARY_PATH);
       // The database server holds the address and the POI databases.
@@ -91,6 +91,12 @@ class DemoMapsTest : public EngineTest {
       utility.SystemSettings().Record().units = how.units;
       if (how.adjust) how.adjust(utility);
     });
+  }
+
+  // The demo maps laid out as above, and the engine made and started on
+  // them. With maps, a fatal failure unless exactly the demo map was loaded.
+  void StartWithTheDemoMaps(const DemoMapsStart& how = {}) {
+    LayOutTheDemoMaps(how);
     MakeEngine();
     if (how.beforeStart) how.beforeStart(*engine_);
     Start();
