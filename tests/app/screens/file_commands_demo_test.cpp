@@ -274,6 +274,7 @@ TEST_F(FileCommands, RenameWithTypedNamesStaysInTheFolderAndNeverReplaces) {
       {"climbing", u"..\\..\\..\\victim", nullptr, true},
       {"control character", u"a\x01" u"b", nullptr, true},
       {"300 characters", std::u16string(300, u'r'), nullptr, true},
+      {"only the case", u"WALK", "WALK", false},
       {"good", u"T\u00fcr 2", "T\xC3\xBCr 2", false},
   };
   for (const Kind& kind : kinds) {
