@@ -31,6 +31,8 @@ cmake --build "$tsan" --target engine_core_tests engine_server_tests engine_look
   app_screens_main_dialog_reader_tests app_screens_address_wizard_tests command_sender \
   app_shell_listener_tests \
   app_screens_main_dialog_route_commands_tests
+# The route-file and trace-file screens and commands on the demo engine.
+cmake --build "$tsan" --target app_screens_file_commands_tests
 # The virtual clock's control socket, and the trip's expected run (the engine's tick thread
 # beside the recording callback).
 cmake --build "$tsan" --target platform_clock_control_tests trip_support_tests
@@ -97,6 +99,9 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_address_wizar
 # The main window's route, destination, waypoint and location commands on the demo engine: the
 # busy indicator's threads, the window system's listening thread and a second process's address.
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_main_dialog_route_commands_tests" --gtest_brief=1
+# The route-file and trace-file screens and commands on the demo engine: the open-file, rename and
+# delete dialogs on the user-interface thread while the engine's tick thread runs.
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_file_commands_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_server_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_lookaround_street_tests" --gtest_brief=1
 # Three rounds of every operation from each thread here (two under ctest):

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/screens/AnnouncementHistoryScreen.h"
+#include "app/screens/FileScreens.h"
 #include "app/screens/IntersectionDetailsScreen.h"
 #include "app/screens/MainStatusScreen.h"
 #include "app/screens/PopupMenuScreen.h"
@@ -64,6 +65,10 @@ std::unique_ptr<CScreen> CreateProgramScreen(DWORD id, IScreenHost& host) {
       return std::make_unique<CWaypointListScreen>(host);
     case kPopupMenuScreen:
       return std::make_unique<CPopupMenuScreen>(host);
+    case kRouteFilesScreen:
+      return std::make_unique<CRouteFilesScreen>(host);
+    case kTraceFilesScreen:
+      return std::make_unique<CTraceFilesScreen>(host);
     default:
       return nullptr;
   }

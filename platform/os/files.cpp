@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,8 +30,10 @@
 
 #include "platform/os/device.h"
 #include "platform/os/dir_owner.h"
+#include "platform/os/errors.h"
 #include "platform/os/fd.h"
 #include "platform/os/handles.h"
+#include "platform/os/named.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -115,11 +118,18 @@ bool FillEntry(const std::string& folder, const std::string& name, WIN32_FIND_DA
   std::u16string wide = platform::Utf8ToUtf16(name);
   if (platform::Utf16ToUtf8(wide) != name) return false;
   if (wide.size() > static_cast<std::size_t>(MAX_PATH - 1)) return false;
+  const std::string path = folder + "/" + name;
   struct stat st {};
-  if (!StatPath(folder + "/" + name, st)) return false;
+  if (!StatPath(path, st)) return false;
+  struct stat own {};
+  const bool link = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
 
   std::memset(&data, 0, sizeof data);
   data.dwFileAttributes = Attributes(st);
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    data.dwFileAttributes = (data.dwFileAttributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_DEVICE;
+  }
+  if (link) data.dwFileAttributes = (data.dwFileAttributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_REPARSE_POINT;
   if (atDeviceRoot && S_ISDIR(st.st_mode) && platform::IsStorageCardName(wide))
     data.dwFileAttributes |= FILE_ATTRIBUTE_TEMPORARY;
   data.ftLastWriteTime = ToFileTime(st.st_mtim);
@@ -192,6 +202,11 @@ bool platform::IsStorageCardName(std::u16string_view name) {
   return false;
 }
 
+bool platform::IsPlainFile(const WIN32_FIND_DATAW& data) {
+  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT;
+  return (data.dwFileAttributes & kNotPlain) == 0;
+}
+
 HANDLE FindFirstFileW(LPCWSTR lpFileName, WIN32_FIND_DATAW* lpFindFileData) {
   if (lpFileName == nullptr || lpFindFileData == nullptr) return INVALID_HANDLE_VALUE;
   try {
@@ -236,6 +251,96 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName) {
     return Attributes(st);
   } catch (...) {
     return INVALID_FILE_ATTRIBUTES;
+  }
+}
+
+// ---- moving and deleting files -----------------------------------------------------
+
+namespace {
+
+// The folder part of a host path ("/" for a file at the top).
+std::string HostFolder(const std::string& host) {
+  const std::size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return host.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The last component of a path as it was given, either separator.
+std::string GivenLeaf(const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool Fail(LONG error) {
+  SetLastError(static_cast<DWORD>(error));
+  return false;
+}
+
+// A leaf that names the folder itself or its parent names no file in it.
+bool IsFileLeaf(const std::string& leaf) { return !leaf.empty() && leaf != "." && leaf != ".."; }
+
+bool MoveFile(const std::string& fromPath, const std::string& toPath) {
+  const std::string from = platform::HostPathUtf8(fromPath);
+  std::string to = platform::HostPathUtf8(toPath);
+  // Both files' folders must lie below the root where they really lead; the
+  // files themselves are taken by their own names (no link is followed).
+  if (!IsFileLeaf(GivenLeaf(fromPath)) || !IsFileLeaf(GivenLeaf(toPath))) return Fail(ERROR_INVALID_NAME);
+  if (!platform::IsBelowDeviceRoot(HostFolder(from)) || !platform::IsBelowDeviceRoot(HostFolder(to)) ||
+      !platform::IsBelowDeviceRoot(from) || !platform::IsBelowDeviceRoot(to)) {
+    return Fail(ERROR_ACCESS_DENIED);
+  }
+  struct stat source {};
+  if (::lstat(from.c_str(), &source) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  if (!S_ISREG(source.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  struct stat folder {};
+  if (::stat(HostFolder(to).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return Fail(ERROR_PATH_NOT_FOUND);
+  // The new name resolves to the file itself when it differs only in case:
+  // then the file takes the new spelling.
+  if (to == from) {
+    to = HostFolder(to) + "/" + GivenLeaf(toPath);
+    if (to == from) return Fail(ERROR_ALREADY_EXISTS);
+  }
+  // `to` is an existing file's own name when one matches without regard to
+  // case ("B.rte" for "b.RTE"), so the no-replace rename refuses it, as it
+  // refuses a file another process makes meanwhile.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
+  if (errno != EINVAL && errno != ENOSYS) return Fail(ERROR_ACCESS_DENIED);
+  // A file system without the no-replace rename: a second name made
+  // exclusively (link fails on an existing name), then the first removed.
+  if (::link(from.c_str(), to.c_str()) != 0) return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
+  ::unlink(from.c_str());
+  return true;
+}
+
+bool DeleteFile(const std::string& path) {
+  if (!IsFileLeaf(GivenLeaf(path))) return Fail(ERROR_ACCESS_DENIED);
+  const std::string host = platform::HostPathUtf8(path);
+  if (!platform::IsBelowDeviceRoot(HostFolder(host))) return Fail(ERROR_ACCESS_DENIED);
+  struct stat own {};
+  if (::lstat(host.c_str(), &own) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  if (S_ISDIR(own.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (::unlink(host.c_str()) != 0) return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+  return true;
+}
+
+}  // namespace
+
+BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
+  if (lpExistingFileName == nullptr || lpNewFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  try {
+    return MoveFile(PathArgument(lpExistingFileName), PathArgument(lpNewFileName)) ? TRUE : FALSE;
+  } catch (...) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+BOOL DeleteFileW(LPCWSTR lpFileName) {
+  if (lpFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  try {
+    return DeleteFile(PathArgument(lpFileName)) ? TRUE : FALSE;
+  } catch (...) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }
 }
 

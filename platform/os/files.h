@@ -7,6 +7,12 @@
 // characters) and "?" (one character); it matches without regard to case, as
 // on the phone. "." and ".." are never returned. Results come in name order so
 // that runs are repeatable.
+//
+// The host's folders hold what the phone's never do: symbolic links, which
+// may lead anywhere, and pipes, sockets and device nodes. A search reports a
+// link with FILE_ATTRIBUTE_REPARSE_POINT (besides the attributes of where it
+// leads) and the others with FILE_ATTRIBUTE_DEVICE, so that a caller listing
+// the user's files (platform::IsPlainFile) can leave them out.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +29,9 @@ using HANDLE = void*;
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;  // a pipe, socket or device node
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;  // a symbolic link
 // With FILE_ATTRIBUTE_DIRECTORY: a folder of the device root that stands for a
 // storage card (see platform::IsStorageCardName), as the phone marks its cards.
 inline constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
@@ -63,9 +71,37 @@ struct FindCloser {
   void operator()(HANDLE hFindFile) const noexcept { FindClose(hFindFile); }
 };
 using FindOwner = std::unique_ptr<void, FindCloser>;
+
+// Whether a search result is a file of the folder searched and nothing else:
+// not a folder, not a link (which may lead out of the folder, or out of the
+// device root), not a pipe, socket or device. What lists the user's files
+// for them to open, rename or delete takes only these.
+bool IsPlainFile(const WIN32_FIND_DATAW& data);
 }  // namespace platform
-// INVALID_FILE_ATTRIBUTES when the path does not exist.
+// INVALID_FILE_ATTRIBUTES when the path does not exist. A link gives the
+// attributes of where it leads.
 DWORD GetFileAttributesW(LPCWSTR lpFileName);
+
+// ---- moving and deleting files ------------------------------------------------------
+//
+// Both take phone paths (or host paths) and act only below the device root:
+// a path outside it, or one that leads out of it through a link, is refused
+// with ERROR_ACCESS_DENIED as the last error (GetLastError, named.h) and
+// nothing is touched.
+
+// Moves (renames) the file `lpExistingFileName` to `lpNewFileName`. Only a
+// plain file moves, not a folder or a link. It never replaces anything: when
+// a file of the new name exists (its name compared without regard to case,
+// as on the phone) the move fails with ERROR_ALREADY_EXISTS, and nothing is
+// lost even when another process makes that file meanwhile. A new name that
+// differs from the old one only in case renames the file to it. FALSE with
+// ERROR_FILE_NOT_FOUND when the file is not there, ERROR_PATH_NOT_FOUND when
+// the new folder is not.
+BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName);
+// Deletes the file; a link is removed itself, never what it leads to. FALSE
+// with ERROR_FILE_NOT_FOUND when it is not there, ERROR_ACCESS_DENIED for a
+// folder or a path outside the device root.
+BOOL DeleteFileW(LPCWSTR lpFileName);
 
 // ---- reading and writing files and serial ports -----------------------------------
 //

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/os/device.h"
 #include "platform/os/files.h"
 #include "platform/os/module.h"
+#include "platform/os/named.h"
 #include "platform/os/text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
@@ -342,6 +344,111 @@ TEST_F(FindTest, FileAttributes) {
     EXPECT_EQ(GetFileAttributesW(row.path), row.expected) << platform::Utf16ToUtf8(row.path);
   }
   EXPECT_EQ(GetFileAttributesW(nullptr), INVALID_FILE_ATTRIBUTES);
+}
+
+// A folder of the user's files as the host may hold it: files of either
+// case, a dotted name, a folder and a pipe under a file's pattern, and links
+// leading out of the root, to a folder and to a file inside. Only the plain
+// files are the user's; the rest are marked so that a listing can tell.
+TEST_F(DeviceTest, SearchesMarkLinksAndSpecialFilesSoListingsKeepPlainFiles) {
+  const testing_support::TempFolder outside("outside-root");
+  std::ofstream(outside / "far.RTE") << "far";
+  MakeFile("Maps/a.RTE");
+  MakeFile("Maps/B.rte");
+  MakeFile("Maps/c.d.RTE");
+  MakeFile("Maps/x.TRC");
+  MakeDir("Maps/y.RTE");
+  ASSERT_EQ(::mkfifo((root_ + "/Maps/pipe.RTE").c_str(), 0600), 0);
+  fs::create_symlink(outside / "far.RTE", root_ + "/Maps/out.RTE");
+  fs::create_symlink(outside / "gone.RTE", root_ + "/Maps/dangling.RTE");
+  fs::create_symlink(root_ + "/Maps/a.RTE", root_ + "/Maps/twin.RTE");
+  fs::create_directory_symlink(outside.path(), root_ + "/Maps/outdir.RTE");
+
+  std::map<std::string, DWORD> found;
+  std::vector<std::string> plain;
+  WIN32_FIND_DATAW data{};
+  HANDLE h = FindFirstFileW(u"\\maps\\*.rte", &data);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  do {
+    found[platform::Utf16ToUtf8(data.cFileName)] = data.dwFileAttributes;
+    if (platform::IsPlainFile(data)) plain.push_back(platform::Utf16ToUtf8(data.cFileName));
+  } while (FindNextFileW(h, &data));
+  FindClose(h);
+  const std::map<std::string, DWORD> expected = {
+      {"a.RTE", FILE_ATTRIBUTE_NORMAL},
+      {"B.rte", FILE_ATTRIBUTE_NORMAL},
+      {"c.d.RTE", FILE_ATTRIBUTE_NORMAL},
+      {"dangling.RTE", FILE_ATTRIBUTE_REPARSE_POINT},
+      {"out.RTE", FILE_ATTRIBUTE_REPARSE_POINT},
+      {"outdir.RTE", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+      {"pipe.RTE", FILE_ATTRIBUTE_DEVICE},
+      {"twin.RTE", FILE_ATTRIBUTE_REPARSE_POINT},
+      {"y.RTE", FILE_ATTRIBUTE_DIRECTORY},
+  };
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(plain, (std::vector<std::string>{"a.RTE", "B.rte", "c.d.RTE"}));
+}
+
+// Renaming and deleting act on files below the device root and nothing else:
+// a move never replaces a file (of any case), never moves a folder or a link,
+// and neither call reaches out of the root, as written or through a link.
+TEST_F(DeviceTest, MovesAndDeletesStayBelowTheRootAndNeverReplace) {
+  const testing_support::TempFolder outside("outside-root");
+  const std::string victim = (outside / "victim.RTE").string();
+  std::ofstream(victim) << "precious";
+  fs::create_directory_symlink(outside.path(), root_ + "/Out");
+  fs::create_symlink(victim, root_ + "/Maps-link.RTE");
+  const std::u16string outsideHost = platform::Utf8ToUtf16(outside.string());
+  struct Case {
+    const char* what;
+    std::u16string from, to;  // `to` empty: a delete of `from`
+    DWORD error;              // 0: done
+  } const cases[] = {
+      {"rename", u"\\Maps\\a.RTE", u"\\maps\\walk.RTE", 0},
+      {"onto an existing file", u"\\Maps\\b.RTE", u"\\Maps\\c.RTE", ERROR_ALREADY_EXISTS},
+      {"onto its case twin", u"\\Maps\\b.RTE", u"\\Maps\\C.rte", ERROR_ALREADY_EXISTS},
+      {"only the case", u"\\Maps\\c.RTE", u"\\Maps\\C.RTE", 0},
+      {"onto itself", u"\\Maps\\b.RTE", u"\\maps\\b.RTE", ERROR_ALREADY_EXISTS},
+      {"missing", u"\\Maps\\none.RTE", u"\\Maps\\n.RTE", ERROR_FILE_NOT_FOUND},
+      {"into a missing folder", u"\\Maps\\b.RTE", u"\\Nowhere\\b.RTE", ERROR_PATH_NOT_FOUND},
+      {"a folder", u"\\Maps\\Sub", u"\\Maps\\Sub2", ERROR_ACCESS_DENIED},
+      {"a link", u"\\Maps-link.RTE", u"\\Maps\\link.RTE", ERROR_ACCESS_DENIED},
+      {"out through a link", u"\\Maps\\b.RTE", u"\\Out\\b.RTE", ERROR_ACCESS_DENIED},
+      {"out as written", u"\\Maps\\b.RTE", outsideHost + u"/b.RTE", ERROR_ACCESS_DENIED},
+      {"in from outside", outsideHost + u"/victim.RTE", u"\\Maps\\v.RTE", ERROR_ACCESS_DENIED},
+      {"to the folder's parent", u"\\Maps\\b.RTE", u"\\Maps\\..", ERROR_INVALID_NAME},
+      {"delete", u"\\maps\\WALK.rte", u"", 0},
+      {"delete a missing file", u"\\Maps\\walk.RTE", u"", ERROR_FILE_NOT_FOUND},
+      {"delete a folder", u"\\Maps\\Sub", u"", ERROR_ACCESS_DENIED},
+      {"delete through a link", u"\\Out\\victim.RTE", u"", ERROR_ACCESS_DENIED},
+      {"delete outside", outsideHost + u"/victim.RTE", u"", ERROR_ACCESS_DENIED},
+      {"delete a link", u"\\Maps-link.RTE", u"", 0},  // the link goes, not the file
+  };
+  MakeFile("Maps/a.RTE", "a");
+  MakeFile("Maps/b.RTE", "b");
+  MakeFile("Maps/c.RTE", "c");
+  MakeDir("Maps/Sub");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLastError(0);
+    const BOOL done = c.to.empty() ? DeleteFileW(c.from.c_str()) : MoveFileW(c.from.c_str(), c.to.c_str());
+    EXPECT_EQ(done != FALSE, c.error == 0);
+    if (c.error != 0) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+  }
+  std::set<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    left.insert(entry.path().lexically_relative(root_).string());
+  }
+  EXPECT_EQ(left, (std::set<std::string>{"Maps", "Maps/b.RTE", "Maps/C.RTE", "Maps/Sub", "Out"}));
+  EXPECT_EQ(ReadHost("Maps/b.RTE"), "b");
+  EXPECT_EQ(ReadHost("Maps/C.RTE"), "c");
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1);
+  EXPECT_FALSE(MoveFileW(nullptr, u"\\x"));
+  EXPECT_FALSE(DeleteFileW(nullptr));
 }
 
 // ---- modules ----------------------------------------------------------------------------
