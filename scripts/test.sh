@@ -36,6 +36,8 @@ cmake --build "$tsan" --target app_screens_file_commands_tests
 # The virtual clock's control socket, and the trip's expected run (the engine's tick thread
 # beside the recording callback).
 cmake --build "$tsan" --target platform_clock_control_tests trip_support_tests
+# The trace commands: recording, replay, pause, resume and stop on the engine's tick thread.
+cmake --build "$tsan" --target app_screens_trace_commands_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_core_tests" --gtest_brief=1
 # The window system's threads (sent and posted messages, timers, modal loops)
 # and the screen reader's speech thread.
@@ -102,6 +104,10 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_main_dialog_r
 # The route-file and trace-file screens and commands on the demo engine: the open-file, rename and
 # delete dialogs on the user-interface thread while the engine's tick thread runs.
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_file_commands_tests" --gtest_brief=1
+# The main window's trace commands on the demo engine: a trace recorded, replayed, paused, resumed
+# and stopped while the engine's tick thread reads it, and the busy indicator's threads around a
+# route made from a trace.
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_trace_commands_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_server_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_lookaround_street_tests" --gtest_brief=1
 # Three rounds of every operation from each thread here (two under ctest):

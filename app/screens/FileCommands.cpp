@@ -36,8 +36,6 @@ constexpr DWORD kNotRenamedText = 384;
 constexpr DWORD kRenameTraceTitleText = 536;
 constexpr DWORD kTraceNameText = 537;
 constexpr DWORD kDeleteTraceTitleText = 538;
-constexpr DWORD kRouteNameRefusedText = 591;
-constexpr DWORD kTraceNameRefusedText = 605;
 
 // The open-file dialog's filter: one description and its pattern.
 constexpr char16_t kRouteFilter[] = u"Tirvane routes\0*.RTE\0";

@@ -1102,7 +1102,11 @@ shell::EngineRef<IAddressObject> CMainDialog::RunAddressWizard(const std::u16str
 
 // ---- the event host --------------------------------------------------------------------------
 
-bool CMainDialog::EventHost::TakeReplayEnded() { return replayEnded.exchange(false); }
+// The connection lost while a replay runs is the replay's end: told once,
+// the replay is over (a paused replay is not polled, so it cannot end).
+bool CMainDialog::EventHost::TakeReplayEnded() {
+  return m_owner.m_session.ChangeReplayState(shell::CCoreSession::kReplayRunning, shell::CCoreSession::kReplayNone);
+}
 
 void CMainDialog::EventHost::SpeakThroughSpeechServer(const std::u16string& text) {
   if (m_owner.m_pSpeechServer != nullptr) shell::SpeakThroughSpeechServer(*m_owner.m_pSpeechServer, text);
@@ -1166,11 +1170,6 @@ NOT_BUILT(CallPointOfInterest)
 NOT_BUILT(SelectUserPOI)
 NOT_BUILT(DeleteUserPOI)
 NOT_BUILT(SavePointOfInterestChanges)
-NOT_BUILT(StartStopTraceRecording)
-NOT_BUILT(ReplayTraceFile)
-NOT_BUILT(PauseResumeGPSReplay)
-NOT_BUILT(StopGPSReplay)
-NOT_BUILT(CreateRouteFromTrace)
 NOT_BUILT(AddManualWaypointByCoordinates)
 NOT_BUILT(ShowAboutDialog)
 #undef NOT_BUILT

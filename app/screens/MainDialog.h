@@ -25,7 +25,6 @@
 // thread calls.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -286,7 +285,6 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
     void ClearDestinationAnnouncementPending() override;
     HRESULT GetActiveRouteType(RouteType* pType) override;
     HRESULT RecalculateRoute() override;
-    std::atomic<bool> replayEnded{false};
 
    private:
     CMainDialog& m_owner;
@@ -328,6 +326,19 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   // Names the place, asks for the turn and the description, and adds the
   // waypoint to the end of `route`; nothing when the user cancels.
   void AddManualWaypoint(IRouteObject* route, ILocationObject* at);
+
+  // ---- what saving a route and making one from a trace share ----
+  // Asks for the name of the route the engine holds and saves it in the
+  // map folder as "<name>.RTE" (a file of that name replaced only when the
+  // user says so); with `busyText` the busy indicator says it while the
+  // engine writes. The result is said a moment later.
+  void SaveCurrentRoute(const std::u16string& busyText);
+  // Runs `work` with the busy indicator saying `text`; it stops however the
+  // work ends.
+  void RunBusy(const std::u16string& text, const std::function<void()>& work);
+  // The trace file of a name typed or listed: its path in the map folder;
+  // empty, with the refusal said, when the name would leave the folder.
+  std::u16string TracePath(IGPSCore* core, const std::u16string& name);
 
   shell::CStringCatalog& m_catalog;
   shell::CAnnouncementHistory& m_history;

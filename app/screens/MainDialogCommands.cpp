@@ -70,7 +70,6 @@ constexpr DWORD kWaypointDescriptionText = 572;
 constexpr DWORD kSendLocationText = 574;
 constexpr DWORD kTelephoneNumberText = 575;
 constexpr DWORD kCoordinatesText = 577;
-constexpr DWORD kRouteNameRefusedText = 591;
 constexpr DWORD kWhichTurnText = 592;
 
 constexpr char16_t kVirtualModeSound[] = u"Virtual_Mode.wav";
@@ -403,6 +402,22 @@ void CMainDialog::SaveRoute() {
     Speak(m_catalog.GetText(kNoActiveRouteText));
     return;
   }
+  SaveCurrentRoute({});
+}
+
+void CMainDialog::RunBusy(const std::u16string& text, const std::function<void()>& work) {
+  m_busy.SetText(text.c_str());
+  m_busy.Start(TRUE);
+  try {
+    work();
+  } catch (...) {
+    m_busy.Stop();
+    throw;
+  }
+  m_busy.Stop();
+}
+
+void CMainDialog::SaveCurrentRoute(const std::u16string& busyText) {
   const std::u16string title = m_catalog.GetText(kSaveRouteTitleText);
   const std::u16string prompt = m_catalog.GetText(kRouteNameText);
   const std::u16string ok = m_catalog.GetText(kOkText);
@@ -423,7 +438,12 @@ void CMainDialog::SaveRoute() {
   }
   const com::Bstr file = com::NewBstr(path);
   VARIANT_BOOL saved = VARIANT_FALSE;
-  ENGINE_CALL(IGPSCore, core, RouteSave, file, &saved);
+  const auto save = [&] { ENGINE_CALL(IGPSCore, core, RouteSave, file, &saved); };
+  if (busyText.empty()) {
+    save();
+  } else {
+    RunBusy(busyText, save);
+  }
   SpeakDelayed(m_catalog.GetText(saved != VARIANT_FALSE ? kRouteSavedText : kRouteNotSavedText), kRouteSavedDelayMs);
 }
 

@@ -13,6 +13,10 @@ namespace screens {
 
 inline constexpr char16_t kRouteExtension[] = u".RTE";
 inline constexpr char16_t kTraceExtension[] = u".TRC";
+// The catalogue's texts said when a typed or listed route or trace name is
+// refused.
+inline constexpr unsigned long kRouteNameRefusedText = 591;
+inline constexpr unsigned long kTraceNameRefusedText = 605;
 // The longest file name (in UTF-8 bytes) the map folder's file system takes.
 inline constexpr std::size_t kMaxFileNameBytes = 255;
 

@@ -201,6 +201,12 @@ class CCoreSession {
   static constexpr DWORD kReplayPaused = 2;
   DWORD GetReplayState() const { return m_dwReplayState.load(std::memory_order_relaxed); }
   void SetReplayState(DWORD state) { m_dwReplayState.store(state, std::memory_order_relaxed); }
+  // Moves the replay from `from` to `to` when it is still in `from`; false
+  // when another thread moved it first (the tick thread ending a replay
+  // while the user pauses it).
+  bool ChangeReplayState(DWORD from, DWORD to) {
+    return m_dwReplayState.compare_exchange_strong(from, to, std::memory_order_relaxed);
+  }
 
   Mode GetCurrentMode();
   void SetCurrentMode(Mode mode);

@@ -370,6 +370,11 @@ HRESULT GPSCore::GPSSetSettings(IGPSSettingsObject* inGPSSettings, VARIANT_BOOL*
     if (sourceChanged) {
       m_dPedometerMetres = 0.0;
       m_pPedometerLast.reset();
+      // The look-around's mark was taken on the old pedometer: kept, it
+      // would hold the intersections back until the new one passed it.
+      m_dLookaroundMark = -1.0;
+      m_dLookaroundMarkDistance = -1.0;
+      m_nLookaroundMarkHeading = -1;
     }
     return S_OK;
   });

@@ -385,5 +385,44 @@ TEST_F(SurroundingsOnTheDemoMaps, TheWalkHearsOfIntersectionsBeforeReachingThem)
   }
 }
 
+// A receiver switched to another source (a replay after a walk) counts its
+// walking anew: the look-around hears the intersections along the new
+// source's walk as it heard them along the first, from its start, not only
+// once the new walk has gone as far as the old one had.
+TEST_F(SurroundingsOnTheDemoMaps, ANewReceiverSourceHearsItsIntersectionsFromItsStart) {
+  std::ifstream walk(DEMO_WALK_PATH, std::ios::binary);
+  const std::string whole(std::istreambuf_iterator<char>(walk), {});
+  // The walk's first 400 seconds (a $GPRMC begins each second).
+  std::size_t end = 0;
+  for (int second = 0; second <= 400 && end != std::string::npos; ++second) end = whole.find("$GPRMC", end + 1);
+  const std::string head = whole.substr(0, end);
+  WriteHostFile("walk.trc", head);
+  WriteHostFile("again.trc", head);
+  StartWithTheDemoMaps({.trace = u"\\walk.trc"});
+  IntersectionSink* made = nullptr;
+  ASSERT_EQ(IntersectionSink::CreateObject(&made), S_OK);
+  const std::unique_ptr<IntersectionSink, com::Releaser> sink(made);
+  ASSERT_EQ(engine_->RegisterUIAutoEventCallback(static_cast<IAutoEventCallback*>(sink.get())), S_OK);
+  StartTicking();
+  RunTicks(440);
+  const std::vector<IntersectionSink::Heard> first = sink->Taken();
+  ASSERT_GE(first.size(), 3u);
+
+  IGPSSettingsObject* raw = nullptr;
+  ASSERT_EQ(engine_->GPSGetSettings(&raw), S_OK);
+  const Held<IGPSSettingsObject> receiver(raw);
+  ASSERT_EQ(raw->SetSimulatedGPSFile(com::NewBstr(u"\\again.trc")), S_OK);
+  VARIANT_BOOL opened = VARIANT_FALSE;
+  ASSERT_EQ(engine_->GPSSetSettings(raw, &opened), S_OK);
+  ASSERT_EQ(opened, VARIANT_TRUE);
+  RunTicks(440);
+  const std::vector<IntersectionSink::Heard> all = sink->Taken();
+  const std::vector<IntersectionSink::Heard> second(all.begin() + static_cast<std::ptrdiff_t>(first.size()), all.end());
+  ASSERT_EQ(second.size(), first.size());
+  // The same intersections, in the same order (how each is told depends
+  // on the heading the walker came with, which differs at the start).
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_LT(Metres(second[i].at, first[i].at), 1.0) << i;
+}
+
 }  // namespace
 }  // namespace enginetest
