@@ -99,7 +99,7 @@ void CNearbyPOIsScreen::ForgetPoints() {
 }
 
 int CNearbyPOIsScreen::AppendNewPoints(LONG count) {
-  IGPSCore* core = m_host.GetCoreSession().GetCore();
+  const shell::EngineRef<IGPSCore> core(m_host.GetCoreSession().GetCore());
   if (core == nullptr) throw shell::CEngineError("CCoreSession::GetCore", E_POINTER, IidOf<IGPSCore>());
   PoiSelection& selection = m_host.GetPoiSelection();
   // The list another screen changed is taken as it is: only what this

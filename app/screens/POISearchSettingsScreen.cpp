@@ -68,8 +68,9 @@ void WriteDword(const char16_t* name, DWORD value) {
   shell::RegWriteDword(shell::kRootLocalMachine, shell::kProgramKey, name, value);
 }
 
-IGPSCore* Core(IScreenHost& host) {
-  IGPSCore* core = host.GetCoreSession().GetCore();
+// The session's engine, held.
+shell::EngineRef<IGPSCore> Core(IScreenHost& host) {
+  shell::EngineRef<IGPSCore> core(host.GetCoreSession().GetCore());
   if (core == nullptr) throw shell::CEngineError("CCoreSession::GetCore", E_POINTER, IidOf<IGPSCore>());
   return core;
 }
@@ -123,7 +124,7 @@ void CPOISearchSettingsScreen::Fill(BOOL bAnnounce, DWORD, BOOL bSpeakTitle) {
   // imperial units, kilometres for the others.
   Units units = Metric;
   const shell::EngineRef<ISystemSettingsObject> system =
-      ENGINE_OBJECT(ISystemSettingsObject, IGPSCore, Core(m_host), SystemGetSettings);
+      ENGINE_OBJECT(ISystemSettingsObject, IGPSCore, Core(m_host).get(), SystemGetSettings);
   if (system != nullptr) ENGINE_CALL(ISystemSettingsObject, system, GetUnits, &units);
   std::u16string distance = ReadText(PoiSearchValue::kStartingDistance);
   if (distance.empty()) distance = u"0";
@@ -196,7 +197,8 @@ void CPOISearchSettingsScreen::ChooseCategory() {
   shell::CStringCatalog& catalog = m_host.GetCatalog();
   const std::u16string title = catalog.GetText(kTitleText);
   const std::u16string prompt = catalog.Format(kTextCategory, {std::u16string()});
-  shell::CPoiSubcategoryDialog dialog(Core(m_host), -1, title.c_str(), prompt.c_str(), &catalog);
+  const shell::EngineRef<IGPSCore> core = Core(m_host);
+  shell::CPoiSubcategoryDialog dialog(core.get(), -1, title.c_str(), prompt.c_str(), &catalog);
   if (dialog.DoModal(m_host.GetMainWindow()) == IDOK) {
     WriteText(PoiSearchValue::kCategoryName, dialog.GetResultText());
     // A subcategory belongs to the category it was chosen under.
@@ -207,7 +209,8 @@ void CPOISearchSettingsScreen::ChooseCategory() {
 
 void CPOISearchSettingsScreen::ChooseSubcategory() {
   shell::CStringCatalog& catalog = m_host.GetCatalog();
-  IGPSCore* core = Core(m_host);
+  const shell::EngineRef<IGPSCore> held = Core(m_host);
+  IGPSCore* core = held.get();
   const shell::EngineRef<IPOICategoryObject> category =
       GetPOICategoryNames(core, ReadText(PoiSearchValue::kCategoryName));
   SHORT number = -1;
@@ -226,7 +229,8 @@ void CPOISearchSettingsScreen::ChooseDirection() {
   shell::CStringCatalog& catalog = m_host.GetCatalog();
   const std::u16string title = catalog.GetText(kTitleText);
   const std::u16string prompt = catalog.Format(kTextDirection, {std::u16string()});
-  shell::CListDialog4 dialog(Core(m_host), title.c_str(), prompt.c_str(), &catalog);
+  const shell::EngineRef<IGPSCore> core = Core(m_host);
+  shell::CListDialog4 dialog(core.get(), title.c_str(), prompt.c_str(), &catalog);
   if (dialog.DoModal(m_host.GetMainWindow()) == IDOK)
     WriteDword(PoiSearchValue::kDirection, static_cast<DWORD>(dialog.GetResultData()));
   RefreshLater();

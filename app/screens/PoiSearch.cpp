@@ -50,8 +50,9 @@ void SayFailed(IScreenHost& host, const char16_t* what) {
   host.Speak(host.GetCatalog().Format(kTextFailed, {std::u16string_view(what)}));
 }
 
-IGPSCore* Core(IScreenHost& host) {
-  IGPSCore* core = host.GetCoreSession().GetCore();
+// The session's engine, held.
+shell::EngineRef<IGPSCore> Core(IScreenHost& host) {
+  shell::EngineRef<IGPSCore> core(host.GetCoreSession().GetCore());
   if (core == nullptr) throw shell::CEngineError("CCoreSession::GetCore", E_POINTER, IidOf<IGPSCore>());
   return core;
 }
@@ -120,7 +121,7 @@ shell::EngineRef<IPOISubCategoryObject> FindSubcategory(IGPSCore* core, IPOICate
 // POIsFind with the record's configuration in the current mode; the count,
 // kept in the record when it is not 0.
 LONG Find(IScreenHost& host, POISearchState& state) {
-  IGPSCore* core = Core(host);
+  const shell::EngineRef<IGPSCore> core = Core(host);
   const Mode mode = host.GetCoreSession().GetCurrentMode();
   LONG found = 0;
   ++host.GetPoiSelection().searchesStarted;
@@ -177,7 +178,8 @@ LONG RunPOISearch(IScreenHost& host, POISearchState& state, BOOL bContinue) {
     SayFailed(host, u"POIObject creation");
     return 0;
   }
-  IGPSCore* core = Core(host);
+  const shell::EngineRef<IGPSCore> held = Core(host);
+  IGPSCore* core = held.get();
   const PoiSearchSettings settings = ReadPoiSearchSettings();
   IPOISearchConfigurationObject* configuration = state.configuration.get();
 
@@ -192,16 +194,24 @@ LONG RunPOISearch(IScreenHost& host, POISearchState& state, BOOL bContinue) {
   }
   ENGINE_CALL(IPOISearchConfigurationObject, configuration, SetPOISearchObject, state.searchTemplate.get());
 
+  // The search reads the category and subcategory by number: the objects
+  // alone would not narrow it.
   state.category.reset();
   state.subcategory.reset();
   if (!settings.categoryName.empty()) {
     state.category = GetPOICategoryNames(core, settings.categoryName);
     if (state.category != nullptr) {
+      SHORT number = 0;
+      ENGINE_CALL(IPOICategoryObject, state.category, GetCategoryNumber, &number);
       ENGINE_CALL(IPOISearchConfigurationObject, configuration, SetPOICategory, state.category.get());
+      ENGINE_CALL(IPOISearchConfigurationObject, configuration, SetCategoryNumber, number);
       if (!settings.subcategoryName.empty()) {
         state.subcategory = GetPOICategoryNames(core, state.category.get(), settings.subcategoryName);
-        if (state.subcategory != nullptr)
+        if (state.subcategory != nullptr) {
+          ENGINE_CALL(IPOISubCategoryObject, state.subcategory, GetSubCategoryNumber, &number);
           ENGINE_CALL(IPOISearchConfigurationObject, configuration, SetPOISubCategory, state.subcategory.get());
+          ENGINE_CALL(IPOISearchConfigurationObject, configuration, SetSubCategoryNumber, number);
+        }
       }
     }
   }
@@ -209,6 +219,9 @@ LONG RunPOISearch(IScreenHost& host, POISearchState& state, BOOL bContinue) {
   state.dStartingDistance = settings.startingDistance;
   ENGINE_CALL(IPOISearchConfigurationObject, configuration, SetDistanceStarting, state.dStartingDistance);
   ENGINE_CALL(IPOISearchConfigurationObject, configuration, SetWholeWord, Bool(settings.wholeWord));
+  // The engine turns a short text into a search of names starting with it
+  // by setting this on the configuration; the next search decides afresh.
+  ENGINE_CALL(IPOISearchConfigurationObject, configuration, SetStartsWithSearch, VARIANT_FALSE);
   ENGINE_CALL(IPOISearchConfigurationObject, configuration, SetSearchDirection, settings.direction);
   ENGINE_CALL(IPOISearchConfigurationObject, configuration, SetUserPrivateOnly, Bool(settings.userPrivateOnly));
   ENGINE_CALL(IPOISearchConfigurationObject, configuration, SetIncludeUserPrivateAsWell,
