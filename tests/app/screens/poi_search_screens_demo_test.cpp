@@ -581,7 +581,9 @@ TEST_F(PoiSearchScreens, SearchSettingsRowsWriteTheirValuesAndTheResetDeletesThe
 // The main window's own searches between screen 6's: screen 0 filled again
 // and the nearest-point key. A row still leads to its own point, the
 // screen shown again lists the same points, and "more results" runs the
-// screen's own search again and adds only points not listed yet.
+// screen's own search again and adds only points not listed yet. Screen 6
+// searches nearby and by a category in turn: the nearest point's search
+// replaces the engine's list of the latter.
 class PoiSearchInTheMainWindow : public screens_test::MainDialogDemoTest {
  protected:
   HWND List() const { return GetDlgItem(main_, screens::kMainListId); }
@@ -610,11 +612,22 @@ TEST_F(PoiSearchInTheMainWindow, OtherSearchesInBetweenChangeNeitherTheRowsPoint
   EngineAnswers answers(engine_.get());
   screens::PoiSelection& selection = dialog_->GetPoiSelection();
   const auto& addresses = enginetest::DemoAddresses();
+  const auto categories = answers.Categories();
+  ASSERT_FALSE(categories.empty());
   int grown = 0;
-  for (int i = 1; i < kAddresses; i += 4) {
+  for (int i = 1; i < kAddresses; i += 2) {
     SCOPED_TRACE("address " + std::to_string(i));
     ASSERT_EQ(engine_->VirtualSet(NewLocation(addresses[static_cast<std::size_t>(i) * addresses.size() / kAddresses]).get(), -1), S_OK);
-    dialog_->ShowScreen(screens::kNearbyPOIsScreen, screens::CNearbyPOIsScreen::kNearbySearch);
+    const bool nearby = i % 4 == 1;
+    Criteria criteria{.nearby = true};
+    if (!nearby) {
+      const auto& category = categories[static_cast<std::size_t>(i / 4) % categories.size()];
+      shell_test::SetString(kProgram, PoiSearchValue::kCategoryName, category.second);
+      shell_test::SetDword(kProgram, PoiSearchValue::kDirection, 0);
+      criteria = Criteria{.category = category.first, .direction = static_cast<Directions>(0)};
+    }
+    dialog_->ShowScreen(screens::kNearbyPOIsScreen, nearby ? screens::CNearbyPOIsScreen::kNearbySearch
+                                                           : screens::CNearbyPOIsScreen::kSettingsSearch);
     const Texts before = Rows();
     const std::vector<Identity> listedBefore = EngineAnswers::Identities(selection.listed);
     ASSERT_FALSE(listedBefore.empty());
@@ -657,7 +670,7 @@ TEST_F(PoiSearchInTheMainWindow, OtherSearchesInBetweenChangeNeitherTheRowsPoint
 
     Expected expected;
     expected.points = listedBefore;
-    const Held<IPOISearchConfigurationObject> config = answers.Configuration(Criteria{.nearby = true});
+    const Held<IPOISearchConfigurationObject> config = answers.Configuration(criteria);
     LONG count = answers.Find(config.get(), false);
     answers.Append(count, expected);
     for (int step = 0; step < 8 && count != 0 && expected.points.size() == listedBefore.size(); ++step) {
@@ -667,7 +680,7 @@ TEST_F(PoiSearchInTheMainWindow, OtherSearchesInBetweenChangeNeitherTheRowsPoint
     EXPECT_EQ(listed, expected.points);
     grown += listed.size() > listedBefore.size() ? 1 : 0;
   }
-  EXPECT_GE(grown, 3) << "addresses where more results added points";
+  EXPECT_GE(grown, 6) << "addresses where more results added points";
 }
 
 }  // namespace
