@@ -656,6 +656,7 @@ TEST_F(PoiSearchInTheMainWindow, OtherSearchesInBetweenChangeNeitherTheRowsPoint
     SendMessageW(List(), LVM_SETITEMSTATE, static_cast<WPARAM>(last), reinterpret_cast<LPARAM>(&item));
     shell::ActivateMainListItem(List());
     EXPECT_EQ(selection.nSelectedIndex, last);
+    ASSERT_EQ(selection.listed.size(), listedBefore.size());
     EXPECT_EQ(EngineAnswers::Identities(selection.listed)[static_cast<std::size_t>(last)],
               listedBefore[static_cast<std::size_t>(last)]);
     dialog_->ShowScreen(screens::kNearbyPOIsScreen, 0);
