@@ -576,6 +576,15 @@ TEST_F(PoiSearchScreens, SearchSettingsRowsWriteTheirValuesAndTheResetDeletesThe
   EXPECT_EQ(manager_.GetCurrentScreenId(), screens::kNearbyPOIsScreen);
   EXPECT_EQ(static_cast<screens::CNearbyPOIsScreen*>(manager_.GetCurrentScreen())->GetKind(),
             screens::CNearbyPOIsScreen::kSettingsWithoutText);
+  // Its last row opens the settings again a second later (timer 15); the
+  // focused row was spoken again a second after the fill (timer 14).
+  log_.clear();
+  const DWORD shown = Now();
+  Wait(1000);
+  ActOnRow(static_cast<int>(Rows().size()) - 1);
+  Wait(1000);
+  EXPECT_EQ(log_, (screens_test::Lines{"timer 14 @" + std::to_string(shown + 1000),
+                                       "timer 15 @" + std::to_string(shown + 2000)}));
 }
 
 // The main window's own searches between screen 6's: screen 0 filled again
