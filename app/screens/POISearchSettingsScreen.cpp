@@ -114,8 +114,8 @@ void CPOISearchSettingsScreen::Fill(BOOL bAnnounce, DWORD, BOOL bSpeakTitle) {
   row(catalog.Format(kTextSearchBy, {field}), &CPOISearchSettingsScreen::ChooseField);
   row(catalog.Format(kTextCategory, {settings.categoryName}), &CPOISearchSettingsScreen::ChooseCategory);
   row(catalog.Format(kTextSubcategory, {settings.subcategoryName}), &CPOISearchSettingsScreen::ChooseSubcategory);
-  row(catalog.Format(kTextDirection, {catalog.GetText(shell::kHeadingWordText + static_cast<DWORD>(settings.direction))}),
-      &CPOISearchSettingsScreen::ChooseDirection);
+  const std::u16string direction = catalog.GetText(shell::kHeadingWordText + static_cast<DWORD>(settings.direction));
+  row(catalog.Format(kTextDirection, {direction}), &CPOISearchSettingsScreen::ChooseDirection);
   InsertFunctionRow(catalog.Format(kTextWholeWord, {yesNo(settings.wholeWord)}),
                     [this] { Toggle(PoiSearchValue::kWholeWord, 0); });
   InsertFunctionRow(catalog.Format(kTextIncludePrivate, {yesNo(settings.includeUserPrivate)}),
@@ -128,8 +128,8 @@ void CPOISearchSettingsScreen::Fill(BOOL bAnnounce, DWORD, BOOL bSpeakTitle) {
   if (system != nullptr) ENGINE_CALL(ISystemSettingsObject, system, GetUnits, &units);
   std::u16string distance = ReadText(PoiSearchValue::kStartingDistance);
   if (distance.empty()) distance = u"0";
-  row(catalog.Format(kTextStartingDistance, {distance, catalog.GetText(units == Imperial ? kTextMiles : kTextKilometres)}),
-      &CPOISearchSettingsScreen::EditStartingDistance);
+  const std::u16string unit = catalog.GetText(units == Imperial ? kTextMiles : kTextKilometres);
+  row(catalog.Format(kTextStartingDistance, {distance, unit}), &CPOISearchSettingsScreen::EditStartingDistance);
 
   m_nDefaultRow = focused >= 0 && focused < RowCount() ? focused : 0;
   EndFill(bAnnounce, bSpeakTitle);
@@ -155,7 +155,8 @@ BOOL CPOISearchSettingsScreen::OnCommand(UINT nCommand) {
     return TRUE;
   }
   if (nCommand == kResetCommand) {
-    for (const char16_t* value : kResetValues) shell::RegDeleteValue(shell::kRootLocalMachine, shell::kProgramKey, value);
+    for (const char16_t* value : kResetValues)
+      shell::RegDeleteValue(shell::kRootLocalMachine, shell::kProgramKey, value);
     RefreshLater();
     return TRUE;
   }

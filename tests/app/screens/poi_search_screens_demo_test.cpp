@@ -626,7 +626,8 @@ TEST_F(PoiSearchInTheMainWindow, OtherSearchesInBetweenChangeNeitherTheRowsPoint
   int grown = 0;
   for (int i = 1; i < kAddresses; i += 2) {
     SCOPED_TRACE("address " + std::to_string(i));
-    ASSERT_EQ(engine_->VirtualSet(NewLocation(addresses[static_cast<std::size_t>(i) * addresses.size() / kAddresses]).get(), -1), S_OK);
+    const Degrees at = addresses[static_cast<std::size_t>(i) * addresses.size() / kAddresses];
+    ASSERT_EQ(engine_->VirtualSet(NewLocation(at).get(), -1), S_OK);
     const bool nearby = i % 4 == 1;
     Criteria criteria{.nearby = true};
     if (!nearby) {
