@@ -845,6 +845,8 @@ void CMainDialog::AnnounceNearestPOI() {
   const shell::EngineRef<IGPSCore> core = Engine();
   const Mode mode = m_session.GetCurrentMode();
   LONG found = 0;
+  // The search replaces the engine's result list.
+  ++m_poiSelection.searchesStarted;
   const shell::EngineRef<IPOIObject> poi = shell::ObjectFrom<IPOIObject>(
       [&](IPOIObject** out) { return core->POIsFindNearest(mode, out, &found); }, "IGPSCore::POIsFindNearest",
       IidOf<IGPSCore>());

@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "app/screens/PoiSelection.h"
 #include "app/shell/CoreSession.h"
 #include "app/shell/DeviceServices.h"
 #include "app/shell/EngineCalls.h"
@@ -163,10 +164,11 @@ void CMainStatusScreen::Fill(BOOL bAnnounce, DWORD, BOOL bSpeakTitle) {
     }
   }
 
-  // 5. The nearest point of interest. Screen 7 shows the nearest one when
-  // no other was chosen.
+  // 5. The nearest point of interest; its row leads screen 7 to it. The
+  // search replaces the engine's result list, so it is counted.
   {
     LONG found = 0;
+    ++m_host.GetPoiSelection().searchesStarted;
     const shell::EngineRef<IPOIObject> poi = shell::ObjectFrom<IPOIObject>(
         [&](IPOIObject** out) { return engine->POIsFindNearest(mode, out, &found); }, "IGPSCore::POIsFindNearest",
         IidOf<IGPSCore>());
@@ -175,6 +177,7 @@ void CMainStatusScreen::Fill(BOOL bAnnounce, DWORD, BOOL bSpeakTitle) {
       const shell::EngineRef<ILocationObject> there = ENGINE_OBJECT(ILocationObject, IPOIObject, poi, GetLocation);
       screenRow(catalog.Format(kTextNearestPOI, {name, session.GetDistanceAndHeading(there.get())}),
                 kPOIDetailsScreen);
+      m_host.GetPoiSelection().nSelectedIndex = kSelectedNearestPOI;
     }
   }
 

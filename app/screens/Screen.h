@@ -43,8 +43,10 @@ inline constexpr DWORD kWhereAmIScreen = 2;
 inline constexpr DWORD kAnnouncementHistoryScreen = 3;
 inline constexpr DWORD kIntersectionDetailsScreen = 4;
 inline constexpr DWORD kWaypointListScreen = 5;
+inline constexpr DWORD kNearbyPOIsScreen = 6;
 inline constexpr DWORD kPOIDetailsScreen = 7;
 inline constexpr DWORD kPopupMenuScreen = 8;
+inline constexpr DWORD kSearchSettingsScreen = 11;
 inline constexpr DWORD kLastScreen = 12;
 inline constexpr DWORD kNoScreen = 13;
 

@@ -75,6 +75,10 @@ class IScreenHost {
   // The place the commands that show a place's details handed to screen 7
   // (lent; null when none).
   virtual ILocationObject* GetLocationForDetails() = 0;
+  // Shows screen `id` with `argument`, announced with its title, as Enter
+  // on a row that leads there does (the screen manager's ShowScreen). A
+  // screen's row function or command calls it; the screen objects stay.
+  virtual void ShowScreen(DWORD id, DWORD argument) = 0;
   // Says a text now through the screen reader link (shell::SpeakText).
   virtual void Speak(const std::u16string& text) = 0;
   // Says a text after `milliseconds`, once the menu or dialog that led to it

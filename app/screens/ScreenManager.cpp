@@ -8,6 +8,8 @@
 #include "app/screens/FileScreens.h"
 #include "app/screens/IntersectionDetailsScreen.h"
 #include "app/screens/MainStatusScreen.h"
+#include "app/screens/NearbyPOIsScreen.h"
+#include "app/screens/POISearchSettingsScreen.h"
 #include "app/screens/PopupMenuScreen.h"
 #include "app/screens/RouteWaypointsScreen.h"
 #include "app/screens/WaypointListScreen.h"
@@ -65,6 +67,10 @@ std::unique_ptr<CScreen> CreateProgramScreen(DWORD id, IScreenHost& host) {
       return std::make_unique<CWaypointListScreen>(host);
     case kPopupMenuScreen:
       return std::make_unique<CPopupMenuScreen>(host);
+    case kNearbyPOIsScreen:
+      return std::make_unique<CNearbyPOIsScreen>(host);
+    case kSearchSettingsScreen:
+      return std::make_unique<CPOISearchSettingsScreen>(host);
     case kRouteFilesScreen:
       return std::make_unique<CRouteFilesScreen>(host);
     case kTraceFilesScreen:

@@ -35,7 +35,8 @@ using ScreenFactory = std::function<std::unique_ptr<CScreen>(DWORD id, IScreenHo
 
 // The program's screens by id: the main status (0), the route waypoint
 // details (1), the announcement history (3), the intersection details (4),
-// the waypoint list (5) and the popup-menu screen (8) for now; the other ids
+// the waypoint list (5), the points of interest found (6), the popup-menu
+// screen (8) and the search settings (11) for now; the other ids
 // make nothing until their screens exist.
 std::unique_ptr<CScreen> CreateProgramScreen(DWORD id, IScreenHost& host);
 

@@ -103,6 +103,7 @@ class ScreenHostTest : public Base, public screens::IScreenHost {
   screens::CPopupMenuContext& GetPopupMenuContext() override { return popupMenus_; }
   screens::PoiSelection& GetPoiSelection() override { return poiSelection_; }
   ILocationObject* GetLocationForDetails() override { return detailsLocation_.get(); }
+  void ShowScreen(DWORD id, DWORD argument) override { manager_.ShowScreen(id, argument, TRUE, TRUE); }
   void Speak(const std::u16string& text) override { shell::SpeakText(text.c_str()); }
   void SpeakDelayed(const std::u16string& text, UINT) override { delayed_.push_back(text); }
 
