@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <thread>
 #include <cstdio>
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "app/shell/CoreSession.h"
+#include "app/shell/EngineCalls.h"
 #include "app/shell/RegistryValues.h"
 #include "app/shell/ScreenReaderSettings.h"
 #include "app/shell/ShellUtilities.h"
@@ -52,6 +54,8 @@
 #include "tests/app/shell/shell_registry.h"
 #include "tests/outside/orlavoce/orlavoce_library.h"
 #include "app/screens/AddressWizard.h"
+#include "tests/engine/support/demo_addresses.h"
+#include "tests/engine/support/walk_trace.h"
 #include "tests/support/trip.h"
 
 namespace {
@@ -95,7 +99,68 @@ constexpr std::size_t kDestinationTurns = 4;
 constexpr char kRouteName[] = "Trip home";
 constexpr char16_t kRouteFile[] = u"Trip home.RTE";
 
+// Places and traces: the nearby points' screen and its title, the trace
+// files' screen, and what recording and replay say.
+constexpr DWORD kNearbyTitleText = 386;
+constexpr DWORD kTraceFilesTitleText = 534;
+constexpr DWORD kTraceFilesItemText = 548;  // the recording menu's first item
+constexpr DWORD kRecordingText = 531;  // "Trace recording: "
+constexpr DWORD kOnText = 137;
+constexpr DWORD kOffText = 138;
+constexpr DWORD kTraceNameText = 532;
+constexpr DWORD kReplayQuestionText = 540;
+constexpr DWORD kReplayRunningText = 541;
+constexpr DWORD kReplayStoppedText = 542;
+// The recording's name, and its file in the map folder.
+constexpr char kTraceName[] = "Round the corner";
+constexpr char kTraceFile[] = "Round the corner.TRC";
+// The receiver's second trace: standing at a place with points of interest
+// about, a walk to the trip's start, standing there, a walk to a third
+// place, standing there to the end (s).
+constexpr int kStandAtPlace = 240;
+constexpr int kStandAtStart = 300;
+constexpr int kStandAtLast = 1200;
+// Key 1 is asked this often while the test waits for the receiver to reach
+// a place (ms of the program's clock), at most kMostAsks times.
+constexpr long kAskEveryMs = 10000;
+constexpr int kMostAsks = 100;
+// The row of the results screen the user goes down to.
+constexpr std::size_t kChosenRow = 2;
+
 std::string U8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+// A place as a receiver's sentence carries it (minutes to four decimals), so
+// that the engine asked by the test stands where the program's does.
+Degrees AsReceived(Degrees at) {
+  const auto rounded = [](double degrees) { return std::round(degrees * 600000.0) / 600000.0; };
+  return {rounded(at.latitude), rounded(at.longitude)};
+}
+
+// A receiver's walk: standing at each stop for its seconds, walking
+// straight from one to the next at 1.4 m/s; a fix a second.
+struct Stop {
+  Degrees at;
+  int seconds = 0;
+};
+std::vector<enginetest::TraceFix> StandAndWalk(const std::vector<Stop>& stops) {
+  std::vector<enginetest::TraceFix> fixes;
+  for (std::size_t k = 0; k < stops.size(); ++k) {
+    const Degrees from = stops[k].at;
+    if (k > 0) {
+      const auto [east, north] = enginetest::Flat(stops[k - 1].at, from);
+      const double metres = std::hypot(east, north);
+      const double course = std::fmod(std::atan2(east, north) * 180.0 / enginetest::kWalkPi + 360.0, 360.0);
+      const int steps = static_cast<int>(metres / enginetest::kWalkStepMetres);
+      for (int i = 1; i < steps; ++i) {
+        const double part = i * enginetest::kWalkStepMetres / metres;
+        const Degrees at = AsReceived(enginetest::Moved(stops[k - 1].at, east * part, north * part));
+        fixes.push_back({at.latitude, at.longitude, enginetest::kWalkStepMetres * 3600.0 / 1852.0, course});
+      }
+    }
+    for (int i = 0; i < stops[k].seconds; ++i) fixes.push_back({from.latitude, from.longitude});
+  }
+  return fixes;
+}
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -483,25 +548,105 @@ class WholeTrip : public trip::TripTest {
     std::set<std::string> sentences;
     for (int i = 0; i <= kRouteAfterTicks && i < static_cast<int>(expected.trace.fixes.size()); ++i) {
       const enginetest::TraceFix& fix = expected.trace.fixes[static_cast<std::size_t>(i)];
-      const Degrees at{fix.latitude, fix.longitude};
-      EXPECT_EQ(engine_->GPSForceLocation(enginetest::NewLocation(at).get(), -1), S_OK);
-      IWhereAmIObject* answer = nullptr;
-      if (engine_->WhereAmI(GPSMode, &answer) != S_OK || answer == nullptr) continue;
-      const Held<IWhereAmIObject> held(answer);
-      VARIANT_BOOL valid = VARIANT_FALSE;
-      answer->IsValid(&valid);
-      if (valid == VARIANT_FALSE) continue;
-      BSTR street = nullptr;
-      BSTR house = nullptr;
-      answer->GetStreetName(&street);
-      answer->GetHouseNumber(&house);
-      const std::u16string where =
-          catalog_.Format(kWhereAmIText, {std::u16string(com::BstrView(house)), std::u16string(com::BstrView(street))});
-      SysFreeString(street);
-      SysFreeString(house);
-      sentences.insert(U8(catalog_.Format(kYouAreAtText, {where})));
+      const std::string sentence = WhereAmIAt({fix.latitude, fix.longitude});
+      if (!sentence.empty()) sentences.insert(sentence);
     }
     return sentences;
+  }
+
+  // Key 1's sentence the engine gives with the receiver at `at`; empty when
+  // it has no answer there.
+  std::string WhereAmIAt(Degrees at) {
+    EXPECT_EQ(engine_->GPSForceLocation(enginetest::NewLocation(at).get(), -1), S_OK);
+    IWhereAmIObject* answer = nullptr;
+    if (engine_->WhereAmI(GPSMode, &answer) != S_OK || answer == nullptr) return {};
+    const Held<IWhereAmIObject> held(answer);
+    VARIANT_BOOL valid = VARIANT_FALSE;
+    answer->IsValid(&valid);
+    if (valid == VARIANT_FALSE) return {};
+    BSTR street = nullptr;
+    BSTR house = nullptr;
+    answer->GetStreetName(&street);
+    answer->GetHouseNumber(&house);
+    const std::u16string where =
+        catalog_.Format(kWhereAmIText, {std::u16string(com::BstrView(house)), std::u16string(com::BstrView(street))});
+    SysFreeString(street);
+    SysFreeString(house);
+    return U8(catalog_.Format(kYouAreAtText, {where}));
+  }
+
+  // A point the nearby search finds: its name, its row on the results
+  // screen (the name, then the distance and heading from the receiver's
+  // position), and its web address.
+  struct NearbyPoint {
+    std::string name;
+    std::string row;
+    std::string web;
+  };
+  // The nearby search (no criteria, from distance 0) the engine answers
+  // with the receiver at `at`, each point once, in the engine's order.
+  std::vector<NearbyPoint> NearbyAt(Degrees at) {
+    std::vector<NearbyPoint> points;
+    EXPECT_EQ(engine_->GPSForceLocation(enginetest::NewLocation(at).get(), -1), S_OK);
+    const shell::EngineRef<IPOISearchConfigurationObject> configuration =
+        shell::CreateValueObject<IPOISearchConfigurationObject>(u"VOV.POISearchConfigurationObject");
+    EXPECT_NE(configuration, nullptr);
+    if (configuration == nullptr) return points;
+    EXPECT_EQ(configuration->SetDistanceStarting(0.0), S_OK);
+    EXPECT_EQ(configuration->SetMaxSearchTime(10), S_OK);
+    EXPECT_EQ(configuration->SetNewSearch(VARIANT_TRUE), S_OK);
+    IPOIObject* nearest = nullptr;
+    LONG count = 0;
+    EXPECT_EQ(engine_->POIsFind(GPSMode, configuration.get(), &nearest, &count), S_OK);
+    if (nearest != nullptr) nearest->Release();
+    const auto text = [](IPOIObject* point, HRESULT (STDMETHODCALLTYPE IPOIObject::*get)(BSTR*)) {
+      BSTR got = nullptr;
+      std::u16string value;
+      if (SUCCEEDED((point->*get)(&got))) value.assign(com::BstrView(got));
+      SysFreeString(got);
+      return U8(value);
+    };
+    std::set<std::pair<std::string, LONG>> seen;
+    for (LONG i = 0; i < count; ++i) {
+      IPOIObject* raw = nullptr;
+      EXPECT_EQ(engine_->POIGet(i, &raw), S_OK);
+      const Held<IPOIObject> point(raw);
+      VARIANT_BOOL valid = VARIANT_FALSE;
+      if (raw == nullptr || raw->IsValid(&valid) != S_OK || valid == VARIANT_FALSE) continue;
+      LONG key = 0;
+      EXPECT_EQ(raw->GetKey(&key), S_OK);
+      if (!seen.insert({text(raw, &IPOIObject::GetPDBFile), key}).second) continue;
+      ILocationObject* there = nullptr;
+      EXPECT_EQ(raw->GetLocation(&there), S_OK);
+      const Held<ILocationObject> held(there);
+      BSTR distance = nullptr;
+      EXPECT_EQ(engine_->GetDistanceAndHeading(GPSMode, there, &distance), S_OK);
+      NearbyPoint found{text(raw, &IPOIObject::GetName), {}, text(raw, &IPOIObject::GetWebAddress)};
+      found.row = found.name + ", " + U8(std::u16string(com::BstrView(distance)));
+      SysFreeString(distance);
+      points.push_back(std::move(found));
+    }
+    return points;
+  }
+
+  // Asks key 1 every kAskEveryMs until it says `sentence`.
+  bool WaitUntilAt(const std::string& sentence) {
+    for (int ask = 0; ask < kMostAsks; ++ask) {
+      const auto said = PressAndHear("1", T8(kYouAreAtText).substr(0, 10));
+      if (said.has_value() && Spoken()[*said].text == sentence) return true;
+      if (Ended() || !Advance(kAskEveryMs)) return false;
+    }
+    return false;
+  }
+
+  // Presses `key` and advances the clock until a line from then on holds
+  // `text`; the line's place.
+  std::optional<std::size_t> PressAndHear(const std::string& key, const std::string& text, int most = 100) {
+    const std::size_t mark = Spoken().size();
+    std::optional<std::size_t> at;
+    if (!tmux_->Keys({key})) return at;
+    AdvanceUntil([&] { return (at = Find(text, mark)).has_value(); }, most);
+    return at;
   }
 
   // The rows of the main screen in a capture: the lines between the title
@@ -848,6 +993,160 @@ TEST_F(WholeTrip, ByKeysInATerminal) {
       out << std::string(8 - std::min<std::size_t>(8, ticks.size()), ' ') << ticks << "  " << line.text << "\n";
     }
     out << "\nThe screen before Exit:\n" << screen << "\n";
+  }
+}
+
+// The nearby points of interest (long 8) at a place of the demo map, the
+// rows gone down to one; then a trace recorded through the recording menu
+// while the receiver walks from the trip's start to a third place, found on
+// the trace files' screen and replayed from its menu (the position back
+// where the recording began, then walking again), and the replay stopped.
+TEST_F(WholeTrip, PlacesAndTracesByKeys) {
+  ASSERT_TRUE(Tmux::Installed()) << "the trip needs tmux (scripts/setup.sh installs it)";
+  ASSERT_NO_FATAL_FAILURE(LayDevice());
+  for (const char* file : {"Neubrandenburg_POI_01.rmf", "Neubrandenburg_POI_01.pdb"})
+    fs::copy_file(fs::path(DEMO_MAP_DIR) / file, device_ / "Storage Card" / "Maps" / file);
+  ASSERT_NO_FATAL_FAILURE(StartEngine(false, {}, true));
+  ASSERT_EQ(engine_->SystemSetCurrentMode(GPSMode), S_OK);
+
+  // The walk ends at the trip's start. It begins at an address some way
+  // off where key 1 says something else and where the first points the
+  // nearby search lists are named.
+  const Degrees end = AsReceived(trip::kTripFrom.at);
+  const std::string whereAtEnd = WhereAmIAt(end);
+  ASSERT_FALSE(whereAtEnd.empty());
+  Degrees place;
+  std::string whereAtPlace;
+  std::vector<NearbyPoint> nearby;
+  const std::size_t chosen = kChosenRow;
+  int tried = 0;
+  for (const Degrees& address : enginetest::DemoAddresses()) {
+    const double metres = enginetest::Metres(end, address);
+    if (metres < 100.0 || metres > 400.0) continue;
+    if (++tried > 80) break;
+    const Degrees at = AsReceived(address);
+    const std::string where = WhereAmIAt(at);
+    if (where.empty() || where == whereAtEnd) continue;
+    const std::vector<NearbyPoint> points = NearbyAt(at);
+    // Named rows, and not only the first, so that choosing one moves over
+    // the others.
+    const auto named = std::find_if(points.begin(), points.end(), [](const NearbyPoint& p) { return p.name.empty(); });
+    if (named - points.begin() < static_cast<std::ptrdiff_t>(kChosenRow + 1)) continue;
+    place = at;
+    whereAtPlace = where;
+    nearby = points;
+    break;
+  }
+  ASSERT_FALSE(nearby.empty()) << "no address near the trip's start with named points nearby";
+  // The third place: another address some way off where key 1 says
+  // something else again.
+  Degrees last;
+  std::string whereAtLast;
+  for (const Degrees& address : enginetest::DemoAddresses()) {
+    const double metres = enginetest::Metres(end, address);
+    if (metres < 100.0 || metres > 400.0 || enginetest::Metres(place, address) < 100.0) continue;
+    const std::string where = WhereAmIAt(AsReceived(address));
+    if (where.empty() || where == whereAtEnd || where == whereAtPlace) continue;
+    last = AsReceived(address);
+    whereAtLast = where;
+    break;
+  }
+  ASSERT_FALSE(whereAtLast.empty());
+
+  const std::vector<enginetest::TraceFix> fixes =
+      StandAndWalk({{place, kStandAtPlace}, {end, kStandAtStart}, {last, kStandAtLast}});
+  std::ofstream(device_ / "trip.trc", std::ios::binary) << enginetest::NmeaTrace(fixes);
+  ASSERT_NO_FATAL_FAILURE(StartProgram("places"));
+  StartUp();
+  ASSERT_FALSE(HasFailure());
+  // Key 1 at the place.
+  const auto here = PressAndHear("1", T8(kYouAreAtText).substr(0, 10));
+  ASSERT_TRUE(here.has_value()) << Heard();
+  EXPECT_EQ(Spoken()[*here].text, whereAtPlace);
+
+  // Long 8: the title, the first row, then each row down to the chosen
+  // one, as the engine lists the points there.
+  std::size_t mark = Spoken().size();
+  ASSERT_TRUE(PressAndHear("M-8", T8(kNearbyTitleText)).has_value()) << Heard();
+  std::vector<std::string> heardRows;
+  {
+    std::optional<std::size_t> first;
+    ASSERT_TRUE(AdvanceUntil([&] { return (first = Find(nearby[0].name, mark)).has_value(); }, 50))
+        << nearby[0].row << "\n" << Heard();
+    heardRows.push_back(Spoken()[*first].text);
+  }
+  for (std::size_t i = 1; i <= chosen; ++i) {
+    const auto row = PressAndHear("Down", nearby[i].name, 20);
+    ASSERT_TRUE(row.has_value()) << "row " << i << ": " << nearby[i].row << "\n" << Heard();
+    heardRows.push_back(Spoken()[*row].text);
+  }
+  std::vector<std::string> wantedRows;
+  // The reader says a row's mark before it: "+" for a row that acts.
+  for (std::size_t i = 0; i <= chosen; ++i) wantedRows.push_back("+ " + nearby[i].row);
+  EXPECT_EQ(heardRows, wantedRows);
+  // '#': the main screen again.
+  ASSERT_TRUE(PressAndHear("#", T8(kMainScreenTitleText)).has_value()) << Heard();
+
+  // Recording, begun once the receiver stands at the trip's start: the
+  // Functions key's tenth item, then "Trace recording", a name typed; the
+  // receiver walks on to the third place; the same item stops it.
+  ASSERT_TRUE(WaitUntilAt(whereAtEnd)) << Heard();
+  const std::string recording = T8(kRecordingText);
+  ASSERT_TRUE(PressAndHear("[", "Route functions").has_value()) << Heard();
+  ASSERT_TRUE(PressAndHear("0", T8(kTraceFilesItemText)).has_value()) << Heard();
+  ASSERT_TRUE(PressAndHear("2", T8(kTraceNameText)).has_value()) << Heard();
+  ASSERT_TRUE(tmux_->Type(kTraceName));
+  ASSERT_TRUE(Advance(100));
+  ASSERT_TRUE(PressAndHear("Enter", recording + T8(kOnText)).has_value()) << Heard();
+  ASSERT_TRUE(WaitUntilAt(whereAtLast)) << Heard();
+  ASSERT_TRUE(PressAndHear("[", "Route functions").has_value()) << Heard();
+  ASSERT_TRUE(PressAndHear("0", T8(kTraceFilesItemText)).has_value()) << Heard();
+  ASSERT_TRUE(PressAndHear("2", recording + T8(kOffText)).has_value()) << Heard();
+  ASSERT_TRUE(fs::exists(device_ / "Storage Card" / "Maps" / kTraceFile)) << Heard();
+
+  // The trace files: the recording among the rows; Enter on it, its menu's
+  // Replay, the question, Yes.
+  mark = Spoken().size();
+  ASSERT_TRUE(PressAndHear("[", "Route functions").has_value()) << Heard();
+  ASSERT_TRUE(PressAndHear("0", T8(kTraceFilesItemText)).has_value()) << Heard();
+  mark = Spoken().size();
+  ASSERT_TRUE(PressAndHear("1", T8(kTraceFilesTitleText)).has_value()) << Heard();
+  {
+    // Down from the focused row until the reader says the recording's.
+    bool onIt = AdvanceUntil([&] { return Find(kTraceName, mark).has_value(); }, 20);
+    for (int row = 0; row < 20 && !onIt; ++row) {
+      const std::size_t before = Spoken().size();
+      ASSERT_TRUE(tmux_->Keys({"Down"}));
+      onIt = AdvanceUntil([&] { return Find(kTraceName, before).has_value(); }, 20);
+    }
+    ASSERT_TRUE(onIt) << Heard();
+  }
+  ASSERT_TRUE(PressAndHear("Enter", "Replay").has_value()) << Heard();
+  const std::string question = U8(catalog_.Format(kReplayQuestionText, {platform::Utf8ToUtf16(kTraceName)}));
+  ASSERT_TRUE(PressAndHear("Enter", question).has_value()) << Heard();
+  ASSERT_TRUE(PressAndHear("Enter", T8(kReplayRunningText)).has_value()) << Heard();
+  // The replay's first fixes: the receiver back at the trip's start (the
+  // receiver's own trace would begin at the first place); then it walks to
+  // the third place again.
+  ASSERT_TRUE(Advance(3000));
+  const auto replayed = PressAndHear("1", T8(kYouAreAtText).substr(0, 10));
+  ASSERT_TRUE(replayed.has_value()) << Heard();
+  EXPECT_EQ(Spoken()[*replayed].text, whereAtEnd);
+  EXPECT_TRUE(WaitUntilAt(whereAtLast)) << Heard();
+
+  // The recording menu's "Stop replay": the serial receiver again.
+  ASSERT_TRUE(PressAndHear("[", "Route functions").has_value()) << Heard();
+  ASSERT_TRUE(PressAndHear("0", T8(kTraceFilesItemText)).has_value()) << Heard();
+  ASSERT_TRUE(PressAndHear("4", T8(kReplayStoppedText)).has_value()) << Heard();
+
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+  if (const char* show = std::getenv("TIRVANE_PLACES_SHOW")) {
+    std::ofstream out(show);
+    out << "Places and traces as the screen reader said them (the program clock's milliseconds):\n";
+    for (const Said& line : Spoken()) {
+      const std::string ticks = std::to_string(line.ticks);
+      out << std::string(8 - std::min<std::size_t>(8, ticks.size()), ' ') << ticks << "  " << line.text << "\n";
+    }
   }
 }
 
