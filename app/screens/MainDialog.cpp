@@ -1159,13 +1159,8 @@ void CMainDialog::ReconnectGPSReceiver() {
 
 #define NOT_BUILT(Name) \
   void CMainDialog::Name() { NotBuilt(#Name); }
-NOT_BUILT(SetDestinationByCoordinates)
-NOT_BUILT(SetVirtualPositionByCoordinates)
-NOT_BUILT(ShowLocationScreenByCoordinates)
 NOT_BUILT(OpenRouteFile)
 NOT_BUILT(CallPointOfInterest)
-NOT_BUILT(SelectUserPOI)
-NOT_BUILT(DeleteUserPOI)
 NOT_BUILT(RenameRouteFile)
 NOT_BUILT(DeleteRouteFile)
 NOT_BUILT(SavePointOfInterestChanges)
@@ -1176,7 +1171,6 @@ NOT_BUILT(ReplayTraceFile)
 NOT_BUILT(PauseResumeGPSReplay)
 NOT_BUILT(StopGPSReplay)
 NOT_BUILT(CreateRouteFromTrace)
-NOT_BUILT(AddManualWaypointByCoordinates)
 NOT_BUILT(ShowAboutDialog)
 #undef NOT_BUILT
 
