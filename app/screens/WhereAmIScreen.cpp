@@ -136,7 +136,9 @@ void CWhereAmIScreen::Fill(BOOL bAnnounce, DWORD, BOOL bSpeakTitle) {
         getFrom(&from);
         getTo(&to);
       }
-      menuRow(degrees != -1 && from != 0 && to != 0 ? catalog.Format(known, {from, to}) : catalog.GetText(unknown));
+      // The engine marks an end it does not know with 0 or a negative number;
+      // a range is said only with both ends real house numbers.
+      menuRow(degrees != -1 && from > 0 && to > 0 ? catalog.Format(known, {from, to}) : catalog.GetText(unknown));
     };
     range([&](LONG* v) { ENGINE_CALL(IWhereAmIObject, where, GetAddressLeftFrom, v); },
           [&](LONG* v) { ENGINE_CALL(IWhereAmIObject, where, GetAddressLeftTo, v); }, kTextLeftRange,
