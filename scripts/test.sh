@@ -31,6 +31,8 @@ cmake --build "$tsan" --target engine_core_tests engine_server_tests engine_look
   app_screens_main_dialog_reader_tests app_screens_address_wizard_tests command_sender \
   app_shell_listener_tests \
   app_screens_main_dialog_route_commands_tests
+# Screens 2 and 9 filled beside the engine's replaying tick thread.
+cmake --build "$tsan" --target app_screens_place_demo_tests
 # The virtual clock's control socket, and the trip's expected run (the engine's tick thread
 # beside the recording callback).
 cmake --build "$tsan" --target platform_clock_control_tests trip_support_tests
@@ -97,6 +99,8 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_address_wizar
 # The main window's route, destination, waypoint and location commands on the demo engine: the
 # busy indicator's threads, the window system's listening thread and a second process's address.
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_main_dialog_route_commands_tests" --gtest_brief=1
+# Screens 2 and 9 filled on the user-interface thread beside the engine's replaying tick thread.
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_place_demo_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_server_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_lookaround_street_tests" --gtest_brief=1
 # Three rounds of every operation from each thread here (two under ctest):

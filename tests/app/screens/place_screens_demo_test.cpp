@@ -110,8 +110,9 @@ class PlaceScreens : public screens_test::ScreenHostTest<enginetest::DemoSession
     w.city = Text(raw, &IWhereAmIObject::GetCity);
     const auto add = [&](const std::u16string& text) { w.rows.push_back(kMarker + text); };
     add(FillByHand(T(203), {w.street}));
-    const bool digits = !w.number.empty() && w.number.size() < 10 &&
-                        std::all_of(w.number.begin(), w.number.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+    const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    const bool digits =
+        !w.number.empty() && w.number.size() < 10 && std::all_of(w.number.begin(), w.number.end(), digit);
     add(FillByHand(T(204), {digits && std::stol(Utf8(w.number)) >= 1 ? w.number : T(220)}));
 
     IGPSObject* rawGps = nullptr;
@@ -186,9 +187,9 @@ class PlaceScreens : public screens_test::ScreenHostTest<enginetest::DemoSession
     EXPECT_EQ(Utf8(StatusText()), Utf8(T(202)));
     EXPECT_EQ(statusColour_, screens::kTitleColourWhereAmI);
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-      const std::pair<int, int> leads = w.intersection && i == 3
-                                            ? std::pair<int, int>{screens::kIntersectionDetailsScreen, 0}
-                                            : std::pair<int, int>{screens::kPopupMenuScreen, screens::kWhereAmISubjectMenu};
+      using Leads = std::pair<int, int>;
+      const Leads leads = w.intersection && i == 3 ? Leads{screens::kIntersectionDetailsScreen, 0}
+                                                   : Leads{screens::kPopupMenuScreen, screens::kWhereAmISubjectMenu};
       EXPECT_EQ(RowAction(i), leads) << "row " << i;
     }
     screens::CScreen* screen = manager_.GetCurrentScreen();
@@ -271,8 +272,8 @@ TEST(WhereAmIHouseNumber, OnlyAWholeNumberOfAtLeastOneIsAHouseNumber) {
 TEST_F(PlaceScreens, ShowingWhereAmISaysTheStreetTheNumberAndTheIntersection) {
   ASSERT_NO_FATAL_FAILURE(Start(false));
   ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
-  ASSERT_EQ(engine_->VirtualSet(NewLocation(enginetest::DemoAddresses()[enginetest::DemoAddresses().size() / 3]).get(), -1),
-            S_OK);
+  const std::vector<Degrees>& addresses = enginetest::DemoAddresses();
+  ASSERT_EQ(engine_->VirtualSet(NewLocation(addresses[addresses.size() / 3]).get(), -1), S_OK);
   const WhereAmI w = Expected();
   ASSERT_TRUE(w.intersection);
   screens_test::Transcript::Get().Take();
