@@ -33,6 +33,8 @@ cmake --build "$tsan" --target engine_core_tests engine_server_tests engine_look
   app_screens_main_dialog_route_commands_tests
 # The route-file and trace-file screens and commands on the demo engine.
 cmake --build "$tsan" --target app_screens_file_commands_tests
+# Screens 2 and 9 filled beside the engine's replaying tick thread.
+cmake --build "$tsan" --target app_screens_place_demo_tests
 # The virtual clock's control socket, and the trip's expected run (the engine's tick thread
 # beside the recording callback).
 cmake --build "$tsan" --target platform_clock_control_tests trip_support_tests
@@ -108,6 +110,8 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_file_commands
 # and stopped while the engine's tick thread reads it, and the busy indicator's threads around a
 # route made from a trace.
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_trace_commands_tests" --gtest_brief=1
+# Screens 2 and 9 filled on the user-interface thread beside the engine's replaying tick thread.
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_place_demo_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_server_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_lookaround_street_tests" --gtest_brief=1
 # Three rounds of every operation from each thread here (two under ctest):

@@ -1165,14 +1165,8 @@ void CMainDialog::ReconnectGPSReceiver() {
 
 #define NOT_BUILT(Name) \
   void CMainDialog::Name() { NotBuilt(#Name); }
-NOT_BUILT(SetDestinationByCoordinates)
-NOT_BUILT(SetVirtualPositionByCoordinates)
-NOT_BUILT(ShowLocationScreenByCoordinates)
 NOT_BUILT(CallPointOfInterest)
-NOT_BUILT(SelectUserPOI)
-NOT_BUILT(DeleteUserPOI)
 NOT_BUILT(SavePointOfInterestChanges)
-NOT_BUILT(AddManualWaypointByCoordinates)
 NOT_BUILT(ShowAboutDialog)
 #undef NOT_BUILT
 

@@ -326,6 +326,13 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   // Names the place, asks for the turn and the description, and adds the
   // waypoint to the end of `route`; nothing when the user cancels.
   void AddManualWaypoint(IRouteObject* route, ILocationObject* at);
+  // The place at the coordinates the user enters (CoordinateEntry.h), with
+  // "lat/lon: <latitude>, <longitude>" as its description; null when the
+  // user cancelled.
+  shell::EngineRef<ILocationObject> PlaceByCoordinates(std::u16string* description);
+  // The user point of screen 9's selected row; null when screen 9 is not
+  // current or the row names no point.
+  shell::EngineRef<IPOIObject> SelectedUserPOI();
 
   // ---- what saving a route and making one from a trace share ----
   // Asks for the name of the route the engine holds and saves it in the
@@ -374,6 +381,21 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   SHORT m_nLastTurnIndex = -1;
   DWORD m_dwLastTurnTick = 0;
   shell::EngineRef<ILocationObject> m_detailsLocation;
+};
+
+// Stops the current screen's periodic refresh while a command runs, and
+// starts it again however the command ends.
+class RefreshPause {
+ public:
+  explicit RefreshPause(CMainDialog& dialog) : m_dialog(dialog) { m_dialog.StopTimer(kTimerScreenRefresh); }
+  ~RefreshPause() {
+    if (CScreen* screen = m_dialog.Screens().GetCurrentScreen()) screen->StartRefreshTimer();
+  }
+  RefreshPause(const RefreshPause&) = delete;
+  RefreshPause& operator=(const RefreshPause&) = delete;
+
+ private:
+  CMainDialog& m_dialog;
 };
 
 // ---- texts the commands make -------------------------------------------------------------

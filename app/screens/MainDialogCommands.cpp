@@ -101,21 +101,6 @@ std::u16string PlaceDescription(shell::CStringCatalog& catalog, std::u16string n
   return platform::FormatW(u"%s %s, %s", {number, street, city});
 }
 
-// Stops the current screen's periodic refresh while a command runs, and
-// starts it again however the command ends.
-class RefreshPause {
- public:
-  explicit RefreshPause(CMainDialog& dialog) : m_dialog(dialog) { m_dialog.StopTimer(kTimerScreenRefresh); }
-  ~RefreshPause() {
-    if (CScreen* screen = m_dialog.Screens().GetCurrentScreen()) screen->StartRefreshTimer();
-  }
-  RefreshPause(const RefreshPause&) = delete;
-  RefreshPause& operator=(const RefreshPause&) = delete;
-
- private:
-  CMainDialog& m_dialog;
-};
-
 }  // namespace
 
 std::u16string LocationMessageText(std::u16string_view message, std::size_t maxChars) {

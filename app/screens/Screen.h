@@ -46,6 +46,7 @@ inline constexpr DWORD kWaypointListScreen = 5;
 inline constexpr DWORD kNearbyPOIsScreen = 6;
 inline constexpr DWORD kPOIDetailsScreen = 7;
 inline constexpr DWORD kPopupMenuScreen = 8;
+inline constexpr DWORD kUserPOIsScreen = 9;
 inline constexpr DWORD kSearchSettingsScreen = 11;
 inline constexpr DWORD kLastScreen = 12;
 inline constexpr DWORD kNoScreen = 13;

@@ -12,7 +12,9 @@
 #include "app/screens/POISearchSettingsScreen.h"
 #include "app/screens/PopupMenuScreen.h"
 #include "app/screens/RouteWaypointsScreen.h"
+#include "app/screens/UserPOIsScreen.h"
 #include "app/screens/WaypointListScreen.h"
+#include "app/screens/WhereAmIScreen.h"
 #include "app/shell/BusyIndicator.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/dialog.h"
@@ -67,6 +69,10 @@ std::unique_ptr<CScreen> CreateProgramScreen(DWORD id, IScreenHost& host) {
       return std::make_unique<CWaypointListScreen>(host);
     case kPopupMenuScreen:
       return std::make_unique<CPopupMenuScreen>(host);
+    case kWhereAmIScreen:
+      return std::make_unique<CWhereAmIScreen>(host);
+    case kUserPOIsScreen:
+      return std::make_unique<CUserPOIsScreen>(host);
     case kNearbyPOIsScreen:
       return std::make_unique<CNearbyPOIsScreen>(host);
     case kSearchSettingsScreen:

@@ -233,8 +233,8 @@ class MainDialogCommands : public screens_test::MainDialogDemoTest {
 // The show codes switch the real screens: each one is the current screen
 // afterwards, its catalogue title stands on the status line, the main
 // window is in front, and the intersection's rows name the streets the
-// engine itself gives for the place. Code 96 asks for the where-am-I
-// screen, which the program does not have: the screen stays.
+// engine itself gives for the place. Code 96 shows the where-am-I screen,
+// whose first row names the street of the engine's where-am-I there.
 TEST_F(MainDialogCommands, ShowCodesFromAnotherProcessSwitchTheScreens) {
   ASSERT_NO_FATAL_FAILURE(StartInVirtualMode());
 
@@ -245,6 +245,10 @@ TEST_F(MainDialogCommands, ShowCodesFromAnotherProcessSwitchTheScreens) {
   const std::u16string cross = Text(rawIntersection, &IIntersectionObject::GetCrossStreets);
   ASSERT_FALSE(street.empty());
   ASSERT_FALSE(cross.empty());
+  IWhereAmIObject* rawWhere = nullptr;
+  ASSERT_EQ(engine_->WhereAmI(VirtualMode, &rawWhere), S_OK);
+  const Held<IWhereAmIObject> where(rawWhere);
+  const std::u16string whereStreet = Text(rawWhere, &IWhereAmIObject::GetStreetName);
 
   struct Step {
     const char* code;
@@ -255,7 +259,7 @@ TEST_F(MainDialogCommands, ShowCodesFromAnotherProcessSwitchTheScreens) {
   const std::vector<Step> steps = {
       {"100", screens::kIntersectionDetailsScreen, 192,
        {Utf8(FillByHand(T(193), {street})), Utf8(FillByHand(T(194), {cross}))}},
-      {"96", screens::kIntersectionDetailsScreen, 192, {}},
+      {"96", screens::kWhereAmIScreen, 202, {Utf8(FillByHand(T(203), {whereStreet}))}},
       {"110", screens::kAnnouncementHistoryScreen, 166, {}},
       {"103", screens::kWaypointListScreen, 177, {Utf8(T(86))}},
       {"127", screens::kMainStatusScreen, 179, {Utf8(cross)}},

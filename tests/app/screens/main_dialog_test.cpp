@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/screens/MainDialog.h"
+#include "app/shell/InputDialog.h"
 #include "app/screens/Screen.h"
 #include "app/shell/AnnouncementHistory.h"
 #include "app/shell/KeyMapper.h"
@@ -38,6 +39,10 @@ using Notes = std::vector<std::string>;
 
 // The line the window writes for an engine call it could not make, having no
 // engine, at `edge`.
+// A command taken that has nothing to act on where the test gives it (the
+// user-point commands off screen 9).
+const std::string kNothing = "<nothing>";
+
 std::string NoEngine(const std::string& edge) {
   return "log Tirvane: " + edge + ": CCoreSession: no engine failed 0x80004003";
 }
@@ -150,6 +155,9 @@ class MainDialogTest : public shell_test::WindowTest {
         platform::ui::InjectKey(window, yes_ ? VK_TSOFT1 : VK_ESCAPE, true, GetTickCount());
       } else if (event == platform::ui::ScreenEvent::kDialogShown && window != dialog_->GetMainWindow()) {
         notes_.push_back("dialog " + U8(text));
+        // Back in an edit erases what it holds before it leaves: an input
+        // dialog is emptied first, so that one Back leaves it.
+        if (HWND edit = GetDlgItem(window, shell::kInputEditId)) SetWindowTextW(edit, u"");
         platform::ui::InjectKey(window, VK_ESCAPE, true, GetTickCount());
       }
     });
@@ -275,14 +283,14 @@ std::vector<CommandCase> CommandTable() {
       {32944, ""},
       {32949, "start 10 1000"},
       {32950, "start 12 1000"},
-      {32952, NotBuilt("SelectUserPOI")},
-      {32953, NotBuilt("DeleteUserPOI")},
+      {32952, kNothing},
+      {32953, kNothing},
       {32954, "start 11 1000"},
       {32955, NoEngine("command 32955")},
       {32956, NoEngine("command 32956")},
-      {32957, NotBuilt("SetDestinationByCoordinates")},
-      {32958, NotBuilt("SetVirtualPositionByCoordinates")},
-      {32959, NotBuilt("ShowLocationScreenByCoordinates")},
+      {32957, "dialog Enter coordinates dialog"},
+      {32958, "dialog Enter coordinates dialog"},
+      {32959, "dialog Enter coordinates dialog"},
       {32961, NoEngine("command 32961")},
       {32970, NotBuilt("SavePointOfInterestChanges")},
       {32974, ""},
@@ -304,7 +312,7 @@ std::vector<CommandCase> CommandTable() {
       {32995, NoEngine("command 32995")},
       {32996, NoEngine("command 32996")},
       {32997, NoEngine("command 32997")},
-      {32998, NotBuilt("AddManualWaypointByCoordinates")},
+      {32998, NoEngine("command 32998")},
       {32999, "stop 14"},
       {33000, "dialog Send my location dialog"},
       {33001, ""},
@@ -344,6 +352,10 @@ TEST_F(MainDialogTest, EveryCommandKillsTheReannouncementAndRunsWhatItsIdNames) 
     if (expected.empty()) {
       EXPECT_FALSE(handled);
       EXPECT_EQ(notes, Notes{"stop 14"});
+    } else if (expected == kNothing) {
+      EXPECT_TRUE(handled);
+      EXPECT_EQ(notes, Notes{"stop 14"});
+      ++handledCount;
     } else {
       EXPECT_TRUE(handled);
       EXPECT_TRUE(Has(notes, expected)) << "expected " << expected << " in\n" << ::testing::PrintToString(notes);
