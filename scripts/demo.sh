@@ -42,7 +42,9 @@ printf '%s\n' "$ublox" | awk 'NR <= 8'
 # clock, its receiver replaying a walk between two demo addresses, the keys
 # typed into tmux by the trip's test program (where am I, the address wizard,
 # the walking route, the next turn and route information on the way, repeat
-# last after the arrival, the route saved, Exit). It needs the test programs
+# last after the arrival, the route saved, Exit); a second run lists the points
+# of interest nearby, records a trace while the receiver walks, replays it
+# from the trace files and stops the replay. It needs the test programs
 # of the build, so the build is configured with them once more and only the
 # trip's program and what it runs are built.
 echo
@@ -50,13 +52,20 @@ echo "== The whole trip in a terminal (Tirvane2 in tmux, keys typed by a script)
 echo "   what the screen reader said, with the program clock's milliseconds, and the last screen"
 cmake -S . -B "$build" -DTIRVANE_TESTS=ON > /dev/null
 cmake --build "$build" --target app_trip_tests
+# Both runs of the trip's program: the trip, then the places and traces;
+# each writes what was said into a file of its own.
 shown=$(mktemp)
-if TIRVANE_TRIP_SHOW="$shown" "$build/bin/app_trip_tests" --gtest_filter='WholeTrip.*' > "$shown.log" 2>&1; then
-  cat "$shown"
-else
-  cat "$shown" 2>/dev/null || true
+places=$(mktemp)
+status=0
+TIRVANE_TRIP_SHOW="$shown" TIRVANE_PLACES_SHOW="$places" "$build/bin/app_trip_tests" --gtest_filter='WholeTrip.*' \
+  > "$shown.log" 2>&1 || status=$?
+cat "$shown" 2>/dev/null || true
+echo
+echo "== Places and traces in a terminal (points of interest nearby, a trace recorded and replayed):"
+echo "   what the screen reader said, with the program clock's milliseconds"
+cat "$places" 2>/dev/null || true
+if [ "$status" -ne 0 ]; then
   grep -v '^ ' "$shown.log" | tail -40
-  rm -f "$shown" "$shown.log"
-  exit 1
 fi
-rm -f "$shown" "$shown.log"
+rm -f "$shown" "$shown.log" "$places"
+exit "$status"

@@ -14,8 +14,10 @@
 // come, with a generous bound against a hang that is never asserted as a
 // time; the program's time moves only by the test's advances.
 //
-// With TIRVANE_TRIP_SHOW set to a file, the test writes the transcript's
-// spoken lines and the last screen there (the demo script shows them).
+// With TIRVANE_TRIP_SHOW set to a file, the trip's test writes the
+// transcript's spoken lines and the last screen there; with
+// TIRVANE_PLACES_SHOW, the places and traces' test its spoken lines (the demo
+// script shows both).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
