@@ -126,8 +126,13 @@ constexpr int kStandAtLast = 1200;
 // a place (ms of the program's clock), at most kMostAsks times.
 constexpr long kAskEveryMs = 10000;
 constexpr int kMostAsks = 100;
-// The row of the results screen the user goes down to.
-constexpr std::size_t kChosenRow = 2;
+// The user point the test adds near the place, and where (m from it).
+constexpr char kUserPointName[] = "Corner shop";
+constexpr char kUserPointWeb[] = "corner.example.org";
+constexpr double kUserPointEast = 30.0;
+constexpr double kUserPointNorth = 20.0;
+// The rows of the results screen the test goes down over.
+constexpr std::size_t kRowsCompared = 4;
 
 std::string U8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
@@ -556,10 +561,10 @@ class WholeTrip : public trip::TripTest {
     return sentences;
   }
 
-  // Key 1's sentence the engine gives with the receiver at `at`; empty when
-  // it has no answer there.
-  std::string WhereAmIAt(Degrees at) {
-    EXPECT_EQ(engine_->GPSForceLocation(enginetest::NewLocation(at).get(), -1), S_OK);
+  // Key 1's sentence the engine gives with the receiver at `at` heading
+  // `heading` (-1: none); empty when it has no answer there.
+  std::string WhereAmIAt(Degrees at, SHORT heading = -1) {
+    EXPECT_EQ(engine_->GPSForceLocation(enginetest::NewLocation(at).get(), heading), S_OK);
     IWhereAmIObject* answer = nullptr;
     if (engine_->WhereAmI(GPSMode, &answer) != S_OK || answer == nullptr) return {};
     const Held<IWhereAmIObject> held(answer);
@@ -575,6 +580,15 @@ class WholeTrip : public trip::TripTest {
     SysFreeString(street);
     SysFreeString(house);
     return U8(catalog_.Format(kYouAreAtText, {where}));
+  }
+
+  // Key 1's sentence at `at` when it is the same whichever way the receiver
+  // heads (it stands there after a walk from anywhere); empty otherwise.
+  std::string WhereAmIAnyWayAt(Degrees at) {
+    const std::string sentence = WhereAmIAt(at);
+    for (SHORT heading = 0; heading < 360; heading += 45)
+      if (WhereAmIAt(at, heading) != sentence) return {};
+    return sentence;
   }
 
   // A point the nearby search finds: its name, its row on the results
@@ -1012,34 +1026,51 @@ TEST_F(WholeTrip, PlacesAndTracesByKeys) {
   ASSERT_EQ(engine_->SystemSetCurrentMode(GPSMode), S_OK);
 
   // The walk ends at the trip's start. It begins at an address some way
-  // off where key 1 says something else and where the first points the
-  // nearby search lists are named.
+  // off where key 1 says something else.
   const Degrees end = AsReceived(trip::kTripFrom.at);
-  const std::string whereAtEnd = WhereAmIAt(end);
+  const std::string whereAtEnd = WhereAmIAnyWayAt(end);
   ASSERT_FALSE(whereAtEnd.empty());
   Degrees place;
   std::string whereAtPlace;
-  std::vector<NearbyPoint> nearby;
-  const std::size_t chosen = kChosenRow;
-  int tried = 0;
   for (const Degrees& address : enginetest::DemoAddresses()) {
     const double metres = enginetest::Metres(end, address);
     if (metres < 100.0 || metres > 400.0) continue;
-    if (++tried > 80) break;
-    const Degrees at = AsReceived(address);
-    const std::string where = WhereAmIAt(at);
+    const std::string where = WhereAmIAnyWayAt(AsReceived(address));
     if (where.empty() || where == whereAtEnd) continue;
-    const std::vector<NearbyPoint> points = NearbyAt(at);
-    // Named rows, and not only the first, so that choosing one moves over
-    // the others.
-    const auto named = std::find_if(points.begin(), points.end(), [](const NearbyPoint& p) { return p.name.empty(); });
-    if (named - points.begin() < static_cast<std::ptrdiff_t>(kChosenRow + 1)) continue;
-    place = at;
+    place = AsReceived(address);
     whereAtPlace = where;
-    nearby = points;
     break;
   }
-  ASSERT_FALSE(nearby.empty()) << "no address near the trip's start with named points nearby";
+  ASSERT_FALSE(whereAtPlace.empty());
+  // The extract's points carry no web address into the map's points of
+  // interest; a user point with one is added a few metres off the place,
+  // through the engine as the program adds one, and its database goes onto
+  // the program's device.
+  {
+    IPOIObject* raw = nullptr;
+    const Degrees at = enginetest::Moved(place, kUserPointEast, kUserPointNorth);
+    ASSERT_EQ(engine_->POICreateUser(enginetest::NewLocation(at).get(), &raw), S_OK);
+    ASSERT_NE(raw, nullptr);
+    const Held<IPOIObject> point(raw);
+    ASSERT_EQ(raw->SetName(com::NewBstr(platform::Utf8ToUtf16(kUserPointName))), S_OK);
+    ASSERT_EQ(raw->SetWebAddress(com::NewBstr(platform::Utf8ToUtf16(kUserPointWeb))), S_OK);
+    IPOIObject* added = raw;
+    raw->AddRef();
+    VARIANT_BOOL stored = VARIANT_FALSE;
+    ASSERT_EQ(engine_->POIAdd(&added, &stored), S_OK);
+    const Held<IPOIObject> held(added);
+    ASSERT_EQ(stored, VARIANT_TRUE);
+  }
+  fs::copy_file(fs::path(root_) / "Storage Card" / "Maps" / "user.pdb", device_ / "Storage Card" / "Maps" / "user.pdb");
+  // The rows the engine gives there, down to the user point's.
+  const std::vector<NearbyPoint> nearby = NearbyAt(place);
+  const auto withWeb = std::find_if(nearby.begin(), nearby.end(), [](const NearbyPoint& p) { return !p.web.empty(); });
+  ASSERT_NE(withWeb, nearby.end());
+  ASSERT_EQ(withWeb->name, kUserPointName);
+  ASSERT_EQ(withWeb->web, kUserPointWeb);
+  const std::size_t chosen = static_cast<std::size_t>(withWeb - nearby.begin());
+  ASSERT_LT(chosen, kRowsCompared);
+  ASSERT_GE(nearby.size(), kRowsCompared);
   // The third place: another address some way off where key 1 says
   // something else again.
   Degrees last;
@@ -1047,7 +1078,7 @@ TEST_F(WholeTrip, PlacesAndTracesByKeys) {
   for (const Degrees& address : enginetest::DemoAddresses()) {
     const double metres = enginetest::Metres(end, address);
     if (metres < 100.0 || metres > 400.0 || enginetest::Metres(place, address) < 100.0) continue;
-    const std::string where = WhereAmIAt(AsReceived(address));
+    const std::string where = WhereAmIAnyWayAt(AsReceived(address));
     if (where.empty() || where == whereAtEnd || where == whereAtPlace) continue;
     last = AsReceived(address);
     whereAtLast = where;
@@ -1066,25 +1097,39 @@ TEST_F(WholeTrip, PlacesAndTracesByKeys) {
   ASSERT_TRUE(here.has_value()) << Heard();
   EXPECT_EQ(Spoken()[*here].text, whereAtPlace);
 
-  // Long 8: the title, the first row, then each row down to the chosen
-  // one, as the engine lists the points there.
+  // Long 8: the title and the first row; each row said as the engine lists
+  // the points there.
   std::size_t mark = Spoken().size();
   ASSERT_TRUE(PressAndHear("M-8", T8(kNearbyTitleText)).has_value()) << Heard();
+  // A row as the reader says it, its mark first ("+" for a row that acts).
+  const auto nextRow = [&](std::size_t from) {
+    std::optional<std::size_t> at;
+    for (std::size_t i = from; i < Spoken().size() && !at; ++i)
+      if (Spoken()[i].text.rfind("+ ", 0) == 0) at = i;
+    return at;
+  };
   std::vector<std::string> heardRows;
   {
     std::optional<std::size_t> first;
-    ASSERT_TRUE(AdvanceUntil([&] { return (first = Find(nearby[0].name, mark)).has_value(); }, 50))
-        << nearby[0].row << "\n" << Heard();
+    ASSERT_TRUE(AdvanceUntil([&] { return (first = nextRow(mark)).has_value(); }, 50)) << Heard();
     heardRows.push_back(Spoken()[*first].text);
   }
-  for (std::size_t i = 1; i <= chosen; ++i) {
-    const auto row = PressAndHear("Down", nearby[i].name, 20);
-    ASSERT_TRUE(row.has_value()) << "row " << i << ": " << nearby[i].row << "\n" << Heard();
+  // Down over the first rows, then Up back to the user point's.
+  const auto move = [&](const char* key, std::size_t to) {
+    const std::size_t before = Spoken().size();
+    std::optional<std::size_t> row;
+    if (!tmux_->Keys({key}) || !AdvanceUntil([&] { return (row = nextRow(before)).has_value(); }, 20)) {
+      ADD_FAILURE() << key << " to row " << to << ": " << nearby[to].row << "\n" << Heard();
+      return false;
+    }
     heardRows.push_back(Spoken()[*row].text);
-  }
+    return true;
+  };
+  for (std::size_t i = 1; i < kRowsCompared; ++i) ASSERT_TRUE(move("Down", i));
+  for (std::size_t i = kRowsCompared - 1; i-- > chosen;) ASSERT_TRUE(move("Up", i));
   std::vector<std::string> wantedRows;
-  // The reader says a row's mark before it: "+" for a row that acts.
-  for (std::size_t i = 0; i <= chosen; ++i) wantedRows.push_back("+ " + nearby[i].row);
+  for (std::size_t i = 0; i < kRowsCompared; ++i) wantedRows.push_back("+ " + nearby[i].row);
+  for (std::size_t i = kRowsCompared - 1; i-- > chosen;) wantedRows.push_back("+ " + nearby[i].row);
   EXPECT_EQ(heardRows, wantedRows);
   // '#': the main screen again.
   ASSERT_TRUE(PressAndHear("#", T8(kMainScreenTitleText)).has_value()) << Heard();
