@@ -4,6 +4,7 @@
 
 #include "app/screens/AddressWizard.h"
 #include "app/screens/AutomaticEventsDialog.h"
+#include "app/screens/POIDetailsScreen.h"
 #include "app/shell/AccessibleList.h"
 #include "app/shell/AnnouncementHistory.h"
 #include "app/shell/DeviceServices.h"
@@ -622,8 +623,8 @@ void CMainDialog::OnInitMenuPopup(HMENU /*menu*/) {
   });
   shell::MenuBarEnableItem(m_hWnd, kSendLocationCommand, fix ? TRUE : FALSE);
   if (GetCurrentScreenId() == kPOIDetailsScreen) {
-    // No screen reports unsaved point-of-interest changes yet.
-    shell::MenuBarEnableItem(m_hWnd, kSavePoiCommand, FALSE);
+    const auto* details = dynamic_cast<const CPOIDetailsScreen*>(m_screens.GetCurrentScreen());
+    shell::MenuBarEnableItem(m_hWnd, kSavePoiCommand, details != nullptr && details->HasUnsavedChanges());
     shell::MenuBarEnableItem(m_hWnd, kManualWaypointCommand, m_session.IsRouteOpen());
   }
   shell::RegWriteDword(shell::kRootCurrentUser, kShellKey, kHasKeyboardValue, 0);
@@ -1163,12 +1164,10 @@ NOT_BUILT(SetDestinationByCoordinates)
 NOT_BUILT(SetVirtualPositionByCoordinates)
 NOT_BUILT(ShowLocationScreenByCoordinates)
 NOT_BUILT(OpenRouteFile)
-NOT_BUILT(CallPointOfInterest)
 NOT_BUILT(SelectUserPOI)
 NOT_BUILT(DeleteUserPOI)
 NOT_BUILT(RenameRouteFile)
 NOT_BUILT(DeleteRouteFile)
-NOT_BUILT(SavePointOfInterestChanges)
 NOT_BUILT(StartStopTraceRecording)
 NOT_BUILT(RenameTraceFile)
 NOT_BUILT(DeleteTraceFile)
@@ -1194,9 +1193,5 @@ SETTINGS_NOT_BUILT(ChooseDefaultCity)
 SETTINGS_NOT_BUILT(ChooseLookAroundPOICategory)
 SETTINGS_NOT_BUILT(ShowRecalculationPreferencesDialog)
 #undef SETTINGS_NOT_BUILT
-
-void CMainDialog::PointOfInterestAction(UINT id) {
-  NotBuilt(("PointOfInterestAction " + std::to_string(id)).c_str());
-}
 
 }  // namespace screens

@@ -7,6 +7,7 @@
 #include "app/screens/AnnouncementHistoryScreen.h"
 #include "app/screens/IntersectionDetailsScreen.h"
 #include "app/screens/MainStatusScreen.h"
+#include "app/screens/POIDetailsScreen.h"
 #include "app/screens/PopupMenuScreen.h"
 #include "app/screens/RouteWaypointsScreen.h"
 #include "app/screens/WaypointListScreen.h"
@@ -62,6 +63,8 @@ std::unique_ptr<CScreen> CreateProgramScreen(DWORD id, IScreenHost& host) {
       return std::make_unique<CIntersectionDetailsScreen>(host);
     case kWaypointListScreen:
       return std::make_unique<CWaypointListScreen>(host);
+    case kPOIDetailsScreen:
+      return std::make_unique<CPOIDetailsScreen>(host);
     case kPopupMenuScreen:
       return std::make_unique<CPopupMenuScreen>(host);
     default:
@@ -134,8 +137,14 @@ void CScreenManager::FillSaved(CScreen& screen, BOOL bAnnounce, DWORD dwArgument
 
 void CScreenManager::ShowScreen(DWORD id, DWORD dwArgument, BOOL bAnnounce, BOOL bSpeakTitle) {
   if (m_pCurrent != nullptr && m_pCurrent->GetId() != id && !CurrentLetsGo(id, dwArgument, bAnnounce)) return;
+  const DWORD shownId = GetCurrentScreenId();
   CScreen* screen = GetScreen(id);
   if (screen == nullptr) return;
+  // Changes made on the details screen belong to that visit: shown again
+  // from another screen, it starts without them.
+  if (id == kPOIDetailsScreen && shownId != kPOIDetailsScreen) {
+    if (auto* details = dynamic_cast<CPOIDetailsScreen*>(screen)) details->ClearChanges();
+  }
   if (screen->KeepsInHistory()) {
     m_nSavedRow = FocusedRow();
     m_pPrevious = m_pCurrent;
