@@ -377,6 +377,7 @@ TEST_F(PoiDetailsOnTheDemoMap, TwelveEditorsThenSaveSurviveARestart) {
   LONG key = -1;
   points[0]->GetKey(&key);
   const std::u16string file = Text(points[0].get(), &IPOIObject::GetPDBFile);
+  const std::u16string listedName = Text(points[0].get(), &IPOIObject::GetName);
   ShowDetails(0);
 
   using screens::PoiField;
@@ -410,8 +411,7 @@ TEST_F(PoiDetailsOnTheDemoMap, TwelveEditorsThenSaveSurviveARestart) {
     EXPECT_TRUE(Details()->HasUnsavedChanges());
     EXPECT_EQ(Field(Details()->GetPoint(), e.field), e.typed);
   }
-  EXPECT_EQ(Field(points[0].get(), PoiField::kName), Text(points[0].get(), &IPOIObject::GetName))
-      << "the search's point is not edited before a save";
+  EXPECT_EQ(Field(points[0].get(), PoiField::kName), listedName) << "the listed point is not edited before a save";
 
   Command(screens::CPOIDetailsScreen::kSaveCommand);
   EXPECT_FALSE(Details()->HasUnsavedChanges());
