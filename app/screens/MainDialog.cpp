@@ -4,6 +4,7 @@
 
 #include "app/screens/AddressWizard.h"
 #include "app/screens/AutomaticEventsDialog.h"
+#include "app/screens/POIDetailsScreen.h"
 #include "app/shell/AccessibleList.h"
 #include "app/shell/AnnouncementHistory.h"
 #include "app/shell/DeviceServices.h"
@@ -622,8 +623,8 @@ void CMainDialog::OnInitMenuPopup(HMENU /*menu*/) {
   });
   shell::MenuBarEnableItem(m_hWnd, kSendLocationCommand, fix ? TRUE : FALSE);
   if (GetCurrentScreenId() == kPOIDetailsScreen) {
-    // No screen reports unsaved point-of-interest changes yet.
-    shell::MenuBarEnableItem(m_hWnd, kSavePoiCommand, FALSE);
+    const auto* details = dynamic_cast<const CPOIDetailsScreen*>(m_screens.GetCurrentScreen());
+    shell::MenuBarEnableItem(m_hWnd, kSavePoiCommand, details != nullptr && details->HasUnsavedChanges());
     shell::MenuBarEnableItem(m_hWnd, kManualWaypointCommand, m_session.IsRouteOpen());
   }
   shell::RegWriteDword(shell::kRootCurrentUser, kShellKey, kHasKeyboardValue, 0);
@@ -1165,8 +1166,6 @@ void CMainDialog::ReconnectGPSReceiver() {
 
 #define NOT_BUILT(Name) \
   void CMainDialog::Name() { NotBuilt(#Name); }
-NOT_BUILT(CallPointOfInterest)
-NOT_BUILT(SavePointOfInterestChanges)
 NOT_BUILT(ShowAboutDialog)
 #undef NOT_BUILT
 
@@ -1184,9 +1183,5 @@ SETTINGS_NOT_BUILT(ChooseDefaultCity)
 SETTINGS_NOT_BUILT(ChooseLookAroundPOICategory)
 SETTINGS_NOT_BUILT(ShowRecalculationPreferencesDialog)
 #undef SETTINGS_NOT_BUILT
-
-void CMainDialog::PointOfInterestAction(UINT id) {
-  NotBuilt(("PointOfInterestAction " + std::to_string(id)).c_str());
-}
 
 }  // namespace screens

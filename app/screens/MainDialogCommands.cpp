@@ -219,7 +219,15 @@ void CMainDialog::SetVirtualPositionByAddress(bool fromWizard) {
 void CMainDialog::ShowLocationScreenByAddress(bool fromWizard) {
   shell::EngineRef<ILocationObject> at = PlaceByAddress(fromWizard, nullptr);
   if (at == nullptr) return;
+  // The details screen showing a point with unsaved changes is asked first:
+  // the manager does not ask a screen that is shown again.
+  CScreen* current = m_screens.GetCurrentScreen();
+  if (current != nullptr && current->GetId() == kPOIDetailsScreen &&
+      !current->CanLeave(kPOIDetailsScreen, 0, TRUE)) {
+    return;
+  }
   m_detailsLocation = std::move(at);
+  m_poiSelection.nSelectedIndex = fromWizard ? kNewUserPOIWithNumber : kNewUserPOIAtSubject;
   ShowScreenAnnounced(kPOIDetailsScreen);
 }
 

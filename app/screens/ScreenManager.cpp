@@ -10,6 +10,7 @@
 #include "app/screens/MainStatusScreen.h"
 #include "app/screens/NearbyPOIsScreen.h"
 #include "app/screens/POISearchSettingsScreen.h"
+#include "app/screens/POIDetailsScreen.h"
 #include "app/screens/PopupMenuScreen.h"
 #include "app/screens/RouteWaypointsScreen.h"
 #include "app/screens/UserPOIsScreen.h"
@@ -67,6 +68,8 @@ std::unique_ptr<CScreen> CreateProgramScreen(DWORD id, IScreenHost& host) {
       return std::make_unique<CIntersectionDetailsScreen>(host);
     case kWaypointListScreen:
       return std::make_unique<CWaypointListScreen>(host);
+    case kPOIDetailsScreen:
+      return std::make_unique<CPOIDetailsScreen>(host);
     case kPopupMenuScreen:
       return std::make_unique<CPopupMenuScreen>(host);
     case kWhereAmIScreen:
@@ -151,8 +154,14 @@ void CScreenManager::FillSaved(CScreen& screen, BOOL bAnnounce, DWORD dwArgument
 
 void CScreenManager::ShowScreen(DWORD id, DWORD dwArgument, BOOL bAnnounce, BOOL bSpeakTitle) {
   if (m_pCurrent != nullptr && m_pCurrent->GetId() != id && !CurrentLetsGo(id, dwArgument, bAnnounce)) return;
+  const DWORD shownId = GetCurrentScreenId();
   CScreen* screen = GetScreen(id);
   if (screen == nullptr) return;
+  // Changes made on the details screen belong to that visit: shown again
+  // from another screen, it starts without them.
+  if (id == kPOIDetailsScreen && shownId != kPOIDetailsScreen) {
+    if (auto* details = dynamic_cast<CPOIDetailsScreen*>(screen)) details->ClearChanges();
+  }
   if (screen->KeepsInHistory()) {
     m_nSavedRow = FocusedRow();
     m_pPrevious = m_pCurrent;

@@ -271,7 +271,7 @@ std::vector<CommandCase> CommandTable() {
       {32915, "start 14 1000"},
       {32916, "popup current position"},
       {32919, NoEngine("command 32919")},
-      {32934, NotBuilt("CallPointOfInterest")},
+      {32934, "stop 14"},  // no point of interest shown: nothing to call
       {32935, "look-around off"},
       {32937, NoEngine("command 32937")},
       {32938, NoEngine("command 32938")},
@@ -292,7 +292,7 @@ std::vector<CommandCase> CommandTable() {
       {32958, "dialog Enter coordinates dialog"},
       {32959, "dialog Enter coordinates dialog"},
       {32961, NoEngine("command 32961")},
-      {32970, NotBuilt("SavePointOfInterestChanges")},
+      {32970, "stop 14"},  // no details screen: nothing to save
       {32974, ""},
       {32980, "stop 14"},
       {32981, "dialog Record a trace dialog"},
@@ -319,8 +319,9 @@ std::vector<CommandCase> CommandTable() {
       {40000, ""},
       {1, ""},
   };
-  for (UINT id = 32975; id <= 32979; ++id)
-    table.push_back({id, NotBuilt("PointOfInterestAction " + std::to_string(id))});
+  // The web, e-mail and telephone items act on the details screen's point:
+  // without it they do nothing.
+  for (UINT id = 32975; id <= 32979; ++id) table.push_back({id, "stop 14"});
   // The settings dialogs need a started engine: without one, text 66 is said.
   for (UINT id : {32880u, 32881u, 32882u, 32883u, 32884u, 32960u, 32962u}) table.push_back({id, "said 66"});
   // Every other id of the range is not the window's.
