@@ -126,6 +126,14 @@ constexpr int kStandAtLast = 1200;
 // a place (ms of the program's clock), at most kMostAsks times.
 constexpr long kAskEveryMs = 10000;
 constexpr int kMostAsks = 100;
+// The point's details: the title, the name and web address rows, the web
+// address menu's item that opens it, and the question before it opens.
+constexpr DWORD kPointTitleText = 198;
+constexpr DWORD kPointNameText = 169;
+constexpr DWORD kPointWebText = 480;
+constexpr DWORD kEditText = 518;
+constexpr DWORD kOpenWebText = 516;
+constexpr DWORD kOpenQuestionText = 594;
 // The user point the test adds near the place, and where (m from it).
 constexpr char kUserPointName[] = "Corner shop";
 constexpr char kUserPointWeb[] = "corner.example.org";
@@ -374,8 +382,9 @@ class WholeTrip : public trip::TripTest {
   }
 
   // Starts the program in tmux on the virtual clock; its transcript,
-  // standard error and exit status go to files of the run's.
-  void StartProgram(const std::string& run) {
+  // standard error and exit status go to files of the run's. With
+  // `pathFirst`, that folder comes first on the program's PATH.
+  void StartProgram(const std::string& run, const fs::path& pathFirst = {}) {
     tmux_.reset();
     socket_ = (base_ / (run + ".clock")).string();
     transcript_ = base_ / (run + ".transcript.txt");
@@ -383,8 +392,9 @@ class WholeTrip : public trip::TripTest {
     status_ = base_ / (run + ".status.txt");
     const fs::path script = base_ / (run + ".sh");
     std::ofstream out(script);
-    out << "cd '" << base_.string() << "'\n"
-        << "ORLAVOCE_TRANSCRIPT='" << transcript_.string() << "' ORLAVOCE_OUTPUT='samples:"
+    out << "cd '" << base_.string() << "'\n";
+    if (!pathFirst.empty()) out << "PATH='" << pathFirst.string() << "':\"$PATH\"\n";
+    out << "ORLAVOCE_TRANSCRIPT='" << transcript_.string() << "' ORLAVOCE_OUTPUT='samples:"
         << (base_ / "samples").string()
         << "' ORLAVOCE_SAMPLES_SPEED=1000 XDG_RUNTIME_DIR='" << runtime_.string()
         << "' TIRVANE_DEBUG_OUTPUT=1 TIRVANE_EXIT_CHECK=1 '" << TIRVANE2_PATH << "' --root '" << device_.string()
@@ -1013,7 +1023,9 @@ TEST_F(WholeTrip, ByKeysInATerminal) {
 }
 
 // The nearby points of interest (long 8) at a place of the demo map, the
-// rows gone down to one; then a trace recorded through the recording menu
+// rows gone down to a user point with a web address, its details, and the
+// web address opened by the desktop's opener (a stand-in that writes down
+// its arguments); then a trace recorded through the recording menu
 // while the receiver walks from the trip's start to a third place, found on
 // the trace files' screen and replayed from its menu (the position back
 // where the recording began, then walking again), and the replay stopped.
@@ -1089,7 +1101,14 @@ TEST_F(WholeTrip, PlacesAndTracesByKeys) {
   const std::vector<enginetest::TraceFix> fixes =
       StandAndWalk({{place, kStandAtPlace}, {end, kStandAtStart}, {last, kStandAtLast}});
   std::ofstream(device_ / "trip.trc", std::ios::binary) << enginetest::NmeaTrace(fixes);
-  ASSERT_NO_FATAL_FAILURE(StartProgram("places"));
+  // The desktop's opener, a stand-in first on the program's PATH: it writes
+  // its argument count and arguments, a line each, into a file.
+  const fs::path openerFolder = base_ / "opener";
+  const fs::path opened = base_ / "opened.txt";
+  fs::create_directories(openerFolder);
+  std::ofstream(openerFolder / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >'" << opened.string() << "'\n";
+  fs::permissions(openerFolder / "xdg-open", fs::perms::owner_all);
+  ASSERT_NO_FATAL_FAILURE(StartProgram("places", openerFolder));
   StartUp();
   ASSERT_FALSE(HasFailure());
   // Key 1 at the place.
@@ -1131,6 +1150,43 @@ TEST_F(WholeTrip, PlacesAndTracesByKeys) {
   for (std::size_t i = 0; i < kRowsCompared; ++i) wantedRows.push_back("+ " + nearby[i].row);
   for (std::size_t i = kRowsCompared - 1; i-- > chosen;) wantedRows.push_back("+ " + nearby[i].row);
   EXPECT_EQ(heardRows, wantedRows);
+
+  // Enter: the point's details, its title and name; Down to its web
+  // address, Enter: the web address menu; its "Open web address", the
+  // question with the target, Yes: the opener gets the address, "http://"
+  // put before it.
+  const std::string target = std::string("http://") + kUserPointWeb;
+  ASSERT_TRUE(PressAndHear("Enter", T8(kPointTitleText)).has_value()) << Heard();
+  const std::string nameRow = U8(catalog_.Format(kPointNameText, {platform::Utf8ToUtf16(kUserPointName)}));
+  ASSERT_TRUE(AdvanceUntil([&] { return Find(nameRow, mark).has_value(); }, 50)) << Heard();
+  const std::string webRow = U8(catalog_.Format(kPointWebText, {platform::Utf8ToUtf16(kUserPointWeb)}));
+  {
+    bool onIt = false;
+    for (int row = 0; row < 20 && !onIt; ++row) {
+      const std::size_t before = Spoken().size();
+      ASSERT_TRUE(tmux_->Keys({"Down"}));
+      ASSERT_TRUE(AdvanceUntil([&] { return Spoken().size() > before; }, 20)) << Heard();
+      onIt = Find(webRow, before).has_value();
+    }
+    ASSERT_TRUE(onIt) << webRow << "\n" << Heard();
+  }
+  ASSERT_TRUE(PressAndHear("Enter", T8(kEditText)).has_value()) << Heard();
+  {
+    bool onIt = false;
+    for (int row = 0; row < 5 && !onIt; ++row) {
+      const std::size_t before = Spoken().size();
+      ASSERT_TRUE(tmux_->Keys({"Down"}));
+      onIt = AdvanceUntil([&] { return Find(T8(kOpenWebText), before).has_value(); }, 20);
+    }
+    ASSERT_TRUE(onIt) << Heard();
+  }
+  const std::string openQuestion = U8(catalog_.Format(kOpenQuestionText, {platform::Utf8ToUtf16(target)}));
+  ASSERT_TRUE(PressAndHear("Enter", openQuestion).has_value()) << Heard();
+  ASSERT_FALSE(fs::exists(opened));
+  ASSERT_TRUE(tmux_->Keys({"Enter"}));
+  EXPECT_TRUE(AdvanceUntil([&] { return fs::exists(opened) && !ReadAll(opened).empty(); }, 50)) << Heard();
+  EXPECT_EQ(ReadAll(opened), "1\n" + target + "\n");
+
   // '#': the main screen again.
   ASSERT_TRUE(PressAndHear("#", T8(kMainScreenTitleText)).has_value()) << Heard();
 
