@@ -17,7 +17,6 @@
 namespace screens {
 namespace {
 
-constexpr DWORD kVirtualPositionSetText = 71;
 constexpr DWORD kDeletePointTitleText = 317;
 constexpr DWORD kDeletePointText = 378;
 
@@ -56,12 +55,7 @@ void CMainDialog::SetVirtualPositionByCoordinates() {
   const RefreshPause pause(*this);
   const shell::EngineRef<ILocationObject> at = PlaceByCoordinates(nullptr);
   if (at == nullptr) return;
-  MoveVirtualPosition(at.get());
-  Speak(m_catalog.GetText(kVirtualPositionSetText));
-  const shell::EngineRef<IGPSCore> core = Engine();
-  Speak(ENGINE_TEXT(IGPSCore, core, VirtualGetOnStreetMessage));
-  m_bAnnounceMainScreen = false;
-  StartTimer(kTimerMainScreen, kCommandTimerMs);
+  SetVirtualPositionTo(at.get());
 }
 
 // The details screen shows the place as a new user point the user may name

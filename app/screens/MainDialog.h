@@ -320,6 +320,9 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   shell::EngineRef<ILocationObject> SelectedLocation();
   void StoreDestination(ILocationObject* at, const std::u16string& description);
   void MoveVirtualPosition(ILocationObject* at);
+  // The virtual position moved to `at` and said (text 71, the street there),
+  // the main screen shown a moment later without its announcement.
+  void SetVirtualPositionTo(ILocationObject* at);
   // The active route the user may add a waypoint to; null, with text 86 or
   // 562 spoken, when there is none or it is followed reversed.
   shell::EngineRef<IRouteObject> RouteForWaypoints();

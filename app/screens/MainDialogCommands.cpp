@@ -208,7 +208,11 @@ void CMainDialog::SetVirtualPositionByAddress(bool fromWizard) {
   const RefreshPause pause(*this);
   const shell::EngineRef<ILocationObject> at = PlaceByAddress(fromWizard, nullptr);
   if (at == nullptr) return;
-  MoveVirtualPosition(at.get());
+  SetVirtualPositionTo(at.get());
+}
+
+void CMainDialog::SetVirtualPositionTo(ILocationObject* at) {
+  MoveVirtualPosition(at);
   Speak(m_catalog.GetText(kVirtualPositionSetText));
   const shell::EngineRef<IGPSCore> core = Engine();
   Speak(ENGINE_TEXT(IGPSCore, core, VirtualGetOnStreetMessage));

@@ -4,13 +4,13 @@
 #include <iterator>
 #include <utility>
 
+#include "app/screens/PoiSearch.h"
 #include "app/screens/PopupMenus.h"
 #include "app/shell/EngineCalls.h"
 #include "app/shell/InputDialog.h"
 #include "app/shell/ListDialog.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/StringCatalog.h"
-#include "platform/com/variant_array.h"
 #include "platform/ui/menu.h"
 
 namespace screens {
@@ -123,48 +123,10 @@ void WriteProgramText(const char16_t* value, const std::u16string& text) {
   shell::RegWriteString(shell::kRootLocalMachine, shell::kProgramKey, value, text.c_str());
 }
 
-// The engine's category `number` with its name; null when the engine has
-// none of that number.
-shell::EngineRef<IPOICategoryObject> FindCategory(IGPSCore* core, SHORT number) {
-  VARIANT list;
-  VariantInit(&list);
-  const HRESULT hr = core->POIGetAllCategories(&list, VARIANT_FALSE);
-  shell::EngineRef<IPOICategoryObject> found;
-  com::VariantArrayView view;
-  if (SUCCEEDED(hr) && SUCCEEDED(view.Open(&list))) {
-    for (std::size_t i = 0; i < view.size() && found == nullptr; ++i) {
-      IPOICategoryObject* category = nullptr;
-      if (FAILED(view.ObjectAt(i, &category))) break;
-      shell::EngineRef<IPOICategoryObject> held(category);
-      SHORT n = 0;
-      if (SUCCEEDED(category->GetCategoryNumber(&n)) && n == number) found = std::move(held);
-    }
-  }
-  VariantClear(&list);
-  shell::EngineCheck(hr, "IGPSCore::POIGetAllCategories", IidOf<IGPSCore>());
-  return found;
-}
-
 // Subcategory `number` of `category`; with `number` -1 the category's first
 // (its "all" entry); null when there is none.
 shell::EngineRef<IPOISubCategoryObject> FindSubcategory(IGPSCore* core, IPOICategoryObject* category, SHORT number) {
-  VARIANT list;
-  VariantInit(&list);
-  const HRESULT hr = core->POIGetAllSubCategories(category, VARIANT_FALSE, &list);
-  shell::EngineRef<IPOISubCategoryObject> found;
-  com::VariantArrayView view;
-  if (SUCCEEDED(hr) && SUCCEEDED(view.Open(&list))) {
-    for (std::size_t i = 0; i < view.size() && found == nullptr; ++i) {
-      IPOISubCategoryObject* subcategory = nullptr;
-      if (FAILED(view.ObjectAt(i, &subcategory))) break;
-      shell::EngineRef<IPOISubCategoryObject> held(subcategory);
-      SHORT n = 0;
-      if (number < 0 || (SUCCEEDED(subcategory->GetSubCategoryNumber(&n)) && n == number)) found = std::move(held);
-    }
-  }
-  VariantClear(&list);
-  shell::EngineCheck(hr, "IGPSCore::POIGetAllSubCategories", IidOf<IGPSCore>());
-  return found;
+  return number < 0 ? GetFirstPOISubcategory(core, category) : GetPOICategoryNumbers(core, category, number);
 }
 
 // Puts the point into `category` and `subcategory`: the numbers and the
@@ -346,7 +308,7 @@ shell::EngineRef<IPOIObject> CPOIDetailsScreen::NewUserPoint(ILocationObject* at
   }
   ENGINE_CALL(IPOIObject, point, SetLocation, at);
   // The user's own points, private until the user makes one public.
-  const auto category = FindCategory(core.get(), kUserPOICategory);
+  const auto category = GetPOICategoryNumbers(core.get(), kUserPOICategory);
   if (category != nullptr) {
     const auto subcategory = FindSubcategory(core.get(), category.get(), kPrivateUserPOISubcategory);
     SetCategoryOf(point.get(), category.get(), subcategory.get());
@@ -456,14 +418,14 @@ void CPOIDetailsScreen::ChooseCategory(bool subcategory) {
   if (dialog.DoModal(m_host.GetMainWindow()) != IDOK) return;
   const SHORT chosen = static_cast<SHORT>(dialog.GetResultData());
   if (subcategory) {
-    const auto categoryObject = FindCategory(core.get(), category);
+    const auto categoryObject = GetPOICategoryNumbers(core.get(), category);
     if (categoryObject == nullptr) return;
     const auto subcategoryObject = FindSubcategory(core.get(), categoryObject.get(), chosen);
     if (subcategoryObject == nullptr) return;
     ENGINE_CALL(IPOIObject, m_point, SetSubCategoryNumber, chosen);
     ENGINE_CALL(IPOIObject, m_point, SetSubCategory, subcategoryObject.get());
   } else {
-    const auto categoryObject = FindCategory(core.get(), chosen);
+    const auto categoryObject = GetPOICategoryNumbers(core.get(), chosen);
     if (categoryObject == nullptr) return;
     SetCategoryOf(m_point.get(), categoryObject.get(), FindSubcategory(core.get(), categoryObject.get(), -1).get());
     shell::RegDeleteValue(shell::kRootLocalMachine, shell::kProgramKey, kCurrentVisiblePOISubcategoryNameValue);
@@ -484,7 +446,7 @@ void CPOIDetailsScreen::TogglePrivate() {
   ENGINE_CALL(IPOIObject, m_point, GetCategoryNumber, &category);
   if (category == kUserPOICategory) {
     const shell::EngineRef<IGPSCore> core = CoreOf(m_host.GetCoreSession());
-    const auto categoryObject = FindCategory(core.get(), kUserPOICategory);
+    const auto categoryObject = GetPOICategoryNumbers(core.get(), kUserPOICategory);
     const SHORT sub = makePrivate ? kPrivateUserPOISubcategory : kPublicUserPOISubcategory;
     if (categoryObject != nullptr)
       SetCategoryOf(m_point.get(), categoryObject.get(), FindSubcategory(core.get(), categoryObject.get(), sub).get());

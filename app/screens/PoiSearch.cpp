@@ -284,4 +284,8 @@ shell::EngineRef<IPOISubCategoryObject> GetPOICategoryNames(IGPSCore* core, IPOI
   });
 }
 
+shell::EngineRef<IPOISubCategoryObject> GetFirstPOISubcategory(IGPSCore* core, IPOICategoryObject* category) {
+  return FindSubcategory(core, category, [](IPOISubCategoryObject*) { return true; });
+}
+
 }  // namespace screens

@@ -109,5 +109,8 @@ shell::EngineRef<IPOISubCategoryObject> GetPOICategoryNumbers(IGPSCore* core, IP
                                                               SHORT number);
 shell::EngineRef<IPOISubCategoryObject> GetPOICategoryNames(IGPSCore* core, IPOICategoryObject* category,
                                                             const std::u16string& name);
+// The first subcategory of `category` (its "all" entry); null when it has
+// none.
+shell::EngineRef<IPOISubCategoryObject> GetFirstPOISubcategory(IGPSCore* core, IPOICategoryObject* category);
 
 }  // namespace screens

@@ -92,22 +92,6 @@ void HoldSplash() {
 
 // ---- engine objects ---------------------------------------------------------------------------
 
-template <class I>
-EngineRef<I> CreateByProgId(const char16_t* progId) {
-  CLSID clsid{};
-  if (FAILED(CLSIDFromProgID(progId, &clsid))) return nullptr;
-  IUnknown* unknown = nullptr;
-  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IidOf<IUnknown>(), reinterpret_cast<void**>(&unknown)))) {
-    return nullptr;
-  }
-  const EngineRef<IUnknown> held(unknown);
-  I* object = nullptr;
-  if (FAILED(OleRun(unknown)) || FAILED(unknown->QueryInterface(IidOf<I>(), reinterpret_cast<void**>(&object)))) {
-    return nullptr;
-  }
-  return EngineRef<I>(object);
-}
-
 // The first stage's failure: text 131 in a plain box. What was made is
 // freed as start-up ends (StartupEnd), after text 134, which needs the
 // catalogue still.
@@ -307,7 +291,8 @@ bool InitInstance() {
   if (!session.CreateCore() || !session.StartCore()) return EngineFailed();
   FaultPoint("engine started");
   // 2. The address search's configuration, kept for the address wizard.
-  g.pAddressSearchConfig = CreateByProgId<IAddressSearchConfigurationObject>(u"VOV.AddressSearchConfigurationObject");
+  g.pAddressSearchConfig =
+      CreateValueObject<IAddressSearchConfigurationObject>(u"VOV.AddressSearchConfigurationObject");
   if (g.pAddressSearchConfig == nullptr) return EngineFailed();
   // 3. to 6.
   g.pKeyMapper = std::make_unique<CKeyMapper>();

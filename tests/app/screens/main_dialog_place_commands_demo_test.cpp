@@ -250,7 +250,9 @@ TEST_F(MainDialogPlaceCommands, EachCoordinateCommandActsAtTheTypedPoint) {
   const Degrees details = Where(dialog_->GetLocationForDetails());
   EXPECT_NEAR(details.latitude, there.latitude, 1e-6);
   EXPECT_NEAR(details.longitude, there.longitude, 1e-6);
-  EXPECT_EQ(dialog_->GetPoiSelection().nSelectedIndex, screens::kNewUserPOI);
+  // Screen 7 took the place as a new user point, not saved yet.
+  EXPECT_EQ(dialog_->GetCurrentScreenId(), screens::kPOIDetailsScreen);
+  EXPECT_EQ(dialog_->GetPoiSelection().nSelectedIndex, screens::kUnsavedUserPOI);
 
   // A manual waypoint: no route first (nothing asked), then a new empty one.
   answers_ = {};
@@ -305,6 +307,11 @@ TEST_F(MainDialogPlaceCommands, SelectAndDeleteActOnTheSelectedUserPoint) {
   ASSERT_NE(dialog_->GetPoiSelection().chosen, nullptr);
   EXPECT_EQ(Utf8(Text(dialog_->GetPoiSelection().chosen.get(), &IPOIObject::GetName)), Utf8(names[row]));
   EXPECT_EQ(dialog_->GetPoiSelection().nSelectedIndex, screens::kChosenPOI);
+  // The details screen shows the chosen point; back to the list.
+  EXPECT_EQ(dialog_->GetCurrentScreenId(), screens::kPOIDetailsScreen);
+  EXPECT_TRUE(Has(Names(), FillByHand(T(169), {names[row]})));
+  dialog_->ShowScreen(screens::kUserPOIsScreen, 0);
+  Pass(1000);
 
   const std::string question = "box " + Utf8(T(317)) + ": " + Utf8(FillByHand(T(378), {names[row]}));
   yes_ = false;
