@@ -766,8 +766,11 @@ class WholeTrip : public trip::TripTest {
       const std::uint32_t tick = static_cast<std::uint32_t>(engineStart + 1000L * line.tick);
       using Fits = std::function<bool(const platform::device::JournalRecord&)>;
       const auto at = [&](const std::string& service, const Fits& fits) {
+        // Within the engine tick's second, as the spoken line: the user
+        // interface plays it when the event reaches it, which may be a few
+        // milliseconds of the program's clock after the tick.
         return std::any_of(records.begin(), records.end(), [&](const auto& record) {
-          return record.ticks == tick && record.service == service && fits(record);
+          return record.ticks >= tick && record.ticks < tick + 1000 && record.service == service && fits(record);
         });
       };
       if (table->IsSoundOn(type)) {
@@ -791,7 +794,17 @@ class WholeTrip : public trip::TripTest {
           }
         }
         EXPECT_FALSE(song.empty());
-        EXPECT_EQ(played, song) << "the vibration at " << tick << " for " << U8(line.text);
+        // The song as played from its first on, which comes within the
+        // tick's second.
+        ASSERT_FALSE(played.empty()) << "no vibration at " << tick << " for " << U8(line.text);
+        const long late = played.front().first - song.front().first;
+        EXPECT_GE(late, 0) << U8(line.text);
+        EXPECT_LT(late, 1000) << U8(line.text);
+        for (auto& [from, to] : played) {
+          from -= late;
+          to -= late;
+        }
+        EXPECT_EQ(played, song) << "the vibration at " << tick << " (+" << late << " ms) for " << U8(line.text);
         ++checked;
       }
     }
