@@ -1,6 +1,7 @@
 // The tags of the objects of an OpenStreetMap extract that the converter
 // turns into points of interest, read with libosmium on their own: what a
-// point's record should say (name, address, phone) of the object at its
+// point's record should say (name, address, phone, web and e-mail
+// addresses) of the object at its
 // point. Shared by the tests that check point-of-interest records against
 // the extract.
 #pragma once
@@ -30,7 +31,7 @@ namespace extract_tags {
 
 // What a record should say of an object of the extract.
 struct Tagged {
-  std::string name, houseNumber, street, city, postcode, country, phone;
+  std::string name, houseNumber, street, city, postcode, country, phone, web, email;
 };
 
 inline Tagged TaggedOf(const osmium::TagList& tags) {
@@ -39,8 +40,11 @@ inline Tagged TaggedOf(const osmium::TagList& tags) {
     return std::string(value != nullptr ? value : "");
   };
   Tagged t{tag("name"), tag("addr:housenumber"), tag("addr:street"), tag("addr:city"), tag("addr:postcode"),
-           tag("addr:country"), tag("phone")};
+           tag("addr:country"), tag("phone"),           tag("website"),       tag("email")};
   if (t.phone.empty()) t.phone = tag("contact:phone");
+  if (t.web.empty()) t.web = tag("contact:website");
+  if (t.web.empty()) t.web = tag("url");
+  if (t.email.empty()) t.email = tag("contact:email");
   return t;
 }
 
@@ -142,7 +146,8 @@ class ExtractTags : public osmium::handler::Handler {
 
 inline bool SameAsTags(const dorvanta::PoiRecord& r, const Tagged& t, const std::string& country) {
   return r.name == t.name && r.houseNumber == t.houseNumber && r.street == t.street && r.city == t.city &&
-         r.postalCode == t.postcode && r.phone == t.phone && r.country == (t.country.empty() ? country : t.country);
+         r.postalCode == t.postcode && r.phone == t.phone && r.web == t.web && r.email == t.email &&
+         r.country == (t.country.empty() ? country : t.country);
 }
 
 

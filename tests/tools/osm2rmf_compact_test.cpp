@@ -125,7 +125,9 @@ TEST(CompactRecords, AddressesAndPoiRecordsReadBackWhole) {
   xml += NodeXml(20, 53.4999, 13.2502, Tag("addr:housenumber", "2"));
   xml += NodeXml(21, 53.4999, 13.2506, address("10", "Neubrandenburg"));
   xml += NodeXml(30, 53.5002, 13.2503, Tag("amenity", "pharmacy") + Tag("name", "Hirsch-Apotheke") +
-                                           Tag("addr:city", "Neubrandenburg") + Tag("phone", "+49 395 1"));
+                                           Tag("addr:city", "Neubrandenburg") + Tag("phone", "+49 395 1") +
+                                           Tag("website", "https://hirsch.example/") +
+                                           Tag("email", "info@hirsch.example"));
   xml += "<way id='1'><nd ref='1'/><nd ref='2'/>" + street + "</way>";
   xml += "<way id='2'><nd ref='20'/><nd ref='21'/>" + Tag("addr:interpolation", "even") +
          Tag("addr:street", "Kurze Straße") + Tag("addr:city", "Woldegk") + "</way></osm>";
@@ -165,6 +167,8 @@ TEST(CompactRecords, AddressesAndPoiRecordsReadBackWhole) {
   EXPECT_EQ(record.name, "Hirsch-Apotheke");
   EXPECT_EQ(record.city, "Neubrandenburg");
   EXPECT_EQ(record.phone, "+49 395 1");
+  EXPECT_EQ(record.web, "https://hirsch.example/");
+  EXPECT_EQ(record.email, "info@hirsch.example");
   EXPECT_EQ(record.street, "");
   EXPECT_TRUE(conv.poiRecords == conv.poiRecords.All());
   std::vector<dorvanta::PoiRecord> other = conv.poiRecords.All();

@@ -1747,8 +1747,9 @@ TEST(Osm2RmfPois, MultipolygonsBecomePointsAtTheMeanOfTheirOuterRings) {
 
 // Each point of the map has a database record under the key its map point
 // names: its name, class, position (the point of the map, in degrees), the
-// address of its addr:* tags, the extract's country when it names none, and
-// its phone. Writing the maps replaces the database of an older run.
+// address of its addr:* tags, the extract's country when it names none,
+// its phone, web address and e-mail address, each from the first of its
+// keys the object has. Writing the maps replaces the database of an older run.
 TEST(Osm2RmfPois, EachPointHasARecordUnderItsKeyAndTheDatabaseReplacesAnOldOne) {
   Osm osm;
   osm.Node(1, 0, 0).Node(2, 300, 0);
@@ -1759,13 +1760,18 @@ TEST(Osm2RmfPois, EachPointHasARecordUnderItsKeyAndTheDatabaseReplacesAnOldOne) 
   osm.Node(6, 100, 30,
            T({{"shop", "bakery"}, {"name", "B&#228;ckerei &quot;K&#252;hn&quot;; Filiale"}, {"addr:housenumber", "7a"},
               {"addr:street", "Turmstraße"}, {"addr:city", "Neubrandenburg"}, {"addr:postcode", "17033"},
-              {"addr:country", "AT"}, {"phone", "+49 395 1"}, {"contact:phone", "+49 395 2"}}));
-  osm.Node(7, 120, -30, T({{"amenity", "pharmacy"}, {"contact:phone", "+49 395 3"}}));
+              {"addr:country", "AT"}, {"phone", "+49 395 1"}, {"contact:phone", "+49 395 2"},
+              {"url", "https://a.example/url"}, {"contact:website", "https://a.example/contact"},
+              {"website", "https://a.example/"}, {"contact:email", "kontakt@a.example"}, {"email", "info@a.example"}}));
+  osm.Node(7, 120, -30,
+           T({{"amenity", "pharmacy"}, {"contact:phone", "+49 395 3"}, {"url", "https://b.example/url"},
+              {"contact:website", "https://b.example/"}, {"contact:email", "kontakt@b.example"}}));
   osm.Node(10, 200, 40).Node(11, 240, 40).Node(12, 240, 80).Node(13, 200, 80);
   osm.Node(14, 400, 0).Node(15, 400, 90).Node(16, 490, 90);
   osm.Way(2, {1, 2}, Street("Turmstraße"));
-  osm.Way(20, {10, 11, 12, 13, 10}, T({{"amenity", "school"}, {"name", "Schule"}, {"building", "yes"}}) +
-                                        AddressTags("Schulstraße", "4"));
+  osm.Way(20, {10, 11, 12, 13, 10},
+          T({{"amenity", "school"}, {"name", "Schule"}, {"building", "yes"}, {"url", "https://schule.example/"}}) +
+              AddressTags("Schulstraße", "4"));
   osm.Way(21, {14, 15, 16, 14}, "");
   osm.Relation(30, {{21, "outer"}}, T({{"type", "multipolygon"}, {"leisure", "park"}, {"name", "Kulturpark"}}));
   const osm2rmf::Conversion conv = osm.Convert();
@@ -1781,13 +1787,15 @@ TEST(Osm2RmfPois, EachPointHasARecordUnderItsKeyAndTheDatabaseReplacesAnOldOne) 
     const char* postcode;
     const char* country;
     const char* phone;
+    const char* web;
+    const char* email;
   };
   const Expected expected[] = {
       {"Bäckerei \"Kühn\"; Filiale", 10, 2, 100, 30, "7a", "Turmstraße", "Neubrandenburg", "17033", "AT",
-       "+49 395 1"},
-      {"", 5, 2, 120, -30, "", "", "", "", "DE", "+49 395 3"},
-      {"Schule", 8, 1, 220, 60, "4", "Schulstraße", "", "", "DE", ""},
-      {"Kulturpark", 13, 1, 430, 60, "", "", "", "", "DE", ""},
+       "+49 395 1", "https://a.example/", "info@a.example"},
+      {"", 5, 2, 120, -30, "", "", "", "", "DE", "+49 395 3", "https://b.example/", "kontakt@b.example"},
+      {"Schule", 8, 1, 220, 60, "4", "Schulstraße", "", "", "DE", "", "https://schule.example/", ""},
+      {"Kulturpark", 13, 1, 430, 60, "", "", "", "", "DE", "", "", ""},
   };
   ASSERT_EQ(conv.pois.features.size(), std::size(expected));
   ASSERT_EQ(conv.poiRecords.size(), std::size(expected));
@@ -1812,6 +1820,8 @@ TEST(Osm2RmfPois, EachPointHasARecordUnderItsKeyAndTheDatabaseReplacesAnOldOne) 
     EXPECT_EQ(r.postalCode, e.postcode);
     EXPECT_EQ(r.country, e.country);
     EXPECT_EQ(r.phone, e.phone);
+    EXPECT_EQ(r.web, e.web);
+    EXPECT_EQ(r.email, e.email);
   }
 
   // An older run's database, and a journal left beside it, are replaced.

@@ -2,8 +2,9 @@
 // extract: every point the query finds in the demo point-of-interest map
 // has a record under the key its detail text names, with the category of
 // its level and class, the subcategory of its name text and its position;
-// and the record's name, address and phone are the tags of the object of
-// the extract at that point, read here with libosmium on their own.
+// and the record's name, address, phone, web and e-mail addresses are the
+// tags of the object of the extract at that point, read here with libosmium
+// on their own.
 #include <gtest/gtest.h>
 
 
@@ -77,7 +78,8 @@ TEST(DemoPoiDatabase, EveryMapPointHasItsRecordWithTheExtractsNameAndAddress) {
   EXPECT_EQ(records, points.size()) << "one record for each point of the map";
 
   std::set<std::uint32_t> keys;
-  std::size_t wrongRecord = 0, matched = 0, areas = 0, unmatched = 0, named = 0, addressed = 0, phoned = 0;
+  std::size_t wrongRecord = 0, matched = 0, areas = 0, unmatched = 0, named = 0, addressed = 0, phoned = 0,
+              webbed = 0, mailed = 0;
   for (const MapPoint& p : points) {
     SCOPED_TRACE(p.detail + " " + p.name);
     const std::uint32_t key = static_cast<std::uint32_t>(std::stoul(p.detail));
@@ -99,6 +101,8 @@ TEST(DemoPoiDatabase, EveryMapPointHasItsRecordWithTheExtractsNameAndAddress) {
     named += r.name.empty() ? 0 : 1;
     addressed += r.street.empty() ? 0 : 1;
     phoned += r.phone.empty() ? 0 : 1;
+    webbed += r.web.empty() ? 0 : 1;
+    mailed += r.email.empty() ? 0 : 1;
     // Objects drawn at the same point: any of them may be the point's.
     bool found = false;
     const auto [from, to] = extract.At(p.at);
@@ -109,7 +113,8 @@ TEST(DemoPoiDatabase, EveryMapPointHasItsRecordWithTheExtractsNameAndAddress) {
       ++areas;  // a multipolygon's point, at the mean of its rings
     } else if (++unmatched <= 10) {
       ADD_FAILURE() << "record " << key << " \"" << r.name << "\" " << r.houseNumber << " " << r.street << ", "
-                    << r.postalCode << " " << r.city << " " << r.country << " tel " << r.phone << ": "
+                    << r.postalCode << " " << r.city << " " << r.country << " tel " << r.phone << " web " << r.web
+                    << " mail " << r.email << ": "
                     << (from == to ? "no object of the extract at its point" : "not the tags of the objects there");
     }
   }
@@ -117,12 +122,14 @@ TEST(DemoPoiDatabase, EveryMapPointHasItsRecordWithTheExtractsNameAndAddress) {
   std::printf(
       "points of interest: %zu; records matching the tags of an object at their point: %zu (%.1f%%), "
       "multipolygon points by name: %zu (%.1f%%), unmatched: %zu; with a name %.1f%%, a street %.1f%%, "
-      "a phone %.1f%%\n",
+      "a phone %.1f%% (%zu), a web address %.1f%% (%zu), an e-mail address %.1f%% (%zu)\n",
       points.size(), matched, 100 * matched / n, areas, 100 * areas / n, unmatched, 100 * named / n,
-      100 * addressed / n, 100 * phoned / n);
+      100 * addressed / n, 100 * phoned / n, phoned, 100 * webbed / n, webbed, 100 * mailed / n, mailed);
   EXPECT_EQ(wrongRecord, 0u);
   EXPECT_EQ(unmatched, 0u);
   EXPECT_GT(named * 2, points.size()) << "most points have names";
+  EXPECT_GT(webbed, 0u) << "the extract gives some points a web address";
+  EXPECT_GT(mailed, 0u) << "the extract gives some points an e-mail address";
 }
 
 }  // namespace

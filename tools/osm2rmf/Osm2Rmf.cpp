@@ -225,7 +225,7 @@ std::string RouteValue(const Tags& tags, const RoadKind& road) {
 // ---- what the reader collects ----------------------------------------------------
 
 // Texts are kept as numbers of a StringTable: an address keeps seven of
-// them, a point of interest seven, and most repeat.
+// them, a point of interest nine, and most repeat.
 AddrTags AddrOf(const Tags& tags, StringTable& texts) {
   AddrTags a;
   a.street = texts.Intern(TagValue(tags, "addr:street"));
@@ -248,6 +248,8 @@ struct PoiDetails {
   std::string postcode;
   std::string country;
   std::string phone;
+  std::string web;
+  std::string email;
 };
 
 PoiDetails PoiDetailsOf(const Tags& tags) {
@@ -260,6 +262,11 @@ PoiDetails PoiDetailsOf(const Tags& tags) {
   d.country = TagValue(tags, "addr:country");
   d.phone = TagValue(tags, "phone");
   if (d.phone.empty()) d.phone = TagValue(tags, "contact:phone");
+  d.web = TagValue(tags, "website");
+  if (d.web.empty()) d.web = TagValue(tags, "contact:website");
+  if (d.web.empty()) d.web = TagValue(tags, "url");
+  d.email = TagValue(tags, "email");
+  if (d.email.empty()) d.email = TagValue(tags, "contact:email");
   return d;
 }
 
@@ -272,12 +279,14 @@ struct PoiTexts {
   std::uint32_t postcode = 0;
   std::uint32_t country = 0;
   std::uint32_t phone = 0;
+  std::uint32_t web = 0;
+  std::uint32_t email = 0;
 };
 
 PoiTexts PoiTextsOf(const PoiDetails& d, StringTable& texts) {
   return PoiTexts{texts.Intern(d.name),     texts.Intern(d.houseNumber), texts.Intern(d.street),
                   texts.Intern(d.city),     texts.Intern(d.postcode),    texts.Intern(d.country),
-                  texts.Intern(d.phone)};
+                  texts.Intern(d.phone),    texts.Intern(d.web),         texts.Intern(d.email)};
 }
 
 // A point of interest where it is written, with what its record holds.
@@ -1806,7 +1815,7 @@ void WritePois(const Reader& r, std::uint32_t country, std::string_view name, Co
     const PoiTexts& d = place.details;
     records.push_back(PoiItem{place.point, static_cast<std::int16_t>(poi.category),
                               static_cast<std::int16_t>(poi.subcategory), d.name, d.houseNumber, d.street, d.city,
-                              d.postcode, d.country == 0 ? country : d.country, d.phone});
+                              d.postcode, d.country == 0 ? country : d.country, d.phone, d.web, d.email});
   };
   for (const PoiPlace& place : r.poiNodes) add(place);
   for (const PoiPlace& place : r.poiWays) add(place);
@@ -2044,6 +2053,8 @@ dorvanta::PoiRecord PoiRecordList::operator[](std::size_t i) const {
   record.postalCode = t.Text(item.postcode);
   record.country = t.Text(item.country);
   record.phone = t.Text(item.phone);
+  record.web = t.Text(item.web);
+  record.email = t.Text(item.email);
   return record;
 }
 
@@ -2292,7 +2303,8 @@ WriteReport WriteMapsOf(const Conversion& conversion, Conversion* owned, const s
   const std::string streetFile = base + ".rmf";
   const std::string poiFile = withPois ? base + "_POI_01.rmf" : std::string();
   // The map engine loads a point-of-interest file only beside its
-  // database, which holds the points' names, addresses and phones.
+  // database, which holds the points' names, addresses, phones, web
+  // addresses and e-mail addresses.
   const std::string poiCompanion = withPois ? base + "_POI_01.pdb" : std::string();
   const std::string cityFile = base + ".cdb";
   const std::string postalFile = base + ".zdb";

@@ -87,7 +87,9 @@
 //    its position as written in the map (in degrees), the address of its
 //    addr:housenumber, addr:street, addr:city, addr:postcode and
 //    addr:country tags (without addr:country, the country most addresses of
-//    the extract name) and its phone tag, else contact:phone.
+//    the extract name), its phone tag (else contact:phone), its web
+//    address (website, else contact:website, else url) and its e-mail
+//    address (email, else contact:email).
 #pragma once
 
 #include <array>
@@ -246,6 +248,8 @@ struct PoiItem {
   std::uint32_t postcode = 0;
   std::uint32_t country = 0;  // the extract's country when the point names none
   std::uint32_t phone = 0;
+  std::uint32_t web = 0;
+  std::uint32_t email = 0;
 };
 
 // The database records of the points of interest, in the order of their

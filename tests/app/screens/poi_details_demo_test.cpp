@@ -252,8 +252,8 @@ class PoiDetailsOnTheDemoMap : public screens_test::MainDialogDemoTest {
 
 // Fifty points of the engine's search, each shown from the search's list:
 // every row is the catalogue's text with the point's own field, and the
-// name, address, telephone and web address are those of the extract's
-// object drawn at the point.
+// name, address, telephone, web and e-mail addresses are those of the
+// extract's object drawn at the point.
 TEST_F(PoiDetailsOnTheDemoMap, EveryRowIsThePointsOwnField) {
   ASSERT_NO_FATAL_FAILURE(Open(enginetest::DemoAddresses()[enginetest::DemoAddresses().size() / 3]));
   const std::vector<Held<IPOIObject>> points = Search(here_, 50);
@@ -330,16 +330,17 @@ TEST_F(PoiDetailsOnTheDemoMap, EveryRowIsThePointsOwnField) {
       if (phone.empty()) phone = o.Tag("contact:phone");
       std::string web = o.Tag("website");
       if (web.empty()) web = o.Tag("contact:website");
-      // The demo's point files carry no web addresses (the converter takes
-      // none over); where the record has one it is the extract's.
-      const std::string recordWeb = Utf8(Text(p, &IPOIObject::GetWebAddress));
-      if (!web.empty() && recordWeb.empty()) ++websites;
+      if (web.empty()) web = o.Tag("url");
+      std::string email = o.Tag("email");
+      if (email.empty()) email = o.Tag("contact:email");
       same = Utf8(name) == o.Tag("name") && Utf8(Text(p, &IPOIObject::GetAddressNumber)) == o.Tag("addr:housenumber") &&
              Utf8(Text(p, &IPOIObject::GetStreet)) == o.Tag("addr:street") &&
              Utf8(Text(p, &IPOIObject::GetCity)) == o.Tag("addr:city") &&
              Utf8(Text(p, &IPOIObject::GetZipCode)) == o.Tag("addr:postcode") &&
              Utf8(Text(p, &IPOIObject::GetCountry)) == objectCountry &&
-             Utf8(Text(p, &IPOIObject::GetPhoneNumber)) == phone && (recordWeb.empty() || recordWeb == web);
+             Utf8(Text(p, &IPOIObject::GetPhoneNumber)) == phone &&
+             Utf8(Text(p, &IPOIObject::GetWebAddress)) == web && Utf8(Text(p, &IPOIObject::GetEmail)) == email;
+      if (same && !web.empty()) ++websites;
     }
     if (same) {
       ++matched;
@@ -349,8 +350,8 @@ TEST_F(PoiDetailsOnTheDemoMap, EveryRowIsThePointsOwnField) {
       ADD_FAILURE() << "not the tags of an object of the extract at its point";
     }
   }
-  std::printf("50 points shown: %zu the extract's object at their point, %zu multipolygons by name; %zu with a "
-              "web address in the extract that their record lacks\n",
+  std::printf("50 points shown: %zu the extract's object at their point, %zu multipolygons by name; %zu of them "
+              "with a web address\n",
               matched, areas, websites);
   EXPECT_GE(matched, 40u);
 }

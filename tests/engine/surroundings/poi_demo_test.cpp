@@ -2,8 +2,8 @@
 // from addresses of the extract, for every category, the points the engine
 // hands out (a search, then the same search continued outwards) are the map
 // engine's own answers to the same requests, in the same order, and every
-// point read back has the name, address and phone of the extract's object at
-// its point (read with libosmium on its own). A continued search keeps the
+// point read back has the name, address, phone, web and e-mail addresses of
+// the extract's object at its point (read with libosmium on its own). A continued search keeps the
 // indexes of the points it gave before; a category the maps do not hold ends
 // at the farthest distance with nothing found.
 #include <gtest/gtest.h>
@@ -244,6 +244,8 @@ TEST_F(POISearchOnTheDemoMaps, EveryCategoryFromTwentyAddressesGivesTheMapEngine
         said.postalCode = Text(poi, &IPOIObject::GetZipCode);
         said.country = Text(poi, &IPOIObject::GetCountry);
         said.phone = Text(poi, &IPOIObject::GetPhoneNumber);
+        said.web = Text(poi, &IPOIObject::GetWebAddress);
+        said.email = Text(poi, &IPOIObject::GetEmail);
         poi->Release();
         const TiPoint at{osm2rmf::LongitudeToUnits(longitude), osm2rmf::LatitudeToUnits(latitude)};
         const auto [from, to] = extract.At(at);
@@ -261,8 +263,8 @@ TEST_F(POISearchOnTheDemoMaps, EveryCategoryFromTwentyAddressesGivesTheMapEngine
     }
   }
   std::printf("%zu searches through the engine from %d addresses (%zu of a category the maps do not hold, %zu "
-              "continued to the farthest distance): %zu points, %zu with the name, address and phone of the "
-              "extract's object at their point, %zu multipolygon points by name, %zu wrong\n",
+              "continued to the farthest distance): %zu points, %zu with the name, address, phone, web and "
+              "e-mail addresses of the extract's object at their point, %zu multipolygon points by name, %zu wrong\n",
               searches, kAddresses, empty, farthest, points, tagged, areas, wrong);
   EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(tagged + areas, points);

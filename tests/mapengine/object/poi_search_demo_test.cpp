@@ -7,8 +7,9 @@
 // user's points of a database file, listed by the database server and
 // registered with the map engine, are found beside the map's; every point
 // found, read back from its database file through the database server as
-// the engine's point-of-interest object, has the name and address of the
-// extract's object at its point (read with libosmium on their own).
+// the engine's point-of-interest object, has the name, address, phone, web
+// and e-mail addresses of the extract's object at its point (read with
+// libosmium on their own).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -403,8 +404,8 @@ TEST_F(DemoPOISearchTest, EveryFoundPointIsReadBackWithTheExtractsNameAndAddress
       const bool samePoint = static_cast<ULONG>(key) == entry.key && category == m.category &&
                              std::abs(latitude - m.latitude) < 1e-5 && std::abs(longitude - m.longitude) < 1e-5;
 
-      // Its name, address and phone are those of an object of the extract
-      // drawn at that point.
+      // Its name, address, phone, web and e-mail addresses are those of an
+      // object of the extract drawn at that point.
       dorvanta::PoiRecord said;
       said.name = Text(poi, &IPOIObject::GetName);
       said.houseNumber = Text(poi, &IPOIObject::GetAddressNumber);
@@ -413,6 +414,8 @@ TEST_F(DemoPOISearchTest, EveryFoundPointIsReadBackWithTheExtractsNameAndAddress
       said.postalCode = Text(poi, &IPOIObject::GetZipCode);
       said.country = Text(poi, &IPOIObject::GetCountry);
       said.phone = Text(poi, &IPOIObject::GetPhoneNumber);
+      said.web = Text(poi, &IPOIObject::GetWebAddress);
+      said.email = Text(poi, &IPOIObject::GetEmail);
       EXPECT_EQ(Text(poi, &IPOIObject::GetPDBFile), entry.file);
       poi->Release();
       bool tagged = false;
@@ -431,7 +434,7 @@ TEST_F(DemoPOISearchTest, EveryFoundPointIsReadBackWithTheExtractsNameAndAddress
   database->DbClose();
   database->Release();
   std::printf("%zu points found from %d addresses read back through the database server: %zu with the name, "
-              "address and phone of the extract's object at their point, %zu multipolygon points by name, %zu "
+              "address, phone, web and e-mail addresses of the extract's object at their point, %zu multipolygon points by name, %zu "
               "wrong\n",
               read, kCentres, matched, areas, wrong);
   EXPECT_EQ(wrong, 0u);
