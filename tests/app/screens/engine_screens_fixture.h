@@ -29,6 +29,11 @@ class EngineScreensTest : public ScreenHostTest<enginetest::DemoSessionTest> {
     ASSERT_NO_FATAL_FAILURE(StartEngine(receiver, {}, pointsOfInterest));
     session_.AttachStartedCore(engine_.get());
   }
+  // `ms` on the virtual clock, the queue handled after.
+  void Wait(DWORD ms) {
+    clock_.Advance(ms);
+    shell_test::PumpMessages();
+  }
 };
 
 // Whether the engine's answer is there and says it is valid.

@@ -111,6 +111,12 @@ class MainDialogDemoTest : public enginetest::DemoSessionTest {
 
   std::u16string T(DWORD number) { return catalog_.GetText(number); }
 
+  // `ms` on the virtual clock, the queue handled after.
+  void Wait(DWORD ms) {
+    clock_.Advance(ms);
+    shell_test::PumpMessages();
+  }
+
   // For SetUpTestSuite: the processes meet in a runtime folder of this test
   // program's own (XDG_RUNTIME_DIR, one for the whole run, made before
   // anything listens), so test programs running beside it never see each
@@ -261,10 +267,7 @@ class MainDialogKeysTest : public MainDialogDemoTest {
   // The virtual clock moved on by `milliseconds`, half a second at a time,
   // the messages handled after each step.
   void Pass(DWORD milliseconds) {
-    for (DWORD waited = 0; waited < milliseconds; waited += 500) {
-      clock_.Advance(500);
-      shell_test::PumpMessages();
-    }
+    for (DWORD waited = 0; waited < milliseconds; waited += 500) Wait(500);
   }
   Texts Heard() { return shell_test::Transcript::Get().Take(); }
   static bool Has(const Texts& texts, const std::u16string& text) {

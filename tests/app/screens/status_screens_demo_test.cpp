@@ -78,11 +78,6 @@ class StatusScreens : public screens_test::EngineScreensTest {
     delayedSpeech_.emplace_back(text, milliseconds);
   }
 
-  // Lets the queue's messages and the virtual clock run `ms` on.
-  void Wait(DWORD ms) {
-    clock_.Advance(ms);
-    shell_test::PumpMessages();
-  }
   // Enter on row `row` of the main list and the second until it acts.
   void EnterOnRow(int row) {
     LVITEMW item{};
