@@ -40,6 +40,7 @@
 #include "platform/device/journal.h"
 #include "platform/ui/screen.h"
 #include "platform/os/text.h"
+#include "tests/app/screens/demo_walk.h"
 #include "tests/app/shell/fill_by_hand.h"
 #include "tests/app/shell/quiet_session_window.h"
 #include "tests/app/shell/reader_folder.h"
@@ -53,6 +54,9 @@
 namespace enginetest {
 namespace {
 
+using screens_test::DemoWalk;
+using screens_test::DemoWalkHead;
+using screens_test::NmeaDegrees;
 using shell_test::Texts;
 using shell_test::Transcript;
 
@@ -60,30 +64,6 @@ const std::u16string kEventsKey = screens::kAutomaticEventsKey;
 std::u16string EventKey(const char16_t* row) { return kEventsKey + u"\\" + row; }
 
 // ---- the demo walk ----
-
-std::string DemoWalk() {
-  std::ifstream walk(DEMO_WALK_PATH, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(walk), {});
-}
-
-// The demo walk's first `seconds` seconds (a $GPRMC begins each second).
-std::string DemoWalkHead(int seconds) {
-  const std::string walk = DemoWalk();
-  std::size_t at = 0;
-  for (int s = 0; s <= seconds; ++s) {
-    at = walk.find("$GPRMC", at + 1);
-    if (at == std::string::npos) return walk;
-  }
-  return walk.substr(0, at);
-}
-
-// "ddmm.mmm" and its hemisphere as degrees.
-double NmeaDegrees(const std::string& field, const std::string& hemisphere, int degreeDigits) {
-  const double degrees = std::stod(field.substr(0, static_cast<std::size_t>(degreeDigits)));
-  const double minutes = std::stod(field.substr(static_cast<std::size_t>(degreeDigits)));
-  const double value = degrees + minutes / 60.0;
-  return hemisphere == "S" || hemisphere == "W" ? -value : value;
-}
 
 // Where the demo walk is at `second`, read from its $GPRMC.
 Degrees DemoWalkAt(int second) {

@@ -33,21 +33,11 @@ namespace fs = std::filesystem;
 using enginetest::Degrees;
 using enginetest::NewLocation;
 using enginetest::Utf8;
+using screens_test::PressAt;
+using screens_test::ReadFile;
 using shell_test::FillByHand;
 using shell_test::Texts;
 using shell_test::Transcript;
-
-// A short press of a key at the window (null: the focused one).
-void PressAt(HWND window, UINT vk) {
-  const DWORD now = GetTickCount();
-  platform::ui::InjectKey(window, vk, true, now);
-  platform::ui::InjectKey(window, vk, false, now);
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Every file and folder below `folder` (links not followed) with what the
 // files hold.
@@ -61,91 +51,16 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
   return all;
 }
 
-class FileCommands : public screens_test::MainDialogDemoTest {
+class FileCommands : public screens_test::MainDialogKeysTest {
  protected:
-  void SetUp() override {
-    MainDialogDemoTest::SetUp();
-    if (HasFatalFailure()) return;
-    // Message boxes and dialogs answered as they open.
-    listener_ = platform::ui::AddScreenListener(
-        [this](platform::ui::ScreenEvent event, HWND window, const std::u16string& text) {
-          if (event == platform::ui::ScreenEvent::kMenuShown) {
-            notes_.push_back("menu " + Utf8(text));
-            PressAt(nullptr, VK_ESCAPE);
-          } else if (event == platform::ui::ScreenEvent::kMessageBox) {
-            notes_.push_back("box " + Utf8(text));
-            PressAt(window, yes_ ? VK_TSOFT1 : VK_ESCAPE);
-          } else if (event == platform::ui::ScreenEvent::kDialogShown && window != main_) {
-            notes_.push_back("dialog " + Utf8(text));
-            if (answers_.empty()) {
-              PressAt(window, VK_ESCAPE);
-              return;
-            }
-            const std::function<void(HWND)> answer = std::move(answers_.front());
-            answers_.erase(answers_.begin());
-            answer(window);
-          }
-        });
-  }
-  void TearDown() override {
-    platform::ui::RemoveScreenListener(listener_);
-    MainDialogDemoTest::TearDown();
-  }
-
   // The engine on the demo map, the window made as start-up makes it and
   // its first screen shown. With `receiver` the VOV stands at `at` with a
   // fix; without, the engine is in virtual mode there.
   void Open(Degrees at, bool receiver) {
-    if (receiver) {
-      WriteHostFile("standing.trc", enginetest::NmeaTrace(std::vector<enginetest::TraceFix>(
-                                        5, {at.latitude, at.longitude, 0.0, std::nullopt, true})));
-      ASSERT_NO_FATAL_FAILURE(StartWithTheDemoMaps({.trace = u"\\standing.trc"}));
-      ASSERT_EQ(engine_->SystemSetTestMode(VARIANT_TRUE), S_OK);
-      ASSERT_EQ(engine_->GPSForceLocation(NewLocation(at).get(), -1), S_OK);
-    } else {
-      ASSERT_NO_FATAL_FAILURE(StartWithTheDemoMaps());
-      ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
-      ASSERT_EQ(engine_->VirtualSet(NewLocation(at).get(), -1), S_OK);
-    }
-    main_ = dialog_->Create(nullptr);
-    ASSERT_NE(main_, nullptr);
-    ASSERT_NO_FATAL_FAILURE(AttachEngineAndSink());
-    Pass(screens::kFirstScreenDelayMs);
+    ASSERT_NO_FATAL_FAILURE(OpenAt(at, receiver, {}));
     Heard();
   }
 
-  // A command as the menus send it, then its timers run out.
-  void Command(UINT id) {
-    PostMessageW(main_, WM_COMMAND, id, 0);
-    shell_test::PumpMessages();
-    Pass(2000);
-  }
-  void Pass(DWORD milliseconds) {
-    for (DWORD waited = 0; waited < milliseconds; waited += 500) {
-      clock_.Advance(500);
-      shell_test::PumpMessages();
-    }
-  }
-  Texts Heard() { return Transcript::Get().Take(); }
-  static bool Has(const Texts& texts, const std::u16string& text) {
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-  }
-
-  // The main list's rows as shown.
-  std::vector<std::u16string> Rows() {
-    std::vector<std::u16string> rows;
-    HWND list = dialog_->GetMainList();
-    const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-      char16_t text[512] = {};
-      LVITEMW item{};
-      item.pszText = text;
-      item.cchTextMax = 512;
-      SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-      rows.emplace_back(text);
-    }
-    return rows;
-  }
   // Down along the main list from its first row to the row `text`.
   void GoToRow(const std::u16string& text) {
     const std::vector<std::u16string> rows = Rows();
@@ -159,22 +74,7 @@ class FileCommands : public screens_test::MainDialogDemoTest {
   }
   static std::u16string Marked(const std::u16string& name) { return shell::GetInteractiveItemMarker() + name; }
 
-  // An answer that puts `text` in the input dialog's edit and presses OK.
-  static std::function<void(HWND)> Enter(std::u16string text) {
-    return [text](HWND window) {
-      SetDlgItemTextW(window, shell::kInputEditId, text.c_str());
-      PressAt(window, VK_TSOFT1);
-    };
-  }
-
   fs::path MapFolder() const { return fs::path(root_) / "Storage Card" / "Maps"; }
-
-  std::vector<std::string> notes_;
-  std::vector<std::function<void(HWND)>> answers_;
-  bool yes_ = true;
-
- private:
-  int listener_ = 0;
 };
 
 // The map folder as a user's may be: routes and traces of either case, a
@@ -285,7 +185,7 @@ TEST_F(FileCommands, RenameWithTypedNamesStaysInTheFolderAndNeverReplaces) {
       ASSERT_NO_FATAL_FAILURE(GoToRow(u"walk"));
       const auto before = Contents(root_);
       const auto outsideBefore = Contents(outside.path());
-      answers_ = {Enter(c.name)};
+      answers_ = {Paste(c.name)};
       notes_.clear();
       Heard();
       Command(kind.rename);

@@ -66,11 +66,6 @@ class MainDialogOnTheDemoMap : public screens_test::MainDialogDemoTest {
 
   DWORD Now() const { return GetTickCount() - start_; }
 
-  // `ms` on the virtual clock, the queue handled after.
-  void Wait(DWORD ms) {
-    clock_.Advance(ms);
-    shell_test::PumpMessages();
-  }
   // A key held `ms` milliseconds on the focused window, as the terminal front
   // end types a press.
   void Hold(UINT key, DWORD ms) {

@@ -30,15 +30,10 @@ using enginetest::Degrees;
 using enginetest::NewLocation;
 using enginetest::Text;
 using enginetest::Utf8;
+using screens_test::PressAt;
 using shell_test::FillByHand;
 using shell_test::Texts;
 using shell_test::Transcript;
-
-void PressAt(HWND window, UINT vk) {
-  const DWORD now = GetTickCount();
-  platform::ui::InjectKey(window, vk, true, now);
-  platform::ui::InjectKey(window, vk, false, now);
-}
 
 // "%f" of a degree, with a decimal comma when asked.
 std::u16string Typed(double degrees, bool comma = false) {
@@ -49,155 +44,56 @@ std::u16string Typed(double degrees, bool comma = false) {
   return platform::Utf8ToUtf16(typed);
 }
 
-class MainDialogPlaceCommands : public screens_test::MainDialogDemoTest {
+class MainDialogPlaceCommands : public screens_test::MainDialogKeysTest {
  protected:
-  void SetUp() override {
-    MainDialogDemoTest::SetUp();
-    if (HasFatalFailure()) return;
-    listener_ = platform::ui::AddScreenListener(
-        [this](platform::ui::ScreenEvent event, HWND window, const std::u16string& text) {
-          if (event == platform::ui::ScreenEvent::kMenuShown) {
-            // The route-to-destination menu offered after a new destination.
-            PressAt(nullptr, VK_ESCAPE);
-          } else if (event == platform::ui::ScreenEvent::kMessageBox) {
-            notes_.push_back("box " + Utf8(text));
-            PressAt(window, yes_ ? VK_TSOFT1 : VK_ESCAPE);
-          } else if (event == platform::ui::ScreenEvent::kDialogShown && window != main_) {
-            char16_t prompt[512] = {};
-            GetDlgItemTextW(window, shell::kInputPromptId, prompt, 512);
-            notes_.push_back("dialog " + Utf8(prompt));
-            if (answers_.empty() || notes_.size() > 20) {
-              PressAt(window, VK_TSOFT2);
-              return;
-            }
-            const std::function<void(HWND)> answer = std::move(answers_.front());
-            answers_.erase(answers_.begin());
-            answer(window);
-          }
-        });
-  }
-  void TearDown() override {
-    platform::ui::RemoveScreenListener(listener_);
-    MainDialogDemoTest::TearDown();
+  // Menus (the route-to-destination menu offered after a new destination)
+  // closed unnoted; a dialog noted by its prompt and, with no answer left or
+  // once more than twenty things opened, left with the second soft key.
+  void Shown(platform::ui::ScreenEvent event, HWND window, const std::u16string& text) override {
+    if (event == platform::ui::ScreenEvent::kMenuShown) {
+      PressAt(nullptr, VK_ESCAPE);
+    } else if (event == platform::ui::ScreenEvent::kMessageBox) {
+      AnswerTheBox(window, text);
+    } else if (event == platform::ui::ScreenEvent::kDialogShown && window != main_) {
+      char16_t prompt[512] = {};
+      GetDlgItemTextW(window, shell::kInputPromptId, prompt, 512);
+      notes_.push_back("dialog " + Utf8(prompt));
+      if (notes_.size() > 20) {
+        PressAt(window, VK_TSOFT2);
+        return;
+      }
+      AnswerNext(window, VK_TSOFT2);
+    }
   }
 
-  static std::function<void(HWND)> Type(std::u16string text) {
-    return [text](HWND window) {
-      platform::ui::InjectChar(nullptr, VK_BACK);
-      for (char16_t c : text) platform::ui::InjectChar(nullptr, c);
-      PressAt(window, VK_TSOFT1);
-    };
-  }
-  static std::function<void(HWND)> Back() {
+  static Answer Back() {
     return [](HWND window) { PressAt(window, VK_TSOFT2); };
   }
 
   // The engine on the demo map in virtual mode at `at`, the window made as
   // start-up makes it and its first screen shown.
   void Open(Degrees at) {
-    ASSERT_NO_FATAL_FAILURE(StartWithTheDemoMaps({.pointsOfInterest = true}));
-    ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
-    ASSERT_EQ(engine_->VirtualSet(NewLocation(at).get(), -1), S_OK);
-    main_ = dialog_->Create(nullptr);
-    ASSERT_NE(main_, nullptr);
-    ASSERT_NO_FATAL_FAILURE(AttachEngineAndSink());
-    Pass(screens::kFirstScreenDelayMs);
+    ASSERT_NO_FATAL_FAILURE(OpenAt(at, false, {.pointsOfInterest = true}));
     Heard();
   }
+  // What opened is noted afresh for each command.
   void Command(UINT id) {
     notes_.clear();
-    PostMessageW(main_, WM_COMMAND, id, 0);
-    shell_test::PumpMessages();
-    Pass(2000);
-  }
-  void Pass(DWORD milliseconds) {
-    for (DWORD waited = 0; waited < milliseconds; waited += 500) {
-      clock_.Advance(500);
-      shell_test::PumpMessages();
-    }
-  }
-  Texts Heard() { return Transcript::Get().Take(); }
-  static bool Has(const Texts& texts, const std::u16string& text) {
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-  }
-  static Degrees Where(ILocationObject* at) {
-    Degrees d;
-    if (at != nullptr) {
-      EXPECT_EQ(at->GetLatitude(&d.latitude), S_OK);
-      EXPECT_EQ(at->GetLongitude(&d.longitude), S_OK);
-    }
-    return d;
-  }
-  bool Destination(Degrees& at) {
-    IDestinationObject* raw = nullptr;
-    EXPECT_EQ(engine_->DestinationGet(&raw), S_OK);
-    const Held<IDestinationObject> destination(raw);
-    if (raw == nullptr) return false;
-    VARIANT_BOOL valid = VARIANT_FALSE;
-    EXPECT_EQ(raw->IsValid(&valid), S_OK);
-    EXPECT_EQ(raw->GetLatitude(&at.latitude), S_OK);
-    EXPECT_EQ(raw->GetLongitude(&at.longitude), S_OK);
-    return valid != VARIANT_FALSE;
-  }
-  std::vector<Degrees> Waypoints() {
-    std::vector<Degrees> all;
-    IRouteObject* raw = nullptr;
-    EXPECT_EQ(engine_->RouteGet(&raw), S_OK);
-    const Held<IRouteObject> route(raw);
-    if (raw == nullptr) return all;
-    SHORT count = 0;
-    EXPECT_EQ(raw->GetWaypointCount(&count), S_OK);
-    for (SHORT i = 1; i <= count; ++i) {
-      IWaypointObject* point = nullptr;
-      EXPECT_EQ(raw->GetWaypoint(i, &point), S_OK);
-      const Held<IWaypointObject> held(point);
-      if (point == nullptr) continue;
-      Degrees at;
-      EXPECT_EQ(point->GetLatitude(&at.latitude), S_OK);
-      EXPECT_EQ(point->GetLongitude(&at.longitude), S_OK);
-      all.push_back(at);
-    }
-    return all;
-  }
-  static std::u16string Stored(const char16_t* value) {
-    std::u16string text;
-    if (!shell::RegReadString(shell::kRootLocalMachine, shell::kProgramKey, value, text)) return u"<none>";
-    return text;
+    MainDialogKeysTest::Command(id);
   }
   // The main list's rows without their marker.
   Texts Names() {
-    Texts names;
-    HWND list = dialog_->GetMainList();
-    const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int row = 0; row < count; ++row) {
-      char16_t text[512] = {};
-      LVITEMW item{};
-      item.pszText = text;
-      item.cchTextMax = 512;
-      SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-      std::u16string name = text;
+    Texts names = Rows();
+    for (std::u16string& name : names) {
       if (name.starts_with(u"+ ")) name.erase(0, 2);
-      names.push_back(name);
     }
     return names;
-  }
-  void Select(int row) {
-    LVITEMW item{};
-    item.state = item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageW(dialog_->GetMainList(), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
   }
   LONG UserPoints() {
     LONG count = -1;
     EXPECT_EQ(engine_->POIsGetNumberOfUser(&count), S_OK);
     return count;
   }
-
-  std::vector<std::string> notes_;
-  std::vector<std::function<void(HWND)>> answers_;
-  bool yes_ = true;
-
- private:
-  int listener_ = 0;
 };
 
 // The four commands at coordinates typed into the entry dialogs: the
@@ -290,7 +186,7 @@ TEST_F(MainDialogPlaceCommands, SelectAndDeleteActOnTheSelectedUserPoint) {
   ASSERT_EQ(UserPoints(), before + 3);
 
   // Not on screen 9: nothing happens.
-  Select(0);
+  SelectRow(0);
   Command(32952);
   Command(32953);
   EXPECT_EQ(dialog_->GetPoiSelection().chosen, nullptr);
@@ -302,7 +198,7 @@ TEST_F(MainDialogPlaceCommands, SelectAndDeleteActOnTheSelectedUserPoint) {
   const Texts names = Names();
   ASSERT_EQ(names.size(), static_cast<std::size_t>(before + 3));
   const int row = static_cast<int>(names.size()) - 2;
-  Select(row);
+  SelectRow(row);
   Command(32952);
   ASSERT_NE(dialog_->GetPoiSelection().chosen, nullptr);
   EXPECT_EQ(Utf8(Text(dialog_->GetPoiSelection().chosen.get(), &IPOIObject::GetName)), Utf8(names[row]));
@@ -315,13 +211,13 @@ TEST_F(MainDialogPlaceCommands, SelectAndDeleteActOnTheSelectedUserPoint) {
 
   const std::string question = "box " + Utf8(T(317)) + ": " + Utf8(FillByHand(T(378), {names[row]}));
   yes_ = false;
-  Select(row);
+  SelectRow(row);
   Command(32953);
   EXPECT_EQ(notes_, std::vector<std::string>{question});
   EXPECT_EQ(UserPoints(), before + 3) << "No keeps it";
 
   yes_ = true;
-  Select(row);
+  SelectRow(row);
   Heard();
   Command(32953);
   EXPECT_EQ(notes_, std::vector<std::string>{question});

@@ -42,6 +42,8 @@ using enginetest::Degrees;
 using enginetest::NewLocation;
 using enginetest::Text;
 using enginetest::Utf8;
+using screens_test::FilesBelow;
+using screens_test::ReadFile;
 using shell_test::FillByHand;
 using shell_test::Texts;
 using shell_test::Transcript;
@@ -53,13 +55,6 @@ constexpr int kMostTurns = 80;
 
 std::u16string U16(const std::string& text) { return platform::Utf8ToUtf16(text); }
 
-// A short press of a key at the window.
-void PressAt(HWND window, UINT vk) {
-  const DWORD now = GetTickCount();
-  platform::ui::InjectKey(window, vk, true, now);
-  platform::ui::InjectKey(window, vk, false, now);
-}
-
 // The extract's address nodes that name their city.
 const std::vector<OsmAddress>& CityAddresses() {
   static const std::vector<OsmAddress> all = [] {
@@ -68,20 +63,6 @@ const std::vector<OsmAddress>& CityAddresses() {
     return addresses;
   }();
   return all;
-}
-
-// Every file below `folder`, by its path relative to it.
-std::set<std::string> FilesBelow(const std::string& folder) {
-  std::set<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files.insert(std::filesystem::relative(entry.path(), folder).string());
-  }
-  return files;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Plays the user of the address wizard: each turn, once what the last one
@@ -195,57 +176,18 @@ class WizardUser {
   bool hung_ = false;
 };
 
-class MainDialogRouteCommands : public screens_test::MainDialogDemoTest {
+class MainDialogRouteCommands : public screens_test::MainDialogKeysTest {
  protected:
   static void SetUpTestSuite() { ListenInAFolderOfItsOwn("main-dialog-route-commands"); }
 
-  void SetUp() override {
-    MainDialogDemoTest::SetUp();
-    if (HasFatalFailure()) return;
-    // Message boxes, menus and the input and list dialogs, answered as they
-    // open.
-    listener_ = platform::ui::AddScreenListener(
-        [this](platform::ui::ScreenEvent event, HWND window, const std::u16string& text) {
-          if (event == platform::ui::ScreenEvent::kMenuShown) {
-            // The route-to-destination menu offered after a new destination.
-            notes_.push_back("menu " + Utf8(text));
-            PressAt(nullptr, VK_ESCAPE);
-          } else if (event == platform::ui::ScreenEvent::kMessageBox) {
-            notes_.push_back("box " + Utf8(text));
-            PressAt(window, yes_ ? VK_TSOFT1 : VK_ESCAPE);
-          } else if (event == platform::ui::ScreenEvent::kDialogShown && WizardUser::StepOf(window) == 0 &&
-                     window != main_) {
-            notes_.push_back("dialog " + Utf8(text));
-            if (answers_.empty()) {
-              PressAt(window, VK_ESCAPE);
-              return;
-            }
-            const std::function<void(HWND)> answer = std::move(answers_.front());
-            answers_.erase(answers_.begin());
-            answer(window);
-          }
-        });
+  // The wizard's dialogs are left to the wizard's user.
+  void Shown(platform::ui::ScreenEvent event, HWND window, const std::u16string& text) override {
+    if (event == platform::ui::ScreenEvent::kDialogShown && WizardUser::StepOf(window) != 0) return;
+    MainDialogKeysTest::Shown(event, window, text);
   }
   void TearDown() override {
-    platform::ui::RemoveScreenListener(listener_);
     shell::DestroyCommandListener();
-    MainDialogDemoTest::TearDown();
-  }
-
-  // An answer that types `text` over the preset and presses OK.
-  static std::function<void(HWND)> Type(std::u16string text) {
-    return [text](HWND window) {
-      platform::ui::InjectChar(nullptr, VK_BACK);
-      for (char16_t c : text) platform::ui::InjectChar(nullptr, c);
-      PressAt(window, VK_TSOFT1);
-    };
-  }
-  // OK on the preset (or the list's first row).
-  static std::function<void(HWND)> Ok() {
-    return [](HWND window) { PressAt(window, VK_TSOFT1); };
-  }
-  static std::function<void(HWND)> Cancel() {
-    return [](HWND window) { PressAt(window, VK_ESCAPE); };
+    MainDialogKeysTest::TearDown();
   }
 
   // The engine on the demo map, the window made as start-up makes it and its
@@ -254,44 +196,8 @@ class MainDialogRouteCommands : public screens_test::MainDialogDemoTest {
   // only then); without, the engine is in virtual mode there.
   void Open(Degrees at, bool receiver) {
     here_ = at;
-    if (receiver) {
-      WriteHostFile("standing.trc", enginetest::NmeaTrace(std::vector<enginetest::TraceFix>(
-                                        5, {at.latitude, at.longitude, 0.0, std::nullopt, true})));
-      ASSERT_NO_FATAL_FAILURE(StartWithTheDemoMaps({.trace = u"\\standing.trc", .addresses = true}));
-      ASSERT_EQ(engine_->SystemSetTestMode(VARIANT_TRUE), S_OK);
-      ASSERT_EQ(engine_->GPSForceLocation(NewLocation(at).get(), -1), S_OK);
-    } else {
-      ASSERT_NO_FATAL_FAILURE(StartWithTheDemoMaps({.addresses = true}));
-      ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
-      ASSERT_EQ(engine_->VirtualSet(NewLocation(at).get(), -1), S_OK);
-    }
-    main_ = dialog_->Create(nullptr);
-    ASSERT_NE(main_, nullptr);
-    ASSERT_NO_FATAL_FAILURE(AttachEngineAndSink());
-    Pass(screens::kFirstScreenDelayMs);
+    ASSERT_NO_FATAL_FAILURE(OpenAt(at, receiver, {.addresses = true}));
     Heard();
-  }
-
-  // A command as the menus send it, then its timers run out.
-  void Command(UINT id) {
-    PostMessageW(main_, WM_COMMAND, id, 0);
-    shell_test::PumpMessages();
-    Pass(2000);
-  }
-  void Pass(DWORD milliseconds) {
-    for (DWORD waited = 0; waited < milliseconds; waited += 500) {
-      clock_.Advance(500);
-      shell_test::PumpMessages();
-    }
-  }
-  Texts Heard() { return Transcript::Get().Take(); }
-  static bool Has(const Texts& texts, const std::u16string& text) {
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-  }
-  static std::string Joined(const Texts& texts) {
-    std::string all;
-    for (const auto& t : texts) all += "  " + Utf8(t) + "\n";
-    return all;
   }
 
   // A walking route from here to an address 800 to 2000 m away, made with
@@ -306,29 +212,6 @@ class MainDialogRouteCommands : public screens_test::MainDialogDemoTest {
     VARIANT_BOOL active = VARIANT_FALSE;
     EXPECT_EQ(engine_->RouteActive(&active), S_OK);
     return active != VARIANT_FALSE;
-  }
-  Held<IRouteObject> Route() {
-    IRouteObject* route = nullptr;
-    EXPECT_EQ(engine_->RouteGet(&route), S_OK);
-    return Held<IRouteObject>(route);
-  }
-  std::vector<Degrees> Waypoints() {
-    std::vector<Degrees> all;
-    const Held<IRouteObject> route = Route();
-    if (route == nullptr) return all;
-    SHORT count = 0;
-    EXPECT_EQ(route->GetWaypointCount(&count), S_OK);
-    for (SHORT i = 1; i <= count; ++i) {
-      IWaypointObject* raw = nullptr;
-      EXPECT_EQ(route->GetWaypoint(i, &raw), S_OK);
-      const Held<IWaypointObject> waypoint(raw);
-      if (raw == nullptr) continue;
-      Degrees at;
-      EXPECT_EQ(raw->GetLatitude(&at.latitude), S_OK);
-      EXPECT_EQ(raw->GetLongitude(&at.longitude), S_OK);
-      all.push_back(at);
-    }
-    return all;
   }
   SHORT Reversed() {
     SHORT reversed = -1;
@@ -351,26 +234,6 @@ class MainDialogRouteCommands : public screens_test::MainDialogDemoTest {
       EXPECT_EQ(raw->GetLongitude(&at.longitude), S_OK);
     }
     return at;
-  }
-  static Degrees Where(ILocationObject* at) {
-    Degrees d;
-    if (at != nullptr) {
-      EXPECT_EQ(at->GetLatitude(&d.latitude), S_OK);
-      EXPECT_EQ(at->GetLongitude(&d.longitude), S_OK);
-    }
-    return d;
-  }
-  // The engine's destination; valid false when it has none.
-  bool Destination(Degrees& at) {
-    IDestinationObject* raw = nullptr;
-    EXPECT_EQ(engine_->DestinationGet(&raw), S_OK);
-    const Held<IDestinationObject> destination(raw);
-    if (raw == nullptr) return false;
-    VARIANT_BOOL valid = VARIANT_FALSE;
-    EXPECT_EQ(raw->IsValid(&valid), S_OK);
-    EXPECT_EQ(raw->GetLatitude(&at.latitude), S_OK);
-    EXPECT_EQ(raw->GetLongitude(&at.longitude), S_OK);
-    return valid != VARIANT_FALSE;
   }
   Degrees VirtualPosition() {
     ILocationObject* raw = nullptr;
@@ -406,11 +269,6 @@ class MainDialogRouteCommands : public screens_test::MainDialogDemoTest {
     where.state = Text(raw, &IWhereAmIObject::GetStateProvince);
     return where;
   }
-  static std::u16string Stored(const char16_t* value) {
-    std::u16string text;
-    if (!shell::RegReadString(shell::kRootLocalMachine, shell::kProgramKey, value, text)) return u"<none>";
-    return text;
-  }
 
   // The sender run with `arguments` while this thread handles the windows'
   // messages (the wizard's dialogs among them).
@@ -434,9 +292,6 @@ class MainDialogRouteCommands : public screens_test::MainDialogDemoTest {
     return result;
   }
 
-  std::vector<std::string> notes_;
-  std::vector<std::function<void(HWND)>> answers_;
-  bool yes_ = true;
   Degrees here_;
   Degrees there_;
 
@@ -447,7 +302,6 @@ class MainDialogRouteCommands : public screens_test::MainDialogDemoTest {
     return 0;
   };
   bool* ended_ = nullptr;
-  int listener_ = 0;
 };
 
 // Destination guidance: said at once and every 12 s; any key released

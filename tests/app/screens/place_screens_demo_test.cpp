@@ -17,8 +17,7 @@
 #include "app/screens/Screen.h"
 #include "app/screens/WhereAmIScreen.h"
 #include "platform/os/text.h"
-#include "tests/app/screens/screen_fixture.h"
-#include "tests/app/shell/demo_session_fixture.h"
+#include "tests/app/screens/engine_screens_fixture.h"
 #include "tests/app/shell/fill_by_hand.h"
 #include "tests/engine/support/demo_addresses.h"
 
@@ -29,37 +28,21 @@ using enginetest::NewLocation;
 using enginetest::Take;
 using enginetest::Text;
 using enginetest::Utf8;
+using screens_test::IsValid;
+using screens_test::Number;
 using screens_test::Texts;
 using shell_test::FillByHand;
 
 const std::u16string kMarker = u"+ ";
 
-std::u16string Number(long long value) { return platform::Utf8ToUtf16(std::to_string(value)); }
 std::u16string Decimal(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%f", value);
   return platform::Utf8ToUtf16(text);
 }
 
-template <class I>
-bool IsValid(I* object) {
-  if (object == nullptr) return false;
-  VARIANT_BOOL valid = VARIANT_FALSE;
-  EXPECT_EQ(object->IsValid(&valid), S_OK);
-  return valid != VARIANT_FALSE;
-}
-
-class PlaceScreens : public screens_test::ScreenHostTest<enginetest::DemoSessionTest> {
+class PlaceScreens : public screens_test::EngineScreensTest {
  protected:
-  void TearDown() override {
-    manager_.Clear();
-    session_.AttachStartedCore(nullptr);
-    ScreenHostTest::TearDown();
-  }
-  void Start(bool receiver, bool pointsOfInterest = false) {
-    ASSERT_NO_FATAL_FAILURE(StartEngine(receiver, {}, pointsOfInterest));
-    session_.AttachStartedCore(engine_.get());
-  }
   std::u16string T(DWORD number) { return catalog_.GetText(number); }
   Mode CurrentMode() {
     Mode mode = GPSMode;

@@ -45,22 +45,11 @@ using enginetest::Degrees;
 using enginetest::NewLocation;
 using enginetest::Text;
 using enginetest::Utf8;
+using screens_test::PressAt;
+using screens_test::ReadFile;
 using shell_test::FillByHand;
 
-using Answer = std::function<void(HWND)>;
-
 std::u16string U16(const std::string& text) { return platform::Utf8ToUtf16(text); }
-
-void PressAt(HWND window, UINT vk) {
-  const DWORD now = GetTickCount();
-  platform::ui::InjectKey(window, vk, true, now);
-  platform::ui::InjectKey(window, vk, false, now);
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::u16string Decimal(double value) {
   char text[64];
@@ -68,52 +57,30 @@ std::u16string Decimal(double value) {
   return U16(text);
 }
 
-class PoiDetailsOnTheDemoMap : public screens_test::MainDialogDemoTest {
+class PoiDetailsOnTheDemoMap : public screens_test::MainDialogKeysTest {
  protected:
-  void SetUp() override {
-    MainDialogDemoTest::SetUp();
-    if (HasFatalFailure()) return;
-    // Every question, dialog and menu is answered by the next answer in
-    // line; with none left, Escape.
-    listener_ = platform::ui::AddScreenListener(
-        [this](platform::ui::ScreenEvent event, HWND window, const std::u16string& text) {
-          const char* kind = event == platform::ui::ScreenEvent::kMessageBox ? "box "
-                             : event == platform::ui::ScreenEvent::kMenuShown ? "menu "
-                             : event == platform::ui::ScreenEvent::kDialogShown && window != main_ ? "dialog "
-                                                                                                   : nullptr;
-          if (kind == nullptr) return;
-          notes_.push_back(kind + Utf8(text));
-          if (answers_.empty()) {
-            PressAt(event == platform::ui::ScreenEvent::kMenuShown ? nullptr : window, VK_ESCAPE);
-            return;
-          }
-          const Answer answer = std::move(answers_.front());
-          answers_.erase(answers_.begin());
-          answer(window);
-        });
-  }
-  void TearDown() override {
-    platform::ui::RemoveScreenListener(listener_);
-    MainDialogDemoTest::TearDown();
+  // Every question, dialog and menu is answered by the next answer in
+  // line; with none left, Escape.
+  void Shown(platform::ui::ScreenEvent event, HWND window, const std::u16string& text) override {
+    const char* kind = event == platform::ui::ScreenEvent::kMessageBox ? "box "
+                       : event == platform::ui::ScreenEvent::kMenuShown ? "menu "
+                       : event == platform::ui::ScreenEvent::kDialogShown && window != main_ ? "dialog "
+                                                                                             : nullptr;
+    if (kind == nullptr) return;
+    notes_.push_back(kind + Utf8(text));
+    if (answers_.empty()) {
+      PressAt(event == platform::ui::ScreenEvent::kMenuShown ? nullptr : window, VK_ESCAPE);
+      return;
+    }
+    AnswerNext(window, VK_ESCAPE);
   }
 
-  // The answers: OK or Yes (the first soft key), Cancel or No (Escape), a
-  // menu's first item (its digit), and a text put into the input dialog's
-  // edit before OK.
-  static Answer Yes() {
-    return [](HWND window) { PressAt(window, VK_TSOFT1); };
-  }
-  static Answer No() {
-    return [](HWND window) { PressAt(window, VK_ESCAPE); };
-  }
+  // The answers beside the fixture's: Yes (the first soft key), No
+  // (Escape), a menu's first item (its digit).
+  static Answer Yes() { return Ok(); }
+  static Answer No() { return Cancel(); }
   static Answer FirstItem() {
     return [](HWND) { PressAt(nullptr, '1'); };
-  }
-  static Answer Type(std::u16string text) {
-    return [text](HWND window) {
-      SetDlgItemTextW(window, shell::kInputEditId, text.c_str());
-      PressAt(window, VK_TSOFT1);
-    };
   }
 
   // The engine on the demo map with its points of interest, in virtual mode
@@ -121,59 +88,18 @@ class PoiDetailsOnTheDemoMap : public screens_test::MainDialogDemoTest {
   // With `receiver` the receiver stands at `at` with a fix, in VOV mode.
   void Open(Degrees at, bool receiver = false) {
     here_ = at;
-    if (receiver) {
-      WriteHostFile("standing.trc", enginetest::NmeaTrace(std::vector<enginetest::TraceFix>(
-                                        5, {at.latitude, at.longitude, 0.0, std::nullopt, true})));
-      ASSERT_NO_FATAL_FAILURE(
-          StartWithTheDemoMaps({.trace = u"\\standing.trc", .addresses = true, .pointsOfInterest = true}));
-      ASSERT_EQ(engine_->SystemSetTestMode(VARIANT_TRUE), S_OK);
-      ASSERT_EQ(engine_->GPSForceLocation(NewLocation(at).get(), -1), S_OK);
-    } else {
-      ASSERT_NO_FATAL_FAILURE(StartWithTheDemoMaps({.addresses = true, .pointsOfInterest = true}));
-      ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
-      ASSERT_EQ(engine_->VirtualSet(NewLocation(at).get(), -1), S_OK);
-    }
-    main_ = dialog_->Create(nullptr);
-    ASSERT_NE(main_, nullptr);
-    ASSERT_NO_FATAL_FAILURE(AttachEngineAndSink());
-    Pass(screens::kFirstScreenDelayMs);
-  }
-  void Pass(DWORD milliseconds) {
-    for (DWORD waited = 0; waited < milliseconds; waited += 500) {
-      clock_.Advance(500);
-      shell_test::PumpMessages();
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenAt(at, receiver, {.addresses = true, .pointsOfInterest = true}));
   }
   // A command as the menus send it, then its timers run out.
-  void Command(UINT id) {
-    PostMessageW(main_, WM_COMMAND, id, 0);
-    shell_test::PumpMessages();
-    Pass(1500);
-  }
+  void Command(UINT id) { MainDialogKeysTest::Command(id, 1500); }
   // Enter on row `row` of the main list, then the activation's second.
   void Enter(int row) {
+    SelectRow(row);
     HWND list = dialog_->GetMainList();
-    LVITEMW item{};
-    item.state = item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
     SetFocus(list);
     PressAt(list, VK_RETURN);
     shell_test::PumpMessages();
     Pass(1500);
-  }
-  std::vector<std::u16string> Rows() {
-    std::vector<std::u16string> rows;
-    HWND list = dialog_->GetMainList();
-    const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-      char16_t text[2048] = {};
-      LVITEMW item{};
-      item.pszText = text;
-      item.cchTextMax = 2048;
-      SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-      rows.emplace_back(text);
-    }
-    return rows;
   }
   screens::CPOIDetailsScreen* Details() {
     return dynamic_cast<screens::CPOIDetailsScreen*>(dialog_->Screens().GetCurrentScreen());
@@ -229,23 +155,13 @@ class PoiDetailsOnTheDemoMap : public screens_test::MainDialogDemoTest {
   static std::u16string Field(IPOIObject* point, screens::PoiField field) {
     return screens::ReadPoiField(point, field);
   }
-  static std::u16string Stored(const char16_t* value) {
-    std::u16string text;
-    if (!shell::RegReadString(shell::kRootLocalMachine, shell::kProgramKey, value, text)) return u"<none>";
-    return text;
-  }
   static std::string Joined(const std::vector<std::string>& lines) {
     std::string all;
     for (const std::string& line : lines) all += "  " + line + "\n";
     return all;
   }
 
-  std::vector<std::string> notes_;
-  std::vector<Answer> answers_;
   Degrees here_;
-
- private:
-  int listener_ = 0;
 };
 
 // ---- the rows ------------------------------------------------------------------------------
@@ -404,7 +320,7 @@ TEST_F(PoiDetailsOnTheDemoMap, TwelveEditorsThenSaveSurviveARestart) {
     SCOPED_TRACE(e.row);
     const bool behindMenu = e.row >= screens::CPOIDetailsScreen::kEmailRow &&
                             e.row <= screens::CPOIDetailsScreen::kTelephoneRow;
-    answers_ = behindMenu ? std::vector<Answer>{FirstItem(), Type(e.typed)} : std::vector<Answer>{Type(e.typed)};
+    answers_ = behindMenu ? std::vector<Answer>{FirstItem(), Paste(e.typed)} : std::vector<Answer>{Paste(e.typed)};
     notes_.clear();
     Enter(e.row);
     EXPECT_TRUE(answers_.empty()) << Joined(notes_);
@@ -439,7 +355,7 @@ TEST_F(PoiDetailsOnTheDemoMap, LeavingWithChangesAsksFirst) {
   List(points);
   const std::u16string name = Text(points[0].get(), &IPOIObject::GetName);
   ShowDetails(0);
-  answers_ = {Type(u"Renamed")};
+  answers_ = {Paste(u"Renamed")};
   Enter(0);
   ASSERT_TRUE(Details()->HasUnsavedChanges());
 
@@ -494,7 +410,7 @@ TEST_F(PoiDetailsOnTheDemoMap, ANewUserPointAtAnAddress) {
   ASSERT_EQ(Stored(screens::kPOIAuthorNameValue), u"<none>");
 
   // The current position's location details (32855): the author asked.
-  answers_ = {Type(u"Anna")};
+  answers_ = {Paste(u"Anna")};
   notes_.clear();
   Command(32855);
   ASSERT_EQ(dialog_->GetCurrentScreenId(), screens::kPOIDetailsScreen) << Joined(notes_);
@@ -520,7 +436,7 @@ TEST_F(PoiDetailsOnTheDemoMap, ANewUserPointAtAnAddress) {
   EXPECT_NEAR(latitude, at.latitude, 1e-6);
 
   // Named, made public and saved.
-  answers_ = {Type(u"Bank am Teich")};
+  answers_ = {Paste(u"Bank am Teich")};
   Enter(0);
   Enter(screens::CPOIDetailsScreen::kPrivateRow);
   point = Details()->GetPoint();

@@ -26,9 +26,8 @@
 #include "app/shell/ListDialog.h"
 #include "app/shell/ShellUtilities.h"
 #include "platform/os/text.h"
+#include "tests/app/screens/engine_screens_fixture.h"
 #include "tests/app/screens/main_dialog_demo_fixture.h"
-#include "tests/app/screens/screen_fixture.h"
-#include "tests/app/shell/demo_session_fixture.h"
 #include "tests/app/shell/fill_by_hand.h"
 #include "tests/app/shell/shell_registry.h"
 #include "tests/engine/support/demo_addresses.h"
@@ -240,7 +239,7 @@ std::vector<std::string> U8(const Texts& texts) {
   return all;
 }
 
-class PoiSearchScreens : public screens_test::ScreenHostTest<enginetest::DemoSessionTest> {
+class PoiSearchScreens : public screens_test::EngineScreensTest {
  protected:
   void SetUp() override {
     ScreenHostTest::SetUp();
@@ -249,11 +248,12 @@ class PoiSearchScreens : public screens_test::ScreenHostTest<enginetest::DemoSes
       if (id == screens::kTimerRefreshWithFeedback) manager_.RefreshScreen(TRUE);
     };
     DeleteSearchSettings();
-    ASSERT_NO_FATAL_FAILURE(StartEngine(false, {}, true));
-    session_.AttachStartedCore(engine_.get());
+    ASSERT_NO_FATAL_FAILURE(Start(false, true));
     ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
     answers_ = std::make_unique<EngineAnswers>(engine_.get());
   }
+  // The fixture's own, with the points listed let go between the screens
+  // and the session.
   void TearDown() override {
     manager_.Clear();
     poiSelection_.listed.clear();
@@ -266,10 +266,6 @@ class PoiSearchScreens : public screens_test::ScreenHostTest<enginetest::DemoSes
     session_.SetLookaroundEnabled(on);
   }
 
-  void Wait(DWORD ms) {
-    clock_.Advance(ms);
-    shell_test::PumpMessages();
-  }
   void MoveTo(const Degrees& at) { ASSERT_EQ(engine_->VirtualSet(NewLocation(at).get(), -1), S_OK); }
   // Focuses row `row` and acts on it as Enter does, at once (a dialog it
   // opens runs inside).

@@ -83,10 +83,6 @@ class StartedByTheSession : public screens_test::MainDialogDemoTest {
     ASSERT_NE(main_, nullptr);
     ASSERT_NO_FATAL_FAILURE(AttachSink());
   }
-  void Wait(DWORD ms) {
-    clock_.Advance(ms);
-    shell_test::PumpMessages();
-  }
   void Reconnect() {
     SendMessageW(main_, WM_COMMAND, kReconnectCommand, 0);
     shell_test::PumpMessages();

@@ -22,8 +22,7 @@
 #include "app/shell/DeviceServices.h"
 #include "platform/os/debug.h"
 #include "platform/os/text.h"
-#include "tests/app/screens/screen_fixture.h"
-#include "tests/app/shell/demo_session_fixture.h"
+#include "tests/app/screens/engine_screens_fixture.h"
 #include "tests/app/shell/fill_by_hand.h"
 #include "tests/engine/support/demo_addresses.h"
 #include "tests/platform/ui/dialog_test_support.h"
@@ -35,22 +34,14 @@ using enginetest::NewLocation;
 using enginetest::Take;
 using enginetest::Text;
 using enginetest::Utf8;
+using screens_test::IsValid;
+using screens_test::Number;
 using screens_test::Texts;
 using shell_test::FillByHand;
 
 // The marker the rows with an action begin with (MarkInteractiveItems is on
 // when the registry does not say otherwise).
 const std::u16string kMarker = u"+ ";
-
-std::u16string Number(long long value) { return platform::Utf8ToUtf16(std::to_string(value)); }
-
-template <class I>
-bool IsValid(I* object) {
-  if (object == nullptr) return false;
-  VARIANT_BOOL valid = VARIANT_FALSE;
-  EXPECT_EQ(object->IsValid(&valid), S_OK);
-  return valid != VARIANT_FALSE;
-}
 
 // The local time in United States English, written here for the date row:
 // "Wednesday, February 3, 2016, 10:12 AM".
@@ -67,7 +58,7 @@ std::u16string LongDateAndTime(const SYSTEMTIME& at) {
   return platform::Utf8ToUtf16(text);
 }
 
-class StatusScreens : public screens_test::ScreenHostTest<enginetest::DemoSessionTest> {
+class StatusScreens : public screens_test::EngineScreensTest {
  protected:
   void SetUp() override {
     ScreenHostTest::SetUp();
@@ -79,16 +70,6 @@ class StatusScreens : public screens_test::ScreenHostTest<enginetest::DemoSessio
       if (id == screens::kTimerRefreshWithFeedback) manager_.RefreshScreen(TRUE);
     };
   }
-  void TearDown() override {
-    manager_.Clear();
-    session_.AttachStartedCore(nullptr);
-    ScreenHostTest::TearDown();
-  }
-
-  void Start(bool receiver, bool pointsOfInterest = false) {
-    ASSERT_NO_FATAL_FAILURE(StartEngine(receiver, {}, pointsOfInterest));
-    session_.AttachStartedCore(engine_.get());
-  }
 
   // The look-around switch is the engine session's, as in the program.
   bool IsLookaroundEnabled() override { return session_.IsLookaroundEnabled(); }
@@ -97,11 +78,6 @@ class StatusScreens : public screens_test::ScreenHostTest<enginetest::DemoSessio
     delayedSpeech_.emplace_back(text, milliseconds);
   }
 
-  // Lets the queue's messages and the virtual clock run `ms` on.
-  void Wait(DWORD ms) {
-    clock_.Advance(ms);
-    shell_test::PumpMessages();
-  }
   // Enter on row `row` of the main list and the second until it acts.
   void EnterOnRow(int row) {
     LVITEMW item{};

@@ -26,6 +26,7 @@
 #include "app/shell/ShellUtilities.h"
 #include "platform/os/text.h"
 #include "platform/ui/screen.h"
+#include "tests/app/screens/demo_walk.h"
 #include "tests/app/screens/main_dialog_demo_fixture.h"
 #include "tests/app/shell/fill_by_hand.h"
 #include "tests/app/shell/transcript_speech.h"
@@ -37,6 +38,11 @@ namespace {
 using enginetest::Degrees;
 using enginetest::Metres;
 using enginetest::Utf8;
+using screens_test::DemoWalk;
+using screens_test::DemoWalkHead;
+using screens_test::FilesBelow;
+using screens_test::NmeaDegrees;
+using screens_test::PressAt;
 using shell_test::FillByHand;
 using shell_test::Texts;
 using shell_test::Transcript;
@@ -44,38 +50,7 @@ using Session = shell::CCoreSession;
 
 const std::string kMapsFolder = "Storage Card/Maps/";
 
-// A short press of a key at the window.
-void PressAt(HWND window, UINT vk) {
-  const DWORD now = GetTickCount();
-  platform::ui::InjectKey(window, vk, true, now);
-  platform::ui::InjectKey(window, vk, false, now);
-}
-
 // ---- the demo walk, read here from its sentences ----
-
-std::string DemoWalk() {
-  std::ifstream walk(DEMO_WALK_PATH, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(walk), {});
-}
-
-// The demo walk's first `seconds` seconds (a $GPRMC begins each second).
-std::string DemoWalkHead(int seconds) {
-  const std::string walk = DemoWalk();
-  std::size_t at = 0;
-  for (int s = 0; s <= seconds; ++s) {
-    at = walk.find("$GPRMC", at + 1);
-    if (at == std::string::npos) return walk;
-  }
-  return walk.substr(0, at);
-}
-
-// "ddmm.mmm" and its hemisphere as degrees.
-double NmeaDegrees(const std::string& field, const std::string& hemisphere, int degreeDigits) {
-  const double degrees = std::stod(field.substr(0, static_cast<std::size_t>(degreeDigits)));
-  const double minutes = std::stod(field.substr(static_cast<std::size_t>(degreeDigits)));
-  const double value = degrees + minutes / 60.0;
-  return hemisphere == "S" || hemisphere == "W" ? -value : value;
-}
 
 // The positions of a trace's valid $GPRMC sentences, in order.
 std::vector<Degrees> TracePositions(const std::string& trace) {
@@ -110,60 +85,12 @@ std::size_t Nearest(const std::vector<Degrees>& positions, Degrees at) {
   return best;
 }
 
-// Every file below `folder`, by its path relative to it, but the device's
-// journal, which the window system writes on its own.
-std::set<std::string> FilesBelow(const std::string& folder) {
-  std::set<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    const std::string name = std::filesystem::relative(entry.path(), folder).string();
-    if (entry.is_regular_file() && name.find("device-journal") == std::string::npos) files.insert(name);
-  }
-  return files;
-}
-
-class TraceCommands : public screens_test::MainDialogDemoTest {
+class TraceCommands : public screens_test::MainDialogKeysTest {
  protected:
-  void SetUp() override {
-    MainDialogDemoTest::SetUp();
-    if (HasFatalFailure()) return;
-    // Message boxes and input dialogs, answered as they open.
-    listener_ = platform::ui::AddScreenListener(
-        [this](platform::ui::ScreenEvent event, HWND window, const std::u16string& text) {
-          if (event == platform::ui::ScreenEvent::kMessageBox) {
-            notes_.push_back("box " + Utf8(text));
-            PressAt(window, yes_ ? VK_TSOFT1 : VK_ESCAPE);
-          } else if (event == platform::ui::ScreenEvent::kDialogShown && window != main_) {
-            notes_.push_back("dialog " + Utf8(text));
-            if (answers_.empty()) {
-              PressAt(window, VK_ESCAPE);
-              return;
-            }
-            const std::function<void(HWND)> answer = std::move(answers_.front());
-            answers_.erase(answers_.begin());
-            answer(window);
-          }
-        });
-  }
-  void TearDown() override {
-    platform::ui::RemoveScreenListener(listener_);
-    MainDialogDemoTest::TearDown();
-  }
-
-  // An answer that types `text` over the preset and presses OK.
-  static std::function<void(HWND)> Type(std::u16string text) {
-    return [text](HWND window) {
-      platform::ui::InjectChar(nullptr, VK_BACK);
-      for (char16_t c : text) platform::ui::InjectChar(nullptr, c);
-      PressAt(window, VK_TSOFT1);
-    };
-  }
-  // An answer that puts `text` into the entry as a paste does (the keys
-  // type no control character) and presses OK.
-  static std::function<void(HWND)> Paste(std::u16string text) {
-    return [text](HWND window) {
-      SetDlgItemTextW(window, shell::kInputEditId, text.c_str());
-      PressAt(window, VK_TSOFT1);
-    };
+  // Menus are left to the test that opens them.
+  void Shown(platform::ui::ScreenEvent event, HWND window, const std::u16string& text) override {
+    if (event == platform::ui::ScreenEvent::kMenuShown) return;
+    MainDialogKeysTest::Shown(event, window, text);
   }
 
   // The engine on the demo map (with `trace` as the receiver's when not
@@ -183,12 +110,6 @@ class TraceCommands : public screens_test::MainDialogDemoTest {
     notes_.clear();
   }
 
-  // A command as the menus send it, then its timers run out.
-  void Command(UINT id) {
-    PostMessageW(main_, WM_COMMAND, id, 0);
-    shell_test::PumpMessages();
-    Pass(2000);
-  }
   // A command that turns the engine's polling on again: the tick thread it
   // starts is let reach its first wait before the clock moves on.
   void CommandStartingTheTick(UINT id) {
@@ -197,22 +118,6 @@ class TraceCommands : public screens_test::MainDialogDemoTest {
     ASSERT_TRUE(clock_.AwaitTimedWaits(1));
     Pass(2000);
   }
-  void Pass(DWORD milliseconds) {
-    for (DWORD waited = 0; waited < milliseconds; waited += 500) {
-      clock_.Advance(500);
-      shell_test::PumpMessages();
-    }
-  }
-  Texts Heard() { return Transcript::Get().Take(); }
-  static bool Has(const Texts& texts, const std::u16string& text) {
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-  }
-  static std::string Joined(const Texts& texts) {
-    std::string all;
-    for (const auto& t : texts) all += "  " + Utf8(t) + "\n";
-    return all;
-  }
-
   // The main list holding one row, `name` with the interactive-item marker
   // as the trace-file screen shows it, selected.
   void Select(const std::u16string& name) {
@@ -286,34 +191,7 @@ class TraceCommands : public screens_test::MainDialogDemoTest {
     if (file != nullptr) *file = enginetest::Text(raw, &IGPSSettingsObject::GetSimulatedGPSFile);
     return type;
   }
-  std::vector<Degrees> Waypoints() {
-    std::vector<Degrees> all;
-    IRouteObject* raw = nullptr;
-    EXPECT_EQ(engine_->RouteGet(&raw), S_OK);
-    const Held<IRouteObject> route(raw);
-    if (raw == nullptr) return all;
-    SHORT count = 0;
-    EXPECT_EQ(raw->GetWaypointCount(&count), S_OK);
-    for (SHORT i = 1; i <= count; ++i) {
-      IWaypointObject* w = nullptr;
-      EXPECT_EQ(raw->GetWaypoint(i, &w), S_OK);
-      const Held<IWaypointObject> waypoint(w);
-      if (w == nullptr) continue;
-      Degrees at;
-      EXPECT_EQ(w->GetLatitude(&at.latitude), S_OK);
-      EXPECT_EQ(w->GetLongitude(&at.longitude), S_OK);
-      all.push_back(at);
-    }
-    return all;
-  }
   Session& Core() { return dialog_->GetCoreSession(); }
-
-  std::vector<std::string> notes_;
-  std::vector<std::function<void(HWND)>> answers_;
-  bool yes_ = true;
-
- private:
-  int listener_ = 0;
 };
 
 // A trace recorded while the receiver replays the demo walk's first minutes:
