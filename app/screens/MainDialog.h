@@ -65,7 +65,6 @@ inline constexpr UINT kTimerWhereAmI = 8;
 inline constexpr UINT kTimerSpeakDelayed = 10;
 inline constexpr UINT kTimerRouteFiles = 11;
 inline constexpr UINT kTimerUserPoints = 12;
-inline constexpr UINT kTimerSearchSettings = 15;
 inline constexpr UINT kTimerTraceFiles = 16;
 inline constexpr UINT kTimerReplayStarted = 17;
 

@@ -141,7 +141,7 @@ void CNearbyPOIsScreen::AddRows() {
   if (m_kind != kNearby) {
     IScreenHost& host = m_host;
     InsertFunctionRow(catalog.GetText(kSearchSettingsText),
-                      [&host] { host.StartTimer(kSearchSettingsTimer, kSearchSettingsDelayMs); });
+                      [&host] { host.StartTimer(kTimerSearchSettings, kSearchSettingsDelayMs); });
   }
 }
 

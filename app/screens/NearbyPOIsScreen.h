@@ -48,7 +48,6 @@ class CNearbyPOIsScreen : public CScreen {
   static constexpr UINT kReannounceDelayMs = 1000;
   // The search settings screen opens this long after its row was chosen
   // (timer 15).
-  static constexpr UINT kSearchSettingsTimer = 15;
   static constexpr UINT kSearchSettingsDelayMs = 1000;
   // At most this many engine searches run again the screen's own search
   // once another search replaced the engine's list (beside the count of

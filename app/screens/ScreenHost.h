@@ -29,6 +29,7 @@ namespace screens {
 inline constexpr UINT kTimerScreenRefresh = 1;  // the current screen's periodic refresh, silent
 inline constexpr UINT kTimerRefreshWithFeedback = 7;
 inline constexpr UINT kTimerReannounce = 14;  // stop speech, speak the focused row again
+inline constexpr UINT kTimerSearchSettings = 15;  // the search settings screen (11)
 // A screen that refuses to be left has the focused row spoken again after
 // this long.
 inline constexpr UINT kReannounceAfterRefusalMs = 500;
