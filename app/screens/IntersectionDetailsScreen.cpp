@@ -74,9 +74,7 @@ void CIntersectionDetailsScreen::Announce(const int* pRows, BOOL bSpeakTitle) {
     CScreen::Announce(pRows, bSpeakTitle);
     return;
   }
-  if (bSpeakTitle && !GetTitle().empty()) m_host.Speak(GetTitle());
-  const std::u16string hint = m_host.GetCatalog().GetText(kEnterHintText);
-  if (!hint.empty()) m_host.Speak(hint);
+  SpeakTitleAndHint(bSpeakTitle, kEnterHintText);
   if (!m_strDetailed.empty()) m_host.Speak(m_strDetailed);
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/shell/ShellUtilities.h"
+#include "app/shell/StringCatalog.h"
 #include "platform/ui/dialog.h"
 
 namespace screens {
@@ -115,6 +116,12 @@ void CScreen::EndFill(BOOL bAnnounce, BOOL bSpeakTitle) {
     SelectRow(m_nDefaultRow);
   }
   StartRefreshTimer();
+}
+
+void CScreen::SpeakTitleAndHint(BOOL bSpeakTitle, DWORD hintText) {
+  if (bSpeakTitle && !GetTitle().empty()) m_host.Speak(GetTitle());
+  const std::u16string hint = m_host.GetCatalog().GetText(hintText);
+  if (!hint.empty()) m_host.Speak(hint);
 }
 
 void CScreen::SpeakRow(int nRow) {

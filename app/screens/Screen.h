@@ -142,6 +142,9 @@ class CScreen {
   // Speaks a row's text; nothing for a row the list does not have or an
   // empty one.
   void SpeakRow(int nRow);
+  // Speaks the title (when `bSpeakTitle` and there is one) and then the
+  // catalogue's text `hintText` (nothing when it is empty).
+  void SpeakTitleAndHint(BOOL bSpeakTitle, DWORD hintText);
   int RowCount() const;
   // A row's text, cut at kMaxSpokenRowChars (before a character the cut
   // would split); empty for a row not there.

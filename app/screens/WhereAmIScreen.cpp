@@ -163,9 +163,7 @@ void CWhereAmIScreen::Fill(BOOL bAnnounce, DWORD, BOOL bSpeakTitle) {
   // Shown with announcing: the title, the hint, street and house number,
   // then the nearest intersection in full.
   if (bAnnounce) {
-    if (bSpeakTitle && !GetTitle().empty()) m_host.Speak(GetTitle());
-    const std::u16string hint = catalog.GetText(kEnterHintText);
-    if (!hint.empty()) m_host.Speak(hint);
+    SpeakTitleAndHint(bSpeakTitle, kEnterHintText);
     for (int row : kRowsSpokenAfterFill) SpeakRow(row);
     if (!detailed.empty()) m_host.Speak(detailed);
     SelectRow(m_nDefaultRow);
@@ -192,9 +190,7 @@ void CWhereAmIScreen::Announce(const int* pRows, BOOL bSpeakTitle) {
     CScreen::Announce(pRows, bSpeakTitle);
     return;
   }
-  if (bSpeakTitle && !GetTitle().empty()) m_host.Speak(GetTitle());
-  const std::u16string hint = m_host.GetCatalog().GetText(kEnterHintText);
-  if (!hint.empty()) m_host.Speak(hint);
+  SpeakTitleAndHint(bSpeakTitle, kEnterHintText);
   for (int row : m_defaultRows) SpeakRow(row);
 }
 
