@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,15 +154,16 @@ std::optional<dev_t> CharDevice(const std::string& path) {
   return st.st_rdev;
 }
 
-// Whether another program holds the device: its open is refused as busy.
+// Whether another program holds the device: its open is refused as busy, or
+// (for root, whom that does not stop) the device is marked exclusive.
 bool HeldElsewhere(const std::string& node, dev_t device) {
   if (platform::detail::DeviceHeldHere(device)) return false;
   const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    ::close(fd);
-    return false;
-  }
-  return errno == EBUSY;
+  if (fd < 0) return errno == EBUSY;
+  int exclusive = 0;
+  const bool held = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+  ::close(fd);
+  return held;
 }
 
 // Port names given in this process, by the table path of their device; a
@@ -338,6 +340,11 @@ std::vector<HostPort> ListHostPorts() {
     ports.push_back(std::move(p));
   }
   return ports;
+}
+
+void ForgetHostPortNamesForTest() {
+  std::lock_guard<std::mutex> hold(g_givenLock);
+  g_given.clear();
 }
 
 std::optional<std::u16string> AdoptHostPort(std::u16string_view port) {

@@ -30,8 +30,8 @@
 // serial device" or "USB modem"; an rfcomm device's is "Bluetooth serial
 // port" with the remote address from the rfcomm binding (its `address`
 // file); gpsd's is "NMEA from gpsd". A device another program holds (its
-// exclusive open is refused with EBUSY) keeps its place, with " (in use by
-// another program)" after its name.
+// open is refused with EBUSY, or it is marked exclusive) keeps its place,
+// with " (in use by another program)" after its name.
 #pragma once
 
 #include <sys/types.h>
@@ -60,6 +60,9 @@ std::vector<HostPort> ListHostPorts();
 // For a port name that Drivers\SerialPorts lacks: when it is one of the
 // host's ports, writes its mapping into the table and gives its path.
 std::optional<std::u16string> AdoptHostPort(std::u16string_view port);
+
+// Test hook: forgets the names given so far, as a new process would.
+void ForgetHostPortNamesForTest();
 
 // gpsd's loopback TCP port from TIRVANE_GPSD; nothing when turned off or
 // unreadable.
