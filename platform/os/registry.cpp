@@ -526,6 +526,10 @@ struct VolatileSubtree {
   std::vector<std::u16string> path;
   platform::registry::VolatileFill fill;
   Key tree;
+  // The tree is stale while `filled` lags `generation`: never filled, or
+  // marked stale since.
+  unsigned long generation = 1;
+  unsigned long filled = 0;
 };
 
 // The filler's result as a tree, cut at the depth the registry accepts.
@@ -594,19 +598,29 @@ class Store {
     if (fill) volatiles_.push_back(VolatileSubtree{root, std::move(path), std::move(fill), Key{}});
   }
 
-  // The filler of the volatile subtree `ref` lies in; empty when none.
-  platform::registry::VolatileFill FillerAt(const KeyRef& ref) {
+  // The filler to run for opening `ref`: the filler of its volatile subtree
+  // when `ref` is the subtree's own key or the subtree is stale, with the
+  // generation it fills; empty otherwise.
+  platform::registry::VolatileFill FillerFor(const KeyRef& ref, unsigned long& generation) {
     VolatileSubtree* v = VolatileAt(ref);
-    return v != nullptr ? v->fill : platform::registry::VolatileFill{};
+    if (v == nullptr || (ref.path.size() != v->path.size() && v->filled == v->generation)) return {};
+    generation = v->generation;
+    return v->fill;
   }
 
-  // Puts a filler's result in place (the subtree may have been changed or
-  // dropped meanwhile: it is looked up again).
-  void Install(const KeyRef& ref, const platform::registry::VolatileKey& top) {
+  void MarkStale(std::size_t root, const std::vector<std::u16string>& path) {
+    for (VolatileSubtree& v : volatiles_)
+      if (v.root == root && v.path.size() == path.size() && AtOrBelow(v.path, path)) ++v.generation;
+  }
+
+  // Puts a filler's result, of `generation`, in place (the subtree may have
+  // been changed or dropped meanwhile: it is looked up again).
+  void Install(const KeyRef& ref, const platform::registry::VolatileKey& top, unsigned long generation) {
     VolatileSubtree* v = VolatileAt(ref);
     if (v == nullptr) return;
     v->tree = Key{};
     Graft(top, v->tree, v->path.size());
+    v->filled = generation;
   }
 
   HKEY NewHandle(std::size_t root, std::vector<std::u16string> path) {
@@ -971,17 +985,20 @@ LONG Guarded(Body&& body) {
   }
 }
 
-// Runs the filler of the volatile subtree that `hKey` and `parts` lead into,
-// if any, without the store's lock (the filler may read the registry), and
-// puts its result in place.
+// When `hKey` and `parts` lead to a volatile subtree's own key, or into a
+// stale one, runs its filler without the store's lock (the filler may read
+// the registry) and puts the result in place. Keys below the subtree's own
+// key answer from its last filling, so that walking a subtree reads the host
+// once.
 void RefillVolatile(Store& store, HKEY hKey, const std::vector<std::u16string>& parts) {
   KeyRef ref;
   platform::registry::VolatileFill fill;
+  unsigned long generation = 0;
   {
     std::lock_guard<std::mutex> hold(store.Lock());
     if (store.Resolve(hKey, ref) != ERROR_SUCCESS) return;
     ref.path.insert(ref.path.end(), parts.begin(), parts.end());
-    fill = store.FillerAt(ref);
+    fill = store.FillerFor(ref, generation);
   }
   if (!fill) return;
   platform::registry::VolatileKey top;
@@ -991,7 +1008,7 @@ void RefillVolatile(Store& store, HKEY hKey, const std::vector<std::u16string>& 
     top = {};
   }
   std::lock_guard<std::mutex> hold(store.Lock());
-  store.Install(ref, top);
+  store.Install(ref, top, generation);
 }
 
 // Whether `hKey` and `parts` lead into a volatile subtree, which callers
@@ -1276,6 +1293,17 @@ void SetVolatileSubtree(HKEY root, std::u16string_view path, VolatileFill fill) 
   KeyRef ref;
   if (store.Resolve(root, ref) != ERROR_SUCCESS || !ref.path.empty()) return;
   store.SetVolatile(ref.root, std::move(parts), std::move(fill));
+}
+
+void MarkVolatileSubtreeStale(HKEY root, std::u16string_view path) {
+  std::vector<std::u16string> parts;
+  const std::u16string text(path);
+  if (!SplitSubKey(text.c_str(), parts) || parts.empty()) return;
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> hold(store.Lock());
+  KeyRef ref;
+  if (store.Resolve(root, ref) != ERROR_SUCCESS || !ref.path.empty()) return;
+  store.MarkStale(ref.root, parts);
 }
 
 VolatileValue SzValue(std::u16string_view name, std::u16string_view text) {

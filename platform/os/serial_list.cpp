@@ -190,7 +190,9 @@ struct Candidate {
   bool bluetooth = false;
 };
 
-std::vector<Candidate> HostDevices() {
+// The host's devices; with `probe`, each told busy or not and gpsd's stream
+// after them.
+std::vector<Candidate> HostDevices(bool probe) {
   std::vector<Candidate> found;
   const fs::path ttyClass = Setting("TIRVANE_TTY_CLASS", "/sys/class/tty");
   const fs::path devDir = Setting("TIRVANE_DEV_DIR", "/dev");
@@ -216,11 +218,11 @@ std::vector<Candidate> HostDevices() {
         const std::string product = ProductName(ttyClass / name);
         c.friendlyName = product.empty() ? kind.fallbackName : platform::Utf8ToUtf16(product);
       }
-      if (HeldElsewhere(node, *rdev)) c.friendlyName += kBusy;
+      if (probe && HeldElsewhere(node, *rdev)) c.friendlyName += kBusy;
       found.push_back(std::move(c));
     }
   }
-  if (const int fd = platform::detail::ConnectToGpsd(); fd >= 0) {
+  if (const int fd = probe ? platform::detail::ConnectToGpsd() : -1; fd >= 0) {
     ::close(fd);
     found.push_back({std::u16string(platform::detail::kGpsdDevice), std::u16string(platform::detail::kGpsdDevice),
                      std::nullopt, u"NMEA from gpsd", false});
@@ -240,10 +242,21 @@ const TableEntry* TableEntryFor(const std::vector<TableEntry>& table, const Cand
   return nullptr;
 }
 
+// The reading of the host that Drivers\Active was last filled from; the
+// driver keys its entries name are filled from the same reading.
+std::mutex g_readingLock;
+std::optional<std::vector<HostPort>> g_reading;
+
 void FillActive(platform::registry::VolatileKey& top) {
   using platform::registry::SzValue;
+  std::vector<HostPort> ports = platform::detail::ListHostPorts();
+  {
+    std::lock_guard<std::mutex> hold(g_readingLock);
+    g_reading = ports;
+  }
+  platform::registry::MarkVolatileSubtreeStale(HKEY_LOCAL_MACHINE, kDrivers);
   unsigned index = 0;
-  for (const HostPort& p : platform::detail::ListHostPorts()) {
+  for (const HostPort& p : ports) {
     char16_t name[3] = {static_cast<char16_t>(u'0' + (index + 1) / 10), static_cast<char16_t>(u'0' + (index + 1) % 10),
                         u'\0'};
     ++index;
@@ -252,12 +265,19 @@ void FillActive(platform::registry::VolatileKey& top) {
 }
 
 void FillDrivers(platform::registry::VolatileKey& top) {
-  for (const HostPort& p : platform::detail::ListHostPorts())
+  std::vector<HostPort> ports;
+  {
+    std::lock_guard<std::mutex> hold(g_readingLock);
+    if (g_reading) ports = *g_reading;
+  }
+  if (ports.empty()) ports = platform::detail::ListHostPorts();
+  for (const HostPort& p : ports)
     top.children.push_back({p.device, {platform::registry::SzValue(u"FriendlyName", p.friendlyName)}, {}});
 }
 
+// Busy or not does not show here: no device is opened, gpsd not asked.
 void FillBluetooth(platform::registry::VolatileKey& top) {
-  for (const HostPort& p : platform::detail::ListHostPorts())
+  for (const HostPort& p : platform::detail::ListHostPorts(false))
     if (p.bluetooth) top.children.push_back({p.device, {platform::registry::SzValue(u"Port", p.port)}, {}});
 }
 
@@ -312,9 +332,9 @@ int ConnectToGpsd() {
   return fd;
 }
 
-std::vector<HostPort> ListHostPorts() {
+std::vector<HostPort> ListHostPorts(bool probe) {
   const std::vector<TableEntry> table = ReadTable();
-  const std::vector<Candidate> devices = HostDevices();
+  const std::vector<Candidate> devices = HostDevices(probe);
   std::lock_guard<std::mutex> hold(g_givenLock);
   std::set<unsigned> taken;
   for (const TableEntry& e : table)
@@ -343,6 +363,10 @@ std::vector<HostPort> ListHostPorts() {
 }
 
 void ForgetHostPortNamesForTest() {
+  {
+    std::lock_guard<std::mutex> hold(g_readingLock);
+    g_reading.reset();
+  }
   std::lock_guard<std::mutex> hold(g_givenLock);
   g_given.clear();
 }

@@ -1,6 +1,9 @@
 // The host's serial ports as the phone's registry shows them. The platform
-// fills two volatile subtrees of HKEY_LOCAL_MACHINE (registry.h) whenever
-// they are opened, and keeps them out of the registry file:
+// fills three volatile subtrees of HKEY_LOCAL_MACHINE (registry.h) and keeps
+// them out of the registry file. The host is read when Drivers\Active or the
+// Bluetooth ports key itself is opened; the keys below them answer from that
+// reading, and Drivers\HostSerial is filled from the reading of
+// Drivers\Active, so that walking the list reads the host once:
 //
 //   Drivers\Active\<NN>              "01", "02", ... one key per port:
 //     Name          REG_SZ           the port, "COM5:"
@@ -54,14 +57,17 @@ struct HostPort {
   bool bluetooth = false;       // a bound rfcomm device
 };
 
-// The host's ports as described above.
-std::vector<HostPort> ListHostPorts();
+// The host's ports as described above. Without `probe`, no device is opened
+// to tell whether it is busy and gpsd is not asked (for the Bluetooth ports,
+// where neither shows).
+std::vector<HostPort> ListHostPorts(bool probe = true);
 
 // For a port name that Drivers\SerialPorts lacks: when it is one of the
 // host's ports, writes its mapping into the table and gives its path.
 std::optional<std::u16string> AdoptHostPort(std::u16string_view port);
 
-// Test hook: forgets the names given so far, as a new process would.
+// Test hook: forgets the names given so far and the last reading, as a new
+// process would.
 void ForgetHostPortNamesForTest();
 
 // gpsd's loopback TCP port from TIRVANE_GPSD; nothing when turned off or

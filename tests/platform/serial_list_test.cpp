@@ -272,6 +272,70 @@ TEST_F(HostPortsTest, OpeningAListedNewPortWritesItsTableEntryThenReadsTheDevice
   EXPECT_EQ(again[1], "COM3: USB modem");
 }
 
+// A gpsd that only counts: each listing of the host's ports connects to gpsd
+// once, so its connections count the host readings. Nothing is served; the
+// connections wait in the listening queue until counted.
+class CountingGpsd {
+ public:
+  CountingGpsd() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 256) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~CountingGpsd() { ::close(listener_); }
+  unsigned short port() const { return port_; }
+  // The connections made since the last call.
+  int Take() {
+    int count = 0;
+    for (int client; (client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count) ::close(client);
+    return count;
+  }
+
+ private:
+  int listener_ = -1;
+  unsigned short port_ = 0;
+};
+
+TEST_F(HostPortsTest, ADialogPassReadsTheHostOnceAndOpensBelowUseThatReading) {
+  CountingGpsd gpsd;
+  ASSERT_NE(gpsd.port(), 0);
+  ::setenv("TIRVANE_GPSD", std::to_string(gpsd.port()).c_str(), 1);
+  const std::vector<std::string> expected{
+      "COM1: u-blox GNSS receiver",
+      "COM2: USB modem",
+      "COM3: Bluetooth serial port 00:11:22:aa:bb:cc",
+      "COM4: NMEA from gpsd",
+      "COM3: Bluetooth",
+  };
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_EQ(PortsAsTheDialogReadsThem(), expected) << "pass " << pass;
+    EXPECT_EQ(gpsd.Take(), 1) << "pass " << pass;
+  }
+
+  // Opening a key below Drivers\Active answers from the last reading, even
+  // when the host has changed since; opening Drivers\Active reads anew.
+  fs::remove(folder_ / "sys/class/tty/ttyACM0/device");
+  fs::remove(folder_ / "sys/class/tty/ttyACM0");
+  platform::RegKeyOwner second = platform::OpenRegKey(HKEY_LOCAL_MACHINE, u"Drivers\\Active\\02", KEY_READ);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(QueryString(second.get(), u"Name"), u"COM2:");
+  EXPECT_EQ(gpsd.Take(), 0);
+  EXPECT_EQ(PortsAsTheDialogReadsThem(), (std::vector<std::string>{
+                                             "COM1: u-blox GNSS receiver",
+                                             "COM3: Bluetooth serial port 00:11:22:aa:bb:cc",
+                                             "COM4: NMEA from gpsd",
+                                             "COM3: Bluetooth",
+                                         }));
+  EXPECT_EQ(gpsd.Take(), 1);
+}
+
 // A fake gpsd: on the connection that sends a watch asking for NMEA it
 // answers as gpsd does (JSON answers among the sentences), then closes.
 // Connections that send nothing (probes) are closed.
