@@ -155,10 +155,28 @@ std::optional<dev_t> CharDevice(const std::string& path) {
 }
 
 // Whether another program holds the device: its open is refused as busy, or
-// (for root, whom that does not stop) the device is marked exclusive.
+// (for root, whom that does not stop) the device is marked exclusive. Linux
+// tells a tty's exclusive mark only to an open of it, and counts no one's
+// opens where they could be read otherwise, so this opens the device, as
+// gently as an open can be:
+//   - read only, non-blocking: the open does not wait for the carrier line
+//     and nothing is read or written;
+//   - O_NOCTTY: the device never becomes this program's controlling
+//     terminal (its hang-up would signal us, its signals reach us);
+//   - the line settings are neither read nor set: the next program to open
+//     the device finds them as they were;
+//   - closed at once.
+// What remains is what every open of a tty does: unless the line's speed is
+// zero, the kernel raises DTR and RTS, and if no one else holds the device,
+// its driver starts the line and the close drops them again (when the
+// settings ask for that on close). A receiver's data is not touched by that;
+// a device another program holds exclusively is spared even this for a
+// non-root program, whose open is refused before the driver is reached. The
+// probe runs once per device each time the host is read, which is once per
+// look at the port list.
 bool HeldElsewhere(const std::string& node, dev_t device) {
   if (platform::detail::DeviceHeldHere(device)) return false;
-  const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(node.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == EBUSY;
   int exclusive = 0;
   const bool held = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;

@@ -12,6 +12,8 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -241,6 +243,50 @@ TEST_F(HostPortsTest, ADeviceAnotherProgramHoldsIsListedAsBusy) {
   ASSERT_NE(port, INVALID_HANDLE_VALUE);
   EXPECT_EQ(PortsAsTheDialogReadsThem()[0], "COM1: u-blox GNSS receiver");
   CloseHandle(port);
+}
+
+// Telling busy opens each device; that open must leave it as it was. A
+// child in a session of its own, without a controlling terminal, lists the
+// ports, whose devices then have settings no one would choose by chance.
+TEST_F(HostPortsTest, TellingBusyLeavesTheDevicesSettingsAndNeverTakesOneAsTerminal) {
+  termios before{};
+  ASSERT_EQ(::tcgetattr(usb_.slave(), &before), 0);
+  before.c_iflag = IGNPAR | IXOFF;
+  before.c_oflag = 0;
+  before.c_cflag = (before.c_cflag & ~(CSIZE | CSTOPB | PARENB | PARODD | HUPCL)) | CS7 | PARENB | PARODD | CSTOPB;
+  before.c_lflag = 0;
+  before.c_cc[VMIN] = 3;
+  before.c_cc[VTIME] = 7;
+  ASSERT_EQ(::cfsetspeed(&before, B4800), 0);
+  ASSERT_EQ(::tcsetattr(usb_.slave(), TCSANOW, &before), 0);
+  ASSERT_EQ(::tcgetattr(usb_.slave(), &before), 0);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setsid() < 0) ::_exit(2);
+    if (PortsAsTheDialogReadsThem().size() != 4) ::_exit(3);
+    const int terminal = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    ::_exit(terminal < 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a listed device became the controlling terminal";
+
+  termios after{};
+  ASSERT_EQ(::tcgetattr(usb_.slave(), &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(::cfgetispeed(&after), ::cfgetispeed(&before));
+  EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+  EXPECT_EQ(after.c_cc[VMIN], 3);
+  EXPECT_EQ(after.c_cc[VTIME], 7);
+  // Nothing was sent to the device.
+  pollfd sent{usb_.master(), POLLIN, 0};
+  EXPECT_EQ(::poll(&sent, 1, 0), 0);
 }
 
 TEST_F(HostPortsTest, OpeningAListedNewPortWritesItsTableEntryThenReadsTheDevice) {
