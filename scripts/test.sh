@@ -40,6 +40,8 @@ cmake --build "$tsan" --target app_screens_place_demo_tests
 cmake --build "$tsan" --target platform_clock_control_tests trip_support_tests
 # The trace commands: recording, replay, pause, resume and stop on the engine's tick thread.
 cmake --build "$tsan" --target app_screens_trace_commands_tests
+# The host's serial ports: gpsd's stream read while a fake gpsd serves it on a thread of the test.
+cmake --build "$tsan" --target platform_os_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_core_tests" --gtest_brief=1
 # The window system's threads (sent and posted messages, timers, modal loops)
 # and the screen reader's speech thread.
@@ -51,6 +53,7 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/platform_clock_control_te
 # The trip's expected run: the engine following the walking route on the demo map while its tick
 # thread hands the events to the recording callback.
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/trip_support_tests" --gtest_brief=1
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/platform_os_tests" --gtest_brief=1 --gtest_filter='HostPortsTest.*'
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/orlavoce_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/orlavoce_audio_tests" --gtest_brief=1
 # The screen reader's servers and the user program's client of them: in one

@@ -45,6 +45,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -245,12 +246,22 @@ void AppendValue(std::string& out, const Value& v) {
   out.push_back('\n');
 }
 
-void AppendKey(std::string& out, const std::string& path, const Key& key) {
+// `hidden` tells the keys, by their names below the root, that stay out of
+// the file.
+using HiddenKeys = std::function<bool(const std::vector<std::u16string>&)>;
+
+void AppendKey(std::string& out, const std::string& path, const Key& key, std::vector<std::u16string>& names,
+               const HiddenKeys& hidden) {
   out += "\n[";
   out += path;
   out += "]\n";
   for (const Value& v : key.values) AppendValue(out, v);
   for (const auto& child : key.children) {
+    names.push_back(child->name);
+    if (hidden(names)) {
+      names.pop_back();
+      continue;
+    }
     std::string childPath = path;
     childPath += '\\';
     if (NeedsQuotes(child->name)) {
@@ -260,7 +271,8 @@ void AppendKey(std::string& out, const std::string& path, const Key& key) {
     } else {
       childPath += platform::Utf16ToUtf8(child->name);
     }
-    AppendKey(out, childPath, *child);
+    AppendKey(out, childPath, *child, names, hidden);
+    names.pop_back();
   }
 }
 
@@ -500,6 +512,41 @@ struct KeyRef {
   std::vector<std::u16string> path;
 };
 
+// Whether `path` is `top` or below it.
+bool AtOrBelow(const std::vector<std::u16string>& path, const std::vector<std::u16string>& top) {
+  if (path.size() < top.size()) return false;
+  for (std::size_t i = 0; i < top.size(); ++i)
+    if (!platform::EqualsIgnoringCase(path[i], top[i])) return false;
+  return true;
+}
+
+// A subtree filled from the host and kept in memory only.
+struct VolatileSubtree {
+  std::size_t root = 0;
+  std::vector<std::u16string> path;
+  platform::registry::VolatileFill fill;
+  Key tree;
+  // The tree is stale while `filled` lags `generation`: never filled, or
+  // marked stale since.
+  unsigned long generation = 1;
+  unsigned long filled = 0;
+};
+
+// The filler's result as a tree, cut at the depth the registry accepts.
+void Graft(const platform::registry::VolatileKey& from, Key& to, std::size_t depth) {
+  for (const auto& v : from.values) {
+    if (to.FindValue(v.name) != nullptr) continue;
+    std::vector<BYTE> data = v.type == REG_SZ ? SzData(SzText(v.data.data(), v.data.size())) : v.data;
+    if (v.type == REG_DWORD && data.size() != 4) continue;
+    to.values.push_back(Value{v.name, v.type, std::move(data)});
+  }
+  if (depth >= kMaxKeyDepth) return;
+  for (const auto& child : from.children) {
+    if (child.name.empty() || child.name.find(u'\\') != std::u16string::npos || !Reachable(child.name)) continue;
+    Graft(child, to.ChildOrNew(child.name), depth + 1);
+  }
+}
+
 class Store {
  public:
   std::mutex& Lock() { return mutex_; }
@@ -518,13 +565,62 @@ class Store {
     return ERROR_SUCCESS;
   }
 
-  Key* Find(const KeyRef& ref) {
+  // The key `ref` names; the names in `ref` take the tree's spelling.
+  Key* Find(KeyRef& ref) {
     Key* key = &roots_[ref.root];
-    for (const auto& name : ref.path) {
-      key = key->Child(name);
+    std::size_t i = 0;
+    if (VolatileSubtree* v = VolatileAt(ref)) {
+      key = &v->tree;
+      for (; i < v->path.size(); ++i) ref.path[i] = v->path[i];
+    }
+    for (; i < ref.path.size(); ++i) {
+      key = key->Child(ref.path[i]);
       if (key == nullptr) return nullptr;
+      ref.path[i] = key->name;
     }
     return key;
+  }
+
+  // The volatile subtree `ref` lies in, if any.
+  VolatileSubtree* VolatileAt(const KeyRef& ref) {
+    for (VolatileSubtree& v : volatiles_)
+      if (v.root == ref.root && AtOrBelow(ref.path, v.path)) return &v;
+    return nullptr;
+  }
+
+  void SetVolatile(std::size_t root, std::vector<std::u16string> path, platform::registry::VolatileFill fill) {
+    for (auto it = volatiles_.begin(); it != volatiles_.end(); ++it) {
+      if (it->root == root && it->path.size() == path.size() && AtOrBelow(it->path, path)) {
+        volatiles_.erase(it);
+        break;
+      }
+    }
+    if (fill) volatiles_.push_back(VolatileSubtree{root, std::move(path), std::move(fill), Key{}});
+  }
+
+  // The filler to run for opening `ref`: the filler of its volatile subtree
+  // when `ref` is the subtree's own key or the subtree is stale, with the
+  // generation it fills; empty otherwise.
+  platform::registry::VolatileFill FillerFor(const KeyRef& ref, unsigned long& generation) {
+    VolatileSubtree* v = VolatileAt(ref);
+    if (v == nullptr || (ref.path.size() != v->path.size() && v->filled == v->generation)) return {};
+    generation = v->generation;
+    return v->fill;
+  }
+
+  void MarkStale(std::size_t root, const std::vector<std::u16string>& path) {
+    for (VolatileSubtree& v : volatiles_)
+      if (v.root == root && v.path.size() == path.size() && AtOrBelow(v.path, path)) ++v.generation;
+  }
+
+  // Puts a filler's result, of `generation`, in place (the subtree may have
+  // been changed or dropped meanwhile: it is looked up again).
+  void Install(const KeyRef& ref, const platform::registry::VolatileKey& top, unsigned long generation) {
+    VolatileSubtree* v = VolatileAt(ref);
+    if (v == nullptr) return;
+    v->tree = Key{};
+    Graft(top, v->tree, v->path.size());
+    v->filled = generation;
   }
 
   HKEY NewHandle(std::size_t root, std::vector<std::u16string> path) {
@@ -723,7 +819,13 @@ class Store {
         "; @ is the default value; sz:\"text\", dword:8 hex digits, hex:bytes, hex(type):bytes.\n";
     for (std::size_t r = 0; r < kRootNames.size(); ++r) {
       if (roots_[r].Empty()) continue;
-      AppendKey(out, platform::Utf16ToUtf8(kRootNames[r]), roots_[r]);
+      std::vector<std::u16string> names;
+      const HiddenKeys hidden = [&](const std::vector<std::u16string>& path) {
+        for (const VolatileSubtree& v : volatiles_)
+          if (v.root == r && AtOrBelow(path, v.path)) return true;
+        return false;
+      };
+      AppendKey(out, platform::Utf16ToUtf8(kRootNames[r]), roots_[r], names, hidden);
     }
     return out;
   }
@@ -821,6 +923,7 @@ class Store {
   std::string loadedFrom_;
   FileIdentity identity_;
   std::unordered_set<RegistryKey*> handles_;
+  std::vector<VolatileSubtree> volatiles_;
   std::atomic<long> crashAfter_{-1};
   std::atomic<int> writeError_{0};
 };
@@ -882,6 +985,40 @@ LONG Guarded(Body&& body) {
   }
 }
 
+// When `hKey` and `parts` lead to a volatile subtree's own key, or into a
+// stale one, runs its filler without the store's lock (the filler may read
+// the registry) and puts the result in place. Keys below the subtree's own
+// key answer from its last filling, so that walking a subtree reads the host
+// once.
+void RefillVolatile(Store& store, HKEY hKey, const std::vector<std::u16string>& parts) {
+  KeyRef ref;
+  platform::registry::VolatileFill fill;
+  unsigned long generation = 0;
+  {
+    std::lock_guard<std::mutex> hold(store.Lock());
+    if (store.Resolve(hKey, ref) != ERROR_SUCCESS) return;
+    ref.path.insert(ref.path.end(), parts.begin(), parts.end());
+    fill = store.FillerFor(ref, generation);
+  }
+  if (!fill) return;
+  platform::registry::VolatileKey top;
+  try {
+    fill(top);
+  } catch (...) {
+    top = {};
+  }
+  std::lock_guard<std::mutex> hold(store.Lock());
+  store.Install(ref, top, generation);
+}
+
+// Whether `hKey` and `parts` lead into a volatile subtree, which callers
+// only read.
+bool IsVolatile(Store& store, const KeyRef& ref, const std::vector<std::u16string>& parts) {
+  KeyRef full = ref;
+  full.path.insert(full.path.end(), parts.begin(), parts.end());
+  return store.VolatileAt(full) != nullptr;
+}
+
 }  // namespace
 
 LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult) {
@@ -891,17 +1028,14 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult) 
     std::vector<std::u16string> parts;
     if (!SplitSubKey(lpSubKey, parts)) return ERROR_INVALID_PARAMETER;
     Store& store = TheStore();
-    std::lock_guard<std::mutex> hold(store.Lock());
     KeyRef ref;
+    RefillVolatile(store, hKey, parts);
+    std::lock_guard<std::mutex> hold(store.Lock());
     if (LONG rc = store.Resolve(hKey, ref); rc != ERROR_SUCCESS) return rc;
     store.Refresh();
-    Key* key = store.Find(ref);
-    if (key == nullptr) return ERROR_INVALID_HANDLE;  // another process deleted it
-    for (const auto& part : parts) {
-      key = key->Child(part);
-      if (key == nullptr) return ERROR_FILE_NOT_FOUND;
-      ref.path.push_back(key->name);
-    }
+    if (store.Find(ref) == nullptr) return ERROR_INVALID_HANDLE;  // another process deleted it
+    ref.path.insert(ref.path.end(), parts.begin(), parts.end());
+    if (store.Find(ref) == nullptr) return ERROR_FILE_NOT_FOUND;
     *phkResult = store.NewHandle(ref.root, std::move(ref.path));
     return ERROR_SUCCESS;
   });
@@ -919,6 +1053,15 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM, 
     KeyRef ref;
     if (LONG rc = store.Resolve(hKey, ref); rc != ERROR_SUCCESS) return rc;
     if (ref.path.size() + parts.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
+    if (IsVolatile(store, ref, parts)) {
+      store.Refresh();
+      KeyRef target = ref;
+      target.path.insert(target.path.end(), parts.begin(), parts.end());
+      if (store.Find(target) == nullptr) return ERROR_ACCESS_DENIED;
+      if (lpdwDisposition != nullptr) *lpdwDisposition = REG_OPENED_EXISTING_KEY;
+      *phkResult = store.NewHandle(target.root, std::move(target.path));
+      return ERROR_SUCCESS;
+    }
     bool created = false;
     // Walks (and with `create`, makes) the path; the names end up in `ref`.
     auto walk = [&](bool create, KeyRef& out) -> LONG {
@@ -1001,6 +1144,7 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const B
     std::lock_guard<std::mutex> hold(store.Lock());
     KeyRef ref;
     if (LONG rc = store.Resolve(hKey, ref); rc != ERROR_SUCCESS) return rc;
+    if (IsVolatile(store, ref, {})) return ERROR_ACCESS_DENIED;
     return store.Change([&](bool& changed) -> LONG {
       Key* key = store.Find(ref);
       if (key == nullptr) return ERROR_INVALID_HANDLE;
@@ -1026,6 +1170,7 @@ LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
     std::lock_guard<std::mutex> hold(store.Lock());
     KeyRef ref;
     if (LONG rc = store.Resolve(hKey, ref); rc != ERROR_SUCCESS) return rc;
+    if (IsVolatile(store, ref, {})) return ERROR_ACCESS_DENIED;
     return store.Change([&](bool& changed) -> LONG {
       Key* key = store.Find(ref);
       if (key == nullptr) return ERROR_INVALID_HANDLE;
@@ -1052,6 +1197,7 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
     std::lock_guard<std::mutex> hold(store.Lock());
     KeyRef ref;
     if (LONG rc = store.Resolve(hKey, ref); rc != ERROR_SUCCESS) return rc;
+    if (IsVolatile(store, ref, parts)) return ERROR_ACCESS_DENIED;
     KeyRef doomed;
     LONG rc = store.Change([&](bool& changed) -> LONG {
       Key* parent = store.Find(ref);
@@ -1137,6 +1283,38 @@ void ReloadFromDisk() {
 void SetCrashAfterBytesForTest(long bytes) { TheStore().ArmCrash(bytes); }
 void SetWriteErrorForTest(int error) { TheStore().ArmWriteError(error); }
 std::u16string LastFailure() { return t_lastFailure; }
+
+void SetVolatileSubtree(HKEY root, std::u16string_view path, VolatileFill fill) {
+  std::vector<std::u16string> parts;
+  const std::u16string text(path);
+  if (!SplitSubKey(text.c_str(), parts) || parts.empty()) return;
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> hold(store.Lock());
+  KeyRef ref;
+  if (store.Resolve(root, ref) != ERROR_SUCCESS || !ref.path.empty()) return;
+  store.SetVolatile(ref.root, std::move(parts), std::move(fill));
+}
+
+void MarkVolatileSubtreeStale(HKEY root, std::u16string_view path) {
+  std::vector<std::u16string> parts;
+  const std::u16string text(path);
+  if (!SplitSubKey(text.c_str(), parts) || parts.empty()) return;
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> hold(store.Lock());
+  KeyRef ref;
+  if (store.Resolve(root, ref) != ERROR_SUCCESS || !ref.path.empty()) return;
+  store.MarkStale(ref.root, parts);
+}
+
+VolatileValue SzValue(std::u16string_view name, std::u16string_view text) {
+  return VolatileValue{std::u16string(name), REG_SZ, SzData(text)};
+}
+
+VolatileValue DwordValue(std::u16string_view name, DWORD value) {
+  return VolatileValue{std::u16string(name), REG_DWORD,
+                       {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
+                        static_cast<BYTE>(value >> 24)}};
+}
 
 }  // namespace platform::registry
 

@@ -14,8 +14,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/os/errors.h"
 #include "platform/os/wintypes.h"
@@ -92,6 +95,39 @@ void SetWriteErrorForTest(int error);
 // cannot be read); these words go with them. Like the phone's last error,
 // calls that succeed leave it as it was; empty before any failure.
 std::u16string LastFailure();
+
+// Volatile subtrees: keys the platform fills from the host instead of the
+// file, as the phone's driver manager fills Drivers\Active. Each time the
+// subtree's own key is opened, its filler runs (outside the registry's lock,
+// so it may read the registry) and its result replaces the subtree in memory;
+// opening a key below it answers from that filling, unless the subtree is
+// stale (never filled, or marked so since), when the filler runs first. The
+// subtree is never written to the file, and a key of the file at
+// the same place is hidden and dropped by the next write. Callers only read
+// there: creating a new key, setting or deleting a value or key at or below
+// it answers ERROR_ACCESS_DENIED.
+struct VolatileValue {
+  std::u16string name;
+  DWORD type = REG_NONE;
+  std::vector<BYTE> data;
+};
+struct VolatileKey {
+  std::u16string name;
+  std::vector<VolatileValue> values;
+  std::vector<VolatileKey> children;
+};
+// Fills `top` (the subtree's own key; its name is ignored). An exception
+// leaves the subtree empty.
+using VolatileFill = std::function<void(VolatileKey& top)>;
+// Makes `path` below `root` (one of the three roots) volatile, filled by
+// `fill`; an empty `fill` makes it an ordinary key again.
+void SetVolatileSubtree(HKEY root, std::u16string_view path, VolatileFill fill);
+// Makes the next open at or below the volatile subtree `path` run its filler
+// again (for a subtree filled from another one's reading of the host).
+void MarkVolatileSubtreeStale(HKEY root, std::u16string_view path);
+// REG_SZ and REG_DWORD values as the registry stores them.
+VolatileValue SzValue(std::u16string_view name, std::u16string_view text);
+VolatileValue DwordValue(std::u16string_view name, DWORD value);
 }  // namespace platform::registry
 
 namespace platform {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "platform/os/device.h"
 #include "platform/os/handles.h"
 #include "platform/os/registry.h"
+#include "platform/os/serial_list.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -54,8 +56,9 @@ bool IsPortName(std::u16string_view name) {
   return std::all_of(body.begin() + static_cast<std::ptrdiff_t>(i), body.end(), isDigit);
 }
 
-// The host path the registry names for a port; nothing when there is none.
-std::optional<std::string> DevicePathOf(std::u16string_view portName) {
+// The device the registry names for a port, as written there; nothing when
+// there is none.
+std::optional<std::u16string> DevicePathOf(std::u16string_view portName) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Drivers\\SerialPorts", 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return std::nullopt;
@@ -71,7 +74,7 @@ std::optional<std::string> DevicePathOf(std::u16string_view portName) {
   std::u16string_view text(path, bytes / sizeof(WCHAR));
   while (!text.empty() && text.back() == u'\0') text.remove_suffix(1);
   if (text.empty() || text.find(u'\0') != std::u16string_view::npos) return std::nullopt;
-  return platform::HostPathUtf8(platform::Utf16ToUtf8(text));
+  return std::u16string(text);
 }
 
 // Devices open as ports in this process, by device number: a second open is
@@ -89,6 +92,10 @@ void ReleaseDevice(dev_t device) {
   std::lock_guard<std::mutex> hold(g_portsInUseLock);
   g_portsInUse.erase(device);
 }
+
+// gpsd's answers are JSON lines; its NMEA lines come between them.
+constexpr std::size_t kMaxSentenceBytes = 4096;
+constexpr char kGpsdWatch[] = "?WATCH={\"enable\":true,\"nmea\":true};\n";
 
 struct BaudRate {
   DWORD bitsPerSecond;
@@ -140,13 +147,11 @@ int TcSetAttr(int fd, const termios& settings) {
 enum class Transfer { kDone, kWouldBlock, kFailed };
 enum class Wait { kReady, kTimedOut, kClosed };
 
-class OpenPort final : public OpenHandle {
+// A port: a terminal device, or gpsd's NMEA stream. Reads and writes
+// follow the time-outs the same way for both.
+class OpenPort : public OpenHandle {
  public:
-  OpenPort(int fd, dev_t device) : OpenHandle(fd), device_(device) {}
-  ~OpenPort() override {
-    ::ioctl(fd(), TIOCNXCL);
-    ReleaseDevice(device_);
-  }
+  explicit OpenPort(int fd) : OpenHandle(fd) {}
 
   BOOL Read(void* buffer, DWORD count, DWORD& done) override {
     std::lock_guard<std::mutex> hold(lock());
@@ -204,16 +209,15 @@ class OpenPort final : public OpenHandle {
 
   void Closing() override { closing_.store(true); }
 
-  BOOL Purge(int queues) {
-    std::lock_guard<std::mutex> hold(lock());
-    return ::tcflush(fd(), queues) == 0 ? TRUE : FALSE;
-  }
+  virtual BOOL Purge(int queues) = 0;
+  // False for gpsd's stream, which has no line settings.
+  virtual bool IsTerminal() const = 0;
 
   COMMTIMEOUTS timeouts_{};  // guarded by lock()
 
- private:
+ protected:
   // Takes what the device holds, at most up to `count` in all.
-  Transfer ReadBuffered(unsigned char* out, DWORD count, DWORD& done) {
+  virtual Transfer ReadBuffered(unsigned char* out, DWORD count, DWORD& done) {
     while (done < count) {
       const ssize_t got = ::read(fd(), out + done, count - done);
       if (got > 0) {
@@ -227,7 +231,7 @@ class OpenPort final : public OpenHandle {
     return Transfer::kDone;
   }
 
-  Transfer WriteWhatFits(const unsigned char* in, DWORD count, DWORD& done) {
+  virtual Transfer WriteWhatFits(const unsigned char* in, DWORD count, DWORD& done) {
     while (done < count) {
       const ssize_t put = ::write(fd(), in + done, count - done);
       if (put > 0) {
@@ -260,8 +264,93 @@ class OpenPort final : public OpenHandle {
     }
   }
 
-  dev_t device_;
   std::atomic<bool> closing_{false};
+};
+
+class TerminalPort final : public OpenPort {
+ public:
+  TerminalPort(int fd, dev_t device) : OpenPort(fd), device_(device) {}
+  ~TerminalPort() override {
+    ::ioctl(fd(), TIOCNXCL);
+    ReleaseDevice(device_);
+  }
+
+  BOOL Purge(int queues) override {
+    std::lock_guard<std::mutex> hold(lock());
+    return ::tcflush(fd(), queues) == 0 ? TRUE : FALSE;
+  }
+  bool IsTerminal() const override { return true; }
+
+ private:
+  dev_t device_;
+};
+
+// gpsd's NMEA stream over its socket, after a watch that asks for NMEA:
+// reads give the NMEA sentences, each ended by CR LF, and leave out gpsd's
+// JSON answers. Writes are taken and dropped (gpsd passes nothing on to the
+// receiver), and there are no line settings to change.
+class GpsdStream final : public OpenPort {
+ public:
+  explicit GpsdStream(int fd) : OpenPort(fd) {}
+
+  BOOL Purge(int queues) override {
+    std::lock_guard<std::mutex> hold(lock());
+    if (queues != TCOFLUSH) {
+      ready_.clear();
+      line_.clear();
+      overlong_ = false;
+    }
+    return TRUE;
+  }
+  bool IsTerminal() const override { return false; }
+
+ protected:
+  Transfer ReadBuffered(unsigned char* out, DWORD count, DWORD& done) override {
+    for (;;) {
+      const std::size_t give = std::min<std::size_t>(count - done, ready_.size());
+      std::memcpy(out + done, ready_.data(), give);
+      ready_.erase(0, give);
+      done += static_cast<DWORD>(give);
+      if (done == count) return Transfer::kDone;
+      char buffer[4096];
+      const ssize_t got = ::recv(fd(), buffer, sizeof buffer, 0);
+      if (got > 0) {
+        Take(buffer, static_cast<std::size_t>(got));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Transfer::kWouldBlock;
+      return Transfer::kFailed;  // gpsd went away
+    }
+  }
+
+  Transfer WriteWhatFits(const unsigned char*, DWORD count, DWORD& done) override {
+    done = count;
+    return Transfer::kDone;
+  }
+
+ private:
+  void Take(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (data[i] == '\n') {
+        if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+        if (!overlong_ && !line_.empty() && (line_.front() == '$' || line_.front() == '!')) {
+          ready_ += line_;
+          ready_ += "\r\n";
+        }
+        line_.clear();
+        overlong_ = false;
+      } else if (line_.size() < kMaxSentenceBytes) {
+        line_.push_back(data[i]);
+      } else {
+        overlong_ = true;
+      }
+    }
+  }
+
+  std::string ready_;  // sentences not yet read; guarded by lock()
+  std::string line_;   // the line coming in
+  bool overlong_ = false;
 };
 
 std::shared_ptr<OpenPort> LookUpPort(HANDLE handle) {
@@ -285,7 +374,32 @@ int OpenDevice(const std::string& path, int accessFlags, dev_t& device) {
   return fd;
 }
 
+// Connects to gpsd and asks for its NMEA stream.
+HANDLE OpenGpsdStream() {
+  const int fd = platform::detail::ConnectToGpsd();
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  std::shared_ptr<GpsdStream> stream;
+  try {
+    stream = std::make_shared<GpsdStream>(fd);  // owns fd from here on
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  // The first bytes on a new socket fit its buffer at once.
+  const std::size_t size = sizeof kGpsdWatch - 1;
+  ssize_t sent;
+  do sent = ::send(fd, kGpsdWatch, size, MSG_NOSIGNAL);
+  while (sent < 0 && errno == EINTR);
+  if (sent != static_cast<ssize_t>(size)) return INVALID_HANDLE_VALUE;
+  return platform::detail::AddHandle(std::move(stream));
+}
+
 }  // namespace
+
+bool platform::detail::DeviceHeldHere(dev_t device) {
+  std::lock_guard<std::mutex> hold(g_portsInUseLock);
+  return g_portsInUse.count(device) != 0;
+}
 
 HANDLE platform::detail::OpenSerialPort(std::u16string_view name, DWORD desiredAccess, DWORD shareMode,
                                         DWORD creationDisposition, DWORD flagsAndAttributes) {
@@ -296,8 +410,13 @@ HANDLE platform::detail::OpenSerialPort(std::u16string_view name, DWORD desiredA
     return INVALID_HANDLE_VALUE;
   }
   try {
-    const std::optional<std::string> path = DevicePathOf(name);
-    if (!path) return INVALID_HANDLE_VALUE;
+    std::optional<std::u16string> mapped = DevicePathOf(name);
+    // A host port chosen for the first time is written into the table, so
+    // that its name stays.
+    if (!mapped) mapped = platform::detail::AdoptHostPort(name);
+    if (!mapped) return INVALID_HANDLE_VALUE;
+    if (platform::EqualsIgnoringCase(*mapped, platform::detail::kGpsdDevice)) return OpenGpsdStream();
+    const std::optional<std::string> path = platform::HostPathUtf8(platform::Utf16ToUtf8(*mapped));
     const int access = desiredAccess == (GENERIC_READ | GENERIC_WRITE) ? O_RDWR
                        : desiredAccess == GENERIC_READ                  ? O_RDONLY
                                                                         : O_WRONLY;
@@ -308,9 +427,9 @@ HANDLE platform::detail::OpenSerialPort(std::u16string_view name, DWORD desiredA
       ::close(fd);
       return INVALID_HANDLE_VALUE;
     }
-    std::shared_ptr<OpenPort> port;
+    std::shared_ptr<TerminalPort> port;
     try {
-      port = std::make_shared<OpenPort>(fd, device);  // owns fd and the claim from here on
+      port = std::make_shared<TerminalPort>(fd, device);  // owns fd and the claim from here on
     } catch (...) {
       ::close(fd);
       ReleaseDevice(device);
@@ -330,13 +449,13 @@ BOOL GetCommState(HANDLE hFile, DCB* lpDCB) {
   std::shared_ptr<OpenPort> port = LookUpPort(hFile);
   if (port == nullptr || lpDCB == nullptr) return FALSE;
   termios settings{};
-  {
+  if (port->IsTerminal()) {
     std::lock_guard<std::mutex> hold(port->lock());
     if (::tcgetattr(port->fd(), &settings) != 0) return FALSE;
   }
   std::memset(lpDCB, 0, sizeof *lpDCB);
   lpDCB->DCBlength = sizeof(DCB);
-  lpDCB->BaudRate = BitsPerSecondOf(::cfgetospeed(&settings));
+  lpDCB->BaudRate = port->IsTerminal() ? BitsPerSecondOf(::cfgetospeed(&settings)) : 0;
   lpDCB->fBinary = 1;
   lpDCB->ByteSize = 8;
   lpDCB->Parity = NOPARITY;
@@ -347,6 +466,7 @@ BOOL GetCommState(HANDLE hFile, DCB* lpDCB) {
 BOOL SetCommState(HANDLE hFile, DCB* lpDCB) {
   std::shared_ptr<OpenPort> port = LookUpPort(hFile);
   if (port == nullptr || lpDCB == nullptr) return FALSE;
+  if (!port->IsTerminal()) return TRUE;  // gpsd's stream has no line to set
   const std::optional<speed_t> speed = SpeedOf(lpDCB->BaudRate);
   if (!speed || lpDCB->ByteSize != 8 || lpDCB->Parity != NOPARITY || lpDCB->StopBits != ONESTOPBIT ||
       lpDCB->fParity != 0 || lpDCB->fOutxCtsFlow != 0 || lpDCB->fOutxDsrFlow != 0 || lpDCB->fOutX != 0 ||

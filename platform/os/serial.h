@@ -9,6 +9,12 @@
 //   HKEY_LOCAL_MACHINE\Drivers\SerialPorts, one REG_SZ value per port, named
 //   as the port ("COM4:"), holding the device's host path ("/dev/ttyUSB0").
 //
+// A port the table lacks that is one of the host's listed ports
+// (serial_list.h) has its entry written first, then opens. The value "gpsd"
+// stands for gpsd's NMEA stream: reads give its NMEA sentences, writes are
+// taken and dropped, and the state, time-out and purge calls succeed
+// (GetCommState gives BaudRate 0, SetCommState changes nothing).
+//
 // The whole name is the value's name, so "COM10:" is its own port, never
 // "COM1:" with a stray digit. A name that ends in a colon but is not of that
 // form ("COM:", "COMx:"), and a port with no value, do not open

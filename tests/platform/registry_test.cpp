@@ -850,4 +850,69 @@ TEST_F(RegistryTest, BadArgumentsAreRefusedWithoutHarm) {
   RegCloseKey(key);
 }
 
+// Volatile subtrees: a filler that counts its runs and lists one key per
+// run so far; a second subtree filled from the first one's last run, which
+// the first marks stale each time it runs.
+TEST_F(RegistryTest, AVolatileSubtreeIsReadWhenItsOwnKeyIsOpenedAndWhenStale) {
+  using platform::registry::VolatileKey;
+  int runs = 0;
+  int mirrorRuns = 0;
+  bool staleDuringMirror = false;
+  platform::registry::SetVolatileSubtree(HKEY_LOCAL_MACHINE, u"Host\\Live", [&](VolatileKey& top) {
+    ++runs;
+    for (int i = 1; i <= runs; ++i) top.children.push_back({u"k" + platform::Utf8ToUtf16(std::to_string(i)), {}, {}});
+    platform::registry::MarkVolatileSubtreeStale(HKEY_LOCAL_MACHINE, u"Host\\Mirror");
+  });
+  platform::registry::SetVolatileSubtree(HKEY_LOCAL_MACHINE, u"Host\\Mirror", [&](VolatileKey& top) {
+    ++mirrorRuns;
+    top.children.push_back({u"m" + platform::Utf8ToUtf16(std::to_string(runs)), {}, {}});
+    // A reading of the first subtree that comes while this one is filled.
+    if (staleDuringMirror) platform::registry::MarkVolatileSubtreeStale(HKEY_LOCAL_MACHINE, u"Host\\Mirror");
+  });
+  auto opens = [](HKEY from, const char16_t* path) {
+    HKEY key = nullptr;
+    const LONG rc = RegOpenKeyExW(from, path, 0, KEY_READ, &key);
+    if (rc == ERROR_SUCCESS) RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+  };
+
+  // Below a subtree never filled: filled first.
+  EXPECT_TRUE(opens(HKEY_LOCAL_MACHINE, u"Host\\Live\\k1"));
+  EXPECT_EQ(runs, 1);
+  HKEY live = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Host\\Live", 0, KEY_READ, &live), ERROR_SUCCESS);
+  EXPECT_EQ(runs, 2);
+  // Below it, by any path: the filling of that moment, however often.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(opens(live, u"k2"));
+    EXPECT_TRUE(opens(HKEY_LOCAL_MACHINE, u"host\\live\\K1"));
+    EXPECT_FALSE(opens(live, u"k3"));
+  }
+  EXPECT_EQ(runs, 2);
+  // Its own key again, also through a handle: read anew.
+  EXPECT_TRUE(opens(live, nullptr));
+  EXPECT_EQ(runs, 3);
+  EXPECT_TRUE(opens(live, u"k3"));
+  RegCloseKey(live);
+
+  // The mirror follows each reading of the first subtree, once.
+  EXPECT_TRUE(opens(HKEY_LOCAL_MACHINE, u"Host\\Mirror\\m3"));
+  EXPECT_TRUE(opens(HKEY_LOCAL_MACHINE, u"Host\\Mirror\\m3"));
+  EXPECT_EQ(mirrorRuns, 1);
+  EXPECT_TRUE(opens(HKEY_LOCAL_MACHINE, u"Host\\Live"));
+  EXPECT_TRUE(opens(HKEY_LOCAL_MACHINE, u"Host\\Mirror\\m4"));
+  EXPECT_EQ(mirrorRuns, 2);
+  // Marked stale while it was being filled: its filling is stale already.
+  staleDuringMirror = true;
+  EXPECT_TRUE(opens(HKEY_LOCAL_MACHINE, u"Host\\Live"));
+  EXPECT_TRUE(opens(HKEY_LOCAL_MACHINE, u"Host\\Mirror\\m5"));
+  staleDuringMirror = false;
+  EXPECT_TRUE(opens(HKEY_LOCAL_MACHINE, u"Host\\Mirror\\m5"));
+  EXPECT_TRUE(opens(HKEY_LOCAL_MACHINE, u"Host\\Mirror\\m5"));
+  EXPECT_EQ(mirrorRuns, 4);
+
+  platform::registry::SetVolatileSubtree(HKEY_LOCAL_MACHINE, u"Host\\Live", {});
+  platform::registry::SetVolatileSubtree(HKEY_LOCAL_MACHINE, u"Host\\Mirror", {});
+}
+
 }  // namespace
