@@ -181,9 +181,19 @@ class KorventaTest : public ::testing::Test {
     platform::registry::ReloadFromDisk();
   }
 
-  static korventa::SetupSources Built() { return {KORVENTA_BUILT_FOLDER, KORVENTA_LIBRARY_PATH}; }
+  // The product's files: the built servers, and a stand-in for the program,
+  // which nothing here starts.
+  korventa::SetupSources Built() {
+    if (fs::is_empty(staged_.path())) {
+      for (const char* file : {"VOV.so", "Cartovel.so", "Dorvanta.so"})
+        fs::create_symlink(fs::path(KORVENTA_BUILT_FOLDER) / file, staged_ / file);
+      std::ofstream(staged_ / "Tirvane2") << "the program";
+    }
+    return {staged_.path(), KORVENTA_LIBRARY_PATH};
+  }
 
-  korventa::SetupResult Install(const korventa::SetupSources& sources = Built()) {
+  korventa::SetupResult Install() { return Install(Built()); }
+  korventa::SetupResult Install(const korventa::SetupSources& sources) {
     std::string why;
     const korventa::SetupResult result = korventa::InstallProduct(sources, why);
     EXPECT_TRUE(result != korventa::SetupResult::kFailed) << why;
@@ -226,6 +236,7 @@ class KorventaTest : public ::testing::Test {
   fs::path CommandFolder() const { return StartMenu() / "Programs" / "Tirvane Shortcuts"; }
 
   testing_support::TempFolder device_{"korventa"};
+  testing_support::TempFolder staged_{"korventa-built"};
   platform::VirtualClock clock_{SYSTEMTIME{2026, 3, 0, 1, 12, 0, 0, 0}};
 };
 
@@ -361,8 +372,9 @@ TEST_F(KorventaTest, ARequiredServerThatWillNotRegisterStopsTheInstallation) {
 TEST_F(KorventaTest, TheRunnerUndoesAnInstallationThatStopped) {
   // The build's files, with a server that is not a library.
   testing_support::TempFolder staged{"korventa-staged"};
-  for (const char* file : {"Tirvane2", "VOV.so", "Cartovel.so"})
+  for (const char* file : {"VOV.so", "Cartovel.so"})
     fs::create_symlink(fs::path(KORVENTA_BUILT_FOLDER) / file, staged / file);
+  std::ofstream(staged / "Tirvane2") << "the program";
   std::ofstream(staged / "Dorvanta.so") << "not a library";
   const std::set<std::string> registryBefore = RegistryState();
   const std::set<std::string> filesBefore = Listing();
