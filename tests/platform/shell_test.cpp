@@ -41,8 +41,9 @@ TEST_F(ShellTest, SpecialFoldersAreThePhonesAndMadeOnlyWhenAsked) {
     const char16_t* path;
     const char* host;
   };
-  for (const Row& row : {Row{CSIDL_PROGRAMS, u"\\Windows\\Start Menu\\Programs", "Windows/Start Menu/Programs"},
-                         Row{CSIDL_STARTMENU, u"\\Windows\\Start Menu", "Windows/Start Menu"}}) {
+  // The start menu first: the programs folder is made inside it.
+  for (const Row& row : {Row{CSIDL_STARTMENU, u"\\Windows\\Start Menu", "Windows/Start Menu"},
+                         Row{CSIDL_PROGRAMS, u"\\Windows\\Start Menu\\Programs", "Windows/Start Menu/Programs"}}) {
     WCHAR path[MAX_PATH];
     ASSERT_TRUE(SHGetSpecialFolderPath(nullptr, path, row.id, FALSE));
     EXPECT_EQ(std::u16string(path), row.path);

@@ -332,7 +332,9 @@ TEST_F(KorventaTest, RemovalLeavesRegistryAndFoldersAsBefore) {
 
     EXPECT_EQ(Listing(), filesBefore);
     const std::set<std::string> registryAfter = RegistryState();
-    for (const std::string& line : registryBefore) EXPECT_TRUE(registryAfter.count(line) != 0) << "lost: " << line;
+    // (The note of the first round's removal is replaced by the second's.)
+    for (const std::string& line : registryBefore)
+      EXPECT_TRUE(registryAfter.count(line) != 0 || LeftByDesign(line)) << "lost: " << line;
     for (const std::string& line : registryAfter)
       EXPECT_TRUE(registryBefore.count(line) != 0 || LeftByDesign(line)) << "left over: " << line;
     for (const char16_t* progId : kServerProgIds) EXPECT_FALSE(Registered(progId)) << platform::Utf16ToUtf8(progId);
