@@ -33,6 +33,12 @@ constexpr ProductFile kProductFiles[] = {
     {"Dorvanta.so", u"\\Windows\\Dorvanta.dll", true},
 };
 
+// The device's shell library, through which the setup library restarts the
+// device. It is the phone's, not the product's: every phone has it, but a
+// device root made from nothing does not, so the build's copy is put there
+// when it is missing, and removal leaves it.
+constexpr ProductFile kShellLibrary = {"aygshell.dll.so", u"\\Windows\\aygshell.dll", false};
+
 struct Hooks {
   platform::ModuleOwner library;
   InstallInitProc installInit = nullptr;
@@ -66,28 +72,40 @@ void RemoveFiles() {
   RemoveDirectoryW(kInstallFolder);
 }
 
-bool CopyFiles(const fs::path& built, std::string& why) {
-  for (const ProductFile& file : kProductFiles) {
-    const fs::path from = built / file.built;
-    std::error_code error;
-    if (!fs::is_regular_file(from, error)) {
-      if (!file.required) continue;
-      why = "the product's file " + from.string() + " is missing";
-      return false;
-    }
-    const fs::path to = platform::HostPath(file.device);
-    if (!platform::IsBelowDeviceRoot(to.parent_path().string())) {
-      why = "cannot install outside the device root: " + to.string();
-      return false;
-    }
-    fs::create_directories(to.parent_path(), error);
-    if (!error) fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-    if (error) {
-      why = "cannot copy " + from.string() + " to " + to.string() + ": " + error.message();
-      return false;
-    }
+bool CopyFile(const fs::path& built, const ProductFile& file, std::string& why) {
+  const fs::path from = built / file.built;
+  std::error_code error;
+  if (!fs::is_regular_file(from, error)) {
+    if (!file.required) return true;
+    why = "the product's file " + from.string() + " is missing";
+    return false;
+  }
+  const fs::path to = platform::HostPath(file.device);
+  if (!platform::IsBelowDeviceRoot(to.parent_path().string())) {
+    why = "cannot install outside the device root: " + to.string();
+    return false;
+  }
+  fs::create_directories(to.parent_path(), error);
+  if (!error) fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  if (error) {
+    why = "cannot copy " + from.string() + " to " + to.string() + ": " + error.message();
+    return false;
   }
   return true;
+}
+
+bool CopyFiles(const fs::path& built, std::string& why) {
+  for (const ProductFile& file : kProductFiles)
+    if (!CopyFile(built, file, why)) return false;
+  return true;
+}
+
+// The shell library into the system folder of a device that lacks it (one
+// the device has is never replaced).
+bool ProvideShellLibrary(const fs::path& built, std::string& why) {
+  std::error_code error;
+  if (fs::exists(platform::HostPath(kShellLibrary.device), error)) return true;
+  return CopyFile(built, kShellLibrary, why);
 }
 
 bool WriteProductEntry(std::string& why) {
@@ -111,7 +129,7 @@ SetupResult InstallProduct(const SetupSources& sources, std::string& why) {
   if (!LoadHooks(sources.hooksLibrary, hooks, why)) return SetupResult::kFailed;
   if (hooks.installInit(nullptr, TRUE, FALSE, kInstallFolder) != codeINSTALL_INIT_CONTINUE)
     return SetupResult::kCancelled;
-  if (!CopyFiles(sources.builtFolder, why)) {
+  if (!ProvideShellLibrary(sources.builtFolder, why) || !CopyFiles(sources.builtFolder, why)) {
     hooks.uninstallInit(nullptr, kInstallFolder);
     RemoveFiles();
     return SetupResult::kFailed;
@@ -128,6 +146,9 @@ SetupResult RemoveProduct(const SetupSources& sources, std::string& why) {
   Hooks hooks;
   if (!LoadHooks(sources.hooksLibrary, hooks, why)) return SetupResult::kFailed;
   if (hooks.uninstallInit(nullptr, kInstallFolder) != codeUNINSTALL_INIT_CONTINUE) return SetupResult::kCancelled;
+  // The removal goes on without the shell library: only its restart is lost.
+  std::string noShell;
+  ProvideShellLibrary(sources.builtFolder, noShell);
   RemoveFiles();
   hooks.uninstallExit(nullptr);
   return SetupResult::kDone;

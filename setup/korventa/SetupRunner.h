@@ -14,6 +14,10 @@
 // "\Program Files\Tirvane"; the command forwarder, which the voice-command
 // shortcuts start by its bare name, and the COM servers, which the setup
 // library registers by their bare names, in the system folder "\Windows".
+// The device's shell library ("\Windows\aygshell.dll", through which the
+// setup library restarts the device) belongs to the phone, not the product:
+// when the device root lacks it, the build's copy is put there once the
+// setup library has agreed to go on, and removal leaves it.
 #pragma once
 
 #include <filesystem>

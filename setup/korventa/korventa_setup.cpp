@@ -1,18 +1,23 @@
 // korventa-setup: installs the product on a device root, or removes it, as
 // the phone's setup engine does with the product's cabinet (SetupRunner.h).
 //
-//   korventa-setup install|remove [--root DEVICE_ROOT]
+//   korventa-setup install|remove [--root DEVICE_ROOT] [--clock real|virtual]
 //
 // The product's files and the setup library (Korventa) are taken from the
 // folder of this program. The device root is --root, else TIRVANE_ROOT, else
-// "./device". Exit status 0 when done, 1 when cancelled, undone or failed
-// (said on standard error), 64 for bad arguments.
+// "./device". The setup library waits fifteen seconds around the device's
+// restart, which is only journaled here; with --clock virtual it runs on a
+// virtual clock that starts at the current time, so the waits pass at once
+// (and the journal's tick counts are that clock's). Exit status 0 when done,
+// 1 when cancelled, undone or failed (said on standard error), 64 for bad
+// arguments.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "platform/os/clock.h"
 #include "platform/os/device.h"
 #include "setup/korventa/SetupRunner.h"
 
@@ -25,7 +30,7 @@ std::filesystem::path ProgramFolder() {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: korventa-setup install|remove [--root DEVICE_ROOT]\n");
+  std::fprintf(stderr, "usage: korventa-setup install|remove [--root DEVICE_ROOT] [--clock real|virtual]\n");
   return 64;
 }
 
@@ -35,13 +40,23 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string action = argv[1];
   if (action != "install" && action != "remove") return Usage();
+  bool virtualClock = false;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
       platform::SetDeviceRoot(argv[++i]);
+    } else if (std::strcmp(argv[i], "--clock") == 0 && i + 1 < argc) {
+      const std::string clock = argv[++i];
+      if (clock != "real" && clock != "virtual") return Usage();
+      virtualClock = clock == "virtual";
     } else {
       return Usage();
     }
   }
+  platform::VirtualClock clock(platform::RealClock().SystemTime());
+  struct ClockScope {
+    ~ClockScope() { platform::SetClock(nullptr); }
+  } clockScope;
+  if (virtualClock) platform::SetClock(&clock);
   const std::filesystem::path built = ProgramFolder();
   const korventa::SetupSources sources{built, built / "Korventa.so"};
   std::string why;
