@@ -23,6 +23,7 @@
 #include "platform/os/text.h"
 #include "setup/korventa/Korventa.h"
 #include "setup/korventa/SetupRunner.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -157,6 +158,33 @@ void SetText(HKEY root, const char16_t* key, const char16_t* name, const std::u1
   RegCloseKey(handle);
 }
 
+// Every file and folder below a device root but the registry's and the
+// journal's own files.
+std::set<std::string> FolderListing(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    if (name.rfind("registry", 0) == 0 || name.rfind("device-journal", 0) == 0) continue;
+    out.insert(name + (entry.is_directory() ? "/" : ""));
+  }
+  return out;
+}
+
+HRESULT CreateByProgId(const char16_t* progId) {
+  CLSID clsid{};
+  HRESULT hr = CLSIDFromProgID(progId, &clsid);
+  if (FAILED(hr)) return hr;
+  IUnknown* object = nullptr;
+  hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object));
+  if (SUCCEEDED(hr)) object->Release();
+  return hr;
+}
+
+bool Registered(const char16_t* progId) {
+  CLSID clsid{};
+  return SUCCEEDED(CLSIDFromProgID(progId, &clsid));
+}
+
 // A bare device: the phone's system folder with its shell library, its start
 // menu and its program folder; an empty registry; the virtual clock.
 class KorventaTest : public ::testing::Test {
@@ -206,31 +234,7 @@ class KorventaTest : public ::testing::Test {
     return result;
   }
 
-  // Every file and folder below the device root but the registry's and the
-  // journal's own files.
-  std::set<std::string> Listing() const {
-    std::set<std::string> out;
-    for (const auto& entry : fs::recursive_directory_iterator(device_.path())) {
-      const std::string name = fs::relative(entry.path(), device_.path()).string();
-      if (name.rfind("registry", 0) == 0 || name.rfind("device-journal", 0) == 0) continue;
-      out.insert(name + (entry.is_directory() ? "/" : ""));
-    }
-    return out;
-  }
-
-  static HRESULT CreateByProgId(const char16_t* progId) {
-    CLSID clsid{};
-    HRESULT hr = CLSIDFromProgID(progId, &clsid);
-    if (FAILED(hr)) return hr;
-    IUnknown* object = nullptr;
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object));
-    if (SUCCEEDED(hr)) object->Release();
-    return hr;
-  }
-  static bool Registered(const char16_t* progId) {
-    CLSID clsid{};
-    return SUCCEEDED(CLSIDFromProgID(progId, &clsid));
-  }
+  std::set<std::string> Listing() const { return FolderListing(device_.path()); }
 
   fs::path StartMenu() const { return device_ / "Windows" / "Start Menu"; }
   fs::path CommandFolder() const { return StartMenu() / "Programs" / "Tirvane Shortcuts"; }
@@ -308,8 +312,9 @@ bool LeftByDesign(const std::string& line) {
     if (line.rfind(kept, 0) == 0) return true;
   }
   if (line.rfind("HKLM\\Software\\Quellwork\\InstalledProducts|=1:", 0) == 0) return true;
-  // The keys above the kept values.
-  for (const char* parent : {"HKLM\\Software", "HKLM\\Software\\Quellwork", "HKLM\\Software\\Quellwork\\Orlavoce",
+  // The keys above the kept values, and the servers' shared key of classes
+  // (each server takes back only its own classes).
+  for (const char* parent : {"HKCR\\CLSID", "HKLM\\Software", "HKLM\\Software\\Quellwork", "HKLM\\Software\\Quellwork\\Orlavoce",
                              "HKLM\\Software\\Quellwork\\InstalledProducts"}) {
     if (line == parent) return true;
   }
@@ -454,6 +459,66 @@ TEST_F(KorventaTest, RegistryHelpersTakeARootCodeAndWriteOverOnlyWhenAsked) {
   EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, u"Helpers\\Number", u"N"), std::optional<DWORD>(7));
   EXPECT_TRUE(korventa::RegSetDword(0, u"Helpers\\Number", u"N", 9, 1));
   EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, u"Helpers\\Number", u"N"), std::optional<DWORD>(9));
+}
+
+// The runner as the program it is, on a device root made from nothing: it
+// brings the device's shell library along, so the restarts are journaled; a
+// removal leaves only what it leaves by design.
+TEST(KorventaProgram, InstallsAndRemovesOnAnEmptyDeviceRoot) {
+  testing_support::TempFolder device{"korventa-program"};
+  const auto run = [&](const char* action) {
+    return testing_support::RunCommand({KORVENTA_SETUP_PATH, action, "--root", device.string(), "--clock", "virtual"},
+                                       true);
+  };
+  // What this test process reads of the device is what the program wrote.
+  struct DeviceScope {
+    explicit DeviceScope(const fs::path& root) {
+      platform::SetDeviceRoot(root.string());
+      platform::registry::ReloadFromDisk();
+    }
+    ~DeviceScope() {
+      platform::SetDeviceRoot("");
+      platform::registry::ReloadFromDisk();
+    }
+  };
+  std::set<std::string> registryBefore;
+  {
+    DeviceScope scope(device.path());
+    registryBefore = RegistryState();
+  }
+
+  const testing_support::CommandResult installed = run("install");
+  ASSERT_EQ(installed.exitStatus, 0) << installed.output;
+  {
+    DeviceScope scope(device.path());
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    for (const char16_t* progId : kServerProgIds)
+      EXPECT_EQ(CreateByProgId(progId), S_OK) << platform::Utf16ToUtf8(progId);
+    CoUninitialize();
+    const fs::path commands = device / "Windows" / "Start Menu" / "Programs" / "Tirvane Shortcuts";
+    for (const auto& [name, target] : kExpectedCommands)
+      EXPECT_EQ(ReadShortcut(commands / name), std::optional<std::string>(target)) << name;
+    EXPECT_EQ(ReadShortcut(device / "Windows" / "Start Menu" / "Quellwork" / "Tirvane.lnk"),
+              std::optional<std::string>("\"\\Program Files\\Tirvane\\Tirvane2.exe\""));
+    for (const char16_t* extension : {u".rte", u".pdb", u".trc"})
+      EXPECT_TRUE(ReadText(HKEY_CLASSES_ROOT, extension, nullptr).has_value()) << platform::Utf16ToUtf8(extension);
+    const auto restarts = platform::device::ReadJournal("exit-windows");
+    ASSERT_EQ(restarts.size(), 1u);
+    EXPECT_EQ(restarts[0].Get("result"), "reboot");
+  }
+
+  const testing_support::CommandResult removed = run("remove");
+  ASSERT_EQ(removed.exitStatus, 0) << removed.output;
+  DeviceScope scope(device.path());
+  for (const char16_t* progId : kServerProgIds) EXPECT_FALSE(Registered(progId)) << platform::Utf16ToUtf8(progId);
+  const std::set<std::string> registryAfter = RegistryState();
+  for (const std::string& line : registryAfter)
+    EXPECT_TRUE(registryBefore.count(line) != 0 || LeftByDesign(line)) << "left over: " << line;
+  // The folders the phone has anyway, and its shell library.
+  EXPECT_EQ(FolderListing(device.path()),
+            (std::set<std::string>{"Program Files/", "Windows/", "Windows/Start Menu/", "Windows/Start Menu/Programs/",
+                                   "Windows/aygshell.dll"}));
+  EXPECT_EQ(platform::device::ReadJournal("exit-windows").size(), 2u);
 }
 
 }  // namespace
