@@ -5,7 +5,7 @@
 // '#', and the target, a program and its arguments as the shell starts them:
 //
 //   14#Brisolet.exe 1
-//   20#"\Windows\Tirvane2.exe"      (quotation marks count)
+//   23#"\Windows\Tirvane2.exe"      (quotation marks count)
 //
 // The text is written in the phone's 8-bit code page (Windows-1252), one byte
 // per character, so the length is also the target's byte count.

@@ -270,7 +270,8 @@ codeINSTALL_EXIT InstallExit(LPCWSTR pszInstallDir) {
   DeleteShortcutsInFolder(CSIDL_STARTMENU, kMakerFolder, kShortcutPattern);
   DeleteShortcutsInFolder(CSIDL_PROGRAMS, kMakerFolder, kShortcutPattern);
   std::u16string program = u"\"";
-  if (pszInstallDir != nullptr) program += std::u16string_view(pszInstallDir, platform::BoundedLength(pszInstallDir, MAX_PATH));
+  if (pszInstallDir != nullptr)
+    program += std::u16string_view(pszInstallDir, platform::BoundedLength(pszInstallDir, MAX_PATH));
   if (program.size() > 1 && program.back() != u'\\') program += u'\\';
   program += kProgramFile;
   program += u'"';

@@ -249,7 +249,8 @@ TEST_F(KorventaTest, InstallLeavesServersShortcutsFileTypesAndTheRestart) {
   ASSERT_EQ(Install(), korventa::SetupResult::kDone);
 
   // The servers are the device's copies, and they create their objects.
-  for (const char16_t* progId : kServerProgIds) EXPECT_EQ(CreateByProgId(progId), S_OK) << platform::Utf16ToUtf8(progId);
+  for (const char16_t* progId : kServerProgIds)
+    EXPECT_EQ(CreateByProgId(progId), S_OK) << platform::Utf16ToUtf8(progId);
   CLSID clsid{};
   ASSERT_EQ(CLSIDFromProgID(u"VOV.GPSCore", &clsid), S_OK);
   WCHAR clsidText[40];
@@ -314,8 +315,8 @@ bool LeftByDesign(const std::string& line) {
   if (line.rfind("HKLM\\Software\\Quellwork\\InstalledProducts|=1:", 0) == 0) return true;
   // The keys above the kept values, and the servers' shared key of classes
   // (each server takes back only its own classes).
-  for (const char* parent : {"HKCR\\CLSID", "HKLM\\Software", "HKLM\\Software\\Quellwork", "HKLM\\Software\\Quellwork\\Orlavoce",
-                             "HKLM\\Software\\Quellwork\\InstalledProducts"}) {
+  for (const char* parent : {"HKCR\\CLSID", "HKLM\\Software", "HKLM\\Software\\Quellwork",
+                             "HKLM\\Software\\Quellwork\\Orlavoce", "HKLM\\Software\\Quellwork\\InstalledProducts"}) {
     if (line == parent) return true;
   }
   return false;
@@ -326,7 +327,7 @@ TEST_F(KorventaTest, RemovalLeavesRegistryAndFoldersAsBefore) {
     SCOPED_TRACE(otherMakersShortcut ? "another shortcut in the maker's folder" : "nothing else there");
     if (otherMakersShortcut) {
       fs::create_directories(StartMenu() / "Quellwork");
-      std::ofstream(StartMenu() / "Quellwork" / "Orlavoce.lnk") << "20#\"\\Windows\\Orlavoce.exe\"";
+      std::ofstream(StartMenu() / "Quellwork" / "Orlavoce.lnk") << "23#\"\\Windows\\Orlavoce.exe\"";
     }
     const std::set<std::string> registryBefore = RegistryState();
     const std::set<std::string> filesBefore = Listing();
@@ -336,6 +337,10 @@ TEST_F(KorventaTest, RemovalLeavesRegistryAndFoldersAsBefore) {
     ASSERT_EQ(Remove(), korventa::SetupResult::kDone);
 
     EXPECT_EQ(Listing(), filesBefore);
+    if (otherMakersShortcut) {
+      EXPECT_EQ(ReadShortcut(StartMenu() / "Quellwork" / "Orlavoce.lnk"),
+                std::optional<std::string>("\"\\Windows\\Orlavoce.exe\""));
+    }
     const std::set<std::string> registryAfter = RegistryState();
     // (The note of the first round's removal is replaced by the second's.)
     for (const std::string& line : registryBefore)
@@ -355,7 +360,8 @@ TEST_F(KorventaTest, ARequiredServerThatWillNotRegisterStopsTheInstallation) {
   for (LastServer last : {LastServer::kMissing, LastServer::kNotALibrary, LastServer::kNoRegistration}) {
     SCOPED_TRACE(static_cast<int>(last));
     const fs::path windows = device_ / "Windows";
-    fs::copy_file(fs::path(KORVENTA_BUILT_FOLDER) / "VOV.so", windows / "VOV.dll", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(KORVENTA_BUILT_FOLDER) / "VOV.so", windows / "VOV.dll",
+                  fs::copy_options::overwrite_existing);
     fs::copy_file(fs::path(KORVENTA_BUILT_FOLDER) / "Cartovel.so", windows / "Cartovel.dll",
                   fs::copy_options::overwrite_existing);
     fs::remove(windows / "Dorvanta.dll");
