@@ -357,13 +357,13 @@ TEST_F(KorventaTest, RemovalLeavesRegistryAndFoldersAsBefore) {
 enum class LastServer { kMissing, kNotALibrary, kNoRegistration };
 
 TEST_F(KorventaTest, ARequiredServerThatWillNotRegisterStopsTheInstallation) {
+  // The two good servers once: a server may stay loaded after it registered,
+  // and a library rewritten in place under its loader's mapping breaks it.
+  const fs::path windows = device_ / "Windows";
+  fs::copy_file(fs::path(KORVENTA_BUILT_FOLDER) / "VOV.so", windows / "VOV.dll");
+  fs::copy_file(fs::path(KORVENTA_BUILT_FOLDER) / "Cartovel.so", windows / "Cartovel.dll");
   for (LastServer last : {LastServer::kMissing, LastServer::kNotALibrary, LastServer::kNoRegistration}) {
     SCOPED_TRACE(static_cast<int>(last));
-    const fs::path windows = device_ / "Windows";
-    fs::copy_file(fs::path(KORVENTA_BUILT_FOLDER) / "VOV.so", windows / "VOV.dll",
-                  fs::copy_options::overwrite_existing);
-    fs::copy_file(fs::path(KORVENTA_BUILT_FOLDER) / "Cartovel.so", windows / "Cartovel.dll",
-                  fs::copy_options::overwrite_existing);
     fs::remove(windows / "Dorvanta.dll");
     if (last == LastServer::kNotALibrary) std::ofstream(windows / "Dorvanta.dll") << "not a library";
     if (last == LastServer::kNoRegistration) fs::copy_file(AYGSHELL_LIBRARY_PATH, windows / "Dorvanta.dll");
