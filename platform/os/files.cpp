@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -324,6 +325,38 @@ bool DeleteFile(const std::string& path) {
   return true;
 }
 
+// A folder's path may end in a separator ("\Windows\Start Menu\").
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  return path;
+}
+
+bool CreateDirectory(const std::string& given) {
+  const std::string path = WithoutTrailingSeparators(given);
+  if (!IsFileLeaf(GivenLeaf(path))) return Fail(ERROR_ALREADY_EXISTS);
+  const std::string host = platform::HostPathUtf8(path);
+  if (!platform::IsBelowDeviceRoot(HostFolder(host)) || !platform::IsBelowDeviceRoot(host))
+    return Fail(ERROR_ACCESS_DENIED);
+  if (::mkdir(host.c_str(), 0777) == 0) return true;
+  if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
+  return Fail(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+}
+
+bool RemoveDirectory(const std::string& given) {
+  const std::string path = WithoutTrailingSeparators(given);
+  if (!IsFileLeaf(GivenLeaf(path))) return Fail(ERROR_ACCESS_DENIED);
+  const std::string host = platform::HostPathUtf8(path);
+  if (!platform::IsBelowDeviceRoot(HostFolder(host)) || !platform::IsBelowDeviceRoot(host) ||
+      std::filesystem::path(host).lexically_normal() ==
+          std::filesystem::path(platform::DeviceRoot()).lexically_normal()) {
+    return Fail(ERROR_ACCESS_DENIED);
+  }
+  struct stat own {};
+  if (::lstat(host.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) return Fail(ERROR_PATH_NOT_FOUND);
+  if (::rmdir(host.c_str()) == 0) return true;
+  return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED);
+}
+
 }  // namespace
 
 BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
@@ -339,6 +372,24 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
   if (lpFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   try {
     return DeleteFile(PathArgument(lpFileName)) ? TRUE : FALSE;
+  } catch (...) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+BOOL CreateDirectoryW(LPCWSTR lpPathName, void* /*lpSecurityAttributes*/) {
+  if (lpPathName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  try {
+    return CreateDirectory(PathArgument(lpPathName)) ? TRUE : FALSE;
+  } catch (...) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+BOOL RemoveDirectoryW(LPCWSTR lpPathName) {
+  if (lpPathName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  try {
+    return RemoveDirectory(PathArgument(lpPathName)) ? TRUE : FALSE;
   } catch (...) {
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
   }

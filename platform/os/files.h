@@ -102,6 +102,16 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName);
 // with ERROR_FILE_NOT_FOUND when it is not there, ERROR_ACCESS_DENIED for a
 // folder or a path outside the device root.
 BOOL DeleteFileW(LPCWSTR lpFileName);
+// Makes one folder; its parent must exist. The security attributes are
+// ignored. FALSE with ERROR_ALREADY_EXISTS when something of that name is
+// there, ERROR_PATH_NOT_FOUND when the parent is not, ERROR_ACCESS_DENIED for
+// a path outside the device root.
+BOOL CreateDirectoryW(LPCWSTR lpPathName, void* lpSecurityAttributes);
+// Removes an empty folder (never a link or a file). FALSE with
+// ERROR_PATH_NOT_FOUND when there is no such folder, ERROR_DIR_NOT_EMPTY when
+// it holds anything, ERROR_ACCESS_DENIED for a path outside the device root
+// or the device root itself.
+BOOL RemoveDirectoryW(LPCWSTR lpPathName);
 
 // ---- reading and writing files and serial ports -----------------------------------
 //

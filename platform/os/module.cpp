@@ -1,7 +1,8 @@
 // LoadLibraryW / GetProcAddress / FreeLibrary / GetModuleFileNameW over
 // dlopen. Library paths are phone paths mapped through the device root, so a
 // registration that names "\Windows\Cartovel.dll" finds the file below it; a
-// host path (starting with '/') is used as it is.
+// host path (starting with '/') is used as it is; a bare name is looked for in
+// "\Windows" before the device root.
 #include "platform/os/module.h"
 
 #include <dlfcn.h>
@@ -60,6 +61,17 @@ std::string MainProgramPath() {
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
+// A bare name ("VOV.dll") is looked for in the system folder "\Windows"
+// first, as the phone's loader looks there; otherwise the name is taken as
+// any path is (relative to the device root).
+std::string LibraryHostPath(std::u16string_view name) {
+  if (name.find_first_of(u"\\/") == std::u16string_view::npos && !name.empty()) {
+    std::string system = platform::HostPath(u"\\Windows\\" + std::u16string(name));
+    if (::access(system.c_str(), F_OK) == 0) return system;
+  }
+  return platform::HostPath(name);
+}
+
 }  // namespace
 
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
@@ -70,7 +82,7 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
   try {
     std::u16string_view name(lpLibFileName, platform::BoundedLength(lpLibFileName, kMaxPathUnits));
     auto module = std::make_unique<ModuleHandle>();
-    module->hostPath = platform::HostPath(name);
+    module->hostPath = LibraryHostPath(name);
     ::dlerror();  // clear a stale reason
     module->library = ::dlopen(module->hostPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module->library == nullptr) {

@@ -11,7 +11,9 @@ using HMODULE = ModuleHandle*;
 using HINSTANCE = HMODULE;
 using FARPROC = void (*)();
 
-// nullptr when the library does not exist or will not load; the reason is
+// A name without a folder ("VOV.dll") is looked for in "\Windows", then
+// below the device root, as the phone looks in its system folder. nullptr
+// when the library does not exist or will not load; the reason is
 // given by platform::LastModuleError().
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
 // nullptr when the module has no such exported name.

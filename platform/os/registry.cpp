@@ -1162,6 +1162,15 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const B
   });
 }
 
+LONG RegFlushKey(HKEY hKey) {
+  return Guarded([&]() -> LONG {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> hold(store.Lock());
+    KeyRef ref;
+    return store.Resolve(hKey, ref);
+  });
+}
+
 LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   return Guarded([&]() -> LONG {
     std::u16string name;

@@ -75,6 +75,11 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD* lpcchName, DW
 LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, DWORD* lpcchValueName, DWORD* lpReserved,
                    DWORD* lpType, BYTE* lpData, DWORD* lpcbData);
 
+// Every change is already on the storage when its call returns (the file is
+// replaced atomically and flushed), so flushing has nothing left to write:
+// ERROR_SUCCESS for a live handle or a root, ERROR_INVALID_HANDLE otherwise.
+LONG RegFlushKey(HKEY hKey);
+
 namespace platform::registry {
 // Forgets the tree held in memory; the next call reads the file again. Tests
 // use it to stand for a restart of the process.
