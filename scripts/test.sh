@@ -69,6 +69,10 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_input_reader_te
 # The command listener run by this process while a second one sends and posts to it over the
 # window system's socket (its listening thread beside the user-interface thread).
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_listener_tests" --gtest_brief=1
+# Brisolet: its command lines posted to a listener window of the test's own (the window system's
+# listening thread beside the user-interface thread and the thread that runs the forwarder).
+cmake --build "$tsan" --target setup_brisolet_tests
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/setup_brisolet_tests" --gtest_brief=1
 # The device services: the busy indicator's speech and sound threads, the keep-awake thread and
 # the sound player's reaper.
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/platform_device_tests" --gtest_brief=1
