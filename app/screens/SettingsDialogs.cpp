@@ -293,7 +293,8 @@ bool CPreferencesDialog::OnInit() {
     SetItemText(ids::kArrivalDistance, NumberText(arrival));
     SetItemText(ids::kArrivedNear, NumberText(near));
   }
-  SetItemText(ids::kHistorySize, NumberText(static_cast<long>(shell::ReadProgramDword(values::kNotificationHistorySize))));
+  const DWORD historySize = shell::ReadProgramDword(values::kNotificationHistorySize);
+  SetItemText(ids::kHistorySize, NumberText(static_cast<long>(historySize)));
   SetFocus(Item(ids::kArrivalDistance));
   return false;
 }
@@ -351,8 +352,8 @@ bool CRecalculationDialog::OnInit() {
 bool CRecalculationDialog::Save() {
   if (m_receiver == nullptr) return false;
   long seconds = 0;
-  if (!ReadNumber(m_hDlg, Catalog(), {ids::kWalkingSeconds, kWalkingSecondsLabel, kMinWalkingSeconds, kMaxWalkingSeconds},
-                  ItemText(ids::kWalkingSeconds), &seconds)) {
+  const NumberField field{ids::kWalkingSeconds, kWalkingSecondsLabel, kMinWalkingSeconds, kMaxWalkingSeconds};
+  if (!ReadNumber(m_hDlg, Catalog(), field, ItemText(ids::kWalkingSeconds), &seconds)) {
     return false;
   }
   const int mode = SpinListSelection(Item(ids::kHeadingAveraging));

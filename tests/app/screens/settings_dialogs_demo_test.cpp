@@ -403,7 +403,8 @@ TEST_F(SettingsDialogs, ARefusedNumberKeepsTheDialogOpenSaysWhyAndStoresNothing)
     EXPECT_EQ(focus, field) << "on the refused field";
     std::u16string label = T(c.label);
     while (!label.empty() && (label.back() == u':' || label.back() == u' ')) label.pop_back();
-    const std::u16string expected = catalog_.Format(620, {label, static_cast<LONG>(c.minimum), static_cast<LONG>(c.maximum)});
+    const std::u16string expected =
+        catalog_.Format(620, {label, static_cast<LONG>(c.minimum), static_cast<LONG>(c.maximum)});
     EXPECT_TRUE(Has(said, expected)) << Joined(said);
     EXPECT_EQ(history_.GetLimit(), shell::CAnnouncementHistory::kDefaultLimit) << "the history keeps its limit";
     const auto after = Stores();
