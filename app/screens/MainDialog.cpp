@@ -4,6 +4,7 @@
 
 #include "app/screens/AddressWizard.h"
 #include "app/screens/AutomaticEventsDialog.h"
+#include "app/screens/SettingsDialogs.h"
 #include "app/screens/POIDetailsScreen.h"
 #include "app/shell/AccessibleList.h"
 #include "app/shell/AnnouncementHistory.h"
@@ -1162,6 +1163,43 @@ void CMainDialog::ReconnectGPSReceiver() {
   Speak(m_session.TakeStartProblem());
 }
 
+// ---- the receiver settings, preferences and route recalculation dialogs -----------------------
+
+void CMainDialog::ShowGpsSettingsDialog() {
+  if (!EngineStarted()) return;
+  const shell::EngineRef<IGPSCore> core(m_session.GetCore());
+  if (core == nullptr) return;
+  RunWithLookaroundSuspended([&] {
+    CGpsSettingsDialog dialog(m_catalog, *core);
+    return dialog.DoModal(m_hWnd);
+  });
+}
+
+void CMainDialog::ShowPreferencesDialog() {
+  if (!EngineStarted()) return;
+  const shell::EngineRef<IGPSCore> core(m_session.GetCore());
+  if (core == nullptr) return;
+  RunWithLookaroundSuspended([&] {
+    CPreferencesDialog dialog(m_catalog, *core, m_history);
+    return dialog.DoModal(m_hWnd);
+  });
+}
+
+// The receiver is given two seconds, under the busy indicator, before the
+// dialog reads its settings.
+void CMainDialog::ShowRecalculationPreferencesDialog() {
+  constexpr DWORD kPleaseWaitText = 139;
+  constexpr DWORD kSettleMs = 2000;
+  if (!EngineStarted()) return;
+  const shell::EngineRef<IGPSCore> core(m_session.GetCore());
+  if (core == nullptr) return;
+  RunWithLookaroundSuspended([&] {
+    RunBusy(m_catalog.GetText(kPleaseWaitText), [] { Sleep(kSettleMs); });
+    CRecalculationDialog dialog(m_catalog, *core);
+    return dialog.DoModal(m_hWnd);
+  });
+}
+
 // ---- handlers not built yet --------------------------------------------------------------------
 
 #define NOT_BUILT(Name) \
@@ -1175,13 +1213,10 @@ NOT_BUILT(ShowAboutDialog)
   void CMainDialog::Name() {     \
     if (EngineStarted()) NotBuilt(#Name); \
   }
-SETTINGS_NOT_BUILT(ShowGpsSettingsDialog)
 SETTINGS_NOT_BUILT(ShowGpsPortDialog)
-SETTINGS_NOT_BUILT(ShowPreferencesDialog)
 SETTINGS_NOT_BUILT(ChooseDefaultMap)
 SETTINGS_NOT_BUILT(ChooseDefaultCity)
 SETTINGS_NOT_BUILT(ChooseLookAroundPOICategory)
-SETTINGS_NOT_BUILT(ShowRecalculationPreferencesDialog)
 #undef SETTINGS_NOT_BUILT
 
 }  // namespace screens

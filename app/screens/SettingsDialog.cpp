@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "app/shell/CoreSession.h"
 #include "app/shell/StringCatalog.h"
 #include "platform/os/debug.h"
 
@@ -32,26 +33,27 @@ INT_PTR CSettingsDialog::DoModal(HWND owner) {
 
 BOOL CSettingsDialog::OnInitDialog() {
   SetWindowTextW(m_hDlg, m_catalog.GetText(m_captionText).c_str());
+  MoveWindow(m_hDlg, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYMENU),
+             FALSE);
   shell::CreateDialogBar(m_hDlg, shell::kDialogMenuBarResource, m_catalog.GetText(kSaveKeyText).c_str(),
                          m_catalog.GetText(kBackKeyText).c_str());
   // Nothing thrown while filling may leave the dialog procedure: the
   // dialog shows what it could fill.
-  try {
-    return OnInit() ? TRUE : FALSE;
-  } catch (...) {
+  BOOL defaultFocus = TRUE;
+  if (!shell::RunEngineGuarded("settings dialog: filling", [&] { defaultFocus = OnInit() ? TRUE : FALSE; })) {
     OutputDebugStringW(u"Tirvane: a settings dialog could not be filled");
-    return TRUE;
   }
+  return defaultFocus;
 }
 
 bool CSettingsDialog::OnCommand(WORD wId, WORD wCode) {
   switch (wId) {
     case IDOK:
     case kSettingsNextCommand: {
+      // A failed engine call is logged with its name and code; the dialog
+      // stays open.
       bool saved = false;
-      try {
-        saved = Save();
-      } catch (...) {
+      if (!shell::RunEngineGuarded("settings dialog: Save", [&] { saved = Save(); })) {
         OutputDebugStringW(u"Tirvane: a settings dialog could not save");
       }
       if (saved) End(kSettingsSaved);
@@ -62,12 +64,11 @@ bool CSettingsDialog::OnCommand(WORD wId, WORD wCode) {
       End(kSettingsLeft);
       return true;
     default:
-      try {
-        return OnControl(wId, wCode);
-      } catch (...) {
-        OutputDebugStringW(u"Tirvane: a settings dialog's control failed");
-        return true;
-      }
+    {
+      bool handled = true;
+      shell::RunEngineGuarded("settings dialog: control", [&] { handled = OnControl(wId, wCode); });
+      return handled;
+    }
   }
 }
 
