@@ -2,10 +2,14 @@
 
 #include <string>
 
+#include "app/screens/AboutDialog.h"
 #include "app/screens/AddressWizard.h"
 #include "app/screens/AutomaticEventsDialog.h"
-#include "app/screens/SettingsDialogs.h"
+#include "app/screens/ConfigurationMenu.h"
+#include "app/screens/DefaultMapCity.h"
+#include "app/screens/MainStatusScreen.h"
 #include "app/screens/POIDetailsScreen.h"
+#include "app/screens/SettingsDialogs.h"
 #include "app/shell/AccessibleList.h"
 #include "app/shell/AnnouncementHistory.h"
 #include "app/shell/DeviceServices.h"
@@ -94,7 +98,7 @@ CMainDialog::CMainDialog(Parts parts)
       m_busy(FALSE, &parts.catalog),
       m_popupContext(parts.catalog, m_session),
       m_eventUi(m_eventHost, parts.catalog),
-      m_screens(*this, std::move(parts.screens)) {
+      m_screens(*this, WithDefaultCityChooser(std::move(parts.screens))) {
   shell::RegReadDword(shell::kRootCurrentUser, kShellKey, kHasKeyboardValue, &m_dwSavedKeyboard, 0);
   platform::ui::RegisterDialogTemplate(nullptr, kMainDialogTemplate, kMainTemplate);
 }
@@ -1081,7 +1085,69 @@ void CMainDialog::ToggleBluetooth() { BthSetMode(IsBluetoothOn() ? BTH_POWER_OFF
 void CMainDialog::OnRecalculateRoute() { m_session.RecalculateRoute(); }
 void CMainDialog::ShowRouteToDestinationMenu() { m_session.StartDestinationTimer(); }
 
-void CMainDialog::OpenConfiguration() { NotBuilt("OpenConfiguration"); }
+void CMainDialog::OpenConfiguration() {
+  RunWithLookaroundSuspended([&] {
+    CConfigurationMenu menu(m_catalog, [this](UINT id) { OnCommand(id); });
+    return menu.DoModal(m_hWnd);
+  });
+  StartTimer(kTimerRefreshWithFeedback, kCommandTimerMs);
+}
+
+// The engine's version and notice come through the session; without an
+// engine (or when it fails to tell) About shows the rest.
+void CMainDialog::ShowAboutDialog() {
+  std::u16string version;
+  std::u16string notice;
+  shell::RunEngineGuarded("About: the engine's version", [&] {
+    if (m_session.GetState() != shell::CCoreSession::kStateStarted) return;
+    version = m_session.GetVersion();
+    notice = m_session.GetCopyright();
+  });
+  RunWithLookaroundSuspended([&] {
+    CAboutDialog about(m_catalog, version, notice);
+    return about.DoModal(m_hWnd);
+  });
+  if (CScreen* screen = m_screens.GetCurrentScreen()) screen->StartRefreshTimer();
+}
+
+void CMainDialog::ChooseDefaultMap() {
+  if (!EngineStarted()) return;
+  const shell::EngineRef<IGPSCore> core = Engine();
+  RunWithLookaroundSuspended([&] { return screens::ChooseDefaultMap(m_catalog, core.get(), m_hWnd) ? IDOK : IDCANCEL; });
+}
+
+void CMainDialog::ChooseDefaultCity(bool fromPosition) {
+  if (!EngineStarted()) return;
+  const shell::EngineRef<IGPSCore> core = Engine();
+  RunWithLookaroundSuspended([&] {
+    return screens::ChooseDefaultCity(m_catalog, core.get(), m_hWnd, fromPosition,
+                                      [this](const std::u16string& text) { Speak(text); })
+               ? IDOK
+               : IDCANCEL;
+  });
+}
+
+void CMainDialog::ChooseLookAroundPOICategory() {
+  if (!EngineStarted()) return;
+  const shell::EngineRef<IGPSCore> core = Engine();
+  constexpr DWORD kCategoryTitle = 231;
+  constexpr DWORD kCategoryPrompt = 232;
+  RunWithLookaroundSuspended([&] {
+    shell::CPoiLookaroundCategoryDialog dialog(core.get(), m_catalog.GetText(kCategoryTitle).c_str(),
+                                               m_catalog.GetText(kCategoryPrompt).c_str(), &m_catalog);
+    return dialog.DoModal(m_hWnd);
+  });
+}
+
+// Screen 0's city row chooses the default city from the position.
+ScreenFactory CMainDialog::WithDefaultCityChooser(ScreenFactory factory) {
+  return [this, factory = std::move(factory)](DWORD id, IScreenHost& host) {
+    std::unique_ptr<CScreen> screen = factory ? factory(id, host) : nullptr;
+    if (auto* status = dynamic_cast<CMainStatusScreen*>(screen.get()))
+      status->SetDefaultCityChooser([this] { ChooseDefaultCity(true); });
+    return screen;
+  };
+}
 
 bool CMainDialog::ChooseMapFromList(std::u16string& map) {
   IGPSCore* raw = m_session.GetCore();
@@ -1202,11 +1268,6 @@ void CMainDialog::ShowRecalculationPreferencesDialog() {
 
 // ---- handlers not built yet --------------------------------------------------------------------
 
-#define NOT_BUILT(Name) \
-  void CMainDialog::Name() { NotBuilt(#Name); }
-NOT_BUILT(ShowAboutDialog)
-#undef NOT_BUILT
-
 // The settings dialogs read and write the engine's settings: they open only
 // on a started engine.
 #define SETTINGS_NOT_BUILT(Name) \
@@ -1214,9 +1275,6 @@ NOT_BUILT(ShowAboutDialog)
     if (EngineStarted()) NotBuilt(#Name); \
   }
 SETTINGS_NOT_BUILT(ShowGpsPortDialog)
-SETTINGS_NOT_BUILT(ChooseDefaultMap)
-SETTINGS_NOT_BUILT(ChooseDefaultCity)
-SETTINGS_NOT_BUILT(ChooseLookAroundPOICategory)
 #undef SETTINGS_NOT_BUILT
 
 }  // namespace screens

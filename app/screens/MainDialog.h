@@ -226,7 +226,9 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   void ShowGpsPortDialog();
   void ShowPreferencesDialog();
   void ChooseDefaultMap();
-  void ChooseDefaultCity();
+  // From the position (screen 0's city row): the where-am-I's city;
+  // otherwise the question or the list (command 32884).
+  void ChooseDefaultCity(bool fromPosition = false);
   void ClearDefaultMapAndCity();
   void ShowRouteWaypointsScreen();
   void ShowRouteToDestinationMenu();
@@ -293,6 +295,8 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   static LRESULT PassThroughProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
   BOOL DispatchCommand(UINT id);
+  // The factory with screen 0's city row choosing the default city.
+  ScreenFactory WithDefaultCityChooser(ScreenFactory factory);
   // A settings dialog that needs a started engine: catalogue text 66 said
   // and false when the session is not started.
   bool EngineStarted();

@@ -159,6 +159,8 @@ class MainDialogTest : public shell_test::WindowTest {
         // dialog is emptied first, so that one Back leaves it.
         if (HWND edit = GetDlgItem(window, shell::kInputEditId)) SetWindowTextW(edit, u"");
         platform::ui::InjectKey(window, VK_ESCAPE, true, GetTickCount());
+        // The configuration menu goes back as the key is released.
+        if (U8(text) == Text(242) + " dialog") platform::ui::InjectKey(window, VK_ESCAPE, false, GetTickCount());
       }
     });
     dialog_ = std::make_unique<NotedMainDialog>(
@@ -233,14 +235,14 @@ std::vector<CommandCase> CommandTable() {
       {32820, NotBuilt("ShowAutomaticEventsDialog (no event table)")},
       {32821, "popup search functions"},
       {32822, "popup modes"},
-      {32823, NotBuilt("OpenConfiguration")},
+      {32823, "dialog Config settings dialog"},
       {32824, "screen 3 arg 0"},
       {32825, "popup user favorites"},
       {32826, ""},
       {32828, "start 6 1000"},
       {32829, "start 7 1000"},
       {32830, "log Tirvane: ReconnectGPSReceiver: the engine did not start"},
-      {32831, NotBuilt("ShowAboutDialog")},
+      {32831, "dialog About Tirvane dialog"},
       {32834, "start 5 1000"},
       {32847, "said No address was chosen."},
       {32853, NoEngine("command 32853")},
