@@ -38,6 +38,28 @@ echo "== A u-blox receiver's log with \$GN talkers (first ticks):"
 ublox=$("$build/bin/nmea-replay" data/nmea/gpsd/ublox-8.log)
 printf '%s\n' "$ublox" | awk 'NR <= 8'
 
+# Installation on an empty device root: korventa-setup stands in for the
+# phone's setup engine and calls the setup hooks (Korventa), which register
+# the servers, write the shortcuts and the file types and restart the device
+# (journaled); removal undoes it. The hooks' waits pass on a virtual clock.
+echo
+echo "== Installing the product on an empty device root (korventa-setup, the setup hooks Korventa):"
+setup_root=$(mktemp -d)
+"$build/bin/korventa-setup" install --root "$setup_root" --clock virtual
+progids=$(grep -A1 '\\ProgID\]$' "$setup_root/registry.txt" | grep '^@=' | sed 's/^@=sz://; s/"//g')
+echo "   $(printf '%s\n' "$progids" | wc -l) classes registered, among them: $(printf '%s\n' "$progids" |
+  grep -x 'VOV.GPSCore\|Cartovel.Map\|Dorvanta.Database' | paste -sd' ')"
+echo "   the program's shortcut: $(cat "$setup_root/Windows/Start Menu/Quellwork/Tirvane.lnk")"
+echo "   the voice-command shortcuts (name: the phone's shortcut text):"
+for shortcut in "$setup_root/Windows/Start Menu/Programs/Tirvane Shortcuts/"*.lnk; do
+  printf '     %s: %s\n' "$(basename "$shortcut")" "$(cat "$shortcut")"
+done
+echo "   file types: $(grep -A1 '^\[HKEY_CLASSES_ROOT\\\.[a-z]*\]$' "$setup_root/registry.txt" | grep -v '^--' | paste -sd' ')"
+"$build/bin/korventa-setup" remove --root "$setup_root" --clock virtual
+echo "   device journal (install, then removal): $(paste -sd' ' "$setup_root/device-journal.txt")"
+echo "   files left after removal: $(cd "$setup_root" && find . -type f | sort | paste -sd' ')"
+rm -rf "$setup_root"
+
 # The whole trip at a terminal: Tirvane2 in a tmux session on the virtual
 # clock, its receiver replaying a walk between two demo addresses, the keys
 # typed into tmux by the trip's test program (where am I, the address wizard,
