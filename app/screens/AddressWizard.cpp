@@ -7,6 +7,7 @@
 #include "app/shell/BusyIndicator.h"
 #include "app/shell/DialogMessageFilter.h"
 #include "app/shell/EditSubclass.h"
+#include "app/shell/ProgramValues.h"
 #include "app/shell/ScreenReaderLink.h"
 #include "app/shell/SharedData.h"
 #include "app/shell/ShellUtilities.h"
@@ -30,11 +31,8 @@ using platform::ui::MenuTemplateItem;
 // The longest text kept of a name, a number or a list row.
 constexpr std::size_t kMaxText = 255;
 
-constexpr char16_t kLastMap[] = u"LastSelectedMap";
-constexpr char16_t kLastCity[] = u"LastSelectedCity";
-constexpr char16_t kLastPostalCode[] = u"LastSelectedPostalCode";
-constexpr char16_t kLastStreet[] = u"LastSelectedStreetName";
-constexpr char16_t kLastNumber[] = u"LastSelectedAddressNumber";
+using shell::ProgramValue;
+namespace values = shell::values;
 
 // Catalogue texts.
 constexpr DWORD kNoAddressText = 73;
@@ -113,14 +111,19 @@ com::Bstr Typed(const std::u16string& text) {
   return typed;
 }
 
-std::u16string ReadRegistryText(const char16_t* value) {
+std::u16string ReadRegistryText(const ProgramValue& value) {
   std::u16string text;
-  if (!shell::RegReadString(shell::kRootLocalMachine, shell::kProgramKey, value, text)) text.clear();
+  if (!shell::ReadProgramString(value, text)) text.clear();
   return text;
 }
 
-void WriteRegistryText(const char16_t* value, const std::u16string& text) {
-  shell::RegWriteString(shell::kRootLocalMachine, shell::kProgramKey, value, text.c_str());
+void WriteRegistryText(const ProgramValue& value, const std::u16string& text) {
+  shell::WriteProgramString(value, text);
+}
+
+// Whether city and street names are searched by their beginning.
+VARIANT_BOOL SearchByFirstLetters() {
+  return shell::ReadProgramDword(values::kCityStreetSearchMode) == 1 ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
 // The texts of an engine list, each cut; the list is cleared.
@@ -174,9 +177,7 @@ std::vector<std::u16string> FindPlaces(IGPSCore& core, IAddressSearchConfigurati
   const com::Bstr typed = Typed(name);
   shell::EngineCheck(config.SetSearchName(typed), "IAddressSearchConfigurationObject::SetSearchName",
                      IidOf<IAddressSearchConfigurationObject>());
-  DWORD startsWith = 1;
-  shell::RegReadDword(shell::kRootLocalMachine, shell::kProgramKey, shell::kCityStreetSearchModeValue, &startsWith, 1);
-  shell::EngineCheck(config.SetStartsWith(startsWith == 1 ? VARIANT_TRUE : VARIANT_FALSE),
+  shell::EngineCheck(config.SetStartsWith(SearchByFirstLetters()),
                      "IAddressSearchConfigurationObject::SetStartsWith", IidOf<IAddressSearchConfigurationObject>());
   const com::Bstr mapName = Typed(map);
   if (searchMode == kSearchByPostalCode)
@@ -307,7 +308,7 @@ class CAddressStepDialog : public shell::CGenericDialog, public shell::CEditSubc
         SetWindowTextW(m_hDlg, Text(Postal() ? kPostalCaptionText : kCityCaptionText).c_str());
         Label(kCityLabelId, Postal() ? kPostalCodeLabelText : kCityNameText);
         given = !m_wizard.m_city.empty();
-        Preset(m_wizard.m_city, Postal() ? kLastPostalCode : kLastCity);
+        Preset(m_wizard.m_city, Postal() ? values::kLastSelectedPostalCode : values::kLastSelectedCity);
         break;
       case 3:
         SetDlgItemTextW(
@@ -317,14 +318,14 @@ class CAddressStepDialog : public shell::CGenericDialog, public shell::CEditSubc
         Label(kStreetLabelId, kStreetNameText);
         Label(kHintLabelId, kTypeFirstLettersText);
         given = !m_wizard.m_streetSearch.empty();
-        Preset(m_wizard.m_streetSearch, kLastStreet);
+        Preset(m_wizard.m_streetSearch, values::kLastSelectedStreetName);
         break;
       default:
         SetDlgItemTextW(m_hDlg, kNumberStreetLabelId, m_wizard.m_catalog.Format(kStreetText, {m_wizard.m_street}).c_str());
         Label(kNumberLabelId, kHouseNumberText);
         Label(kHintLabelId, kTypeNumberText);
         given = !m_wizard.m_houseNumber.empty();
-        Preset(m_wizard.m_houseNumber, kLastNumber);
+        Preset(m_wizard.m_houseNumber, values::kLastSelectedAddressNumber);
         break;
     }
     HWND edit = GetDlgItem(m_hDlg, kAddressEditId);
@@ -342,7 +343,7 @@ class CAddressStepDialog : public shell::CGenericDialog, public shell::CEditSubc
     if (m_wizard.m_dwAutomatic == 0 && given && firstOpen) Search();
   }
 
-  void Preset(const std::u16string& given, const char16_t* remembered) {
+  void Preset(const std::u16string& given, const ProgramValue& remembered) {
     const std::u16string text = given.empty() ? ReadRegistryText(remembered) : given;
     m_bTaking = true;
     SetDlgItemTextW(m_hDlg, kAddressEditId, Bounded(text).c_str());
@@ -373,7 +374,7 @@ class CAddressStepDialog : public shell::CGenericDialog, public shell::CEditSubc
       return;
     }
     int row = 0;
-    const std::u16string last = ReadRegistryText(kLastMap);
+    const std::u16string last = ReadRegistryText(values::kLastSelectedMap);
     for (std::size_t i = 0; i < maps.size(); ++i)
       if (maps[i] == last) row = static_cast<int>(i);
     SendMessageW(List(), LB_SETCURSEL, static_cast<WPARAM>(row), 0);
@@ -383,7 +384,7 @@ class CAddressStepDialog : public shell::CGenericDialog, public shell::CEditSubc
   void TakeMap(int row) {
     if (row < 0 || row >= RowCount()) return;
     m_wizard.m_map = Row(row);
-    WriteRegistryText(kLastMap, m_wizard.m_map);
+    WriteRegistryText(values::kLastSelectedMap, m_wizard.m_map);
     End(IDOK);
   }
 
@@ -441,10 +442,7 @@ class CAddressStepDialog : public shell::CGenericDialog, public shell::CEditSubc
     const com::Bstr typed = Typed(name);
     shell::EngineCheck(Config().SetSearchName(typed), "IAddressSearchConfigurationObject::SetSearchName",
                        IidOf<IAddressSearchConfigurationObject>());
-    DWORD startsWith = 1;
-    shell::RegReadDword(shell::kRootLocalMachine, shell::kProgramKey, shell::kCityStreetSearchModeValue,
-                        &startsWith, 1);
-    shell::EngineCheck(Config().SetStartsWith(startsWith == 1 ? VARIANT_TRUE : VARIANT_FALSE),
+    shell::EngineCheck(Config().SetStartsWith(SearchByFirstLetters()),
                        "IAddressSearchConfigurationObject::SetStartsWith",
                        IidOf<IAddressSearchConfigurationObject>());
     shell::EngineCheck(Config().SetLastSearchIndex(m_wizard.m_nCityIndex),
@@ -490,7 +488,7 @@ class CAddressStepDialog : public shell::CGenericDialog, public shell::CEditSubc
         m_bTaking = false;
         m_wizard.m_city = text;
         m_wizard.m_nCityIndex = row;
-        WriteRegistryText(Postal() ? kLastPostalCode : kLastCity, text);
+        WriteRegistryText(Postal() ? values::kLastSelectedPostalCode : values::kLastSelectedCity, text);
         End(IDOK);
         return;
       case 3: {
@@ -503,7 +501,7 @@ class CAddressStepDialog : public shell::CGenericDialog, public shell::CEditSubc
         }
         m_wizard.m_street = text;
         m_wizard.m_streetSearch = text;
-        WriteRegistryText(kLastStreet, text);
+        WriteRegistryText(values::kLastSelectedStreetName, text);
         End(IDOK);
         return;
       }
@@ -515,7 +513,7 @@ class CAddressStepDialog : public shell::CGenericDialog, public shell::CEditSubc
 
   void TakeNumber(int row, const std::u16string& entry) {
     const std::u16string typed = EditText();
-    WriteRegistryText(kLastNumber, typed);
+    WriteRegistryText(values::kLastSelectedAddressNumber, typed);
     m_wizard.m_houseNumber = typed;
     shell::EngineCheck(Config().SetLastSearchIndex(row), "IAddressSearchConfigurationObject::SetLastSearchIndex",
                        IidOf<IAddressSearchConfigurationObject>());
@@ -545,13 +543,13 @@ class CAddressStepDialog : public shell::CGenericDialog, public shell::CEditSubc
 
 AddressWizardStart ReadAddressWizardStart(DWORD searchMode) {
   AddressWizardStart start;
-  if (!shell::RegReadString(shell::kRootLocalMachine, shell::kProgramKey, shell::kDefaultMapValue, start.map)) {
+  if (!shell::ReadProgramString(values::kDefaultMap, start.map)) {
     start.map.clear();
     return start;
   }
   start.step = 2;
   if (searchMode == kSearchByCity &&
-      shell::RegReadString(shell::kRootLocalMachine, shell::kProgramKey, shell::kDefaultCityValue, start.city))
+      shell::ReadProgramString(values::kDefaultCity, start.city))
     start.step = 3;
   else
     start.city.clear();

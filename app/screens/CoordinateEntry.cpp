@@ -6,6 +6,7 @@
 
 #include "app/shell/EngineCalls.h"
 #include "app/shell/InputDialog.h"
+#include "app/shell/ProgramValues.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/StringCatalog.h"
 
@@ -56,7 +57,7 @@ BOOL EnterCoordinates(shell::CStringCatalog& catalog, HWND parent, CoordinatePai
   DWORD latitudePrompt = kLatitudePromptText;
   for (;;) {
     std::u16string typed;
-    if (!Ask(catalog, parent, latitudePrompt, kCancelText, kLastLatitudeEntered, latitudeStart, typed)) return FALSE;
+    if (!Ask(catalog, parent, latitudePrompt, kCancelText, shell::values::kLastLatitudeEntered.name, latitudeStart, typed)) return FALSE;
     if (!ParseDegrees(typed, true, &entered.latitude)) {
       latitudePrompt = kLatitudeRefusedText;
       latitudeStart = typed;
@@ -66,7 +67,7 @@ BOOL EnterCoordinates(shell::CStringCatalog& catalog, HWND parent, CoordinatePai
     latitudeStart = typed;
     DWORD longitudePrompt = kLongitudePromptText;
     for (;;) {
-      if (!Ask(catalog, parent, longitudePrompt, kBackText, kLastLongitudeEntered, longitudeStart, typed)) break;
+      if (!Ask(catalog, parent, longitudePrompt, kBackText, shell::values::kLastLongitudeEntered.name, longitudeStart, typed)) break;
       if (ParseDegrees(typed, false, &entered.longitude)) {
         pair = entered;
         return TRUE;

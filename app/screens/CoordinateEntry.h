@@ -26,10 +26,6 @@ struct CoordinatePair {
   double longitude = 0.0;
 };
 
-// Where each dialog's last entry is kept (below the program's key).
-inline constexpr char16_t kLastLatitudeEntered[] = u"LastLatitudeEntered";
-inline constexpr char16_t kLastLongitudeEntered[] = u"LastLongitudeEntered";
-
 // The dialogs' texts in the catalogue.
 inline constexpr DWORD kCoordinatesTitleText = 389;
 inline constexpr DWORD kLatitudePromptText = 387;

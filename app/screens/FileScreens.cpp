@@ -3,6 +3,7 @@
 
 #include "app/screens/MapFolderFiles.h"
 #include "app/shell/EngineCalls.h"
+#include "app/shell/ProgramValues.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/StringCatalog.h"
 #include "platform/os/files.h"
@@ -11,7 +12,7 @@ namespace screens {
 
 std::u16string RouteFolder(IGPSCore* core) {
   std::u16string folder;
-  if (!shell::RegReadString(shell::kRootLocalMachine, shell::kProgramKey, u"MapPOIDirectory", folder) ||
+  if (!shell::ReadProgramString(shell::values::kMapPOIDirectory, folder) ||
       folder.empty()) {
     return MapFolder(core);
   }

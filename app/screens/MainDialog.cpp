@@ -16,6 +16,7 @@
 #include "app/shell/DialogMessageFilter.h"
 #include "app/shell/EngineCalls.h"
 #include "app/shell/ListDialog.h"
+#include "app/shell/ProgramValues.h"
 #include "app/shell/ScreenReaderLink.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/SpeechServerClient.h"
@@ -62,9 +63,6 @@ constexpr UINT kSavePoiCommand = 32970;
 constexpr UINT kManualWaypointCommand = 32999;
 constexpr UINT kLookaroundRefreshMs = 3000;
 
-constexpr char16_t kWidcommKey[] = u"Software\\WIDCOMM\\BtConfig\\General";
-constexpr char16_t kStackModeValue[] = u"StackMode";
-
 // One line of the debug output for a command whose handler is not there yet.
 void NotBuilt(const char* name) {
   const std::string line = std::string("Tirvane: ") + name + ": not built yet";
@@ -80,8 +78,7 @@ bool IsBluetoothOn() {
 // The other stack keeps its own settings there; without them the radio is
 // the system's own, which BthGetMode and BthSetMode drive.
 bool IsSystemBluetoothStack() {
-  DWORD mode = 0;
-  return !shell::RegReadDword(shell::kRootLocalMachine, kWidcommKey, kStackModeValue, &mode, 0);
+  return !shell::HasProgramDword(shell::values::kStackMode, nullptr);
 }
 
 // "timer 7", "command 32818", "key action 12": where an engine error ended.
@@ -99,7 +96,7 @@ CMainDialog::CMainDialog(Parts parts)
       m_popupContext(parts.catalog, m_session),
       m_eventUi(m_eventHost, parts.catalog),
       m_screens(*this, WithDefaultCityChooser(std::move(parts.screens))) {
-  shell::RegReadDword(shell::kRootCurrentUser, kShellKey, kHasKeyboardValue, &m_dwSavedKeyboard, 0);
+  m_dwSavedKeyboard = shell::ReadProgramDword(shell::values::kHasKeyboard);
   platform::ui::RegisterDialogTemplate(nullptr, kMainDialogTemplate, kMainTemplate);
 }
 
@@ -531,7 +528,7 @@ void CMainDialog::OnTimer(UINT id) {
       Speak(m_session.TakeStartProblem());
       break;
     case kTimerRestoreKeyboard:
-      shell::RegWriteDword(shell::kRootCurrentUser, kShellKey, kHasKeyboardValue, m_dwSavedKeyboard);
+      shell::WriteProgramDword(shell::values::kHasKeyboard, m_dwSavedKeyboard);
       break;
     case kTimerDestinationGuidance:
       shell::RunEngineGuarded(edge.c_str(), [&] { AnnounceDestinationGuidance(); });
@@ -632,7 +629,7 @@ void CMainDialog::OnInitMenuPopup(HMENU /*menu*/) {
     shell::MenuBarEnableItem(m_hWnd, kSavePoiCommand, details != nullptr && details->HasUnsavedChanges());
     shell::MenuBarEnableItem(m_hWnd, kManualWaypointCommand, m_session.IsRouteOpen());
   }
-  shell::RegWriteDword(shell::kRootCurrentUser, kShellKey, kHasKeyboardValue, 0);
+  shell::WriteProgramDword(shell::values::kHasKeyboard, 0);
   StartTimer(kTimerRestoreKeyboard, kCommandTimerMs);
 }
 
@@ -804,8 +801,7 @@ shell::EngineRef<IGPSCore> CMainDialog::Engine() {
 
 std::u16string CMainDialog::DestinationName(ILocationObject* at) {
   std::u16string description;
-  if (shell::RegReadString(shell::kRootLocalMachine, shell::kProgramKey, shell::kLastDestinationDescription,
-                           description) &&
+  if (shell::ReadProgramString(shell::values::kLastDestinationDescription, description) &&
       !description.empty()) {
     return description;
   }
@@ -1156,7 +1152,7 @@ bool CMainDialog::ChooseMapFromList(std::u16string& map) {
     return false;
   }
   const shell::EngineRef<IGPSCore> core(raw);
-  shell::CListDialog3 dialog(core.get(), m_catalog.GetText(kCaptionText).c_str(), nullptr, shell::kDefaultMapValue,
+  shell::CListDialog3 dialog(core.get(), m_catalog.GetText(kCaptionText).c_str(), nullptr, shell::values::kDefaultMap.name,
                              &m_catalog);
   if (dialog.DoModal(GetForegroundWindow()) != IDOK) return false;
   map = dialog.GetResultText();

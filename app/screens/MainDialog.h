@@ -78,11 +78,6 @@ inline constexpr DWORD kNextTurnRepeatMs = 12000;
 inline constexpr UINT kFirstMainCommand = 32802;
 inline constexpr UINT kLastMainCommand = 33000;
 
-// The shell's keyboard flag, which the menu bar's menus turn off while they
-// are open (under HKEY_CURRENT_USER).
-inline constexpr char16_t kShellKey[] = u"Software\\Microsoft\\Shell";
-inline constexpr char16_t kHasKeyboardValue[] = u"HasKeyboard";
-
 class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public shell::ICommandActions {
  public:
   // What start-up owns and lends the window for its whole life. The event

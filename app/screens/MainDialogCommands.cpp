@@ -18,6 +18,7 @@
 #include "app/shell/EngineCalls.h"
 #include "app/shell/InputDialog.h"
 #include "app/shell/ListDialog.h"
+#include "app/shell/ProgramValues.h"
 #include "app/shell/ScreenReaderLink.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/SmsSender.h"
@@ -73,8 +74,6 @@ constexpr DWORD kCoordinatesText = 577;
 constexpr DWORD kWhichTurnText = 592;
 
 constexpr char16_t kVirtualModeSound[] = u"Virtual_Mode.wav";
-constexpr char16_t kLastSavedRouteFileName[] = u"LastSavedRouteFileName";
-constexpr char16_t kPhoneNumberToSendLocation[] = u"PhoneNumberToSendLocation";
 
 constexpr UINT kRefreshSoonMs = 500;
 constexpr UINT kRouteSavedDelayMs = 1500;
@@ -259,9 +258,10 @@ void CMainDialog::SetVirtualPositionAtSelection() {
 }
 
 void CMainDialog::ClearLastDestination(bool confirm) {
-  for (const char16_t* value :
-       {shell::kLastDestinationDescription, shell::kLastDestinationLatitude, shell::kLastDestinationLongitude}) {
-    shell::RegDeleteValue(shell::kRootLocalMachine, shell::kProgramKey, value);
+  for (const shell::ProgramValue* value : {&shell::values::kLastDestinationDescription,
+                                            &shell::values::kLastDestinationLatitude,
+                                            &shell::values::kLastDestinationLongitude}) {
+    shell::DeleteProgramValue(*value);
   }
   if (!m_session.IsRouteActive()) {
     const shell::EngineRef<IGPSCore> core = Engine();
@@ -295,22 +295,18 @@ void CMainDialog::StartDestinationGuidance() {
 // ---- modes and settings ----------------------------------------------------------------------
 
 void CMainDialog::ToggleAutomaticRecalculation() {
-  DWORD on = 1;
-  shell::RegReadDword(shell::kRootLocalMachine, shell::kProgramKey, shell::kAutomaticRecalculationValue, &on, 1);
-  shell::RegWriteDword(shell::kRootLocalMachine, shell::kProgramKey, shell::kAutomaticRecalculationValue,
-                       on != 0 ? 0 : 1);
+  const DWORD on = shell::ReadProgramDword(shell::values::kAutomaticRecalculation);
+  shell::WriteProgramDword(shell::values::kAutomaticRecalculation, on != 0 ? 0 : 1);
 }
 
 void CMainDialog::ToggleCityStreetSearchMode() {
-  DWORD mode = 1;
-  shell::RegReadDword(shell::kRootLocalMachine, shell::kProgramKey, shell::kCityStreetSearchModeValue, &mode, 1);
-  shell::RegWriteDword(shell::kRootLocalMachine, shell::kProgramKey, shell::kCityStreetSearchModeValue,
-                       mode == 1 ? 0 : 1);
+  const DWORD mode = shell::ReadProgramDword(shell::values::kCityStreetSearchMode);
+  shell::WriteProgramDword(shell::values::kCityStreetSearchMode, mode == 1 ? 0 : 1);
 }
 
 void CMainDialog::ClearDefaultMapAndCity() {
-  shell::RegDeleteValue(shell::kRootLocalMachine, shell::kProgramKey, shell::kDefaultMapValue);
-  shell::RegDeleteValue(shell::kRootLocalMachine, shell::kProgramKey, shell::kDefaultCityValue);
+  shell::DeleteProgramValue(shell::values::kDefaultMap);
+  shell::DeleteProgramValue(shell::values::kDefaultCity);
   SpeakDelayed(m_catalog.GetText(kDefaultsClearedText), kCommandTimerMs);
 }
 
@@ -420,7 +416,7 @@ void CMainDialog::SaveCurrentRoute(const std::u16string& busyText) {
   const std::u16string ok = m_catalog.GetText(kOkText);
   const std::u16string cancel = m_catalog.GetText(kCancelText);
   shell::CInputDialog dialog;
-  dialog.Setup(title.c_str(), prompt.c_str(), FALSE, ok.c_str(), cancel.c_str(), kLastSavedRouteFileName, nullptr);
+  dialog.Setup(title.c_str(), prompt.c_str(), FALSE, ok.c_str(), cancel.c_str(), shell::values::kLastSavedRouteFileName.name, nullptr);
   if (RunWithLookaroundSuspended([&] { return dialog.DoModal(m_hWnd); }) != IDOK) return;
   const std::u16string name = dialog.GetText();
   if (!IsFolderFileName(name, kRouteExtension)) {
@@ -550,7 +546,7 @@ void CMainDialog::SendMyLocationBySMS() {
   const std::u16string title = m_catalog.GetText(kSendLocationText);
   const std::u16string prompt = m_catalog.GetText(kTelephoneNumberText);
   shell::CInputDialog dialog;
-  dialog.Setup(title.c_str(), prompt.c_str(), FALSE, nullptr, nullptr, kPhoneNumberToSendLocation, nullptr);
+  dialog.Setup(title.c_str(), prompt.c_str(), FALSE, nullptr, nullptr, shell::values::kPhoneNumberToSendLocation.name, nullptr);
   if (RunWithLookaroundSuspended([&] { return dialog.DoModal(m_hWnd); }) != IDOK) return;
 
   const shell::EngineRef<IGPSCore> core = Engine();

@@ -7,6 +7,7 @@
 #include "app/shell/CoreSession.h"
 #include "app/shell/DeviceServices.h"
 #include "app/shell/EngineCalls.h"
+#include "app/shell/ProgramValues.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/StringCatalog.h"
 #include "platform/os/format.h"
@@ -142,8 +143,7 @@ void CMainStatusScreen::Fill(BOOL bAnnounce, DWORD, BOOL bSpeakTitle) {
         ENGINE_OBJECT(IDestinationObject, IGPSCore, engine, DestinationGet);
     if (ObjectIsValid(destination, "IDestinationObject::IsValid")) {
       std::u16string description;
-      if (!shell::RegReadString(shell::kRootLocalMachine, shell::kProgramKey, shell::kLastDestinationDescription,
-                                description) ||
+      if (!shell::ReadProgramString(shell::values::kLastDestinationDescription, description) ||
           description.empty()) {
         description = ENGINE_TEXT(IDestinationObject, destination, GetName);
       }

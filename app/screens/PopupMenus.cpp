@@ -7,6 +7,7 @@
 
 #include "app/shell/EngineCalls.h"
 #include "app/shell/KeyMapper.h"
+#include "app/shell/ProgramValues.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/StringCatalog.h"
 #include "platform/com/accessors.h"
@@ -63,12 +64,6 @@ shell::EngineRef<IRouteSettingsObject> CurrentRouteSettings(CPopupMenuContext& c
   return settings;
 }
 
-DWORD ReadProgramDword(const char16_t* value, DWORD dwDefault) {
-  DWORD number = dwDefault;
-  shell::RegReadDword(shell::kRootLocalMachine, shell::kProgramKey, value, &number, dwDefault);
-  return number;
-}
-
 // ---- the state words -------------------------------------------------------------------
 
 BOOL AppendModeWord(CPopupMenuContext& context, HMENU hMenu, DWORD dwCommand) {
@@ -77,7 +72,7 @@ BOOL AppendModeWord(CPopupMenuContext& context, HMENU hMenu, DWORD dwCommand) {
 }
 
 BOOL AppendAutomaticRecalculationWord(CPopupMenuContext& context, HMENU hMenu, DWORD dwCommand) {
-  const bool on = ReadProgramDword(shell::kAutomaticRecalculationValue, 1) != 0;
+  const bool on = shell::ReadProgramDword(shell::values::kAutomaticRecalculation) != 0;
   return shell::AppendMenuStateText(context.Catalog(), hMenu, dwCommand, on, shell::kAutomaticRecalculationTexts);
 }
 
@@ -88,7 +83,7 @@ BOOL AppendRecordingWord(CPopupMenuContext& context, HMENU hMenu, DWORD dwComman
 
 // Search by the first letters of names (1, the default) or by whole names.
 BOOL AppendCitySearchWord(CPopupMenuContext& context, HMENU hMenu, DWORD dwCommand) {
-  const bool firstLetters = ReadProgramDword(shell::kCityStreetSearchModeValue, 1) == 1;
+  const bool firstLetters = shell::ReadProgramDword(shell::values::kCityStreetSearchMode) == 1;
   return shell::AppendMenuStateText(context.Catalog(), hMenu, dwCommand, firstLetters,
                                     shell::kCityStreetSearchModeTexts);
 }

@@ -7,6 +7,7 @@
 
 #include "app/shell/AnnouncementHistory.h"
 #include "app/shell/DeviceServices.h"
+#include "app/shell/ProgramValues.h"
 #include "app/shell/ScreenReaderLink.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/SpeechServerClient.h"
@@ -24,7 +25,6 @@ constexpr DWORD kContinueStraightText = 115;
 constexpr DWORD kRecalculateTitleText = 116;
 constexpr DWORD kRecalculateQuestionText = 401;
 constexpr DWORD kReplayEndedText = 542;
-constexpr char16_t kPromptOnRecalculationValue[] = u"PromptOnRouteRecalculation";
 
 // A failed call names itself and its code in the debug output; the reaction
 // it belonged to ends there.
@@ -33,15 +33,9 @@ void LogFailure(const char16_t* call, HRESULT hr) {
   OutputDebugStringW(line.c_str());
 }
 
-DWORD ReadProgramDword(const char16_t* name, DWORD dwDefault) {
-  DWORD value = dwDefault;
-  RegReadDword(kRootLocalMachine, kProgramKey, name, &value, dwDefault);
-  return value;
-}
-
 bool SettingsFolderSet() {
   std::u16string folder;
-  return RegReadString(kRootLocalMachine, kProgramKey, kSettingsDirectoryValue, folder) != FALSE;
+  return ReadProgramString(values::kSettingsDirectory, folder);
 }
 
 }  // namespace
@@ -219,8 +213,8 @@ void CAutoEventUi::OffRoute(HWND hWnd) {
   // An off-route event while the question is open (its modal loop runs this
   // handler again) asks nothing more.
   if (m_bQuestionOpen) return;
-  if (!RecalculableRouteActive() || ReadProgramDword(kAutomaticRecalculationValue, 1) == 0) return;
-  if (ReadProgramDword(kPromptOnRecalculationValue, 1) != 0) {
+  if (!RecalculableRouteActive() || ReadProgramDword(values::kAutomaticRecalculation) == 0) return;
+  if (ReadProgramDword(values::kPromptOnRouteRecalculation) != 0) {
     const std::u16string question = m_catalog.GetText(kRecalculateQuestionText);
     const std::u16string title = m_catalog.GetText(kRecalculateTitleText);
     m_bQuestionOpen = true;

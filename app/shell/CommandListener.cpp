@@ -11,6 +11,7 @@
 #include "app/shell/DeviceServices.h"
 #include "app/shell/DialogMessageFilter.h"
 #include "app/shell/EngineCalls.h"
+#include "app/shell/ProgramValues.h"
 #include "app/shell/ScreenReaderLink.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/StringCatalog.h"
@@ -197,7 +198,7 @@ class LookaroundRestorer {
 // The default map, asked for when there is none: false when there is still
 // none.
 bool GetDefaultMap(ICommandActions& actions, std::u16string& map) {
-  if (RegReadString(kRootLocalMachine, kProgramKey, kDefaultMapValue, map)) return true;
+  if (ReadProgramString(values::kDefaultMap, map)) return true;
   CStringCatalog& catalog = actions.GetCatalog();
   const std::u16string question = catalog.GetText(kTextChooseDefaultMap);
   const std::u16string title = catalog.GetText(kTextProgramTitle);
@@ -207,10 +208,10 @@ bool GetDefaultMap(ICommandActions& actions, std::u16string& map) {
     const LookaroundRestorer restore(session, session.SetLookaroundEnabled(false));
     std::u16string chosen;
     if (actions.ChooseMapFromList(chosen)) {
-      RegWriteString(kRootLocalMachine, kProgramKey, kDefaultMapValue, chosen.c_str());
+      WriteProgramString(values::kDefaultMap, chosen);
     }
   }
-  return RegReadString(kRootLocalMachine, kProgramKey, kDefaultMapValue, map) != FALSE;
+  return ReadProgramString(values::kDefaultMap, map);
 }
 
 EngineRef<IGPSCore> SessionCore(CCoreSession& session) {

@@ -10,6 +10,7 @@
 #include "app/shell/AnnouncementHistory.h"
 #include "app/shell/DeviceServices.h"
 #include "app/shell/EngineCalls.h"
+#include "app/shell/ProgramValues.h"
 #include "app/shell/ScreenReaderLink.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/StringCatalog.h"
@@ -235,14 +236,13 @@ bool CCoreSession::StartCore() {
 
 bool CCoreSession::StartEngine() {
   std::u16string folder;
-  if (!RegReadString(kRootLocalMachine, kProgramKey, kSettingsDirectoryValue, folder)) {
+  if (!ReadProgramString(values::kSettingsDirectory, folder)) {
     Log(u"StartCore: SettingsDirectory is not set");
     return false;
   }
-  DWORD historySize = CAnnouncementHistory::kDefaultLimit;
-  RegReadDword(kRootLocalMachine, kProgramKey, kNotificationHistorySize, &historySize,
-               CAnnouncementHistory::kDefaultLimit);
-  if (m_pHistory != nullptr) m_pHistory->SetLimit(std::min(historySize, kMaxHistorySize));
+  // A history of no entries would drop every announcement as it came.
+  const DWORD historySize = ReadProgramDword(values::kNotificationHistorySize);
+  if (m_pHistory != nullptr) m_pHistory->SetLimit(std::clamp<DWORD>(historySize, 1, kMaxHistorySize));
 
   const std::u16string library = ChooseLanguageLibrary(folder);
   if (!library.empty()) {
@@ -643,12 +643,12 @@ CCoreSession::Recalculation CCoreSession::RecalculateRoute() {
 }
 
 void CCoreSession::SetLastDestinationDescription(const std::u16string& text) {
-  RegWriteString(kRootLocalMachine, kProgramKey, kLastDestinationDescription, text.c_str());
+  WriteProgramString(values::kLastDestinationDescription, text);
 }
 
 bool CCoreSession::HasLastDestinationDescription() {
   std::u16string text;
-  return RegReadString(kRootLocalMachine, kProgramKey, kLastDestinationDescription, text) && !text.empty();
+  return ReadProgramString(values::kLastDestinationDescription, text) && !text.empty();
 }
 
 void CCoreSession::SetLastDestination() {
@@ -663,16 +663,16 @@ void CCoreSession::SetLastDestination() {
   ENGINE_CALL(ILocationObject, there, GetLongitude, &longitude);
   const std::u16string name = ENGINE_TEXT(ILocationObject, there, GetName);
   SetLastDestinationDescription(name);
-  RegWriteString(kRootLocalMachine, kProgramKey, kLastDestinationLatitude, DecimalText(latitude).c_str());
-  RegWriteString(kRootLocalMachine, kProgramKey, kLastDestinationLongitude, DecimalText(longitude).c_str());
+  WriteProgramString(values::kLastDestinationLatitude, DecimalText(latitude));
+  WriteProgramString(values::kLastDestinationLongitude, DecimalText(longitude));
 }
 
 bool CCoreSession::ReadLastDestination(std::u16string* description, double* latitude, double* longitude) {
   std::u16string latitudeText;
   std::u16string longitudeText;
-  if (!RegReadString(kRootLocalMachine, kProgramKey, kLastDestinationDescription, *description) ||
-      !RegReadString(kRootLocalMachine, kProgramKey, kLastDestinationLatitude, latitudeText) ||
-      !RegReadString(kRootLocalMachine, kProgramKey, kLastDestinationLongitude, longitudeText)) {
+  if (!ReadProgramString(values::kLastDestinationDescription, *description) ||
+      !ReadProgramString(values::kLastDestinationLatitude, latitudeText) ||
+      !ReadProgramString(values::kLastDestinationLongitude, longitudeText)) {
     return false;
   }
   return ParseDouble(latitudeText.c_str(), latitude) && ParseDouble(longitudeText.c_str(), longitude);

@@ -109,13 +109,6 @@ inline constexpr UINT kTimerWaypointList = 9;
 inline constexpr UINT kTimerDestinationMenu = 18;
 inline constexpr UINT kSessionTimerMs = 1000;
 
-// The registry values of the last destination, under kProgramKey.
-inline constexpr char16_t kLastDestinationDescription[] = u"LastDestinationDescription";
-inline constexpr char16_t kLastDestinationLatitude[] = u"LastDestinationLatitude";
-inline constexpr char16_t kLastDestinationLongitude[] = u"LastDestinationLongitude";
-
-// The history size StartCore reads, under kProgramKey.
-inline constexpr char16_t kNotificationHistorySize[] = u"NotificationHistorySize";
 // The history size is outside input: a larger one is taken as this.
 inline constexpr DWORD kMaxHistorySize = 1000;
 

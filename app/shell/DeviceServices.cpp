@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "app/shell/InputHandlerLink.h"
+#include "app/shell/ProgramValues.h"
 #include "app/shell/ShellUtilities.h"
 #include "platform/device/journal.h"
 #include "platform/device/phone.h"
@@ -153,7 +154,7 @@ void ShowTodayScreen() {
 BOOL GetSettingsFilePath(const char16_t* pszName, std::u16string& path) {
   if (pszName == nullptr || *pszName == u'\0') return FALSE;
   std::u16string folder;
-  if (!RegReadString(kRootLocalMachine, kProgramKey, kSettingsDirectoryValue, folder)) return FALSE;
+  if (!ReadProgramString(values::kSettingsDirectory, folder)) return FALSE;
   const std::size_t nameLength = platform::BoundedLength(pszName, MAX_PATH);
   if (folder.size() + 1 + nameLength >= static_cast<std::size_t>(MAX_PATH)) return FALSE;
   path = platform::FormatW(u"%s\\%s", {folder, std::u16string_view(pszName, nameLength)});
@@ -188,9 +189,7 @@ DWORD CKeepDeviceOn::Run(void* self) {
   auto* keeper = static_cast<CKeepDeviceOn*>(self);
   do {
     try {
-      DWORD keepOn = 1;
-      RegReadDword(kRootLocalMachine, kProgramKey, u"GPSKeepDeviceOn", &keepOn, 1);
-      if (keepOn != 0) SystemIdleTimerReset();
+      if (ReadProgramDword(values::kGPSKeepDeviceOn) != 0) SystemIdleTimerReset();
     } catch (...) {
       // Out of memory reading the setting: the device is kept awake.
       SystemIdleTimerReset();

@@ -65,9 +65,6 @@ void ShowTodayScreen();
 
 // ---- sounds of the settings folder --------------------------------------------------------
 
-// The folder of the program's settings and sounds, a value under its key
-// (kProgramKey).
-inline constexpr char16_t kSettingsDirectoryValue[] = u"SettingsDirectory";
 // How the program plays its sounds: from a file, never the default sound,
 // without waiting.
 inline constexpr DWORD kSoundFlags = 0x00022001u;

@@ -3,6 +3,7 @@
 #include "app/shell/EventNotification.h"
 
 #include "app/shell/DeviceServices.h"
+#include "app/shell/ProgramValues.h"
 #include "app/shell/ShellUtilities.h"
 #include "app/shell/VibrationPlayer.h"
 #include "platform/device/bluetooth.h"
@@ -14,8 +15,6 @@ namespace shell {
 namespace {
 
 constexpr char16_t kBluetoothStackKey[] = u"Software\\WIDCOMM\\BtConfig\\General";
-constexpr char16_t kStackModeValue[] = u"StackMode";
-constexpr char16_t kAutoTurnOffBluetoothValue[] = u"AutoTurnOffBluetooth";
 
 // Whether the value exists, whatever its type.
 bool HasValue(const char16_t* key, const char16_t* name) {
@@ -39,10 +38,8 @@ void PlayEventNotification(const AutomaticEventSnapshot& event, CVibrationPlayer
 }
 
 BOOL AutoTurnOffBluetooth() {
-  if (HasValue(kBluetoothStackKey, kStackModeValue)) return FALSE;
-  DWORD dwOn = 0;
-  RegReadDword(kRootLocalMachine, kProgramKey, kAutoTurnOffBluetoothValue, &dwOn, 0);
-  if (dwOn == 0) return FALSE;
+  if (HasProgramDword(values::kStackMode, nullptr)) return FALSE;
+  if (ReadProgramDword(values::kAutoTurnOffBluetooth) == 0) return FALSE;
   return BthSetMode(BTH_POWER_OFF) == ERROR_SUCCESS ? TRUE : FALSE;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/shell/BusyIndicator.h"
 #include "app/shell/CoreSession.h"
+#include "app/shell/ProgramValues.h"
 #include "app/shell/ScreenReaderLink.h"
 #include "app/shell/ShellUtilities.h"
 #include "platform/com/runtime.h"
@@ -332,7 +333,7 @@ void CListDialog2::Fill() {
   const std::vector<std::u16string> maps = ReadCitySearchMaps(m_pCore);
   std::u16string map = maps.empty() ? std::u16string() : maps.front();
   std::u16string preferred;
-  if (RegReadString(kRootLocalMachine, kProgramKey, kDefaultMapValue, preferred))
+  if (ReadProgramString(values::kDefaultMap, preferred))
     for (const std::u16string& offered : maps)
       if (offered == preferred) map = offered;
   const std::vector<std::u16string> cities =
@@ -343,7 +344,7 @@ void CListDialog2::Fill() {
 
 CPoiLookaroundCategoryDialog::CPoiLookaroundCategoryDialog(IGPSCore* pCore, const char16_t* pszTitle,
                                                            const char16_t* pszPrompt, CStringCatalog* pCatalog)
-    : CListDialog(pszTitle, pszPrompt, kLookaroundCategoryValue, pCatalog), m_pCore(pCore) {}
+    : CListDialog(pszTitle, pszPrompt, values::kLastPOICategoryForLookAround.name, pCatalog), m_pCore(pCore) {}
 
 void CPoiLookaroundCategoryDialog::Fill() {
   for (const NamedNumber& category : ReadPoiCategories(m_pCore)) AddItem(category.name.c_str(), category.number);

@@ -113,7 +113,6 @@ class CTwoStringListDialog : public CListDialog {
 // The point-of-interest categories the engine has (their names; a row's
 // data is the category's number), remembering the one chosen for the
 // look-around.
-inline constexpr char16_t kLookaroundCategoryValue[] = u"LastPOICategoryForLookAround";
 class CPoiLookaroundCategoryDialog : public CListDialog {
  public:
   CPoiLookaroundCategoryDialog(IGPSCore* pCore, const char16_t* pszTitle, const char16_t* pszPrompt,

@@ -1,5 +1,6 @@
 // Registry values by root code, owned and bounded texts, the text array,
 // soft-key bar helpers and small conversions.
+#include "app/shell/ProgramValues.h"
 #include "app/shell/ShellUtilities.h"
 
 #include <algorithm>
@@ -345,9 +346,7 @@ BOOL ParseDouble(const char16_t* pszText, double* pValue) {
 }
 
 const char16_t* GetInteractiveItemMarker() {
-  DWORD mark = 1;
-  RegReadDword(kRootLocalMachine, kProgramKey, u"MarkInteractiveItems", &mark, 1);
-  return mark != 0 ? u"+ " : u"";
+  return ReadProgramDword(values::kMarkInteractiveItems) != 0 ? u"+ " : u"";
 }
 
 // ---- catalogue words ----------------------------------------------------------------------
@@ -373,7 +372,7 @@ BOOL AppendMenuStateText(CStringCatalog& catalog, HMENU hMenu, UINT nCommand, BO
 
 BOOL AppendDestinationText(CStringCatalog& catalog, HMENU hMenu, UINT nCommand) {
   std::u16string description;
-  if (!RegReadString(kRootLocalMachine, kProgramKey, u"LastDestinationDescription", description) ||
+  if (!ReadProgramString(values::kLastDestinationDescription, description) ||
       description.empty())
     return AppendToItem(hMenu, nCommand, catalog.GetText(kNoDestinationText));
   return AppendToItem(hMenu, nCommand, u" " + description);

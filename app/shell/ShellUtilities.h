@@ -28,14 +28,8 @@ inline constexpr DWORD kRootClassesRoot = 2;
 
 // The program's own values live here, below HKEY_LOCAL_MACHINE.
 inline constexpr char16_t kProgramKey[] = u"Software\\Quellwork\\Tirvane";
-// Values under kProgramKey that several parts of the program read or write:
-// the map and city an address search starts in, how the search matches
-// city and street names (1: by first letters, 0: whole names), and whether
-// a route the user has left is recalculated (0: never).
-inline constexpr char16_t kDefaultMapValue[] = u"DefaultMap";
-inline constexpr char16_t kDefaultCityValue[] = u"DefaultCity";
-inline constexpr char16_t kCityStreetSearchModeValue[] = u"CityStreetSearchMode";
-inline constexpr char16_t kAutomaticRecalculationValue[] = u"AutomaticRecalculation";
+// The values below it are listed, with their types and defaults, in
+// ProgramValues.h.
 
 // The longest string value read; a longer one counts as missing.
 inline constexpr std::size_t kMaxRegStringChars = 4096;

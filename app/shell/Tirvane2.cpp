@@ -1,4 +1,5 @@
 // The program's start-up and shutdown (see Tirvane2.h).
+#include "app/shell/ProgramValues.h"
 #include "app/shell/Tirvane2.h"
 
 #include <functional>
@@ -250,14 +251,14 @@ void SetUpMapFolder() {
   if (core == nullptr) return;
   RunEngineGuarded("start-up: map folder", [&] {
     std::u16string folder;
-    if (!RegReadString(0, kProgramKey, u"MapPOIDirectory", folder)) {
+    if (!ReadProgramString(values::kMapPOIDirectory, folder)) {
       folder = u"\\Storage card\\maps\\";
       std::u16string card;
       if (FindStorageCard(card)) folder = u"\\" + card + u"\\maps\\";
       EngineRef<ISystemSettingsObject> settings = ENGINE_OBJECT(ISystemSettingsObject, IGPSCore, core, SystemGetSettings);
       ENGINE_CALL(ISystemSettingsObject, settings, SetMapPOIDirectory, com::NewBstr(folder));
       ENGINE_CALL(IGPSCore, core, SystemSetSettings, settings.get());
-      RegWriteString(0, kProgramKey, u"MapPOIDirectory", folder.c_str());
+      WriteProgramString(values::kMapPOIDirectory, folder);
     }
     SHORT maps = 0;
     ENGINE_CALL(IGPSCore, core, GetNumberOfMapsLoaded, &maps);
@@ -337,7 +338,7 @@ int WinMain(const std::function<void()>& afterClaim) {
   if (!g.pSpeechServerClient->Init(u"\\Windows\\Tirvane2.exe")) return kExitNormal;
   // 4. and 5. The catalogue in the voice's language.
   std::u16string localeFolder;
-  if (!RegReadString(0, kProgramKey, u"LocaleDirectory", localeFolder)) return kExitNormal;
+  if (!ReadProgramString(values::kLocaleDirectory, localeFolder)) return kExitNormal;
   g.pStringCatalog = std::make_unique<CStringCatalog>();
   g.pStringCatalog->LoadForVoice(localeFolder.c_str(), g.pSpeechServerClient->GetCurrentVoice());
   g.pHistory = std::make_unique<CAnnouncementHistory>();
@@ -363,7 +364,7 @@ int WinMain(const std::function<void()>& afterClaim) {
   g.pBusyIndicator = std::make_unique<CBusyIndicator>(TRUE, g.pStringCatalog.get());
   g.pBusyIndicator->SetText(Text(kTextStarting).c_str());
   std::u16string settings;
-  if (RegReadString(0, kProgramKey, u"SettingsDirectory", settings))
+  if (ReadProgramString(values::kSettingsDirectory, settings))
     g.pBusyIndicator->SetSoundFile((settings + u"\\Operation_in_Progress.wav").c_str());
   g.pBusyIndicator->SetSpeechInterval(kStartupSpeechIntervalMs);
   g.pBusyIndicator->Start(FALSE);
@@ -383,9 +384,7 @@ int WinMain(const std::function<void()>& afterClaim) {
   DestroySplashWindow();
   if (QuitRequested().load()) return kExitNormal;
   // 17. The program's own key layout while the main window runs.
-  DWORD autoSwitch = 1;
-  RegReadDword(0, kProgramKey, u"GPSAutoSwitchCommandLayout", &autoSwitch, 1);
-  const bool switched = autoSwitch != 0;
+  const bool switched = ReadProgramDword(values::kGPSAutoSwitchCommandLayout) != 0;
   if (switched) g.pInputHandlerLink->SetCommandLayoutInfo(kProgramLayout, nullptr, 0);
   // 18. The main window: its loop is the program's.
   HWND main = g.pMainDialog->Create(nullptr);

@@ -264,9 +264,9 @@ TEST_F(AnnouncementsOnTheDemoMap, AtTheExtractsAddressesInVirtualMode) {
   for (std::size_t index : {addresses.size() / 7, addresses.size() / 3, addresses.size() * 5 / 6}) {
     SCOPED_TRACE("address " + std::to_string(index));
     ASSERT_EQ(engine_->VirtualSet(NewLocation(addresses[index]).get(), -1), S_OK);
-    shell::RegDeleteValue(shell::kRootLocalMachine, shell::kProgramKey, shell::kLastDestinationDescription);
+    shell::RegDeleteValue(shell::kRootLocalMachine, shell::kProgramKey, u"LastDestinationDescription");
     HoldEachAnnouncement(u"Tollensesee");
-    shell_test::SetString(shell::kProgramKey, shell::kLastDestinationDescription, u"12 Am Markt, Neubrandenburg");
+    shell_test::SetString(shell::kProgramKey, u"LastDestinationDescription", u"12 Am Markt, Neubrandenburg");
     HoldEachAnnouncement(u"12 Am Markt, Neubrandenburg");
   }
 }

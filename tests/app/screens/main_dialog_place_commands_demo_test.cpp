@@ -115,7 +115,7 @@ TEST_F(MainDialogPlaceCommands, EachCoordinateCommandActsAtTheTypedPoint) {
   ASSERT_TRUE(Destination(destination));
   EXPECT_NEAR(destination.latitude, there.latitude, 1e-6);
   EXPECT_NEAR(destination.longitude, there.longitude, 1e-6);
-  EXPECT_EQ(Utf8(Stored(shell::kLastDestinationDescription)),
+  EXPECT_EQ(Utf8(Stored(u"LastDestinationDescription")),
             "lat/lon: " + Utf8(Typed(there.latitude)) + ", " + Utf8(Typed(there.longitude)));
 
   // Cancel: the destination stays.

@@ -119,7 +119,7 @@ class MainDialogReaderTest : public shell_test::WindowTest {
     ASSERT_NO_FATAL_FAILURE(
         shell_test::InstallReaderFolder(folder_.path(), {"OLVMsgSvr.dll.so", "OLVDynUtils.dll.so"}));
     ASSERT_TRUE(catalog_.Load(nullptr, 0x409, TRUE));
-    shell::RegWriteDword(shell::kRootCurrentUser, screens::kShellKey, screens::kHasKeyboardValue, 1);
+    shell::RegWriteDword(shell::kRootCurrentUser, u"Software\\Microsoft\\Shell", u"HasKeyboard", 1);
     dialog_ = std::make_unique<EnginelessMainDialog>(screens::CMainDialog::Parts{
         catalog_, history_, nullptr, nullptr,
         [](DWORD id, screens::IScreenHost& host) { return std::make_unique<StreetScreen>(host, id); }});

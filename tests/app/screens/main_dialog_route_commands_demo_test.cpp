@@ -319,7 +319,7 @@ TEST_F(MainDialogRouteCommands, DestinationGuidanceEveryTwelveSecondsUntilTheRou
   const Held<ILocationObject> at(rawAt);
   BSTR distance = nullptr;
   ASSERT_EQ(engine_->GetDistanceAndHeading(GPSMode, rawAt, &distance), S_OK);
-  std::u16string name = Stored(shell::kLastDestinationDescription);
+  std::u16string name = Stored(u"LastDestinationDescription");
   if (name == u"<none>" || name.empty()) name = Text(rawAt, &ILocationObject::GetName);
   const std::u16string sentence = FillByHand(T(321), {enginetest::Take(distance), name});
   const auto said = [&] {
@@ -565,16 +565,16 @@ TEST_F(MainDialogRouteCommands, ManualWaypointsAndTheirCancel) {
 TEST_F(MainDialogRouteCommands, ANewEmptyRouteClearsTheLastDestination) {
   ASSERT_NO_FATAL_FAILURE(Open(enginetest::DemoAddresses().front(), true));
   ASSERT_NO_FATAL_FAILURE(MakeRoute());
-  ASSERT_TRUE(shell::RegWriteString(shell::kRootLocalMachine, shell::kProgramKey, shell::kLastDestinationDescription,
+  ASSERT_TRUE(shell::RegWriteString(shell::kRootLocalMachine, shell::kProgramKey, u"LastDestinationDescription",
                                     u"there"));
   dialog_->GetCoreSession().SetLastDestination();
-  ASSERT_NE(Stored(shell::kLastDestinationLatitude), u"<none>");
+  ASSERT_NE(Stored(u"LastDestinationLatitude"), u"<none>");
   Heard();
 
   Command(32995);
   EXPECT_TRUE(Has(Heard(), T(559)));
   for (const char16_t* value :
-       {shell::kLastDestinationDescription, shell::kLastDestinationLatitude, shell::kLastDestinationLongitude}) {
+       {u"LastDestinationDescription", u"LastDestinationLatitude", u"LastDestinationLongitude"}) {
     EXPECT_EQ(Stored(value), u"<none>") << Utf8(value);
   }
   EXPECT_NE(Route(), nullptr);
@@ -662,8 +662,8 @@ TEST_F(MainDialogRouteCommands, DestinationAndVirtualPositionFromTheCurrentPosit
   ASSERT_TRUE(Destination(destination));
   EXPECT_LT(enginetest::Metres(destination, at), 1.0);
   const std::u16string number = where.number.empty() ? T(220) : where.number;
-  EXPECT_EQ(Stored(shell::kLastDestinationDescription), number + u" " + where.street + u", " + where.city);
-  EXPECT_NE(Stored(shell::kLastDestinationLatitude), u"<none>");
+  EXPECT_EQ(Stored(u"LastDestinationDescription"), number + u" " + where.street + u", " + where.city);
+  EXPECT_NE(Stored(u"LastDestinationLatitude"), u"<none>");
 
   Command(32854);
   EXPECT_EQ(CurrentMode(), VirtualMode);
@@ -726,7 +726,7 @@ TEST_F(MainDialogRouteCommands, AddressesFromTheWizardAndFromAnotherProcess) {
       Degrees set;
       ASSERT_TRUE(Destination(set));
       EXPECT_LT(enginetest::Metres(set, node), 300.0);
-      EXPECT_EQ(Utf8(Stored(shell::kLastDestinationDescription)),
+      EXPECT_EQ(Utf8(Stored(u"LastDestinationDescription")),
                 std::to_string(a.number) + " " + a.street + ", " + a.city);
     } else {
       EXPECT_EQ(CurrentMode(), VirtualMode);

@@ -145,7 +145,7 @@ class MainDialogTest : public shell_test::WindowTest {
     ASSERT_NO_FATAL_FAILURE(
         shell_test::InstallReaderFolder(folder_.path(), {"OLVMsgSvr.dll.so", "OLVDynUtils.dll.so"}));
     ASSERT_TRUE(catalog_.Load(nullptr, 0x409, TRUE));
-    shell::RegWriteDword(shell::kRootCurrentUser, screens::kShellKey, screens::kHasKeyboardValue, 1);
+    shell::RegWriteDword(shell::kRootCurrentUser, u"Software\\Microsoft\\Shell", u"HasKeyboard", 1);
     platform::SetDebugOutputSink([this](const std::u16string& line) { notes_.push_back("log " + U8(line)); });
     // Message boxes and dialogs answered as they open.
     listener_ = platform::ui::AddScreenListener([this](platform::ui::ScreenEvent event, HWND window,
@@ -484,13 +484,13 @@ TEST_F(MainDialogTest, AnOpeningMenuStopsTheRefreshAndTheKeyboardFlagComesBackAS
   SendMessageW(Main(), WM_INITMENUPOPUP, 0, 0);
   const Notes notes = Take();
   for (const char* stopped : {"stop 1", "stop 14", "stop 10"}) EXPECT_TRUE(Has(notes, stopped)) << stopped;
-  ASSERT_TRUE(shell::RegReadDword(shell::kRootCurrentUser, screens::kShellKey, screens::kHasKeyboardValue, &keyboard, 7));
+  ASSERT_TRUE(shell::RegReadDword(shell::kRootCurrentUser, u"Software\\Microsoft\\Shell", u"HasKeyboard", &keyboard, 7));
   EXPECT_EQ(keyboard, 0u);
   Wait(999);
-  shell::RegReadDword(shell::kRootCurrentUser, screens::kShellKey, screens::kHasKeyboardValue, &keyboard, 7);
+  shell::RegReadDword(shell::kRootCurrentUser, u"Software\\Microsoft\\Shell", u"HasKeyboard", &keyboard, 7);
   EXPECT_EQ(keyboard, 0u);
   Wait(1);
-  shell::RegReadDword(shell::kRootCurrentUser, screens::kShellKey, screens::kHasKeyboardValue, &keyboard, 7);
+  shell::RegReadDword(shell::kRootCurrentUser, u"Software\\Microsoft\\Shell", u"HasKeyboard", &keyboard, 7);
   EXPECT_EQ(keyboard, 1u);
   // The menu closing restarts the re-announcement and starts the Escape rule's
   // half second.

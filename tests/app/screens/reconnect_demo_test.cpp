@@ -59,7 +59,7 @@ class StartedByTheSession : public screens_test::MainDialogDemoTest {
       std::lock_guard<std::mutex> hold(logLock_);
       log_.push_back(Utf8(line));
     });
-    ASSERT_TRUE(shell::RegWriteString(shell::kRootLocalMachine, shell::kProgramKey, shell::kSettingsDirectoryValue,
+    ASSERT_TRUE(shell::RegWriteString(shell::kRootLocalMachine, shell::kProgramKey, u"SettingsDirectory",
                                       u"\\settings"));
     std::filesystem::copy_file(LEXIFORN_EN_PATH, root_ + "/settings/Lexiforn_EN.dll");
     Register(DORVANTA_LIBRARY_PATH);

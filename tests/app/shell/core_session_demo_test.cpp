@@ -304,7 +304,7 @@ TEST_F(CoreSessionOnTheDemoMap, TheLastDestinationReadsBackFromTheRegistry) {
   session_->SetLastDestination();
 
   const std::regex sixPlaces("-?[0-9]+\\.[0-9]{6}");
-  for (const char16_t* value : {shell::kLastDestinationLatitude, shell::kLastDestinationLongitude}) {
+  for (const char16_t* value : {u"LastDestinationLatitude", u"LastDestinationLongitude"}) {
     std::u16string text;
     ASSERT_TRUE(shell::RegReadString(shell::kRootLocalMachine, shell::kProgramKey, value, text));
     EXPECT_TRUE(std::regex_match(Utf8(text), sixPlaces)) << Utf8(text);

@@ -60,7 +60,7 @@ class CoreSessionStart : public DemoSessionTest {
     });
     ASSERT_NO_FATAL_FAILURE(shell_test::InstallReaderFolder(root_, {"OLVDynUtils.dll.so"}));
     ASSERT_TRUE(catalog_.Load(nullptr, 0x409, TRUE));
-    ASSERT_TRUE(shell::RegWriteString(shell::kRootLocalMachine, shell::kProgramKey, shell::kSettingsDirectoryValue,
+    ASSERT_TRUE(shell::RegWriteString(shell::kRootLocalMachine, shell::kProgramKey, u"SettingsDirectory",
                                       u"\\settings"));
     // The settings folder holds the English library and, as German, a
     // library with texts of its own.
@@ -249,10 +249,10 @@ TEST_F(CoreSessionStart, TheLastDestinationIsRestoredOnlyWhenItIsAPlace) {
     SCOPED_TRACE(c.name);
     const Held<IGPSCore> core = Core();
     ASSERT_EQ(core->DestinationClear(), S_OK);
-    shell::RegWriteString(shell::kRootLocalMachine, shell::kProgramKey, shell::kLastDestinationDescription,
+    shell::RegWriteString(shell::kRootLocalMachine, shell::kProgramKey, u"LastDestinationDescription",
                           u"Market square");
-    for (auto [value, text] : {std::pair{shell::kLastDestinationLatitude, c.latitude},
-                               std::pair{shell::kLastDestinationLongitude, c.longitude}}) {
+    for (auto [value, text] : {std::pair{u"LastDestinationLatitude", c.latitude},
+                               std::pair{u"LastDestinationLongitude", c.longitude}}) {
       if (text) {
         shell::RegWriteString(shell::kRootLocalMachine, shell::kProgramKey, value, text->c_str());
       } else {

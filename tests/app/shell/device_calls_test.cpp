@@ -192,7 +192,7 @@ TEST_F(SettingsSounds, PlaysFromTheSettingsFolderAsThePhoneWould) {
   EXPECT_FALSE(shell::PlaySettingsSound(u"Virtual_Mode.wav"));
   EXPECT_TRUE(ReadJournal().empty());
 
-  SetString(shell::kProgramKey, shell::kSettingsDirectoryValue, u"\\Program Files\\Tirvane\\Settings");
+  SetString(shell::kProgramKey, u"SettingsDirectory", u"\\Program Files\\Tirvane\\Settings");
   WriteFile("Program Files/Tirvane/Settings/Virtual_Mode.wav", shell_device_test::kWave);
   ASSERT_TRUE(shell::GetSettingsFilePath(u"Virtual_Mode.wav", path));
   EXPECT_EQ(path, u"\\Program Files\\Tirvane\\Settings\\Virtual_Mode.wav");
@@ -206,7 +206,7 @@ TEST_F(SettingsSounds, PlaysFromTheSettingsFolderAsThePhoneWould) {
 
   // A path that would not fit the phone's paths is not made.
   const std::u16string folder(MAX_PATH - 10, u'f');
-  SetString(shell::kProgramKey, shell::kSettingsDirectoryValue, folder);
+  SetString(shell::kProgramKey, u"SettingsDirectory", folder);
   EXPECT_TRUE(shell::GetSettingsFilePath(u"a.wav", path));
   EXPECT_FALSE(shell::GetSettingsFilePath(u"abcdefghij.wav", path));
   EXPECT_FALSE(shell::GetSettingsFilePath(u"", path));

@@ -152,7 +152,7 @@ TEST_F(EngineDialogs, TheCategoriesAreTheEnginesAndTheChoiceIsRemembered) {
   shell::CPoiLookaroundCategoryDialog dialog(core_, u"Look-around", u"Category");
   EXPECT_EQ(Run(dialog, 2), engine);
   EXPECT_EQ(dialog.GetResultText(), engine[2]);
-  EXPECT_EQ(shell_test::GetString(shell::kProgramKey, shell::kLookaroundCategoryValue), engine[2]);
+  EXPECT_EQ(shell_test::GetString(shell::kProgramKey, u"LastPOICategoryForLookAround"), engine[2]);
 
   // Opened again, the remembered category is preselected.
   shell::CPoiLookaroundCategoryDialog again(core_, u"Look-around", u"Category");
@@ -217,7 +217,7 @@ TEST_F(EngineDialogs, TheCitiesForATypedNameAreTheEnginesInTheDefaultMap) {
   ASSERT_FALSE(engine.empty()) << "the demo map has the city";
   EXPECT_EQ(U8(engine[0]).find("Neubrandenburg"), 0u);
 
-  shell_test::SetString(shell::kProgramKey, shell::kDefaultMapValue, u"Not a map here");
+  shell_test::SetString(shell::kProgramKey, u"DefaultMap", u"Not a map here");
   shell::CListDialog2 dialog(core_, u"Neubrandenburg", u"Cities", u"City");
   EXPECT_EQ(Run(dialog, 0), engine);
   EXPECT_EQ(dialog.GetResultText(), engine[0]);

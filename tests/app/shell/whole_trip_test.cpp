@@ -550,8 +550,8 @@ class WholeTrip : public trip::TripTest {
     platform::registry::ReloadFromDisk();
     std::u16string latitude;
     std::u16string longitude;
-    EXPECT_TRUE(shell::RegReadString(0, shell::kProgramKey, shell::kLastDestinationLatitude, latitude));
-    EXPECT_TRUE(shell::RegReadString(0, shell::kProgramKey, shell::kLastDestinationLongitude, longitude));
+    EXPECT_TRUE(shell::RegReadString(0, shell::kProgramKey, u"LastDestinationLatitude", latitude));
+    EXPECT_TRUE(shell::RegReadString(0, shell::kProgramKey, u"LastDestinationLongitude", longitude));
     platform::SetDeviceRoot(testRoot);
     platform::registry::ReloadFromDisk();
     if (!latitude.empty() && !longitude.empty()) at = {std::stod(U8(latitude)), std::stod(U8(longitude))};
