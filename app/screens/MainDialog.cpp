@@ -4,7 +4,9 @@
 
 #include "app/screens/AddressWizard.h"
 #include "app/screens/AutomaticEventsDialog.h"
+#include "app/screens/MainStatusScreen.h"
 #include "app/screens/POIDetailsScreen.h"
+#include "app/screens/ReceiverPortDialog.h"
 #include "app/shell/AccessibleList.h"
 #include "app/shell/AnnouncementHistory.h"
 #include "app/shell/DeviceServices.h"
@@ -79,6 +81,19 @@ bool IsSystemBluetoothStack() {
   return !shell::RegReadDword(shell::kRootLocalMachine, kWidcommKey, kStackModeValue, &mode, 0);
 }
 
+// The screens `make` makes, with the dialogs of the main window behind
+// their rows: screen 0's receiver row opens the receiver's port dialog.
+ScreenFactory WithDialogs(ScreenFactory make) {
+  return [make = std::move(make)](DWORD id, IScreenHost& host) {
+    std::unique_ptr<CScreen> screen = make(id, host);
+    if (auto* status = dynamic_cast<CMainStatusScreen*>(screen.get())) {
+      status->SetReceiverSettingsDialog(
+          [&host] { RunReceiverSettingsDialog(host.GetCoreSession(), host.GetCatalog()); });
+    }
+    return screen;
+  };
+}
+
 // "timer 7", "command 32818", "key action 12": where an engine error ended.
 std::string Edge(const char* what, unsigned number) { return std::string(what) + " " + std::to_string(number); }
 
@@ -93,7 +108,7 @@ CMainDialog::CMainDialog(Parts parts)
       m_busy(FALSE, &parts.catalog),
       m_popupContext(parts.catalog, m_session),
       m_eventUi(m_eventHost, parts.catalog),
-      m_screens(*this, std::move(parts.screens)) {
+      m_screens(*this, WithDialogs(std::move(parts.screens))) {
   shell::RegReadDword(shell::kRootCurrentUser, kShellKey, kHasKeyboardValue, &m_dwSavedKeyboard, 0);
   platform::ui::RegisterDialogTemplate(nullptr, kMainDialogTemplate, kMainTemplate);
 }
@@ -1162,6 +1177,12 @@ void CMainDialog::ReconnectGPSReceiver() {
   Speak(m_session.TakeStartProblem());
 }
 
+// ---- the receiver's port dialog ---------------------------------------------------------------
+
+void CMainDialog::ShowGpsPortDialog() {
+  if (EngineStarted()) RunReceiverSettingsDialog(m_session, m_catalog);
+}
+
 // ---- handlers not built yet --------------------------------------------------------------------
 
 #define NOT_BUILT(Name) \
@@ -1176,7 +1197,6 @@ NOT_BUILT(ShowAboutDialog)
     if (EngineStarted()) NotBuilt(#Name); \
   }
 SETTINGS_NOT_BUILT(ShowGpsSettingsDialog)
-SETTINGS_NOT_BUILT(ShowGpsPortDialog)
 SETTINGS_NOT_BUILT(ShowPreferencesDialog)
 SETTINGS_NOT_BUILT(ChooseDefaultMap)
 SETTINGS_NOT_BUILT(ChooseDefaultCity)
