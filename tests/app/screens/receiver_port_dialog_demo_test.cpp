@@ -351,4 +351,42 @@ TEST_F(ReceiverPortDialogTest, TheOtherStackHidesTheBoxAndTheReceiverRowOpensThe
       << Joined(rows);
 }
 
+// A paired port whose name has no number: saving it stores its letters and
+// leaves the port number as it was, in the registry and in the engine.
+TEST_F(ReceiverPortDialogTest, APortWithoutANumberLeavesTheNumberAlone) {
+  shell_test::SetString(u"Software\\Microsoft\\Bluetooth\\Serial\\Ports\\00112233eeff", u"Port", u"com:");
+  ASSERT_NO_FATAL_FAILURE(Open());
+  answers_.push_back(Read(Choose(u"com:", u"", VK_TSOFT1)));
+  Command(kPortDialogCommand);
+  ASSERT_EQ(notes_, (std::vector<std::string>{"dialog " + Utf8(T(155)) + " dialog"})) << "the dialog opened";
+  EXPECT_NE(std::find(shown_.ports.begin(), shown_.ports.end(), u"com: Bluetooth"), shown_.ports.end());
+  EXPECT_EQ(Utf8(shell_test::GetString(shell::kProgramKey, u"GPSPortName")), "COM");
+  EXPECT_EQ(shell_test::GetDword(shell::kProgramKey, u"GPSPortNumber"), 7u);
+  const vov::GPSSettings receiver = ReceiverFile();
+  EXPECT_EQ(Utf8(receiver.portName), "COM");
+  EXPECT_EQ(receiver.portNumber, 7);
+}
+
+// A device name split into the port's letters and number: upper-cased, the
+// digits right after the letters, a number no port can have refused.
+TEST(SplitPortName, LettersAndTheNumberAfterThem) {
+  const struct {
+    const char16_t* device;
+    const char16_t* prefix;
+    int number;
+  } cases[] = {
+      {u"COM5:", u"COM", 5},      {u"com10:", u"COM", 10},    {u"BSP1:", u"BSP", 1},
+      {u"COM:", u"COM", -1},      {u"5:", u"", 5},            {u":", u"", -1},
+      {u"", u"", -1},             {u"COM32767:", u"COM", 32767}, {u"COM32768:", u"COM", -1},
+      {u"COM99999999999999999999:", u"COM", -1},
+  };
+  for (const auto& c : cases) {
+    std::u16string prefix = u"unchanged";
+    int number = -2;
+    screens::SplitPortName(c.device, prefix, number);
+    EXPECT_EQ(Utf8(prefix), Utf8(c.prefix)) << Utf8(c.device);
+    EXPECT_EQ(number, c.number) << Utf8(c.device);
+  }
+}
+
 }  // namespace
