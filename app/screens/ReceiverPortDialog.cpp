@@ -1,6 +1,7 @@
 #include "app/screens/ReceiverPortDialog.h"
 
 #include <cstddef>
+#include <string>
 
 #include "app/shell/BusyIndicator.h"
 #include "app/shell/CoreSession.h"
@@ -9,7 +10,7 @@
 #include "app/shell/StringCatalog.h"
 #include "platform/com/runtime.h"
 #include "platform/os/clock.h"
-#include "platform/os/debug.h"
+#include "platform/os/text.h"
 
 namespace screens {
 namespace {

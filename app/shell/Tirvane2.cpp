@@ -222,7 +222,8 @@ void CheckGpsReceiverSettings() {
   StopBusyIndicator();
   DestroySplashWindow();
   if (ShowMessage(GetForegroundWindow(), Text(kTextReceiverQuestion), Text(kTextTitle),
-                  MB_YESNO | MB_ICONQUESTION) == IDYES) {
+                  MB_YESNO | MB_ICONQUESTION) == IDYES &&
+      g.CoreSession() != nullptr) {
     screens::RunReceiverSettingsDialog(*g.CoreSession(), *g.pStringCatalog);
   }
   RestartBusyIndicator();
