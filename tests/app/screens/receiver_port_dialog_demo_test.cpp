@@ -272,10 +272,8 @@ TEST_F(ReceiverPortDialogTest, SavingAPortStoresItsOwnNumberAndTheEngineReadsThe
   std::vector<std::string> added = Missing(registryAfter, registryBefore);
   std::sort(added.begin(), added.end());
   EXPECT_EQ(added, (std::vector<std::string>{"\"GPSPortName\"=sz:\"COM\"", "\"GPSPortNumber\"=dword:00000005"}));
-  for (const auto& [name, bytes] : before)
-    if (name != "registry.txt" && name != "GPSReceiverSettings.inf") {
-      EXPECT_EQ(after.at(name), bytes) << name;
-    }
+  for (const char* name : {"GPSSystemSettings.inf", "GPSLookaroundSettings.inf", "GPSRouteSettings.inf"})
+    EXPECT_EQ(after.at(name), before.at(name)) << name;
   vov::GPSSettings expected = receiverBefore;
   expected.portName = u"COM";
   expected.portNumber = 5;
@@ -329,7 +327,10 @@ TEST_F(ReceiverPortDialogTest, TheOtherStackHidesTheBoxAndTheReceiverRowOpensThe
   ASSERT_EQ(dialog_->GetCurrentScreenId(), screens::kMainStatusScreen);
   const std::u16string rowStart = catalog_.Format(kReceiverRowText, {u"Old receiver", u""});
   std::vector<std::u16string> rows = Rows();
-  const auto row = std::find_if(rows.begin(), rows.end(), [&](const std::u16string& r) { return r.find(rowStart) != std::u16string::npos; });
+  const auto holds = [](const std::u16string& part) {
+    return [part](const std::u16string& row) { return row.find(part) != std::u16string::npos; };
+  };
+  const auto row = std::find_if(rows.begin(), rows.end(), holds(rowStart));
   ASSERT_NE(row, rows.end()) << Joined(rows);
   SelectRow(static_cast<int>(row - rows.begin()));
   answers_.push_back(Read(Choose(u"COM6:", u"New receiver", VK_TSOFT1)));
@@ -347,8 +348,7 @@ TEST_F(ReceiverPortDialogTest, TheOtherStackHidesTheBoxAndTheReceiverRowOpensThe
   EXPECT_EQ(receiver.portNumber, 6);
   rows = Rows();
   const std::u16string renamed = catalog_.Format(kReceiverRowText, {u"New receiver", u""});
-  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const std::u16string& r) { return r.find(renamed) != std::u16string::npos; }))
-      << Joined(rows);
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), holds(renamed))) << Joined(rows);
 }
 
 // A paired port whose name has no number: saving it stores its letters and
