@@ -42,6 +42,8 @@ cmake --build "$tsan" --target platform_clock_control_tests trip_support_tests
 cmake --build "$tsan" --target app_screens_trace_commands_tests
 # The host's serial ports: gpsd's stream read while a fake gpsd serves it on a thread of the test.
 cmake --build "$tsan" --target platform_os_tests
+# The receiver's port dialog on the demo engine.
+cmake --build "$tsan" --target app_screens_receiver_port_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_core_tests" --gtest_brief=1
 # The window system's threads (sent and posted messages, timers, modal loops)
 # and the screen reader's speech thread.
@@ -119,6 +121,9 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_file_commands
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_trace_commands_tests" --gtest_brief=1
 # Screens 2 and 9 filled on the user-interface thread beside the engine's replaying tick thread.
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_place_demo_tests" --gtest_brief=1
+# The receiver's port dialog: the busy indicator's threads as it opens, and the engine's tick thread
+# reading the pseudo-terminal receiver at the port it saved.
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_screens_receiver_port_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_server_tests" --gtest_brief=1
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/engine_lookaround_street_tests" --gtest_brief=1
 # Three rounds of every operation from each thread here (two under ctest):

@@ -9,6 +9,7 @@
 #include "app/screens/DefaultMapCity.h"
 #include "app/screens/MainStatusScreen.h"
 #include "app/screens/POIDetailsScreen.h"
+#include "app/screens/ReceiverPortDialog.h"
 #include "app/screens/SettingsDialogs.h"
 #include "app/shell/AccessibleList.h"
 #include "app/shell/AnnouncementHistory.h"
@@ -63,9 +64,9 @@ constexpr UINT kSavePoiCommand = 32970;
 constexpr UINT kManualWaypointCommand = 32999;
 constexpr UINT kLookaroundRefreshMs = 3000;
 
-// One line of the debug output for a command whose handler is not there yet.
-void NotBuilt(const char* name) {
-  const std::string line = std::string("Tirvane: ") + name + ": not built yet";
+// One line of the debug output for a command that cannot run, and why.
+void CannotRun(const char* name, const char* why) {
+  const std::string line = std::string("Tirvane: ") + name + ": " + why;
   OutputDebugStringW(platform::Utf8ToUtf16(line).c_str());
 }
 
@@ -81,6 +82,8 @@ bool IsSystemBluetoothStack() {
   return !shell::HasProgramDword(shell::values::kStackMode, nullptr);
 }
 
+// The screens `make` makes, with the dialogs of the main window behind
+// their rows: screen 0's receiver row opens the receiver's port dialog.
 // "timer 7", "command 32818", "key action 12": where an engine error ended.
 std::string Edge(const char* what, unsigned number) { return std::string(what) + " " + std::to_string(number); }
 
@@ -95,7 +98,7 @@ CMainDialog::CMainDialog(Parts parts)
       m_busy(FALSE, &parts.catalog),
       m_popupContext(parts.catalog, m_session),
       m_eventUi(m_eventHost, parts.catalog),
-      m_screens(*this, WithDefaultCityChooser(std::move(parts.screens))) {
+      m_screens(*this, WithStatusScreenDialogs(std::move(parts.screens))) {
   m_dwSavedKeyboard = shell::ReadProgramDword(shell::values::kHasKeyboard);
   platform::ui::RegisterDialogTemplate(nullptr, kMainDialogTemplate, kMainTemplate);
 }
@@ -672,7 +675,7 @@ bool CMainDialog::EngineStarted() {
 
 void CMainDialog::ShowAutomaticEventsDialog() {
   if (m_pEvents == nullptr) {
-    NotBuilt("ShowAutomaticEventsDialog (no event table)");
+    CannotRun("ShowAutomaticEventsDialog", "no event table");
     return;
   }
   RunWithLookaroundSuspended([&] {
@@ -1136,11 +1139,14 @@ void CMainDialog::ChooseLookAroundPOICategory() {
 }
 
 // Screen 0's city row chooses the default city from the position.
-ScreenFactory CMainDialog::WithDefaultCityChooser(ScreenFactory factory) {
+ScreenFactory CMainDialog::WithStatusScreenDialogs(ScreenFactory factory) {
   return [this, factory = std::move(factory)](DWORD id, IScreenHost& host) {
     std::unique_ptr<CScreen> screen = factory ? factory(id, host) : nullptr;
-    if (auto* status = dynamic_cast<CMainStatusScreen*>(screen.get()))
+    if (auto* status = dynamic_cast<CMainStatusScreen*>(screen.get())) {
       status->SetDefaultCityChooser([this] { ChooseDefaultCity(true); });
+      status->SetReceiverSettingsDialog(
+          [&host] { RunReceiverSettingsDialog(host.GetCoreSession(), host.GetCatalog()); });
+    }
     return screen;
   };
 }
@@ -1148,7 +1154,7 @@ ScreenFactory CMainDialog::WithDefaultCityChooser(ScreenFactory factory) {
 bool CMainDialog::ChooseMapFromList(std::u16string& map) {
   IGPSCore* raw = m_session.GetCore();
   if (raw == nullptr) {
-    NotBuilt("ChooseMapFromList (no engine)");
+    CannotRun("ChooseMapFromList", "no engine");
     return false;
   }
   const shell::EngineRef<IGPSCore> core(raw);
@@ -1225,6 +1231,12 @@ void CMainDialog::ReconnectGPSReceiver() {
   Speak(m_session.TakeStartProblem());
 }
 
+// ---- the receiver's port dialog ---------------------------------------------------------------
+
+void CMainDialog::ShowGpsPortDialog() {
+  if (EngineStarted()) RunReceiverSettingsDialog(m_session, m_catalog);
+}
+
 // ---- the receiver settings, preferences and route recalculation dialogs -----------------------
 
 void CMainDialog::ShowGpsSettingsDialog() {
@@ -1261,16 +1273,5 @@ void CMainDialog::ShowRecalculationPreferencesDialog() {
     return dialog.DoModal(m_hWnd);
   });
 }
-
-// ---- handlers not built yet --------------------------------------------------------------------
-
-// The settings dialogs read and write the engine's settings: they open only
-// on a started engine.
-#define SETTINGS_NOT_BUILT(Name) \
-  void CMainDialog::Name() {     \
-    if (EngineStarted()) NotBuilt(#Name); \
-  }
-SETTINGS_NOT_BUILT(ShowGpsPortDialog)
-#undef SETTINGS_NOT_BUILT
 
 }  // namespace screens

@@ -291,7 +291,7 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
   BOOL DispatchCommand(UINT id);
   // The factory with screen 0's city row choosing the default city.
-  ScreenFactory WithDefaultCityChooser(ScreenFactory factory);
+  ScreenFactory WithStatusScreenDialogs(ScreenFactory factory);
   // A settings dialog that needs a started engine: catalogue text 66 said
   // and false when the session is not started.
   bool EngineStarted();

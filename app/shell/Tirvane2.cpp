@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "app/screens/ReceiverPortDialog.h"
 #include "app/shell/CommandListener.h"
 #include "app/shell/EngineCalls.h"
 #include "app/shell/ScreenReaderLink.h"
@@ -211,6 +212,7 @@ bool CheckScreenReaderVersion(DWORD major, DWORD minor, DWORD build) {
 }
 
 void CheckGpsReceiverSettings() {
+  AppGlobals& g = Globals();
   std::u16string name;
   std::u16string port;
   DWORD number = 0;
@@ -221,9 +223,9 @@ void CheckGpsReceiverSettings() {
   StopBusyIndicator();
   DestroySplashWindow();
   if (ShowMessage(GetForegroundWindow(), Text(kTextReceiverQuestion), Text(kTextTitle),
-                  MB_YESNO | MB_ICONQUESTION) == IDYES) {
-    // The receiver's port dialog is not part of the program yet.
-    Log("the receiver's port dialog is not there yet: nothing opened");
+                  MB_YESNO | MB_ICONQUESTION) == IDYES &&
+      g.CoreSession() != nullptr) {
+    screens::RunReceiverSettingsDialog(*g.CoreSession(), *g.pStringCatalog);
   }
   RestartBusyIndicator();
 }

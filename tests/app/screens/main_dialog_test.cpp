@@ -46,7 +46,7 @@ const std::string kNothing = "<nothing>";
 std::string NoEngine(const std::string& edge) {
   return "log Tirvane: " + edge + ": CCoreSession: no engine failed 0x80004003";
 }
-std::string NotBuilt(const std::string& name) { return "log Tirvane: " + name + ": not built yet"; }
+std::string CannotRun(const std::string& name, const std::string& why) { return "log Tirvane: " + name + ": " + why; }
 
 const std::map<const screens::MenuItemRecord*, std::string>& MenuNames() {
   static const std::map<const screens::MenuItemRecord*, std::string> names = {
@@ -232,7 +232,7 @@ std::vector<CommandCase> CommandTable() {
       {32815, "box Exit"},
       {32818, "popup route functions"},
       {32819, "start 9 1000"},
-      {32820, NotBuilt("ShowAutomaticEventsDialog (no event table)")},
+      {32820, CannotRun("ShowAutomaticEventsDialog", "no event table")},
       {32821, "popup search functions"},
       {32822, "popup modes"},
       {32823, "dialog Config settings dialog"},

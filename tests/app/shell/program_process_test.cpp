@@ -516,6 +516,41 @@ TEST_F(ProgramTest, ExitLeavesTheReceiverSerialAndNothingOpen) {
   EXPECT_EQ(receiver.receiverType, GPSTypeSerial);
 }
 
+// ---- the start-up's receiver question ----------------------------------------------------------
+
+// Without a port name the program asks whether to set the receiver up. Yes
+// opens the receiver's port dialog, whose Back stores nothing; No opens
+// nothing. Either way start-up goes on to the main screen.
+TEST_F(ProgramTest, TheReceiverQuestionsYesOpensThePortDialog) {
+  constexpr DWORD kPortDialogCaption = 155;
+  const struct {
+    const char* name;
+    const char* answer;
+    bool opens;
+  } rows[] = {{"yes", "\r", true}, {"no", "2", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(Lay(folder_ / row.name));
+    ASSERT_NO_FATAL_FAILURE(RegisterEngine());
+    shell_test::DeleteValue(shell::kProgramKey, u"GPSPortName");
+    auto program = Start("run");
+    ASSERT_TRUE(AnswerWhenHeard(*program, T(332), row.answer));
+    if (row.opens) {
+      // Back, with the soft key.
+      EXPECT_TRUE(AnswerWhenHeard(*program, T(kPortDialogCaption), "]"));
+    }
+    EXPECT_TRUE(orlavoce_test::WaitUntil([&] { return Heard(T(kMainScreenTitleText)) || program->Ended(); }))
+        << Said(*program);
+    program->CloseInput();
+    EXPECT_EQ(program->Wait(), 0) << program->Errors();
+    EXPECT_EQ(Heard(T(kPortDialogCaption)), row.opens) << Said(*program);
+    EXPECT_EQ(platform::Utf16ToUtf8(shell_test::GetString(shell::kProgramKey, u"GPSPortName")), "<no value>");
+    EXPECT_EQ(shell_test::GetDword(shell::kProgramKey, u"GPSPortNumber"), 4u);
+    EXPECT_EQ(platform::Utf16ToUtf8(shell_test::GetString(shell::kProgramKey, u"GPSReceiverName")), "Receiver");
+    EXPECT_EQ(shell_test::GetDword(shell::kProgramKey, u"AutoTurnOffBluetooth"), 0xDEADu);
+  }
+}
+
 // ---- the program's clock moved from outside --------------------------------------------------
 
 // The splash's time, and the start-up's busy text said once it has gone.
