@@ -91,9 +91,17 @@ INT_PTR CConfigurationMenu::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
       OnInitDialog();
       return FALSE;  // the focus is on the list
     case WM_HOTKEY:
-      // The Back key, taken over from the bar: it acts as it is released.
+      // The Back key, taken over from the bar: it acts as it is released,
+      // and only when the menu had it pressed too. A dialog the menu opened
+      // closes as the key goes down; the release that follows comes here
+      // and must not take the menu a level up as well.
       if (HIWORD(lParam) != VK_TBACK) return FALSE;
-      if ((LOWORD(lParam) & MOD_KEYUP) != 0) Back();
+      if ((LOWORD(lParam) & MOD_KEYUP) == 0) {
+        m_bBackPressed = true;
+      } else if (m_bBackPressed) {
+        m_bBackPressed = false;
+        Back();
+      }
       return TRUE;
     case WM_COMMAND: {
       const UINT id = LOWORD(wParam);
@@ -102,6 +110,7 @@ INT_PTR CConfigurationMenu::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
       } else if (id == kConfigurationBackCommand || id == IDCANCEL) {
         Back();
       } else if (id >= kFirstForwardedCommand && id <= kLastForwardedCommand) {
+        m_bBackPressed = false;
         if (m_forward) m_forward(id);
         // The command's own dialogs have closed: the focus comes back to
         // the entry the user chose.

@@ -58,6 +58,8 @@ class CConfigurationMenu {
   shell::CStringCatalog& m_catalog;
   std::function<void(UINT)> m_forward;
   shell::CMenuListWindow m_menu;
+  // The Back key went down while the menu had it.
+  bool m_bBackPressed = false;
   HWND m_hDlg = nullptr;
 };
 

@@ -79,7 +79,7 @@ bool IsBluetoothOn() {
 // The other stack keeps its own settings there; without them the radio is
 // the system's own, which BthGetMode and BthSetMode drive.
 bool IsSystemBluetoothStack() {
-  return !shell::HasProgramDword(shell::values::kStackMode, nullptr);
+  return !shell::ProgramValueExists(shell::values::kStackMode);
 }
 
 // The screens `make` makes, with the dialogs of the main window behind

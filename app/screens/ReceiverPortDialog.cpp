@@ -133,7 +133,7 @@ bool CReceiverPortDialog::OnInit() {
   SendMessageW(Item(kReceiverNameEditId), EM_LIMITTEXT, kMaxReceiverNameChars, 0);
   // The other Bluetooth stack keeps the radio itself: the box means nothing
   // there.
-  m_systemStack = !shell::HasProgramDword(shell::values::kStackMode, nullptr);
+  m_systemStack = !shell::ProgramValueExists(shell::values::kStackMode);
   if (m_systemStack) {
     SetChecked(kTurnOffBluetoothCheckId, shell::ReadProgramDword(shell::values::kAutoTurnOffBluetooth) != 0);
   } else {

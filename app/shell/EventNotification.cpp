@@ -12,21 +12,6 @@
 
 namespace shell {
 
-namespace {
-
-constexpr char16_t kBluetoothStackKey[] = u"Software\\WIDCOMM\\BtConfig\\General";
-
-// Whether the value exists, whatever its type.
-bool HasValue(const char16_t* key, const char16_t* name) {
-  const platform::RegKeyOwner opened = platform::OpenRegKey(HKEY_LOCAL_MACHINE, key, KEY_READ);
-  if (!opened) return false;
-  DWORD type = 0;
-  DWORD size = 0;
-  return RegQueryValueExW(opened.get(), name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
-}
-
-}  // namespace
-
 void PlayEventNotification(const AutomaticEventSnapshot& event, CVibrationPlayer& player) {
   const AutomaticEventRow& row = event.row;
   if (event.dwVibration != 0 && (row.dwNotificationFlags & kNotifyVibrate) != 0 && !row.vibrationPattern.empty())
@@ -38,7 +23,7 @@ void PlayEventNotification(const AutomaticEventSnapshot& event, CVibrationPlayer
 }
 
 BOOL AutoTurnOffBluetooth() {
-  if (HasProgramDword(values::kStackMode, nullptr)) return FALSE;
+  if (ProgramValueExists(values::kStackMode)) return FALSE;
   if (ReadProgramDword(values::kAutoTurnOffBluetooth) == 0) return FALSE;
   return BthSetMode(BTH_POWER_OFF) == ERROR_SUCCESS ? TRUE : FALSE;
 }

@@ -3,10 +3,7 @@
 #include "platform/os/registry.h"
 
 namespace shell {
-namespace {
-
-// Whether the value exists at all, whatever its type.
-bool Exists(const ProgramValue& value) {
+bool ProgramValueExists(const ProgramValue& value) {
   HKEY root = value.root == kRootCurrentUser   ? HKEY_CURRENT_USER
               : value.root == kRootClassesRoot ? HKEY_CLASSES_ROOT
                                                : HKEY_LOCAL_MACHINE;
@@ -15,8 +12,6 @@ bool Exists(const ProgramValue& value) {
   DWORD type = REG_NONE, bytes = 0;
   return RegQueryValueExW(key.get(), value.name, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS;
 }
-
-}  // namespace
 
 DWORD ReadProgramDword(const ProgramValue& value) {
   DWORD number = value.defaultNumber;
@@ -36,12 +31,12 @@ bool ReadProgramString(const ProgramValue& value, std::u16string& text) {
 }
 
 BOOL WriteProgramDword(const ProgramValue& value, DWORD number, bool overwrite) {
-  if (!overwrite && Exists(value)) return TRUE;
+  if (!overwrite && ProgramValueExists(value)) return TRUE;
   return RegWriteDword(value.root, value.key, value.name, number);
 }
 
 BOOL WriteProgramString(const ProgramValue& value, const std::u16string& text, bool overwrite) {
-  if (!overwrite && Exists(value)) return TRUE;
+  if (!overwrite && ProgramValueExists(value)) return TRUE;
   return RegWriteString(value.root, value.key, value.name, text.c_str());
 }
 

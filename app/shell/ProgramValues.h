@@ -139,6 +139,8 @@ inline constexpr const ProgramValue* kProgramValues[] = {
 
 // A DWORD value: its default unless it exists as a DWORD of four bytes.
 DWORD ReadProgramDword(const ProgramValue& value);
+// Whether the value exists at all, whatever its type.
+bool ProgramValueExists(const ProgramValue& value);
 // True, with the number, only when the value exists as a DWORD.
 bool HasProgramDword(const ProgramValue& value, DWORD* number);
 // A string value; false (text untouched) when missing or not a string.

@@ -222,6 +222,34 @@ TEST_F(Configuration, EscapeAndBackLeaveALevelThenTheMenu) {
   }
 }
 
+// The Back key pressed in a dialog the menu opened closes that dialog as it
+// goes down; its release, which the menu then gets, leaves the menu where it
+// is. A terminal delivers the release only after the dialog has gone.
+TEST_F(Configuration, TheBackKeyThatClosesADialogOverTheMenuLeavesTheMenuOpen) {
+  ASSERT_NO_FATAL_FAILURE(Open(enginetest::DemoAddresses().front(), false));
+  answers_.push_back([](HWND) {});  // the engine's settings are left to the keys below
+  bool settingsOpen = false;
+  bool openAfterRelease = false;
+  notes_.clear();
+  menu_ = nullptr;
+  uitest::Driver driver;
+  Press(driver, '2');
+  driver.Then([&] { settingsOpen = shell::NewestOpenDialog() != menu_; });
+  driver.Then([] { platform::ui::InjectKey(nullptr, VK_ESCAPE, true, GetTickCount()); });
+  driver.Then([] {});
+  driver.Then([] { platform::ui::InjectKey(nullptr, VK_ESCAPE, false, GetTickCount() + 50); });
+  driver.Then([] {});
+  driver.Then([&] { openAfterRelease = MenuOpen(); });
+  CloseMenu(driver);
+  PostMessageW(main_, WM_COMMAND, 32823, 0);
+  driver.Start();
+  shell_test::PumpMessages();
+  EXPECT_TRUE(driver.Done());
+  EXPECT_TRUE(settingsOpen);
+  EXPECT_TRUE(openAfterRelease) << "one press went up two levels";
+  EXPECT_FALSE(MenuOpen());
+}
+
 // Without a default map the city cannot be chosen: text 276. The default map
 // from the list of the engine's maps; then, with a VOV fix at an address of
 // the extract, Yes takes the city the extract gives that address; No leads
