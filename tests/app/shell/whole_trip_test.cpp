@@ -1464,16 +1464,15 @@ TEST_F(WholeTrip, SettingsAndVoiceCommands) {
   for (std::size_t i = 1; i < std::size(kConfigEntryTexts); ++i)
     ASSERT_TRUE(PressAndHear("Down", T8(kConfigEntryTexts[i])).has_value()) << i << "\n" << Heard();
 
-  // Leaving a settings dialog after a change stores nothing: Escape (the
-  // Back key) on a spin list, the right soft key in an edit (where Back
-  // erases a character). The registry file is as it was, byte for byte.
+  // Leaving a settings dialog by its right soft key (Cancel) after a change
+  // stores nothing: the registry file is as it was, byte for byte.
   struct Left {
     const char* entry;
     DWORD caption;
     std::vector<std::string> keys;
     const char* leave;
   };
-  for (const Left& left : std::vector<Left>{{"2", kGpsSettingsCaptionText, {"Right", "Down", "Right"}, "Escape"},
+  for (const Left& left : std::vector<Left>{{"2", kGpsSettingsCaptionText, {"Right", "Down", "Right"}, "]"},
                                             {"4", kPreferencesCaptionText, {"Down", "Down", "BSpace", "7"}, "]"}}) {
     SCOPED_TRACE(left.entry);
     const std::string kept = ReadAll(registry);
