@@ -74,20 +74,26 @@ echo "== The whole trip in a terminal (Tirvane2 in tmux, keys typed by a script)
 echo "   what the screen reader said, with the program clock's milliseconds, and the last screen"
 cmake -S . -B "$build" -DTIRVANE_TESTS=ON > /dev/null
 cmake --build "$build" --target app_trip_tests
-# Both runs of the trip's program: the trip, then the places and traces;
-# each writes what was said into a file of its own.
+# The three runs of the trip's program: the trip, the places and traces,
+# the settings and voice commands; each writes what was said into a file of
+# its own.
 shown=$(mktemp)
 places=$(mktemp)
+settings=$(mktemp)
 status=0
-TIRVANE_TRIP_SHOW="$shown" TIRVANE_PLACES_SHOW="$places" "$build/bin/app_trip_tests" --gtest_filter='WholeTrip.*' \
+TIRVANE_TRIP_SHOW="$shown" TIRVANE_PLACES_SHOW="$places" TIRVANE_SETTINGS_SHOW="$settings" "$build/bin/app_trip_tests" --gtest_filter='WholeTrip.*' \
   > "$shown.log" 2>&1 || status=$?
 cat "$shown" 2>/dev/null || true
 echo
 echo "== Places and traces in a terminal (points of interest nearby, a trace recorded and replayed):"
 echo "   what the screen reader said, with the program clock's milliseconds"
 cat "$places" 2>/dev/null || true
+echo
+echo "== Settings and voice commands in a terminal (metric units and the clock face by keys, the history's size,"
+echo "   words from the desktop through Brisolet, About): what the screen reader said, with the program clock's milliseconds"
+cat "$settings" 2>/dev/null || true
 if [ "$status" -ne 0 ]; then
   grep -v '^ ' "$shown.log" | tail -40
 fi
-rm -f "$shown" "$shown.log" "$places"
+rm -f "$shown" "$shown.log" "$places" "$settings"
 exit "$status"

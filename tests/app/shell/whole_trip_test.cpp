@@ -16,8 +16,9 @@
 //
 // With TIRVANE_TRIP_SHOW set to a file, the trip's test writes the
 // transcript's spoken lines and the last screen there; with
-// TIRVANE_PLACES_SHOW, the places and traces' test its spoken lines (the demo
-// script shows both).
+// TIRVANE_PLACES_SHOW, the places and traces' test its spoken lines; with
+// TIRVANE_SETTINGS_SHOW, the settings and voice commands' test its spoken
+// lines (the demo script shows all three).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -58,6 +59,7 @@
 #include "app/screens/AddressWizard.h"
 #include "tests/engine/support/demo_addresses.h"
 #include "tests/engine/support/walk_trace.h"
+#include "tests/mapengine/object/extract_junctions.h"
 #include "tests/support/trip.h"
 
 namespace {
@@ -237,6 +239,92 @@ std::vector<std::pair<long, long>> SongOns(const std::string& song) {
   return ons;
 }
 
+// ---- the settings run: distances as spoken, and the extract's junctions ----
+
+// Catalogue texts the settings run hears.
+constexpr DWORD kConfigEntryTexts[] = {155, 164, 35, 156, 288, 390, 402};
+constexpr DWORD kGpsSettingsCaptionText = 164;
+constexpr DWORD kPreferencesCaptionText = 156;
+constexpr DWORD kClockFaceText = 157;
+constexpr DWORD kMetricText = 160;
+constexpr DWORD kAboutCaptionText = 249;
+constexpr DWORD kProductNameText = 1;
+constexpr DWORD kHistoryTitleText = 166;
+constexpr DWORD kNearestPoiText = 80;    // "Nearest point of interest: %s, %s."
+constexpr DWORD kIntersectionText = 349;  // "%s intersection: %s, %s."
+constexpr DWORD kMotionText = 185;        // "Heading %s, speed %d %s, altitude %d %s"
+constexpr DWORD kLookaroundOffText = 342;
+constexpr DWORD kLookaroundOnText = 343;
+// The history's size the preferences are given.
+constexpr int kHistoryKept = 3;
+// A spoken distance against the great circle to the extract's junction:
+// the map's node may lie a few metres from the extract's, and the spoken
+// number is rounded.
+constexpr double kJunctionMetresTolerance = 10.0;
+// The receiver stands at the trip's start this long (s), walks to a second
+// place, stands there, walks on to a third and stands there to the end.
+constexpr int kSettingsStand = 900;
+constexpr int kSettingsStandBetween = 60;
+constexpr int kSettingsStandLast = 3600;
+
+// A distance as the program or the engine says it: the number before a unit
+// word, in metres; `metric` tells which units it was said in.
+struct SpokenDistance {
+  double metres = -1;
+  bool metric = false;
+};
+std::optional<SpokenDistance> FirstDistance(const std::string& text) {
+  struct Unit {
+    const char* word;
+    double metres;
+    bool metric;
+  };
+  static const Unit kUnits[] = {{" metres", 1.0, true},        {" meters", 1.0, true},
+                                {" kilometres", 1000.0, true}, {" feet", 0.3048, false},
+                                {" miles", 1609.344, false},   {" mile", 1609.344, false}};
+  std::optional<SpokenDistance> first;
+  std::size_t firstAt = std::string::npos;
+  for (const Unit& unit : kUnits) {
+    for (std::size_t at = text.find(unit.word); at != std::string::npos; at = text.find(unit.word, at + 1)) {
+      std::size_t from = at;
+      while (from > 0 && (std::isdigit(static_cast<unsigned char>(text[from - 1])) || text[from - 1] == '.')) --from;
+      if (from == at || at >= firstAt) continue;
+      firstAt = at;
+      first = SpokenDistance{std::stod(text.substr(from, at - from)) * unit.metres, unit.metric};
+    }
+  }
+  return first;
+}
+// Whether a sentence names a unit of the other system than `metric`.
+bool NamesOtherUnits(const std::string& text, bool metric) {
+  static const char* const kMetric[] = {" metres", " meters", " kilometres", " kilometers"};
+  static const char* const kImperial[] = {" feet", " mile"};
+  for (const char* word : metric ? std::vector<const char*>(std::begin(kImperial), std::end(kImperial))
+                                 : std::vector<const char*>(std::begin(kMetric), std::end(kMetric)))
+    if (text.find(word) != std::string::npos) return true;
+  return false;
+}
+
+const ExtractJunctions& TheExtract() {
+  static const ExtractJunctions extract = ReadExtractJunctions(DEMO_OSM_PATH);
+  return extract;
+}
+
+// The metres from `at` to the nearest junction of the extract within
+// `within` metres where street ways named by each of `names` meet; -1 when
+// there is none.
+double MetresToJunctionOf(Degrees at, const std::vector<std::string>& names, double within) {
+  double best = -1;
+  for (const auto& [node, junction] : TheExtract().junctions) {
+    bool all = !names.empty();
+    for (const std::string& name : names) all = all && junction.names.count(name) == 1;
+    if (!all) continue;
+    const double metres = enginetest::Metres(at, enginetest::ToDegrees(junction.point));
+    if (metres <= within && (best < 0 || metres < best)) best = metres;
+  }
+  return best;
+}
+
 // A tmux server of the test's own (its socket in the test's folder) with
 // one session, "trip", in which the program runs.
 class Tmux {
@@ -332,7 +420,7 @@ class WholeTrip : public trip::TripTest {
   // receiver replaying "\trip.trc" (written once the trace is made). Laid
   // before the expected run's engine starts: the engine's settings are
   // written through the settings singleton that engine uses.
-  void LayDevice() {
+  void LayDevice(Units units = Metric) {
     base_ = fs::path(root_).parent_path() / (fs::path(root_).filename().string() + "-program");
     device_ = base_ / "device";
     runtime_ = base_ / "runtime";
@@ -369,7 +457,7 @@ class WholeTrip : public trip::TripTest {
       receiver.receiverType = GPSTypeSimulated;
       receiver.simulatedGPSFile = u"\\trip.trc";
       utility->SystemSettings().Record().mapPOIDirectory = u"\\Storage Card\\Maps\\";
-      utility->SystemSettings().Record().units = Metric;
+      utility->SystemSettings().Record().units = units;
       EXPECT_EQ(utility->SaveSystemSettings(), vov::SettingsFileResult::kWritten);
       EXPECT_EQ(utility->SaveGPSSettings(), vov::SettingsFileResult::kWritten);
       EXPECT_EQ(utility->SaveLookaroundSettings(), vov::SettingsFileResult::kWritten);
@@ -1259,6 +1347,259 @@ TEST_F(WholeTrip, PlacesAndTracesByKeys) {
   if (const char* show = std::getenv("TIRVANE_PLACES_SHOW")) {
     std::ofstream out(show);
     out << "Places and traces as the screen reader said them (the program clock's milliseconds):\n";
+    for (const Said& line : Spoken()) {
+      const std::string ticks = std::to_string(line.ticks);
+      out << std::string(8 - std::min<std::size_t>(8, ticks.size()), ' ') << ticks << "  " << line.text << "\n";
+    }
+  }
+}
+
+// The settings by keys, in one run of the program with the receiver
+// standing at the trip's start in imperial units: the configuration menu
+// read entry by entry, the receiver settings switched to metric and the
+// clock face and saved, after which keys 1, 4 and 8 say metres (the nearest
+// intersection as far as the extract's junction of its streets); Back in a
+// settings dialog stores nothing; the history kept to three announcements
+// while the receiver walks on; command words from the desktop through
+// Brisolet; About with the product's name and the engine's version.
+TEST_F(WholeTrip, SettingsAndVoiceCommands) {
+  ASSERT_TRUE(Tmux::Installed()) << "the trip needs tmux (scripts/setup.sh installs it)";
+  ASSERT_TRUE(TheExtract().error.empty()) << TheExtract().error;
+  ASSERT_NO_FATAL_FAILURE(LayDevice(Imperial));
+  for (const char* file : {"Neubrandenburg_POI_01.rmf", "Neubrandenburg_POI_01.pdb"})
+    fs::copy_file(fs::path(DEMO_MAP_DIR) / file, device_ / "Storage Card" / "Maps" / file);
+  ASSERT_NO_FATAL_FAILURE(StartEngine(false, {}, true));
+  std::string engineVersion;
+  {
+    BSTR version = nullptr;
+    ASSERT_EQ(engine_->SystemGetVersion(&version), S_OK);
+    engineVersion = U8(std::u16string(com::BstrView(version)));
+    SysFreeString(version);
+  }
+  ASSERT_FALSE(engineVersion.empty());
+
+  // Standing at an address whose nearest junction in the extract is far
+  // enough for a distance to be said (nearer than the arrival distance it
+  // is "here"); then a walk to an address some way off and on to another,
+  // for announcements to fill the history.
+  Degrees place;
+  for (const Degrees& address : enginetest::DemoAddresses()) {
+    double nearest = -1;
+    for (const auto& [node, junction] : TheExtract().junctions) {
+      const double metres = enginetest::Metres(address, enginetest::ToDegrees(junction.point));
+      if (nearest < 0 || metres < nearest) nearest = metres;
+    }
+    if (nearest > 40.0 && nearest < 100.0) {
+      place = AsReceived(address);
+      break;
+    }
+  }
+  ASSERT_NE(place.latitude, 0.0);
+  std::vector<Degrees> further;
+  for (const Degrees& address : enginetest::DemoAddresses()) {
+    const Degrees from = further.empty() ? place : further.back();
+    const double metres = enginetest::Metres(from, address);
+    if (metres > 200.0 && metres < 400.0 && enginetest::Metres(place, address) > 200.0) further.push_back(AsReceived(address));
+    if (further.size() == 2) break;
+  }
+  ASSERT_EQ(further.size(), 2u);
+  std::ofstream(device_ / "trip.trc", std::ios::binary) << enginetest::NmeaTrace(StandAndWalk(
+      {{place, kSettingsStand}, {further[0], kSettingsStandBetween}, {further[1], kSettingsStandLast}}));
+  const fs::path registry = device_ / "registry.txt";
+  ASSERT_NO_FATAL_FAILURE(StartProgram("settings"));
+  const long engineStart = StartUp();
+  ASSERT_FALSE(HasFailure());
+
+  // 1, 4 and 8: their sentences (key 1 says where, then the motion with the
+  // altitude); each with a distance in the units asked for.
+  const std::string motion = T8(kMotionText).substr(0, T8(kMotionText).find("%s"));
+  const std::string intersection = T8(kIntersectionText).substr(4, T8(kIntersectionText).find("%s", 4) - 4);
+  const std::string nearestPoi = T8(kNearestPoiText).substr(0, T8(kNearestPoiText).find("%s"));
+  const auto askDistances = [&](bool metric) {
+    std::vector<std::string> said;
+    for (const auto& [key, words] : std::vector<std::pair<std::string, std::string>>{
+             {"1", motion}, {"4", intersection}, {"8", nearestPoi}}) {
+      const auto at = PressAndHear(key, words);
+      if (!at.has_value()) {
+        ADD_FAILURE() << key << ": " << words << "\n" << Heard();
+        return said;
+      }
+      const std::string text = Spoken()[*at].text;
+      // The nearest point may be where the receiver stands ("here").
+      const auto distance = FirstDistance(text);
+      EXPECT_TRUE(distance.has_value() ? distance->metric == metric : key == "8") << key << ": " << text;
+      EXPECT_FALSE(NamesOtherUnits(text, metric)) << key << ": " << text;
+      said.push_back(text);
+    }
+    return said;
+  };
+  // The intersection's streets ("A and B") and its distance, against the
+  // extract's nearest junction where those streets meet.
+  const auto checkIntersection = [&](const std::string& sentence) {
+    const std::size_t from = sentence.find(intersection);
+    ASSERT_NE(from, std::string::npos) << sentence;
+    const std::string rest = sentence.substr(from + intersection.size());
+    const std::string streets = rest.substr(0, rest.rfind(", ", rest.find_first_of("0123456789")));
+    std::vector<std::string> names;
+    for (std::size_t at = 0;;) {
+      const std::size_t and_ = streets.find(" and ", at);
+      names.push_back(streets.substr(at, and_ == std::string::npos ? std::string::npos : and_ - at));
+      if (and_ == std::string::npos) break;
+      at = and_ + 5;
+    }
+    const double junction = MetresToJunctionOf(place, names, 300.0);
+    ASSERT_GE(junction, 0.0) << "no junction of " << streets << " in the extract near the place";
+    const auto spoken = FirstDistance(rest);
+    ASSERT_TRUE(spoken.has_value()) << sentence;
+    EXPECT_NEAR(spoken->metres, junction, kJunctionMetresTolerance) << sentence;
+  };
+  std::vector<std::string> before = askDistances(false);
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_NO_FATAL_FAILURE(checkIntersection(before[1]));
+
+  // Menu, "Config settings": the entries read one by one going down.
+  std::size_t mark = Spoken().size();
+  ASSERT_TRUE(PressAndHear("]", "Config settings").has_value()) << Heard();
+  ASSERT_TRUE(PressAndHear("1", T8(kConfigEntryTexts[0])).has_value()) << Heard();
+  for (std::size_t i = 1; i < std::size(kConfigEntryTexts); ++i)
+    ASSERT_TRUE(PressAndHear("Down", T8(kConfigEntryTexts[i])).has_value()) << i << "\n" << Heard();
+
+  // Leaving a settings dialog by its right soft key (Cancel) after a change
+  // stores nothing: the registry file is as it was, byte for byte.
+  struct Left {
+    const char* entry;
+    DWORD caption;
+    std::vector<std::string> keys;
+    const char* leave;
+  };
+  for (const Left& left : std::vector<Left>{{"2", kGpsSettingsCaptionText, {"Right", "Down", "Right"}, "]"},
+                                            {"4", kPreferencesCaptionText, {"Down", "Down", "BSpace", "7"}, "]"}}) {
+    SCOPED_TRACE(left.entry);
+    const std::string kept = ReadAll(registry);
+    ASSERT_FALSE(kept.empty());
+    ASSERT_TRUE(PressAndHear(left.entry, T8(left.caption)).has_value()) << Heard();
+    for (const std::string& key : left.keys) {
+      ASSERT_TRUE(tmux_->Keys({key}));
+      ASSERT_TRUE(Advance(200));
+    }
+    mark = Spoken().size();
+    ASSERT_TRUE(tmux_->Keys({left.leave}));
+    ASSERT_TRUE(AdvanceUntil([&] { return tmux_->Capture().find(T8(kConfigEntryTexts[0])) != std::string::npos; }, 50))
+        << Heard();
+    ASSERT_TRUE(Advance(1000));
+    EXPECT_EQ(ReadAll(registry), kept);
+  }
+
+  // The receiver settings: Right on the heading until the clock face, Down,
+  // Right on the units until metric; Save.
+  const auto spinTo = [&](const std::string& row) {
+    std::string current;
+    std::set<std::string> seen;
+    ASSERT_TRUE(AdvanceUntil([&] { return !(current = SpinRow()).empty(); }, 50)) << Heard();
+    while (current != row) {
+      ASSERT_TRUE(seen.insert(current).second) << "no row " << row << "\n" << Heard();
+      ASSERT_TRUE(tmux_->Keys({"Right"}));
+      const std::string was = current;
+      ASSERT_TRUE(AdvanceUntil([&] { return (current = SpinRow()) != was; }, 50)) << Heard();
+    }
+  };
+  ASSERT_TRUE(PressAndHear("2", T8(kGpsSettingsCaptionText)).has_value()) << Heard();
+  ASSERT_NO_FATAL_FAILURE(spinTo(T8(kClockFaceText)));
+  ASSERT_TRUE(tmux_->Keys({"Down"}));
+  ASSERT_TRUE(Advance(200));
+  ASSERT_NO_FATAL_FAILURE(spinTo(T8(kMetricText)));
+  ASSERT_TRUE(tmux_->Keys({"["}));
+  ASSERT_TRUE(AdvanceUntil([&] { return tmux_->Capture().find(T8(kConfigEntryTexts[0])) != std::string::npos; }, 50))
+      << Heard();
+
+  // Preferences: the history's size (its third field) typed over; Save.
+  ASSERT_TRUE(PressAndHear("4", T8(kPreferencesCaptionText)).has_value()) << Heard();
+  for (const char* key : {"Down", "Down", "End", "BSpace", "BSpace", "BSpace"}) {
+    ASSERT_TRUE(tmux_->Keys({key}));
+    ASSERT_TRUE(Advance(200));
+  }
+  ASSERT_TRUE(tmux_->Type(std::to_string(kHistoryKept)));
+  ASSERT_TRUE(Advance(200));
+  ASSERT_TRUE(tmux_->Keys({"["}));
+  ASSERT_TRUE(AdvanceUntil([&] { return tmux_->Capture().find(T8(kConfigEntryTexts[0])) != std::string::npos; }, 50))
+      << Heard();
+  // Escape leaves the menu: the main screen again.
+  ASSERT_TRUE(tmux_->Keys({"Escape"}));
+  ASSERT_TRUE(AdvanceUntil([&] { return tmux_->Capture().find(T8(kMainScreenTitleText)) != std::string::npos; }, 50))
+      << Heard();
+
+  // Metres now, as far as before.
+  const std::vector<std::string> after = askDistances(true);
+  ASSERT_EQ(after.size(), 3u);
+  ASSERT_NO_FATAL_FAILURE(checkIntersection(after[1]));
+
+  // The walk on: the history screen (long 9) keeps the newest three.
+  const long walked = engineStart + 1000L * (kSettingsStand + kSettingsStandBetween + 600);
+  while (Tick() < walked) ASSERT_TRUE(Advance(1000)) << Heard();
+  mark = Spoken().size();
+  ASSERT_TRUE(PressAndHear("M-9", T8(kHistoryTitleText)).has_value()) << Heard();
+  ASSERT_TRUE(Advance(1000));
+  {
+    // The rows between the window's title line and the screen's name.
+    std::istringstream in(tmux_->Capture());
+    std::string line;
+    std::getline(in, line);
+    std::size_t rows = 0;
+    while (std::getline(in, line) && line.find(T8(kHistoryTitleText)) == std::string::npos)
+      if (line.find_first_not_of(' ') != std::string::npos) ++rows;
+    EXPECT_EQ(rows, static_cast<std::size_t>(kHistoryKept)) << tmux_->Capture();
+  }
+  ASSERT_TRUE(PressAndHear("#", T8(kMainScreenTitleText)).has_value()) << Heard();
+
+  // Words from the desktop through Brisolet.
+  const auto forward = [&](const std::string& word) {
+    int status = 0;
+    const std::string out =
+        RunProgram({"env", "XDG_RUNTIME_DIR=" + runtime_.string(), BRISOLET_PATH, word}, &status);
+    EXPECT_EQ(status, 0) << word;
+    EXPECT_EQ(out, "") << word;
+  };
+  struct Word {
+    const char* word;
+    std::vector<std::string> said;  // one of these
+  };
+  for (const Word& word : std::vector<Word>{{"1", {motion}},
+                                            {"4", {intersection}},
+                                            {"88", {T8(kNearbyTitleText)}},
+                                            {"##", {T8(kLookaroundOnText), T8(kLookaroundOffText)}},
+                                            {"9", {}},
+                                            {"#", {}}}) {
+    SCOPED_TRACE(word.word);
+    mark = Spoken().size();
+    forward(word.word);
+    EXPECT_TRUE(AdvanceUntil(
+        [&] {
+          for (const std::string& one : word.said)
+            if (Find(one, mark).has_value()) return true;
+          return word.said.empty() && Spoken().size() > mark;
+        },
+        100))
+        << Heard();
+  }
+
+  // About: its caption said; the product's name and the engine's version
+  // on the screen (the reader reads the focused notice, not the lines
+  // above it).
+  mark = Spoken().size();
+  ASSERT_TRUE(PressAndHear("]", "Config settings").has_value()) << Heard();
+  ASSERT_TRUE(PressAndHear("8", T8(kAboutCaptionText)).has_value()) << Heard();
+  ASSERT_TRUE(Advance(500));
+  const std::string about = tmux_->Capture();
+  EXPECT_NE(about.find("(" + engineVersion + ")"), std::string::npos) << about;
+  EXPECT_NE(about.find(T8(kProductNameText)), std::string::npos) << about;
+  ASSERT_TRUE(tmux_->Keys({"Enter"}));
+  ASSERT_TRUE(AdvanceUntil([&] { return tmux_->Capture().find(T8(kAboutCaptionText)) == std::string::npos; }, 50))
+      << Heard();
+
+  ASSERT_NO_FATAL_FAILURE(ExitProgram());
+  if (const char* show = std::getenv("TIRVANE_SETTINGS_SHOW")) {
+    std::ofstream out(show);
+    out << "Settings and voice commands as the screen reader said them (the program clock's milliseconds):\n";
     for (const Said& line : Spoken()) {
       const std::string ticks = std::to_string(line.ticks);
       out << std::string(8 - std::min<std::size_t>(8, ticks.size()), ' ') << ticks << "  " << line.text << "\n";
