@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/shell/ProgramValues.h"
 #include "platform/com/accessors.h"
 #include "platform/ui/screen.h"
+#include "tests/app/screens/demo_walk.h"
 #include "tests/app/screens/main_dialog_demo_fixture.h"
 #include "tests/engine/support/demo_addresses.h"
 
@@ -91,6 +93,47 @@ double BearingDegrees(Degrees from, Degrees to) {
   double bearing = std::atan2(dx, dy) * 180.0 / 3.14159265358979;
   if (bearing < 0) bearing += 360.0;
   return bearing;
+}
+
+// Great-circle metres between two points (the haversine on a sphere of the
+// earth's mean radius).
+double GreatCircleMetres(Degrees a, Degrees b) {
+  constexpr double kRadians = 3.14159265358979 / 180.0;
+  const double dLat = (b.latitude - a.latitude) * kRadians;
+  const double dLon = (b.longitude - a.longitude) * kRadians;
+  const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                   std::cos(a.latitude * kRadians) * std::cos(b.latitude * kRadians) * std::sin(dLon / 2) *
+                       std::sin(dLon / 2);
+  return 2.0 * 6371008.8 * std::asin(std::sqrt(std::min(1.0, h)));
+}
+
+// The demo walk's positions, one for each $GPRMC, in order.
+std::vector<Degrees> DemoWalkPositions() {
+  const std::string walk = screens_test::DemoWalk();
+  std::vector<Degrees> positions;
+  for (std::size_t at = walk.find("$GPRMC"); at != std::string::npos; at = walk.find("$GPRMC", at + 1)) {
+    std::vector<std::string> fields(1);
+    for (std::size_t i = at; i < walk.size() && walk[i] != '\r' && walk[i] != '\n'; ++i) {
+      if (walk[i] == ',') {
+        fields.emplace_back();
+      } else {
+        fields.back() += walk[i];
+      }
+    }
+    if (fields.size() < 7 || fields[2] != "A") continue;
+    positions.push_back({screens_test::NmeaDegrees(fields[3], fields[4], 2),
+                         screens_test::NmeaDegrees(fields[5], fields[6], 3)});
+  }
+  return positions;
+}
+
+// The first of `walk`'s positions within `metres` of `at`; none when it
+// never comes that near.
+std::optional<std::size_t> FirstWithin(const std::vector<Degrees>& walk, Degrees at, double metres) {
+  for (std::size_t i = 0; i < walk.size(); ++i) {
+    if (GreatCircleMetres(walk[i], at) <= metres) return i;
+  }
+  return std::nullopt;
 }
 
 class SettingsDialogs : public screens_test::MainDialogKeysTest {
@@ -515,5 +558,121 @@ TEST_F(SettingsDialogs, TheScreensRunTheReceiverSettingsWithLookAroundOff) {
     }
   }
 }
+
+// ---- the arrival distance along the demo walk --------------------------------------------------
+
+// The demo walk replayed as the receiver toward a destination at one of the
+// extract's addresses: the arrival comes at the first position the walk fed
+// that lies within the distance in force, worked out here from the sentences
+// and the address. A larger distance typed into the preferences by keys (in
+// the engine's units) makes it come earlier, where the walker is still
+// outside the default one.
+struct ArrivalCase {
+  const char* what;
+  Units units;
+  const char16_t* typed;  // the arrival distance typed; none: the default stays
+  double metresPerUnit;
+};
+void PrintTo(const ArrivalCase& c, std::ostream* out) { *out << c.what; }
+
+class ArrivalAlongTheWalk : public SettingsDialogs, public testing::WithParamInterface<ArrivalCase> {};
+
+TEST_P(ArrivalAlongTheWalk, TheArrivalComesWhereTheWalkerIsWithinTheSavedDistance) {
+  const ArrivalCase& c = GetParam();
+  // The engine's distances are whole units; the sentences' positions are
+  // read here as the engine reads them.
+  const double tolerance = 1.5 * c.metresPerUnit;
+  const std::vector<Degrees> walk = DemoWalkPositions();
+  ASSERT_GT(walk.size(), 100u);
+  WriteHostFile("walk.trc", screens_test::DemoWalk());
+  // Not in test mode: a walker's arrival distance is the distance itself.
+  ASSERT_NO_FATAL_FAILURE(StartWithTheDemoMaps({.trace = u"\\walk.trc", .units = c.units}));
+  main_ = dialog_->Create(nullptr);
+  ASSERT_NE(main_, nullptr);
+  ASSERT_NO_FATAL_FAILURE(AttachEngineAndSink());
+  Pass(screens::kFirstScreenDelayMs);
+
+  LONG defaultUnits = 0;
+  ASSERT_EQ(System()->GetArrivalDistance(c.units, &defaultUnits), S_OK);
+  const double byDefault = defaultUnits * c.metresPerUnit;
+  ASSERT_GT(byDefault, 0.0);
+  double saved = byDefault;
+  if (c.typed != nullptr) {
+    answers_.push_back([&](HWND d) {
+      // The focus starts on the arrival distance: its text erased from its
+      // end, the new one typed, Save.
+      PressAt(nullptr, VK_END);
+      for (int i = 0; i < 8; ++i) platform::ui::InjectChar(nullptr, VK_BACK);
+      for (const char16_t* k = c.typed; *k != u'\0'; ++k) platform::ui::InjectChar(nullptr, *k);
+      PressAt(d, VK_TSOFT1);
+    });
+    Command(kPreferencesCommand);
+    ASSERT_TRUE(answers_.empty());
+    LONG now = 0;
+    ASSERT_EQ(System()->GetArrivalDistance(c.units, &now), S_OK);
+    ASSERT_EQ(Utf8(c.typed), std::to_string(now)) << "saved as typed";
+    saved = now * c.metresPerUnit;
+    ASSERT_GT(saved, byDefault + 4 * tolerance);
+  }
+
+  // A destination the walk comes clearly within the default distance of,
+  // neither at its start nor late, and reaches the saved distance of well
+  // before the default one when that is larger.
+  Degrees there{};
+  std::size_t expected = 0, byDefaultAt = 0;
+  for (const Degrees& address : enginetest::DemoAddresses()) {
+    const auto inner = FirstWithin(walk, address, byDefault / 2);
+    const auto within = FirstWithin(walk, address, saved - tolerance);
+    const auto defaultWithin = FirstWithin(walk, address, byDefault);
+    if (!inner || !within || !defaultWithin || *within < 20 || *inner > 600) continue;
+    if (saved > byDefault && *defaultWithin < *within + 20) continue;
+    there = address;
+    expected = *FirstWithin(walk, address, saved + tolerance);
+    byDefaultAt = *defaultWithin;
+    break;
+  }
+  ASSERT_GT(expected, 0u) << "an address the walk passes";
+  ASSERT_EQ(engine_->DestinationSetByLocation(NewLocation(there, u"there").get()), S_OK);
+
+  Heard();
+  history_.RemoveAll();
+  ASSERT_NO_FATAL_FAILURE(StartTicking());
+  const std::u16string arrived = T(102);
+  std::optional<std::size_t> arrivedAt;
+  std::size_t fed = 0;  // the walk's positions the engine has taken, as far as seen
+  for (std::size_t tick = 0; tick < byDefaultAt + 30 && !arrivedAt; ++tick) {
+    RunTicks(1);
+    shell_test::PumpMessages();
+    ILocationObject* raw = nullptr;
+    ASSERT_EQ(engine_->GetLocation(GPSMode, &raw), S_OK);
+    const Held<ILocationObject> here(raw);
+    const Degrees at = Where(raw);
+    // The sentence the engine's position came from, from where the last was.
+    for (std::size_t i = fed; i < walk.size(); ++i) {
+      if (std::abs(walk[i].latitude - at.latitude) < 1e-6 && std::abs(walk[i].longitude - at.longitude) < 1e-6) {
+        fed = i;
+        break;
+      }
+    }
+    for (const std::u16string& kept : history_.GetAll()) {
+      if (kept.find(arrived) != std::u16string::npos) arrivedAt = fed;
+    }
+  }
+  ASSERT_TRUE(arrivedAt.has_value()) << "no arrival within " << byDefaultAt + 30 << " seconds";
+  const double distance = GreatCircleMetres(walk[*arrivedAt], there);
+  SCOPED_TRACE("arrived at position " + std::to_string(*arrivedAt) + ", " + std::to_string(distance) + " m away");
+  EXPECT_LE(distance, saved + tolerance);
+  EXPECT_GE(*arrivedAt, expected) << "not before the walker came within the distance";
+  EXPECT_LE(*arrivedAt, *FirstWithin(walk, there, saved - tolerance)) << "and no later";
+  if (saved > byDefault) {
+    EXPECT_GT(distance, byDefault + tolerance) << "outside the default distance";
+    EXPECT_LT(*arrivedAt, byDefaultAt) << "earlier than the default would have it";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Distances, ArrivalAlongTheWalk,
+                         testing::Values(ArrivalCase{"the default in metres", Metric, nullptr, 1.0},
+                                         ArrivalCase{"150 metres typed", Metric, u"150", 1.0},
+                                         ArrivalCase{"400 feet typed", Imperial, u"400", 0.3048}));
 
 }  // namespace
