@@ -47,14 +47,8 @@ INT_PTR CAboutDialog::DoModal(HWND owner) {
 
 BOOL CAboutDialog::OnInitDialog() {
   SetWindowTextW(m_hDlg, m_catalog.GetText(kCaptionText).c_str());
-  if (HWND bar = shell::MenuBarCreate(kAboutMenuBar, m_hDlg))
-    SendMessageW(bar, SHCMBM_OVERRIDEKEY, VK_TBACK,
-                 MAKELPARAM(SHMBOF_NODEFAULT | SHMBOF_NOTIFY, SHMBOF_NODEFAULT | SHMBOF_NOTIFY));
-  const int width = GetSystemMetrics(SM_CXSCREEN);
-  const int height = GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYMENU);
-  MoveWindow(m_hDlg, 0, 0, width, height, FALSE);
-  RECT client{};
-  GetClientRect(m_hDlg, &client);
+  if (HWND bar = shell::MenuBarCreate(kAboutMenuBar, m_hDlg)) shell::TakeBackKey(bar);
+  const RECT client = shell::FillScreenAboveBar(m_hDlg);
 
   // The window system draws no pictures: the icon's control only holds its
   // place.

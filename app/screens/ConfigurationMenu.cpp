@@ -130,14 +130,8 @@ void CConfigurationMenu::OnInitDialog() {
   shell::MenuBarCreate(kConfigurationMenuBar, m_hDlg);
   shell::MenuBarSetButtonText(m_hDlg, kConfigurationSelectCommand, m_catalog.GetText(kSelectKeyText).c_str());
   shell::MenuBarSetButtonText(m_hDlg, kConfigurationBackCommand, m_catalog.GetText(kBackKeyText).c_str());
-  if (HWND bar = SHFindMenuBar(m_hDlg))
-    SendMessageW(bar, SHCMBM_OVERRIDEKEY, VK_TBACK,
-                 MAKELPARAM(SHMBOF_NODEFAULT | SHMBOF_NOTIFY, SHMBOF_NODEFAULT | SHMBOF_NOTIFY));
-  const int width = GetSystemMetrics(SM_CXSCREEN);
-  const int height = GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYMENU);
-  MoveWindow(m_hDlg, 0, 0, width, height, FALSE);
-  RECT client{};
-  GetClientRect(m_hDlg, &client);
+  if (HWND bar = SHFindMenuBar(m_hDlg)) shell::TakeBackKey(bar);
+  const RECT client = shell::FillScreenAboveBar(m_hDlg);
   if (!m_menu.Create(m_hDlg, client, kConfigurationListId)) {
     OutputDebugStringW(u"Tirvane: the configuration menu's list could not be made");
     return;

@@ -33,8 +33,7 @@ INT_PTR CSettingsDialog::DoModal(HWND owner) {
 
 BOOL CSettingsDialog::OnInitDialog() {
   SetWindowTextW(m_hDlg, m_catalog.GetText(m_captionText).c_str());
-  MoveWindow(m_hDlg, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYMENU),
-             FALSE);
+  shell::FillScreenAboveBar(m_hDlg);
   shell::CreateDialogBar(m_hDlg, shell::kDialogMenuBarResource, m_catalog.GetText(kSaveKeyText).c_str(),
                          m_catalog.GetText(kBackKeyText).c_str());
   // Nothing thrown while filling may leave the dialog procedure: the

@@ -97,6 +97,19 @@ HWND CreateDialogBar(HWND hDlg, UINT nResource, const char16_t* pszLeft, const c
   return bar;
 }
 
+void TakeBackKey(HWND bar) {
+  SendMessageW(bar, SHCMBM_OVERRIDEKEY, VK_TBACK,
+               MAKELPARAM(SHMBOF_NODEFAULT | SHMBOF_NOTIFY, SHMBOF_NODEFAULT | SHMBOF_NOTIFY));
+}
+
+RECT FillScreenAboveBar(HWND hDlg) {
+  MoveWindow(hDlg, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYMENU),
+             FALSE);
+  RECT client{};
+  GetClientRect(hDlg, &client);
+  return client;
+}
+
 INT_PTR CGenericDialog::RunModal(int nTemplate, HWND hParent) {
   RegisterGenericDialogTemplates();
   const INT_PTR result = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(nTemplate), hParent, &CGenericDialog::Proc,

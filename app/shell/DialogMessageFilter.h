@@ -37,6 +37,12 @@ bool HandleBackHotKey(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
 // (null keeps the template's) and takes the Back key over so that it comes
 // to the dialog as WM_HOTKEY. The bar's window, or null.
 HWND CreateDialogBar(HWND hDlg, UINT nResource, const char16_t* pszLeft, const char16_t* pszRight);
+// Has the soft-key bar hand the Back key to its dialog instead of acting on
+// it itself.
+void TakeBackKey(HWND bar);
+// Puts the dialog over the whole screen above the soft-key bar; gives its
+// client area there.
+RECT FillScreenAboveBar(HWND hDlg);
 
 // A modal dialog from one of the generic templates; the procedure runs the
 // filter, the Back key, then the derived class.

@@ -85,9 +85,17 @@ bool CopyFile(const fs::path& built, const ProductFile& file, std::string& why) 
     why = "cannot install outside the device root: " + to.string();
     return false;
   }
+  // The copy goes to a name beside the file and is renamed over it: a program
+  // of the device that has the old file open or loaded keeps reading the old
+  // file, which a copy over it in place would rewrite underneath it.
+  fs::path temporary = to;
+  temporary += ".new";
   fs::create_directories(to.parent_path(), error);
-  if (!error) fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  if (!error) fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, error);
+  if (!error) fs::rename(temporary, to, error);
   if (error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
     why = "cannot copy " + from.string() + " to " + to.string() + ": " + error.message();
     return false;
   }

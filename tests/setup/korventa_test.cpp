@@ -4,6 +4,10 @@
 // device journal), what a removal takes back, an installation stopped by a
 // server that will not register, the system version check, and the removal
 // of the product's entry.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 #include "platform/device/journal.h"
 #include "platform/os/clock.h"
 #include "platform/os/device.h"
+#include "platform/os/fd.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
 #include "setup/korventa/Korventa.h"
@@ -351,6 +356,50 @@ TEST_F(KorventaTest, RemovalLeavesRegistryAndFoldersAsBefore) {
   }
   // Each installation and each removal restarted the device.
   EXPECT_EQ(platform::device::ReadJournal("exit-windows").size(), 4u);
+}
+
+// A reinstallation over an installed product while a program of the device
+// holds the old files open (as the user program holds the servers it loaded):
+// each file is a new one put in place of the old, which its holder keeps
+// reading whole, and no half-made copy stays beside it.
+TEST_F(KorventaTest, AReinstallationLeavesTheOldFilesToWhoeverHasThemOpen) {
+  ASSERT_EQ(Install(), korventa::SetupResult::kDone);
+  const std::set<std::string> filesInstalled = Listing();
+  const fs::path program = device_ / "Program Files" / "Tirvane" / "Tirvane2.exe";
+  struct Held {
+    fs::path path;
+    platform::UniqueFd fd;
+    struct stat old {};
+  };
+  std::vector<Held> held;
+  for (const fs::path& path : {program, device_ / "Windows" / "VOV.dll", device_ / "Windows" / "Cartovel.dll",
+                               device_ / "Windows" / "Dorvanta.dll"}) {
+    Held& file = held.emplace_back(Held{path, platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))});
+    ASSERT_TRUE(file.fd) << path;
+    ASSERT_EQ(::fstat(file.fd.get(), &file.old), 0) << path;
+  }
+  std::ofstream(staged_ / "Tirvane2", std::ios::trunc) << "the program, second build";
+
+  ASSERT_EQ(Install(), korventa::SetupResult::kDone);
+
+  for (const Held& file : held) {
+    SCOPED_TRACE(file.path.string());
+    struct stat now {};
+    ASSERT_EQ(::stat(file.path.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, file.old.st_ino);
+    struct stat still {};
+    ASSERT_EQ(::fstat(file.fd.get(), &still), 0);
+    EXPECT_EQ(still.st_size, file.old.st_size);
+  }
+  // The program's holder reads the first build; the device's file is the second.
+  char old[64] = {};
+  EXPECT_EQ(std::string(old, static_cast<std::size_t>(::pread(held[0].fd.get(), old, sizeof old, 0))),
+            "the program");
+  std::ifstream installed(program, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), "the program, second build");
+  EXPECT_EQ(Listing(), filesInstalled);
+  for (const char16_t* progId : kServerProgIds)
+    EXPECT_EQ(CreateByProgId(progId), S_OK) << platform::Utf16ToUtf8(progId);
 }
 
 // The three servers on the device, the last one of them as given.
