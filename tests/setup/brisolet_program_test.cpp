@@ -39,6 +39,7 @@
 #include "platform/os/clock_control.h"
 #include "platform/os/device.h"
 #include "platform/os/text.h"
+#include "tests/app/shell/program_in_tmux.h"
 #include "tests/app/shell/shell_registry.h"
 #include "tests/engine/support/nmea_trace.h"
 #include "tests/mapengine/object/extract_junctions.h"
@@ -119,34 +120,7 @@ const std::string kDestinationNumber = "17";
 constexpr double kDestinationLatitude = 53.566674;
 constexpr double kDestinationLongitude = 13.2620445;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Unescaped(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    const char next = text[++i];
-    if (next == 'n') {
-      out += '\n';
-    } else if (next == 't') {
-      out += '\t';
-    } else if (next == 'r') {
-      out += '\r';
-    } else if (next == 'x' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += next;
-    }
-  }
-  return out;
-}
+using program_test::Unescaped;
 
 // ---- the extract, read on its own with libosmium, and the spoken words the
 // program's answers are compared with ----
@@ -268,56 +242,13 @@ std::vector<const OsmJunction*> JunctionsOf(LatLon at, double metres, const std:
   return found;
 }
 
-// A tmux server of the test's own (its socket in the test's folder) with one
-// session, "run", 80 columns by 24 lines.
-class Tmux {
- public:
-  explicit Tmux(std::string socket) : socket_(std::move(socket)) {}
-  ~Tmux() {
-    if (started_) Run({"kill-server"});
-  }
-  Tmux(const Tmux&) = delete;
-  Tmux& operator=(const Tmux&) = delete;
-
-  static bool Installed() { return testing_support::RunCommand({"/usr/bin/env", "tmux", "-V"}).exitStatus == 0; }
-  bool Run(const std::vector<std::string>& arguments, std::string* output = nullptr) {
-    std::vector<std::string> all = {"/usr/bin/env", "tmux", "-S", socket_, "-f", "/dev/null"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    const auto result = testing_support::RunCommand(all);
-    if (output != nullptr) *output = result.output;
-    return result.exitStatus == 0;
-  }
-  bool Start(const std::string& command) {
-    started_ = true;
-    return Run({"new-session", "-d", "-s", "run", "-x", "80", "-y", "24", command});
-  }
-  bool Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> arguments = {"send-keys", "-t", "run"};
-    arguments.insert(arguments.end(), keys.begin(), keys.end());
-    return Run(arguments);
-  }
-  // Characters as typed.
-  bool Type(const std::string& text) { return Run({"send-keys", "-t", "run", "-l", text}); }
-  std::string Capture() {
-    std::string screen;
-    Run({"capture-pane", "-p", "-t", "run"}, &screen);
-    return screen;
-  }
-
- private:
-  std::string socket_;
-  bool started_ = false;
-};
-
-class BrisoletProgram : public ::testing::Test {
+class BrisoletProgram : public ::testing::Test, public program_test::ProgramInTmux {
  protected:
+  BrisoletProgram() : ProgramInTmux("run") {}
+
   void SetUp() override {
-    if (!Tmux::Installed()) GTEST_SKIP() << "tmux is not installed";
-    base_ = folder_.path();
-    device_ = base_ / "device";
-    runtime_ = base_ / "runtime";
-    fs::create_directories(runtime_);
-    ::chmod(runtime_.c_str(), 0700);
+    if (!program_test::Tmux::Installed()) GTEST_SKIP() << "tmux is not installed";
+    MakeFolders(folder_.path());
     ASSERT_NO_FATAL_FAILURE(LayDevice());
   }
   void TearDown() override {
@@ -330,60 +261,23 @@ class BrisoletProgram : public ::testing::Test {
   // and the engine's receiver replaying a receiver standing still.
   void LayDevice() {
     platform::SetDeviceRoot(device_.string());
-    const fs::path reader = device_ / "Program Files" / "Orlavoce";
-    fs::create_directories(reader / "Orlavoce_Locale");
-    for (const char* file : {"orlavox.dll.so", "OLVDynUtils.dll.so", "OLVMsgSvr.dll.so"})
-      fs::copy_file(fs::path(BUILT_FOLDER) / file, reader / file);
-    fs::copy_file(fs::path(BUILT_FOLDER) / "Orlavoce_Locale" / "Tirvane2_409.loc",
-                  reader / "Orlavoce_Locale" / "Tirvane2_409.loc");
-    shell_test::SetString(shell::kScreenReaderKey, u"CorePath", u"\\Program Files\\Orlavoce");
-    shell_test::SetString(shell::kControlPanelKey, u"ActiveMode", u"Beginner");
-    fs::create_directories(device_ / "My Documents" / "Tirvane");
+    program_test::LayProgramDevice(device_, u"\\Storage Card\\Maps\\");
     fs::create_directories(device_ / "Storage Card" / "Maps");
     for (const auto& entry : fs::directory_iterator(DEMO_MAP_DIR)) {
       if (entry.is_regular_file()) fs::copy_file(entry.path(), device_ / "Storage Card" / "Maps" / entry.path().filename());
     }
-    shell_test::SetString(shell::kProgramKey, u"LocaleDirectory", u"\\Program Files\\Orlavoce\\Orlavoce_Locale");
-    shell_test::SetString(shell::kProgramKey, u"SettingsDirectory", u"\\My Documents\\Tirvane");
-    shell_test::SetString(shell::kProgramKey, u"MapPOIDirectory", u"\\Storage Card\\Maps\\");
-    shell_test::SetString(shell::kProgramKey, u"GPSReceiverName", u"Receiver");
-    shell_test::SetString(shell::kProgramKey, u"GPSPortName", u"COM");
-    shell_test::SetDword(shell::kProgramKey, u"GPSPortNumber", 4);
-    vov::GPSSettings receiver;
-    receiver.receiverType = GPSTypeSimulated;
-    receiver.simulatedGPSFile = u"\\stand.trc";
-    ASSERT_EQ(vov::SaveSettingsFile(u"\\My Documents\\Tirvane\\GPSReceiverSettings.inf",
-                                    vov::FormatGPSSettings(receiver)),
-              vov::SettingsFileResult::kWritten);
+    ASSERT_NO_FATAL_FAILURE(program_test::SaveSimulatedReceiver(u"\\stand.trc"));
     const std::vector<enginetest::TraceFix> standing(kStandingFixes, {kStandLatitude, kStandLongitude});
     std::ofstream(device_ / "stand.trc", std::ios::binary) << enginetest::NmeaTrace(standing);
-    fs::copy_file(LEXIFORN_EN_PATH, device_ / "My Documents" / "Tirvane" / "Lexiforn_EN.dll");
-    for (const char* library : {VOV_LIBRARY_PATH, CARTOVEL_LIBRARY_PATH, DORVANTA_LIBRARY_PATH})
-      ASSERT_EQ(RegisterServerLibrary(platform::Utf8ToUtf16(library).c_str()), S_OK) << library;
+    ASSERT_NO_FATAL_FAILURE(program_test::RegisterEngineServers());
     ASSERT_TRUE(catalog_.Load(u"\\Program Files\\Orlavoce\\Orlavoce_Locale", 0x409, TRUE));
   }
 
   // The program in tmux on the virtual clock, through start-up to its main
   // screen.
   void StartProgram() {
-    socket_ = (base_ / "clock").string();
-    transcript_ = base_ / "transcript.txt";
-    errors_ = base_ / "errors.txt";
-    status_ = base_ / "status.txt";
-    const fs::path script = base_ / "run.sh";
-    std::ofstream out(script);
-    out << "cd '" << base_.string() << "'\n"
-        << "ORLAVOCE_TRANSCRIPT='" << transcript_.string() << "' ORLAVOCE_OUTPUT='samples:"
-        << (base_ / "samples").string() << "' ORLAVOCE_SAMPLES_SPEED=1000 XDG_RUNTIME_DIR='" << runtime_.string()
-        << "' TIRVANE_DEBUG_OUTPUT=1 '" << TIRVANE2_PATH << "' --root '" << device_.string()
-        << "' --clock virtual --clock-control '" << socket_ << "' 2>'" << errors_.string() << "'\n"
-        << "echo $? >'" << status_.string() << "'\n";
-    out.close();
-    tmux_ = std::make_unique<Tmux>((base_ / "tmux").string());
-    ASSERT_TRUE(tmux_->Start("sh '" + script.string() + "'"));
-    ASSERT_TRUE(orlavoce_test::WaitUntil(
-        [&] { return Errors().find("the splash stands") != std::string::npos || Ended(); }))
-        << Heard();
+    ASSERT_NO_FATAL_FAILURE(StartInTmux("run"));
+    ASSERT_TRUE(WaitForSplash()) << Heard();
     ASSERT_FALSE(Ended()) << Heard();
     ASSERT_TRUE(Advance(kSplashMs));
     ASSERT_TRUE(AdvanceUntil([&] { return SaidSince(0, T8(kMainScreenTitleText)); })) << Heard();
@@ -413,8 +307,6 @@ class BrisoletProgram : public ::testing::Test {
     return best;
   }
 
-  std::string Errors() { return ReadAll(errors_); }
-  bool Ended() { return fs::exists(status_) && !ReadAll(status_).empty(); }
   std::vector<std::string> Spoken() {
     std::vector<std::string> spoken;
     if (!fs::exists(transcript_)) return spoken;
@@ -444,17 +336,6 @@ class BrisoletProgram : public ::testing::Test {
     return {};
   }
 
-  // The current row of the focused spin list on the screen ("> < row >"),
-  // empty when none is.
-  std::string SpinRow() {
-    std::istringstream in(Screen());
-    for (std::string line; std::getline(in, line);) {
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (line.rfind("> < ", 0) == 0 && line.size() >= 6 && line.compare(line.size() - 2, 2, " >") == 0)
-        return line.substr(4, line.size() - 6);
-    }
-    return {};
-  }
   // A step of the address wizard: types the beginning, Next, then Right
   // until the list's row is `row`, then Next. When the beginning names one
   // row only, the wizard takes it and goes on to the step that says `next`.
@@ -478,32 +359,7 @@ class BrisoletProgram : public ::testing::Test {
     ASSERT_TRUE(tmux_->Keys({"["}));
   }
 
-  std::string Ask(const std::string& request) {
-    std::string whyNot;
-    const std::string answer = platform::AskClockControl(socket_, request, &whyNot);
-    return answer.empty() ? "unreachable: " + whyNot : answer;
-  }
-  bool Settle() { return Ask("settle").rfind("ok ", 0) == 0; }
-  bool Advance(long ms) { return Ask("advance " + std::to_string(ms)).rfind("ok ", 0) == 0 && Settle(); }
-  // A tenth of a second at a time until `done` holds, at most `most` steps.
-  template <class Done>
-  bool AdvanceUntil(Done done, int most = 600) {
-    for (int step = 0; step < most; ++step) {
-      if (done()) return true;
-      if (Ended() || !Advance(100)) return false;
-    }
-    return done();
-  }
-
   testing_support::TempFolder folder_{"brisolet-program"};
-  fs::path base_;
-  fs::path device_;
-  fs::path runtime_;
-  fs::path transcript_;
-  fs::path errors_;
-  fs::path status_;
-  std::string socket_;
-  std::unique_ptr<Tmux> tmux_;
   shell::CStringCatalog catalog_;
 };
 

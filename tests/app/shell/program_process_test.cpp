@@ -33,6 +33,7 @@
 #include "platform/os/module.h"
 #include "platform/os/resource.h"
 #include "platform/os/text.h"
+#include "tests/app/shell/program_in_tmux.h"
 #include "tests/app/shell/shell_registry.h"
 #include "tests/outside/orlavoce/orlavoce_library.h"
 #include "tests/support/temp_folder.h"
@@ -67,10 +68,7 @@ bool HasLine(const std::string& text, const std::string& line) {
   return false;
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using program_test::ReadAll;
 
 // One run of the program, its input a pipe the test writes keys into.
 class Program {
@@ -163,46 +161,23 @@ class ProgramTest : public ::testing::Test {
     fs::create_directories(runtime_);
     ::chmod(runtime_.c_str(), 0700);
     platform::SetDeviceRoot(root_);
-    // The reader as an installation leaves it, and its folder in CorePath.
-    const fs::path reader = fs::path(root_) / "Program Files" / "Orlavoce";
-    fs::create_directories(reader / "Orlavoce_Locale");
-    for (const char* file : {"orlavox.dll.so", "OLVDynUtils.dll.so", "OLVMsgSvr.dll.so"})
-      fs::copy_file(fs::path(BUILT_FOLDER) / file, reader / file);
-    fs::copy_file(fs::path(BUILT_FOLDER) / "Orlavoce_Locale" / "Tirvane2_409.loc",
-                  reader / "Orlavoce_Locale" / "Tirvane2_409.loc");
-    shell_test::SetString(shell::kScreenReaderKey, u"CorePath", u"\\Program Files\\Orlavoce");
-    shell_test::SetString(shell::kControlPanelKey, u"ActiveMode", u"Beginner");
-    // The program's values, the receiver named, the demo map on the card.
-    fs::create_directories(fs::path(root_) / "My Documents" / "Tirvane");
+    // The reader as an installation leaves it, and its folder in CorePath;
+    // the program's values, the receiver named, the demo map on the card;
+    // the engine's English library in the settings folder.
+    program_test::LayProgramDevice(root_, u"\\CompactFlash\\maps\\");
     fs::create_directories(fs::path(root_) / "CompactFlash" / "maps");
     fs::copy_file(fs::path(DEMO_MAP_DIR) / "Neubrandenburg.rmf",
                   fs::path(root_) / "CompactFlash" / "maps" / "Neubrandenburg.rmf");
-    shell_test::SetString(shell::kProgramKey, u"LocaleDirectory", u"\\Program Files\\Orlavoce\\Orlavoce_Locale");
-    shell_test::SetString(shell::kProgramKey, u"SettingsDirectory", u"\\My Documents\\Tirvane");
-    shell_test::SetString(shell::kProgramKey, u"MapPOIDirectory", u"\\CompactFlash\\maps\\");
-    shell_test::SetString(shell::kProgramKey, u"GPSReceiverName", u"Receiver");
-    shell_test::SetString(shell::kProgramKey, u"GPSPortName", u"COM");
-    shell_test::SetDword(shell::kProgramKey, u"GPSPortNumber", 4);
     // No receiver is present: the engine's receiver replays a trace that is
     // not there.
-    vov::GPSSettings receiver;
-    receiver.receiverType = GPSTypeSimulated;
-    receiver.simulatedGPSFile = u"\\walk.trc";
-    ASSERT_EQ(vov::SaveSettingsFile(u"\\My Documents\\Tirvane\\GPSReceiverSettings.inf",
-                                    vov::FormatGPSSettings(receiver)),
-              vov::SettingsFileResult::kWritten);
-    // The engine's English library in the settings folder, and a library of
-    // other texts standing for German.
-    fs::copy_file(LEXIFORN_EN_PATH, fs::path(root_) / "My Documents" / "Tirvane" / "Lexiforn_EN.dll");
+    ASSERT_NO_FATAL_FAILURE(program_test::SaveSimulatedReceiver(u"\\walk.trc"));
+    // A library of other texts standing for German.
     fs::copy_file(OTHER_LANGUAGE_PATH, fs::path(root_) / "My Documents" / "Tirvane" / "Lexiforn_DE.dll");
     ASSERT_TRUE(catalog_.Load(u"\\Program Files\\Orlavoce\\Orlavoce_Locale", 0x409, TRUE));
   }
   void TearDown() override { platform::SetDeviceRoot(""); }
 
-  void RegisterEngine() {
-    for (const char* library : {VOV_LIBRARY_PATH, CARTOVEL_LIBRARY_PATH, DORVANTA_LIBRARY_PATH})
-      ASSERT_EQ(RegisterServerLibrary(platform::Utf8ToUtf16(library).c_str()), S_OK) << library;
-  }
+  void RegisterEngine() { program_test::RegisterEngineServers(); }
 
   std::unique_ptr<Program> Start(const std::string& name, const std::vector<std::string>& extra = {},
                                  const char* path = TIRVANE2_PATH) {
@@ -215,28 +190,7 @@ class ProgramTest : public ::testing::Test {
     std::vector<orlavoce_test::TranscriptLine> lines;
     for (auto& line : orlavoce_test::ReadTranscript((base_ / "transcript.txt").string())) {
       if (line.event != event) continue;
-      std::string text;
-      for (std::size_t i = 0; i < line.text.size(); ++i) {
-        const char c = line.text[i];
-        if (c != '\\' || i + 1 == line.text.size()) {
-          text += c;
-          continue;
-        }
-        const char next = line.text[++i];
-        if (next == 'n') {
-          text += '\n';
-        } else if (next == 'r') {
-          text += '\r';
-        } else if (next == 't') {
-          text += '\t';
-        } else if (next == 'x' && i + 2 < line.text.size()) {
-          text += static_cast<char>(std::stoi(line.text.substr(i + 1, 2), nullptr, 16));
-          i += 2;
-        } else {
-          text += next;
-        }
-      }
-      line.text = std::move(text);
+      line.text = program_test::Unescaped(line.text);
       lines.push_back(std::move(line));
     }
     return lines;
@@ -566,11 +520,7 @@ class VirtualClockProgramTest : public ProgramTest {
     return Start(name, {"--clock", "virtual", "--clock-control", socket_});
   }
   // The control's answer; "unreachable: ..." when there is none.
-  std::string Ask(const std::string& request) {
-    std::string whyNot;
-    const std::string answer = platform::AskClockControl(socket_, request, &whyNot);
-    return answer.empty() ? "unreachable: " + whyNot : answer;
-  }
+  std::string Ask(const std::string& request) { return program_test::AskClock(socket_, request); }
   // The clock's tick from an "ok <tick>" answer; -1 for any other.
   long TickOf(const std::string& answer) {
     if (answer.rfind("ok ", 0) != 0) return -1;

@@ -54,6 +54,7 @@
 #include "platform/os/device.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
+#include "tests/app/shell/program_in_tmux.h"
 #include "tests/app/shell/shell_registry.h"
 #include "tests/outside/orlavoce/orlavoce_library.h"
 #include "app/screens/AddressWizard.h"
@@ -179,10 +180,9 @@ std::vector<enginetest::TraceFix> StandAndWalk(const std::vector<Stop>& stops) {
   return fixes;
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using program_test::ReadAll;
+using program_test::Tmux;
+using program_test::Unescaped;
 
 // Runs a program (looked up in PATH) and gives its standard output; its
 // exit status in `status` (-1 when it did not end normally).
@@ -325,54 +325,6 @@ double MetresToJunctionOf(Degrees at, const std::vector<std::string>& names, dou
   return best;
 }
 
-// A tmux server of the test's own (its socket in the test's folder) with
-// one session, "trip", in which the program runs.
-class Tmux {
- public:
-  explicit Tmux(std::string socket) : socket_(std::move(socket)) {}
-  ~Tmux() {
-    if (started_) Run({"kill-server"});
-  }
-  Tmux(const Tmux&) = delete;
-  Tmux& operator=(const Tmux&) = delete;
-
-  static bool Installed() {
-    int status = 0;
-    RunProgram({"tmux", "-V"}, &status);
-    return status == 0;
-  }
-  bool Run(const std::vector<std::string>& arguments, std::string* output = nullptr) {
-    std::vector<std::string> all = {"tmux", "-S", socket_, "-f", "/dev/null"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    int status = 0;
-    const std::string out = RunProgram(all, &status);
-    if (output != nullptr) *output = out;
-    return status == 0;
-  }
-  // The session, 80 columns by 24 lines, running `command`.
-  bool Start(const std::string& command) {
-    started_ = true;
-    return Run({"new-session", "-d", "-s", "trip", "-x", "80", "-y", "24", command});
-  }
-  // Keys by tmux's names ("1", "M-2" for Alt+2, "Enter", "Escape").
-  bool Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> arguments = {"send-keys", "-t", "trip"};
-    arguments.insert(arguments.end(), keys.begin(), keys.end());
-    return Run(arguments);
-  }
-  // Characters as typed.
-  bool Type(const std::string& text) { return Run({"send-keys", "-t", "trip", "-l", text}); }
-  std::string Capture() {
-    std::string screen;
-    Run({"capture-pane", "-p", "-t", "trip"}, &screen);
-    return screen;
-  }
-
- private:
-  std::string socket_;
-  bool started_ = false;
-};
-
 // A spoken line of the transcript, its text as spoken (the transcript
 // escapes what would break a line).
 struct Said {
@@ -381,33 +333,10 @@ struct Said {
   std::string text;
 };
 
-std::string Unescaped(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '\\' || i + 1 == text.size()) {
-      out += c;
-      continue;
-    }
-    const char next = text[++i];
-    if (next == 'n') {
-      out += '\n';
-    } else if (next == 'r') {
-      out += '\r';
-    } else if (next == 't') {
-      out += '\t';
-    } else if (next == 'x' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += next;
-    }
-  }
-  return out;
-}
-
-class WholeTrip : public trip::TripTest {
+class WholeTrip : public trip::TripTest, public program_test::ProgramInTmux {
  protected:
+  WholeTrip() : ProgramInTmux("trip") {}
+
   void TearDown() override {
     tmux_.reset();
     trip::TripTest::TearDown();
@@ -421,35 +350,17 @@ class WholeTrip : public trip::TripTest {
   // before the expected run's engine starts: the engine's settings are
   // written through the settings singleton that engine uses.
   void LayDevice(Units units = Metric) {
-    base_ = fs::path(root_).parent_path() / (fs::path(root_).filename().string() + "-program");
-    device_ = base_ / "device";
-    runtime_ = base_ / "runtime";
-    fs::create_directories(runtime_);
-    ::chmod(runtime_.c_str(), 0700);
+    MakeFolders(fs::path(root_).parent_path() / (fs::path(root_).filename().string() + "-program"));
     const std::string testRoot = root_;
     platform::SetDeviceRoot(device_.string());
     struct Back {
       std::string root;
       ~Back() { platform::SetDeviceRoot(root); }
     } back{testRoot};
-    const fs::path reader = device_ / "Program Files" / "Orlavoce";
-    fs::create_directories(reader / "Orlavoce_Locale");
-    for (const char* file : {"orlavox.dll.so", "OLVDynUtils.dll.so", "OLVMsgSvr.dll.so"})
-      fs::copy_file(fs::path(BUILT_FOLDER) / file, reader / file);
-    fs::copy_file(fs::path(BUILT_FOLDER) / "Orlavoce_Locale" / "Tirvane2_409.loc",
-                  reader / "Orlavoce_Locale" / "Tirvane2_409.loc");
-    shell_test::SetString(shell::kScreenReaderKey, u"CorePath", u"\\Program Files\\Orlavoce");
-    shell_test::SetString(shell::kControlPanelKey, u"ActiveMode", u"Beginner");
-    fs::create_directories(device_ / "My Documents" / "Tirvane");
+    program_test::LayProgramDevice(device_, u"\\Storage Card\\Maps\\");
     fs::create_directories(device_ / "Storage Card" / "Maps");
     for (const char* file : {"Neubrandenburg.rmf", "Neubrandenburg.cdb", "Neubrandenburg.zdb"})
       fs::copy_file(fs::path(DEMO_MAP_DIR) / file, device_ / "Storage Card" / "Maps" / file);
-    shell_test::SetString(shell::kProgramKey, u"LocaleDirectory", u"\\Program Files\\Orlavoce\\Orlavoce_Locale");
-    shell_test::SetString(shell::kProgramKey, u"SettingsDirectory", u"\\My Documents\\Tirvane");
-    shell_test::SetString(shell::kProgramKey, u"MapPOIDirectory", u"\\Storage Card\\Maps\\");
-    shell_test::SetString(shell::kProgramKey, u"GPSReceiverName", u"Receiver");
-    shell_test::SetString(shell::kProgramKey, u"GPSPortName", u"COM");
-    shell_test::SetDword(shell::kProgramKey, u"GPSPortNumber", 4);
     {
       std::shared_ptr<vov::Utility> utility = vov::Utility::Instance();
       ASSERT_EQ(utility->LoadSystemSettings(u"\\My Documents\\Tirvane"), S_OK);
@@ -464,37 +375,15 @@ class WholeTrip : public trip::TripTest {
       EXPECT_EQ(utility->SaveRouteSettings(), vov::SettingsFileResult::kWritten);
     }
     vov::Utility::Release();
-    fs::copy_file(LEXIFORN_EN_PATH, device_ / "My Documents" / "Tirvane" / "Lexiforn_EN.dll");
-    for (const char* library : {VOV_LIBRARY_PATH, CARTOVEL_LIBRARY_PATH, DORVANTA_LIBRARY_PATH})
-      ASSERT_EQ(RegisterServerLibrary(platform::Utf8ToUtf16(library).c_str()), S_OK) << library;
+    ASSERT_NO_FATAL_FAILURE(program_test::RegisterEngineServers());
   }
 
   // Starts the program in tmux on the virtual clock; its transcript,
   // standard error and exit status go to files of the run's. With
   // `pathFirst`, that folder comes first on the program's PATH.
   void StartProgram(const std::string& run, const fs::path& pathFirst = {}) {
-    tmux_.reset();
-    socket_ = (base_ / (run + ".clock")).string();
-    transcript_ = base_ / (run + ".transcript.txt");
-    errors_ = base_ / (run + ".errors.txt");
-    status_ = base_ / (run + ".status.txt");
-    const fs::path script = base_ / (run + ".sh");
-    std::ofstream out(script);
-    out << "cd '" << base_.string() << "'\n";
-    if (!pathFirst.empty()) out << "PATH='" << pathFirst.string() << "':\"$PATH\"\n";
-    out << "ORLAVOCE_TRANSCRIPT='" << transcript_.string() << "' ORLAVOCE_OUTPUT='samples:"
-        << (base_ / "samples").string()
-        << "' ORLAVOCE_SAMPLES_SPEED=1000 XDG_RUNTIME_DIR='" << runtime_.string()
-        << "' TIRVANE_DEBUG_OUTPUT=1 TIRVANE_EXIT_CHECK=1 '" << TIRVANE2_PATH << "' --root '" << device_.string()
-        << "' --clock virtual --clock-control '" << socket_ << "' 2>'" << errors_.string() << "'\n"
-        << "echo $? >'" << status_.string() << "'\n";
-    out.close();
-    tmux_ = std::make_unique<Tmux>((base_ / (run + ".tmux")).string());
-    ASSERT_TRUE(tmux_->Start("sh '" + script.string() + "'"));
+    ASSERT_NO_FATAL_FAILURE(StartInTmux(run, {"TIRVANE_EXIT_CHECK=1"}, pathFirst));
   }
-
-  std::string Errors() { return ReadAll(errors_); }
-  bool Ended() { return fs::exists(status_) && !ReadAll(status_).empty(); }
 
   std::vector<Said> Spoken() {
     std::vector<Said> spoken;
@@ -523,35 +412,10 @@ class WholeTrip : public trip::TripTest {
     return at;
   }
 
-  std::string Ask(const std::string& request) {
-    std::string whyNot;
-    const std::string answer = platform::AskClockControl(socket_, request, &whyNot);
-    return answer.empty() ? "unreachable: " + whyNot : answer;
-  }
-  long Tick() {
-    const std::string answer = Ask("settle");
-    return answer.rfind("ok ", 0) == 0 ? std::stol(answer.substr(3)) : -1;
-  }
-  // Moves the program's clock on by `ms`, then lets it handle what that
-  // brought; false when the control did not answer so.
-  bool Advance(long ms) { return Ask("advance " + std::to_string(ms)).rfind("ok ", 0) == 0 && Tick() >= 0; }
-  // Advances a tenth of a second at a time until `done` holds (at most
-  // `most` steps).
-  template <class Done>
-  bool AdvanceUntil(Done done, int most = 600) {
-    for (int step = 0; step < most; ++step) {
-      if (done()) return true;
-      if (Ended() || !Advance(100)) return false;
-    }
-    return done();
-  }
-
   // Start-up to the main screen: the splash stands until the clock moves
   // on; the engine starts as it goes. Gives the engine's start tick.
   long StartUp() {
-    EXPECT_TRUE(orlavoce_test::WaitUntil(
-        [&] { return Errors().find("the splash stands") != std::string::npos || Ended(); }))
-        << Heard();
+    EXPECT_TRUE(WaitForSplash()) << Heard();
     const long splash = Tick();
     EXPECT_TRUE(Advance(kSplashMs));
     EXPECT_TRUE(AdvanceUntil([&] { return Find(T8(kMainScreenTitleText)).has_value(); })) << Heard();
@@ -782,18 +646,6 @@ class WholeTrip : public trip::TripTest {
   }
   std::vector<std::string> MainScreenRows() { return MainScreenRowsIn(tmux_->Capture()); }
 
-  // The current row of the focused spin list on the screen ("> < row >"),
-  // empty when none is.
-  std::string SpinRow() {
-    std::istringstream in(tmux_->Capture());
-    for (std::string line; std::getline(in, line);) {
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (line.rfind("> < ", 0) == 0 && line.size() >= 6 && line.compare(line.size() - 2, 2, " >") == 0)
-        return line.substr(4, line.size() - 6);
-    }
-    return {};
-  }
-
   // A step of the wizard: types the beginning, Next, then Right until the
   // list's row is `row`, then Next.
   // When the beginning names one row only, the wizard takes it and goes on
@@ -931,15 +783,6 @@ class WholeTrip : public trip::TripTest {
 
   std::u16string T(DWORD number) { return catalog_.GetText(number); }
   std::string T8(DWORD number) { return U8(catalog_.GetText(number)); }
-
-  fs::path base_;
-  fs::path device_;
-  fs::path runtime_;
-  fs::path transcript_;
-  fs::path errors_;
-  fs::path status_;
-  std::string socket_;
-  std::unique_ptr<Tmux> tmux_;
 };
 
 TEST_F(WholeTrip, ByKeysInATerminal) {
