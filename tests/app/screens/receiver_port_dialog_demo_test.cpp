@@ -27,6 +27,7 @@
 #include "app/screens/Screen.h"
 #include "engine/core/SettingsFiles.h"
 #include "tests/app/screens/main_dialog_demo_fixture.h"
+#include "tests/app/screens/receiver_port_fixture.h"
 #include "tests/platform/serial_port_names.h"
 
 namespace {
@@ -80,27 +81,6 @@ std::string Describe(const vov::GPSSettings& r) {
       << r.lastLatitude << " " << r.lastLongitude << ", averaging " << r.pedestrianHeadingAveragingSeconds << " s mode "
       << r.headingAveragingMode << ", height " << r.inertialReceiverUserHeight;
   return out.str();
-}
-
-// The last $GPRMC of a trace: its latitude and longitude as the test reads
-// the sentence ("ddmm.mmmm,N,dddmm.mmmm,E").
-enginetest::Degrees LastRmcPosition(const std::string& trace) {
-  enginetest::Degrees at;
-  std::istringstream in(trace);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("$GPRMC,", 0) != 0) continue;
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
-    if (fields.size() < 7 || fields[2] != "A") continue;
-    const double lat = std::stod(fields[3]);
-    const double lon = std::stod(fields[5]);
-    at.latitude = (static_cast<int>(lat / 100) + (lat - 100 * static_cast<int>(lat / 100)) / 60.0) *
-                  (fields[4] == "S" ? -1 : 1);
-    at.longitude = (static_cast<int>(lon / 100) + (lon - 100 * static_cast<int>(lon / 100)) / 60.0) *
-                   (fields[6] == "W" ? -1 : 1);
-  }
-  return at;
 }
 
 class ReceiverPortDialogTest : public screens_test::MainDialogKeysTest {
@@ -178,14 +158,7 @@ class ReceiverPortDialogTest : public screens_test::MainDialogKeysTest {
       act(window);
     };
   }
-  static std::u16string Entry(HWND list, int index) {
-    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (length < 0) return u"<error>";
-    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
-    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<std::size_t>(length));
-    return text;
-  }
+  static std::u16string Entry(HWND list, int index) { return screens_test::ListEntry(list, index); }
   // The entry whose text begins with `port` chosen, the name typed over the
   // old one, then `key` pressed (Save or Back).
   static std::function<void(HWND)> Choose(const std::u16string& port, const std::u16string& name, UINT key) {
@@ -214,25 +187,6 @@ class ReceiverPortDialogTest : public screens_test::MainDialogKeysTest {
               vov::SettingsFileResult::kRead);
     return receiver;
   }
-  Held<IGPSObject> Gps() {
-    IGPSObject* gps = nullptr;
-    EXPECT_EQ(engine_->GPSGet(&gps), S_OK);
-    return Held<IGPSObject>(gps);
-  }
-
-  // Bytes from the receiver, waited for (in real time: the kernel hands
-  // them on) until the port holds them all; bounded by a count of looks.
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    int pending = 0;
-    for (int look = 0; look < 60000; ++look) {
-      ASSERT_EQ(::ioctl(slave_, FIONREAD, &pending), 0);
-      if (static_cast<std::size_t>(pending) >= bytes.size()) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    FAIL() << "the port holds " << pending << " bytes";
-  }
-
   DialogShown shown_;
   int master_ = -1;
   int slave_ = -1;
@@ -281,24 +235,13 @@ TEST_F(ReceiverPortDialogTest, SavingAPortStoresItsOwnNumberAndTheEngineReadsThe
 
   // The walk's first five seconds through the port, then the ticks that
   // read them.
-  std::ifstream walkFile(DEMO_WALK_PATH, std::ios::binary);
-  std::string walk, line;
-  for (int sentences = 0; sentences < 20 && std::getline(walkFile, line); ++sentences) walk += line + "\n";
-  const enginetest::Degrees at = LastRmcPosition(walk);
+  const std::string walk = screens_test::DemoWalkStart();
+  const enginetest::Degrees at = screens_test::LastRmcPosition(walk);
   ASSERT_NE(at.latitude, 0.0);
-  ASSERT_NO_FATAL_FAILURE(Send(walk));
+  ASSERT_NO_FATAL_FAILURE(screens_test::SendToPort(master_, slave_, walk));
   ASSERT_NO_FATAL_FAILURE(StartTicking());
   Pass(3000);
-  const Held<IGPSObject> gps = Gps();
-  ASSERT_NE(gps, nullptr);
-  GPSQuality quality = GPSQualityNoGPS;
-  ASSERT_EQ(gps->GetFixQuality(&quality), S_OK);
-  EXPECT_TRUE(shell::HasFix(quality)) << quality;
-  double latitude = 0, longitude = 0;
-  ASSERT_EQ(gps->GetLatitude(&latitude), S_OK);
-  ASSERT_EQ(gps->GetLongitude(&longitude), S_OK);
-  EXPECT_NEAR(latitude, at.latitude, 1e-5);
-  EXPECT_NEAR(longitude, at.longitude, 1e-5);
+  screens_test::ExpectAFixAt(engine_.get(), at);
 }
 
 // Back stores nothing: the registry and the engine's settings files are the
