@@ -61,8 +61,11 @@ class HostTtyTree {
     std::filesystem::create_directory_symlink(tty, TtyClass() / name / "device");
     AddNode(name, node);
   }
-  // A USB modem whose interface is the tty's device directly.
-  void AddUsbModem(const std::string& name, const std::string& usb, const std::string& node) const {
+  // A USB modem whose interface is the tty's device directly; its USB
+  // device has the product name `product` (none when empty).
+  void AddUsbModem(const std::string& name, const std::string& usb, const std::string& node,
+                   const std::string& product = {}) const {
+    if (!product.empty()) WriteText(folder_ / "sys/devices/pci0/usb1" / usb / "product", product + "\n");
     const std::filesystem::path interface = folder_ / "sys/devices/pci0/usb1" / usb / (usb + ":1.0");
     std::filesystem::create_directories(interface);
     std::filesystem::create_directories(TtyClass() / name);

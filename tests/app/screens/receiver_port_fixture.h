@@ -1,5 +1,6 @@
-// What the tests of the receiver's port dialog share: the dialog's list read
-// entry by entry, the start of the demo walk as a receiver sends it through
+// What the tests of the receiver's port dialog share: the host's serial
+// devices laid out for the platform to list, the dialog's list read entry by
+// entry, the start of the demo walk as a receiver sends it through
 // a pseudo-terminal, and the engine's fix held against the position the test
 // reads from the sentences itself. The including target defines
 // DEMO_WALK_PATH.
@@ -18,9 +19,35 @@
 #include <vector>
 
 #include "app/shell/EngineCalls.h"
+#include "platform/os/serial_list.h"
 #include "tests/app/screens/main_dialog_demo_fixture.h"
+#include "tests/support/host_tty_tree.h"
+#include "tests/support/temp_folder.h"
 
 namespace screens_test {
+
+// A device tree in a folder of the test's own that the platform lists the
+// host's ports from, no gpsd asked, for as long as the object lives (a
+// fixture member: made before SetUp, gone after TearDown). The port names
+// the platform gave are forgotten on both sides, as in a new process.
+class LaidOutHost {
+ public:
+  LaidOutHost() {
+    tree_.PointThePlatformHere("off");
+    platform::detail::ForgetHostPortNamesForTest();
+  }
+  ~LaidOutHost() {
+    platform::detail::ForgetHostPortNamesForTest();
+    testing_support::HostTtyTree::PointThePlatformBack();
+  }
+  LaidOutHost(const LaidOutHost&) = delete;
+  LaidOutHost& operator=(const LaidOutHost&) = delete;
+  const testing_support::HostTtyTree& tree() const { return tree_; }
+
+ private:
+  testing_support::TempFolder folder_{"receiver-host"};
+  testing_support::HostTtyTree tree_{folder_.path()};
+};
 
 // Entry `index` of a list as shown.
 inline std::u16string ListEntry(HWND list, int index) {

@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "app/screens/ReceiverPortDialog.h"
-#include "platform/os/serial_list.h"
 #include "platform/os/text.h"
 #include "tests/app/screens/main_dialog_demo_fixture.h"
 #include "tests/app/screens/receiver_port_fixture.h"
 #include "tests/platform/serial_port_names.h"
 #include "tests/support/host_tty_tree.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -33,21 +31,13 @@ class ReceiverPortHostTest : public screens_test::MainDialogKeysTest {
     MainDialogKeysTest::SetUp();
     if (HasFatalFailure()) return;
     for (const auto* pty : {&receiver_, &modem_, &rfcomm_}) ASSERT_FALSE(pty->path().empty());
-    host_.AddUsbSerial("ttyUSB0", "1-1", kReceiverProduct, receiver_.path());
-    host_.AddUsbModem("ttyACM0", "1-2", modem_.path());
-    host_.AddRfcomm("rfcomm0", "00:11:22:aa:bb:cc", rfcomm_.path());
-    host_.PointThePlatformHere("off");
-    platform::detail::ForgetHostPortNamesForTest();
+    host_.tree().AddUsbSerial("ttyUSB0", "1-1", kReceiverProduct, receiver_.path());
+    host_.tree().AddUsbModem("ttyACM0", "1-2", modem_.path());
+    host_.tree().AddRfcomm("rfcomm0", "00:11:22:aa:bb:cc", rfcomm_.path());
     // The receiver used before, now gone, keeps COM1 in the table: the
     // host's devices are numbered after it.
     ASSERT_NO_FATAL_FAILURE(testing_support::MapSerialPort(u"COM1:", "/nonexistent/ttyS9"));
   }
-  void TearDown() override {
-    MainDialogKeysTest::TearDown();
-    platform::detail::ForgetHostPortNamesForTest();
-    testing_support::HostTtyTree::PointThePlatformBack();
-  }
-
   // The engine on the demo map, its receiver on the gone COM1, the window
   // made and its first screen shown.
   void Open() {
@@ -102,8 +92,7 @@ class ReceiverPortHostTest : public screens_test::MainDialogKeysTest {
 
   std::string RegistryFile() const { return screens_test::ReadFile(root_ + "/registry.txt"); }
 
-  testing_support::TempFolder hostFolder_{"receiver-host"};
-  testing_support::HostTtyTree host_{hostFolder_.path()};
+  screens_test::LaidOutHost host_;
   testing_support::PseudoTerminal receiver_, modem_, rfcomm_;
   std::vector<std::u16string> shown_;
 };
@@ -134,7 +123,7 @@ TEST_F(ReceiverPortHostTest, TheHostsReceiverChosenByKeysIsStoredMappedAndReadBy
 
   EXPECT_EQ(Utf8(shell_test::GetString(shell::kProgramKey, u"GPSPortName")), "COM");
   EXPECT_EQ(shell_test::GetDword(shell::kProgramKey, u"GPSPortNumber"), static_cast<DWORD>(number));
-  EXPECT_EQ(Utf8(shell_test::GetString(u"Drivers\\SerialPorts", port.c_str())), host_.DevNode("ttyUSB0"));
+  EXPECT_EQ(Utf8(shell_test::GetString(u"Drivers\\SerialPorts", port.c_str())), host_.tree().DevNode("ttyUSB0"));
   EXPECT_EQ(Utf8(shell_test::GetString(u"Drivers\\SerialPorts", u"COM1:")), "/nonexistent/ttyS9");
 
   const std::string walk = screens_test::DemoWalkStart();
