@@ -32,11 +32,14 @@
 #include "platform/os/serial_list.h"
 #include "platform/os/text.h"
 #include "tests/platform/serial_port_names.h"
+#include "tests/support/host_tty_tree.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+using testing_support::PseudoTerminal;
 
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
@@ -45,11 +48,6 @@ std::string ReadFileBytes(const fs::path& file) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-void WriteText(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
 }
 
 std::u16string QueryString(HKEY key, const char16_t* name) {
@@ -103,54 +101,18 @@ std::u16string TableEntry(const char16_t* port) {
   return table ? QueryString(table.get(), port) : u"<missing>";
 }
 
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) == 0) path_ = ::ttyname(slave_);
-  }
-  ~PseudoTerminal() {
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
-  }
-  int master() const { return master_; }
-  int slave() const { return slave_; }
-  const std::string& path() const { return path_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
-};
-
 // The laid-out host: tty class folder, device folder and a device root with
 // its registry, set through the platform's settings.
 class HostPortsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const PseudoTerminal* pty : {&usb_, &acm_, &rfcomm_, &unbound_, &builtin_}) ASSERT_FALSE(pty->path().empty());
-    const fs::path tty = folder_ / "sys/class/tty";
-    const fs::path usbDevice = folder_ / "sys/devices/pci0/usb1/1-1";
-    WriteText(usbDevice / "product", "u-blox GNSS receiver\n");
-    fs::create_directories(usbDevice / "1-1:1.0/ttyUSB0/tty/ttyUSB0");
-    fs::create_directories(tty / "ttyUSB0");
-    fs::create_directory_symlink(usbDevice / "1-1:1.0/ttyUSB0", tty / "ttyUSB0/device");
-    const fs::path acmInterface = folder_ / "sys/devices/pci0/usb1/1-2/1-2:1.0";
-    fs::create_directories(acmInterface);
-    fs::create_directories(tty / "ttyACM0");
-    fs::create_directory_symlink(acmInterface, tty / "ttyACM0/device");
-    WriteText(tty / "rfcomm0/address", "00:11:22:aa:bb:cc\n");
-    WriteText(tty / "rfcomm1/address", "00:00:00:00:00:00\n");
-    fs::create_directories(tty / "ttyS0");
-    const fs::path dev = folder_ / "dev";
-    fs::create_directories(dev);
-    fs::create_symlink(usb_.path(), dev / "ttyUSB0");
-    fs::create_symlink(acm_.path(), dev / "ttyACM0");
-    fs::create_symlink(rfcomm_.path(), dev / "rfcomm0");
-    fs::create_symlink(unbound_.path(), dev / "rfcomm1");
-    fs::create_symlink(builtin_.path(), dev / "ttyS0");
-    ::setenv("TIRVANE_TTY_CLASS", tty.c_str(), 1);
-    ::setenv("TIRVANE_DEV_DIR", dev.c_str(), 1);
-    ::setenv("TIRVANE_GPSD", "off", 1);
+    host_.AddUsbSerial("ttyUSB0", "1-1", "u-blox GNSS receiver", usb_.path());
+    host_.AddUsbModem("ttyACM0", "1-2", acm_.path());
+    host_.AddRfcomm("rfcomm0", "00:11:22:aa:bb:cc", rfcomm_.path());
+    host_.AddRfcomm("rfcomm1", "00:00:00:00:00:00", unbound_.path());
+    host_.AddOther("ttyS0", builtin_.path());
+    host_.PointThePlatformHere();
     platform::SetDeviceRoot((folder_ / "device").string());
     platform::registry::ReloadFromDisk();
     platform::detail::ForgetHostPortNamesForTest();
@@ -159,15 +121,14 @@ class HostPortsTest : public ::testing::Test {
     platform::detail::ForgetHostPortNamesForTest();
     platform::registry::ReloadFromDisk();
     platform::SetDeviceRoot("");
-    ::unsetenv("TIRVANE_TTY_CLASS");
-    ::unsetenv("TIRVANE_DEV_DIR");
-    ::unsetenv("TIRVANE_GPSD");
+    testing_support::HostTtyTree::PointThePlatformBack();
   }
 
   fs::path RegistryFile() const { return folder_ / "device/registry.txt"; }
-  std::string DevNode(const char* name) const { return (folder_ / "dev" / name).string(); }
+  std::string DevNode(const char* name) const { return host_.DevNode(name); }
 
   testing_support::TempFolder folder_{"host-ports"};
+  testing_support::HostTtyTree host_{folder_.path()};
   PseudoTerminal usb_, acm_, rfcomm_, unbound_, builtin_;
 };
 

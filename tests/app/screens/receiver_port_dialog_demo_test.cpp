@@ -1,33 +1,30 @@
 // The receiver's port dialog in the main window as the program makes it, on
-// the real engine on the demo map. The system's ports are laid out in the
-// registry as the platform lists them (active drivers with their driver's
-// friendly name, paired Bluetooth serial ports); the engine's receiver is on
-// a serial port that is not there. The dialog is answered by keys as it
-// opens; what it stored is read back from the registry's file and the
-// engine's settings files, and a port chosen in it is reopened by the
-// engine: a pseudo-terminal standing for the receiver gives a fix there.
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+// the real engine on the demo map. The system's ports are a device tree laid
+// out for the platform to list (active drivers with their friendly names,
+// bound Bluetooth devices also as paired ports), each device node a
+// pseudo-terminal, the ports named by the port table as a configured device
+// names them; the engine's receiver is on the modem's port. The dialog is
+// answered by keys as it opens; what it stored is read back from the
+// registry's file and the engine's settings files, and a port chosen in it
+// is reopened by the engine: the pseudo-terminal standing for the receiver
+// gives a fix there.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/screens/ReceiverPortDialog.h"
 #include "app/screens/Screen.h"
 #include "engine/core/SettingsFiles.h"
 #include "tests/app/screens/main_dialog_demo_fixture.h"
+#include "tests/app/screens/receiver_port_fixture.h"
 #include "tests/platform/serial_port_names.h"
+#include "tests/support/host_tty_tree.h"
 
 namespace {
 
@@ -39,9 +36,6 @@ constexpr UINT kPortDialogCommand = 32881;
 constexpr DWORD kReceiverRowText = 191;
 
 constexpr char16_t kWidcommKey[] = u"Software\\WIDCOMM\\BtConfig\\General";
-constexpr char16_t kDriverKey5[] = u"Drivers\\USB\\ClientDrivers\\SerialReceiver";
-constexpr char16_t kDriverKey6[] = u"Drivers\\BuiltIn\\BluetoothSerial";
-constexpr char16_t kDriverKey7[] = u"Drivers\\USB\\ClientDrivers\\ACM";
 
 // What the dialog showed as it opened.
 struct DialogShown {
@@ -82,63 +76,43 @@ std::string Describe(const vov::GPSSettings& r) {
   return out.str();
 }
 
-// The last $GPRMC of a trace: its latitude and longitude as the test reads
-// the sentence ("ddmm.mmmm,N,dddmm.mmmm,E").
-enginetest::Degrees LastRmcPosition(const std::string& trace) {
-  enginetest::Degrees at;
-  std::istringstream in(trace);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("$GPRMC,", 0) != 0) continue;
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
-    if (fields.size() < 7 || fields[2] != "A") continue;
-    const double lat = std::stod(fields[3]);
-    const double lon = std::stod(fields[5]);
-    at.latitude = (static_cast<int>(lat / 100) + (lat - 100 * static_cast<int>(lat / 100)) / 60.0) *
-                  (fields[4] == "S" ? -1 : 1);
-    at.longitude = (static_cast<int>(lon / 100) + (lon - 100 * static_cast<int>(lon / 100)) / 60.0) *
-                   (fields[6] == "W" ? -1 : 1);
-  }
-  return at;
-}
-
 class ReceiverPortDialogTest : public screens_test::MainDialogKeysTest {
  protected:
   void SetUp() override {
     MainDialogKeysTest::SetUp();
     if (HasFatalFailure()) return;
-    // Three active serial drivers and a disk, two paired Bluetooth ports,
-    // one of them also an active driver.
-    LayActiveDriver(u"01", u"COM5:", kDriverKey5, u"GNSS receiver 7");
-    LayActiveDriver(u"02", u"COM6:", kDriverKey6, u"Bluetooth serial link");
-    LayActiveDriver(u"03", u"COM7:", kDriverKey7, u"USB ACM");
-    shell_test::SetString(u"Drivers\\Active\\04", u"Name", u"DSK1:");
-    shell_test::SetString(u"Drivers\\Active\\04", u"Key", u"Drivers\\BuiltIn\\Storage");
-    shell_test::SetString(u"Drivers\\BuiltIn\\Storage", u"FriendlyName", u"Card");
-    shell_test::SetString(u"Software\\Microsoft\\Bluetooth\\Serial\\Ports\\00112233aabb", u"Port", u"COM6:");
-    shell_test::SetString(u"Software\\Microsoft\\Bluetooth\\Serial\\Ports\\00112233ccdd", u"Port", u"COM9:");
+    // Three serial ports and a device named as no port is (a card reader's
+    // "DSK1:"), all active drivers; two bound Bluetooth devices, so also
+    // paired ports: COM6, and BSP9, which the active drivers do not offer
+    // (not a "COM" port) and which is listed from the paired ports alone.
+    ASSERT_NO_FATAL_FAILURE(AddDevice(u"COM5:", "ttyUSB0", receiver_, [&](const std::string& node) {
+      host_.tree().AddUsbSerial("ttyUSB0", "1-1", "GNSS receiver 7", node);
+    }));
+    ASSERT_NO_FATAL_FAILURE(AddDevice(u"DSK1:", "ttyUSB1", card_, [&](const std::string& node) {
+      host_.tree().AddUsbSerial("ttyUSB1", "1-3", "Card", node);
+    }));
+    ASSERT_NO_FATAL_FAILURE(AddDevice(u"COM7:", "ttyACM0", modem_, [&](const std::string& node) {
+      host_.tree().AddUsbModem("ttyACM0", "1-2", node, "USB ACM");
+    }));
+    ASSERT_NO_FATAL_FAILURE(AddDevice(u"COM6:", "rfcomm0", link_, [&](const std::string& node) {
+      host_.tree().AddRfcomm("rfcomm0", "00:11:22:33:aa:bb", node);
+    }));
+    ASSERT_NO_FATAL_FAILURE(AddDevice(u"BSP9:", "rfcomm1", paired_, [&](const std::string& node) {
+      host_.tree().AddRfcomm("rfcomm1", "00:11:22:33:cc:dd", node);
+    }));
     // The program's values as a first run left them: no port name yet.
     shell_test::SetDword(shell::kProgramKey, u"GPSPortNumber", 7);
     shell_test::SetString(shell::kProgramKey, u"GPSReceiverName", u"Old receiver");
     shell_test::SetDword(shell::kProgramKey, u"AutoTurnOffBluetooth", 1);
-    // Port 5 is the pseudo-terminal; the engine's receiver is on port 7,
-    // which has no device.
-    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    ASSERT_NO_FATAL_FAILURE(testing_support::MapSerialPort(u"COM5:", ::ttyname(slave_)));
-  }
-  void TearDown() override {
-    MainDialogKeysTest::TearDown();
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
   }
 
-  static void LayActiveDriver(const std::u16string& slot, const char16_t* device, const char16_t* driver,
-                              const char16_t* friendlyName) {
-    const std::u16string key = u"Drivers\\Active\\" + slot;
-    shell_test::SetString(key, u"Name", device);
-    shell_test::SetString(key, u"Key", driver);
-    shell_test::SetString(driver, u"FriendlyName", friendlyName);
+  // Host device `device` laid out by `add` with `pty` as its node, and
+  // named `port` in the port table.
+  void AddDevice(const std::u16string& port, const std::string& device, const testing_support::PseudoTerminal& pty,
+                 const std::function<void(const std::string&)>& add) {
+    ASSERT_FALSE(pty.path().empty()) << device;
+    add(pty.path());
+    ASSERT_NO_FATAL_FAILURE(testing_support::MapSerialPort(port, host_.tree().DevNode(device)));
   }
 
   // The engine on the demo map, its receiver on serial port 7, the window
@@ -178,14 +152,7 @@ class ReceiverPortDialogTest : public screens_test::MainDialogKeysTest {
       act(window);
     };
   }
-  static std::u16string Entry(HWND list, int index) {
-    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (length < 0) return u"<error>";
-    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
-    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<std::size_t>(length));
-    return text;
-  }
+  static std::u16string Entry(HWND list, int index) { return screens_test::ListEntry(list, index); }
   // The entry whose text begins with `port` chosen, the name typed over the
   // old one, then `key` pressed (Save or Back).
   static std::function<void(HWND)> Choose(const std::u16string& port, const std::u16string& name, UINT key) {
@@ -214,34 +181,16 @@ class ReceiverPortDialogTest : public screens_test::MainDialogKeysTest {
               vov::SettingsFileResult::kRead);
     return receiver;
   }
-  Held<IGPSObject> Gps() {
-    IGPSObject* gps = nullptr;
-    EXPECT_EQ(engine_->GPSGet(&gps), S_OK);
-    return Held<IGPSObject>(gps);
-  }
-
-  // Bytes from the receiver, waited for (in real time: the kernel hands
-  // them on) until the port holds them all; bounded by a count of looks.
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    int pending = 0;
-    for (int look = 0; look < 60000; ++look) {
-      ASSERT_EQ(::ioctl(slave_, FIONREAD, &pending), 0);
-      if (static_cast<std::size_t>(pending) >= bytes.size()) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    FAIL() << "the port holds " << pending << " bytes";
-  }
-
+  screens_test::LaidOutHost host_;
+  testing_support::PseudoTerminal receiver_, card_, modem_, link_, paired_;
   DialogShown shown_;
-  int master_ = -1;
-  int slave_ = -1;
 };
 
-// Each port is listed once, with its driver's friendly name or as a
-// Bluetooth port, the engine's current port selected; the disk is not a
-// port. Saving port 5 stores "COM" and 5 (not the 7 ending its friendly
-// name) and nothing else; the engine reopens the receiver there and the
+// Each port is listed once (COM6 too, an active driver and a paired port),
+// with its driver's friendly name, or as a Bluetooth port when only paired,
+// the engine's current port selected; the card reader is not a port. Saving
+// port 5 stores "COM" and 5 (not the 7 ending its friendly name) and
+// nothing else; the engine reopens the receiver there and the
 // pseudo-terminal's sentences from the demo walk give a fix where the walk
 // stands.
 TEST_F(ReceiverPortDialogTest, SavingAPortStoresItsOwnNumberAndTheEngineReadsTheReceiverThere) {
@@ -256,8 +205,8 @@ TEST_F(ReceiverPortDialogTest, SavingAPortStoresItsOwnNumberAndTheEngineReadsThe
 
   std::vector<std::u16string> ports = shown_.ports;
   std::sort(ports.begin(), ports.end());
-  EXPECT_EQ(ports, (std::vector<std::u16string>{u"COM5: GNSS receiver 7", u"COM6: Bluetooth serial link",
-                                                u"COM7: USB ACM", u"COM9: Bluetooth"}));
+  EXPECT_EQ(ports, (std::vector<std::u16string>{u"BSP9: Bluetooth", u"COM5: GNSS receiver 7",
+                                                u"COM6: Bluetooth serial port 00:11:22:33:aa:bb", u"COM7: USB ACM"}));
   EXPECT_EQ(Utf8(shown_.selected), "COM7: USB ACM");
   EXPECT_EQ(Utf8(shown_.receiverName), "Old receiver");
   EXPECT_TRUE(shown_.boxVisible);
@@ -281,24 +230,13 @@ TEST_F(ReceiverPortDialogTest, SavingAPortStoresItsOwnNumberAndTheEngineReadsThe
 
   // The walk's first five seconds through the port, then the ticks that
   // read them.
-  std::ifstream walkFile(DEMO_WALK_PATH, std::ios::binary);
-  std::string walk, line;
-  for (int sentences = 0; sentences < 20 && std::getline(walkFile, line); ++sentences) walk += line + "\n";
-  const enginetest::Degrees at = LastRmcPosition(walk);
+  const std::string walk = screens_test::DemoWalkStart();
+  const enginetest::Degrees at = screens_test::LastRmcPosition(walk);
   ASSERT_NE(at.latitude, 0.0);
-  ASSERT_NO_FATAL_FAILURE(Send(walk));
+  ASSERT_NO_FATAL_FAILURE(screens_test::SendToPort(receiver_.master(), receiver_.slave(), walk));
   ASSERT_NO_FATAL_FAILURE(StartTicking());
   Pass(3000);
-  const Held<IGPSObject> gps = Gps();
-  ASSERT_NE(gps, nullptr);
-  GPSQuality quality = GPSQualityNoGPS;
-  ASSERT_EQ(gps->GetFixQuality(&quality), S_OK);
-  EXPECT_TRUE(shell::HasFix(quality)) << quality;
-  double latitude = 0, longitude = 0;
-  ASSERT_EQ(gps->GetLatitude(&latitude), S_OK);
-  ASSERT_EQ(gps->GetLongitude(&longitude), S_OK);
-  EXPECT_NEAR(latitude, at.latitude, 1e-5);
-  EXPECT_NEAR(longitude, at.longitude, 1e-5);
+  screens_test::ExpectAFixAt(engine_.get(), at);
 }
 
 // Back stores nothing: the registry and the engine's settings files are the
@@ -309,7 +247,7 @@ TEST_F(ReceiverPortDialogTest, BackStoresNothing) {
   const auto before = Stored();
   answers_.push_back(Read([](HWND window) {
     SendMessageW(GetDlgItem(window, screens::kTurnOffBluetoothCheckId), BM_SETCHECK, BST_UNCHECKED, 0);
-    Choose(u"COM9:", u"Another receiver", VK_TSOFT2)(window);
+    Choose(u"BSP9:", u"Another receiver", VK_TSOFT2)(window);
   }));
   Command(kPortDialogCommand);
   ASSERT_EQ(notes_, (std::vector<std::string>{"dialog " + Utf8(T(155)) + " dialog"})) << "the dialog opened";
@@ -351,15 +289,20 @@ TEST_F(ReceiverPortDialogTest, TheOtherStackHidesTheBoxAndTheReceiverRowOpensThe
   EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), holds(renamed))) << Joined(rows);
 }
 
-// A paired port whose name has no number: saving it stores its letters and
-// leaves the port number as it was, in the registry and in the engine.
+// A Bluetooth port whose name has no number (the table names the device
+// "com:"): saving it stores its letters and leaves the port number as it
+// was, in the registry and in the engine.
 TEST_F(ReceiverPortDialogTest, APortWithoutANumberLeavesTheNumberAlone) {
-  shell_test::SetString(u"Software\\Microsoft\\Bluetooth\\Serial\\Ports\\00112233eeff", u"Port", u"com:");
+  testing_support::PseudoTerminal unnumbered;
+  ASSERT_NO_FATAL_FAILURE(AddDevice(u"com:", "rfcomm2", unnumbered, [&](const std::string& node) {
+    host_.tree().AddRfcomm("rfcomm2", "00:11:22:33:ee:ff", node);
+  }));
   ASSERT_NO_FATAL_FAILURE(Open());
   answers_.push_back(Read(Choose(u"com:", u"", VK_TSOFT1)));
   Command(kPortDialogCommand);
   ASSERT_EQ(notes_, (std::vector<std::string>{"dialog " + Utf8(T(155)) + " dialog"})) << "the dialog opened";
-  EXPECT_NE(std::find(shown_.ports.begin(), shown_.ports.end(), u"com: Bluetooth"), shown_.ports.end());
+  EXPECT_EQ(std::count(shown_.ports.begin(), shown_.ports.end(), u"com: Bluetooth serial port 00:11:22:33:ee:ff"), 1)
+      << "listed once";
   EXPECT_EQ(Utf8(shell_test::GetString(shell::kProgramKey, u"GPSPortName")), "COM");
   EXPECT_EQ(shell_test::GetDword(shell::kProgramKey, u"GPSPortNumber"), 7u);
   const vov::GPSSettings receiver = ReceiverFile();
