@@ -90,6 +90,8 @@ constexpr DWORD kNoDestinationText = 320;
 constexpr DWORD kNothingToRepeatText = 356;
 constexpr DWORD kLookaroundOffText = 342;
 constexpr DWORD kLookaroundOnText = 343;
+// The engine's event as its English library words it.
+constexpr char kConnectedText[] = "Connected to the receiver";
 constexpr DWORD kVovModeText = 351;
 constexpr DWORD kVirtualModeText = 352;
 constexpr DWORD kVirtualModeMessageText = 353;
@@ -443,6 +445,9 @@ TEST_F(BrisoletProgram, EachWordDoesItsActionInTheRunningProgram) {
     const std::string firstRow = historyScreen.substr(rowAt, historyScreen.find('\n', rowAt) - rowAt);
     if (repeated == T8(kNothingToRepeatText)) {
       EXPECT_NE(firstRow.find("(empty)"), std::string::npos) << historyScreen;
+    } else if (firstRow.find("(empty)") != std::string::npos) {
+      // An announcement came after "99" drew the empty list: "9" repeats it.
+      EXPECT_FALSE(repeated.empty());
     } else {
       ASSERT_FALSE(repeated.empty());
       EXPECT_EQ(firstRow.substr(4, repeated.size()), repeated.substr(0, firstRow.size() - 4)) << historyScreen;
@@ -479,9 +484,16 @@ TEST_F(BrisoletProgram, EachWordDoesItsActionInTheRunningProgram) {
     const std::size_t mark = Spoken().size();
     Forward("00");
     EXPECT_TRUE(AdvanceUntil([&] { return SaidSince(mark, T8(kReconnectingText)); }, 100)) << Heard();
+    // The engine started again and its receiver answered: a word sent before
+    // that would act on the engine that was stopping, whose settings the new
+    // start reads back.
+    EXPECT_TRUE(AdvanceUntil([&] { return SaidSince(mark, kConnectedText); }, 100)) << Heard();
   }
 
-  // "##" turns the look-around announcements over, and over again back.
+  // "##" turns the look-around announcements over, and over again back,
+  // once the restarted engine has settled (its start reads the look-around
+  // setting back while the receiver comes up).
+  ASSERT_TRUE(Advance(5000));
   {
     std::size_t mark = Spoken().size();
     Forward("##");
