@@ -570,17 +570,27 @@ TEST_F(ReaderScreenTest, TheReadersKeySaysTheFocusAndTheSoftKeysAgain) {
 }
 
 // While the focus is on a window that asks for punctuation, the marks of
-// every text are said (the text lasts longer); elsewhere they are not.
+// every text are said (the text lasts longer); elsewhere they are not. The
+// text is mostly marks, so that saying them lengthens it by far more than the
+// synthesizer's own drift between two sayings of the same text (up to a block
+// of 50 ms, from what the utterances cut before left in its state).
 TEST_F(ReaderScreenTest, AWindowThatAsksForPunctuationHearsTheMarks) {
   HWND edit = GetDlgItem(dialog_, 1000);
   SetFocus(edit);
   Pump(dialog_);
-  const std::u16string text = u"Main St., 12-14; exit #3!";
-  const auto plain = SpokenWhole(Speak(text)).samples.size();
+  const std::u16string text = u"St. Mark's Sq., 12-14; exit #3 (A/B): \"Quay\" & Co.!";
+  // Each saying heard whole, with the focus on the edit as it was asked.
+  auto heard = [&] {
+    EXPECT_EQ(platform::ui::FocusedWindow(), edit) << "the focus left the edit";
+    const orlavoce_test::Utterance said = SpokenWhole(Speak(text));
+    EXPECT_EQ(said.end, -1) << "the text was cut";
+    return said.samples.size();
+  };
+  const auto plain = heard();
   SetPropW(edit, u"OLV_AT_LEAST_PUNCTUATION_MODE", reinterpret_cast<HANDLE>(std::uintptr_t{2}));
-  const auto marked = SpokenWhole(Speak(text)).samples.size();
+  const auto marked = heard();
   RemovePropW(edit, u"OLV_AT_LEAST_PUNCTUATION_MODE");
-  const auto again = SpokenWhole(Speak(text)).samples.size();
+  const auto again = heard();
   EXPECT_GT(static_cast<double>(marked), static_cast<double>(plain) * 1.3);
   EXPECT_NEAR(static_cast<double>(again), static_cast<double>(plain), static_cast<double>(plain) * 0.05);
 }
