@@ -6,6 +6,7 @@
 // each call at every address node is timed on its own; the median, 95th
 // percentile and mean per call over all of them are the counters of
 // bench/PerCallTimes.h (the goal is a median under 5 ms on the device).
+// bench/WhereAmIInputs.h says how to ask on another map.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "bench/PerCallTimes.h"
+#include "bench/WhereAmIInputs.h"
 #include "engine/core/GPSCore.h"
 #include "engine/core/LocationObject.h"
 #include "engine/core/Utility.h"
@@ -22,7 +24,6 @@
 #include "platform/os/device.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
-#include "tests/mapengine/object/extract_addresses.h"
 
 #ifndef ENGINE_WHERE_BENCH_MAP
 #error "ENGINE_WHERE_BENCH_MAP must name the demo street map"
@@ -43,7 +44,7 @@ class EngineOnDevice {
     std::error_code failed;
     fs::create_directories(root_ + "/Storage Card/Maps", failed);
     fs::create_directories(root_ + "/settings", failed);
-    fs::copy_file(ENGINE_WHERE_BENCH_MAP, root_ + "/Storage Card/Maps/Neubrandenburg.rmf", failed);
+    fs::copy_file(mapFile(), root_ + "/Storage Card/Maps/" + fs::path(mapFile()).filename().string(), failed);
     vov::Utility::SetDefaultLanguageLibrary(platform::Utf8ToUtf16(ENGINE_WHERE_BENCH_LANGUAGE));
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
     if (RegisterServerLibrary(platform::Utf8ToUtf16(ENGINE_WHERE_BENCH_CARTOVEL).c_str()) != S_OK) return;
@@ -74,6 +75,10 @@ class EngineOnDevice {
     if (!root_.empty()) std::filesystem::remove_all(root_, failed);
   }
   GPSCore* engine() const { return engine_; }
+  static const std::string& mapFile() {
+    static const std::string file = BenchSetting("WHERE_BENCH_MAP", ENGINE_WHERE_BENCH_MAP);
+    return file;
+  }
 
  private:
   std::string root_;
@@ -82,7 +87,7 @@ class EngineOnDevice {
 
 void BM_EngineWhereAmI(benchmark::State& state) {
   static EngineOnDevice device;
-  static const std::vector<OsmAddress> addresses = ReadExtractAddresses(ENGINE_WHERE_BENCH_OSM);
+  static const std::vector<OsmAddress> addresses = BenchAddresses(ENGINE_WHERE_BENCH_OSM);
   SHORT maps = 0;
   if (device.engine() == nullptr || FAILED(device.engine()->GetNumberOfMapsLoaded(&maps)) || maps != 1 ||
       addresses.empty()) {
@@ -117,10 +122,13 @@ void BM_EngineWhereAmI(benchmark::State& state) {
   }
   PerCallTimes times(addresses.size());
   for (auto _ : state) {
-    for (ILocationObject* place : places) SysFreeString(times.Time([&] { return ask(place); }));
+    for (ILocationObject* place : places) {
+      SysFreeString(times.Time([&] { return CountedCall([&] { return ask(place); }); }));
+    }
   }
   for (ILocationObject* place : places) place->Release();
   times.Report(state);
+  state.SetLabel(EngineOnDevice::mapFile());
   state.counters["sentence_share"] = static_cast<double>(sentences) / static_cast<double>(addresses.size());
 }
 // One pass over the 7,500 addresses takes some seconds.

@@ -7,7 +7,7 @@
 // over all of them are the counters of bench/PerCallTimes.h.
 // Reported besides, over every address node: the share of calls whose street
 // name is the node's addr:street, and whose house number is the node's or
-// within 10 of it.
+// within 10 of it. bench/WhereAmIInputs.h says how to ask on another map.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,13 +16,13 @@
 
 #include "bench/MapEngineOnDevice.h"
 #include "bench/PerCallTimes.h"
+#include "bench/WhereAmIInputs.h"
 #include "mapengine/object/CMap.h"
 #include "typelib/CartovelLib.h"
 #include "mapengine/object/Geometry.h"
 #include "mapengine/object/Utilities.h"
 #include "platform/com/oleauto.h"
 #include "platform/os/text.h"
-#include "tests/mapengine/object/extract_addresses.h"
 
 #ifndef WHERE_BENCH_MAP
 #error "WHERE_BENCH_MAP must name the demo street map"
@@ -75,8 +75,9 @@ Answer Ask(IMap& map, const OsmAddress& a, bool read) {
 }
 
 void BM_WhereAmI(benchmark::State& state) {
-  static MapEngineOnDevice device(WHERE_BENCH_MAP, WHERE_BENCH_LANGUAGE);
-  static const std::vector<OsmAddress> addresses = ReadExtractAddresses(WHERE_BENCH_OSM);
+  static const std::string mapFile = BenchSetting("WHERE_BENCH_MAP", WHERE_BENCH_MAP);
+  static MapEngineOnDevice device(mapFile, WHERE_BENCH_LANGUAGE);
+  static const std::vector<OsmAddress> addresses = BenchAddresses(WHERE_BENCH_OSM);
   if (device.map() == nullptr || addresses.empty()) {
     state.SkipWithError(device.map() == nullptr ? device.error().c_str() : "no address nodes in the extract");
     return;
@@ -94,11 +95,12 @@ void BM_WhereAmI(benchmark::State& state) {
   PerCallTimes times(addresses.size());
   for (auto _ : state) {
     for (const OsmAddress& a : addresses) {
-      const Answer answer = times.Time([&] { return Ask(map, a, false); });
+      const Answer answer = times.Time([&] { return CountedCall([&] { return Ask(map, a, false); }); });
       benchmark::DoNotOptimize(answer.hr);
     }
   }
   times.Report(state);
+  state.SetLabel(mapFile);
   const double n = static_cast<double>(addresses.size());
   state.counters["street_equal_share"] = static_cast<double>(streets) / n;
   state.counters["number_equal_share"] = static_cast<double>(numbers) / n;
