@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "mapengine/object/Geometry.h"
 #include "platform/com/owners.h"
 #include "tests/mapengine/object/extract_addresses.h"
+#include "tests/mapengine/object/extract_junctions.h"
 #include "tests/outside/address_search_calls.h"
 #include "tests/support/com_server_fixture.h"
 
@@ -83,15 +85,8 @@ class AddressDatabaseDemo : public ComServerTest {
     for (HMODULE library : others_) FreeLibrary(library);
   }
 
-  std::vector<HMODULE> others_;
-  IAddressDatabase* db_ = nullptr;
-  IAddressSearchConfigurationObject* configuration_ = nullptr;
-  IMap* map_ = nullptr;
-};
-
-TEST_F(AddressDatabaseDemo, EveryStreetOfTheExtractsAddressesIsFoundAndLeadsTheMapEngineToIt) {
   // The engine's start: the maps, then the address databases of their folder.
-  {
+  void OpenMapsAndDatabases() {
     BSTR none = SysAllocString(u"");
     BSTR settings = SysAllocString(u"\\CompactFlash\\settings");
     BSTR result = nullptr;
@@ -99,13 +94,54 @@ TEST_F(AddressDatabaseDemo, EveryStreetOfTheExtractsAddressesIsFoundAndLeadsTheM
     EXPECT_EQ(TakeText(result), "OK");
     SysFreeString(none);
     SysFreeString(settings);
+    BSTR folder = SysAllocString(u"\\Storage Card\\Maps");
+    LONG open = 0;
+    ASSERT_EQ(db_->DbOpen(folder, &open), S_OK);
+    SysFreeString(folder);
+    ASSERT_EQ(open, 2) << "the city and the postal database of the demo map";
   }
-  BSTR folder = SysAllocString(u"\\Storage Card\\Maps");
-  LONG open = 0;
-  ASSERT_EQ(db_->DbOpen(folder, &open), S_OK);
-  SysFreeString(folder);
-  ASSERT_EQ(open, 2) << "the city and the postal database of the demo map";
 
+  // The city and postal code the map engine's where am I ("ALL") tells at
+  // a position, and the street it names there.
+  struct Told {
+    std::string street, city, postcode;
+  };
+  Told WhereAmI(TiPoint at) {
+    const DegreePoint p = MapUnitsToDegrees(at.x, at.y);
+    Told told;
+    BSTR request = SysAllocString(u"ALL");
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(map_->GetLocationDetails(p.latitude, p.longitude, -1, &request, &result), S_OK);
+    SysFreeString(request);
+    LONG index = 0;
+    VARIANT item;
+    VariantInit(&item);
+    if (result.vt == (VT_ARRAY | VT_VARIANT) && SafeArrayGetElement(result.parray, &index, &item) == S_OK &&
+        item.vt == VT_DISPATCH) {
+      ILocationDetails* d = nullptr;
+      if (item.pdispVal->QueryInterface(IidOf<ILocationDetails>(), reinterpret_cast<void**>(&d)) == S_OK) {
+        BSTR text = nullptr;
+        if (d->GetStreetName(&text) == S_OK) told.street = TakeText(text);
+        if (d->GetCity(&text) == S_OK) told.city = TakeText(text);
+        if (d->GetZipcode(&text) == S_OK) told.postcode = TakeText(text);
+        d->Release();
+      }
+    }
+    VariantClear(&item);
+    VariantClear(&result);
+    return told;
+  }
+
+  std::vector<HMODULE> others_;
+  IAddressDatabase* db_ = nullptr;
+  IAddressSearchConfigurationObject* configuration_ = nullptr;
+  IMap* map_ = nullptr;
+};
+
+TEST_F(AddressDatabaseDemo, EveryStreetOfTheExtractsAddressesIsFoundAndLeadsTheMapEngineToIt) {
+  OpenMapsAndDatabases();
+  if (HasFatalFailure()) return;
   outsidetest::SearchCalls calls(db_, configuration_);
   // The map names the address search offers are the map engine's: its own
   // list names the map by its file, which the city search takes as well.
@@ -276,6 +312,107 @@ TEST_F(AddressDatabaseDemo, EveryStreetOfTheExtractsAddressesIsFoundAndLeadsTheM
   EXPECT_GE(postcodeRight * 100, withPostcode * 99);
   EXPECT_GE(within30 * 100, placed * 41);
   EXPECT_GE(within100 * 100, placed * 85);
+}
+
+// Every named street of the extract (libosmium) is asked where am I at the
+// middle of its middle segment; where the map engine names the street there,
+// the city it tells must be in the city database with that street in it,
+// and the postal code it tells, when the street's own addresses have that
+// one, in the postal database with the street. Every city where am I tells
+// at any street of the extract, named or not, is in the city database.
+TEST_F(AddressDatabaseDemo, EveryNamedStreetIsUnderTheCityWhereAmINamesForItAndEveryCityToldIsListed) {
+  OpenMapsAndDatabases();
+  if (HasFatalFailure()) return;
+  outsidetest::SearchCalls calls(db_, configuration_);
+  const ExtractJunctions extract = ReadExtractJunctions(DEMO_OSM_PATH);
+  ASSERT_TRUE(extract.error.empty()) << extract.error;
+  std::map<std::string, std::set<std::string>> postcodesOf;  // street -> postal codes of its addresses
+  for (const OsmAddress& a : ReadExtractAddresses(DEMO_OSM_PATH)) {
+    if (!a.postcode.empty()) postcodesOf[a.street].insert(a.postcode);
+  }
+
+  // The streets in a place, by a search of the place's exact name and then
+  // the street's: found when the place is listed and the street in it.
+  std::map<std::string, LONG> placeIndex;  // place -> its index in the place list, -1 when not listed
+  const auto placeAt = [&](const std::string& place) {
+    const auto kept = placeIndex.find(place);
+    if (kept != placeIndex.end()) return kept->second;
+    const outsidetest::SearchAnswer places = calls.FindCity("Neubrandenburg", place, false);
+    EXPECT_EQ(places.hr, S_OK);
+    const auto at = std::find(places.names.begin(), places.names.end(), place);
+    const LONG index = at == places.names.end() ? -1 : static_cast<LONG>(at - places.names.begin());
+    placeIndex.emplace(place, index);
+    return index;
+  };
+  // The street is typed as a user types it, by its first letters (all but
+  // the last character): typed whole, a name the search takes as equal
+  // ("Peter-Tschaikowski-Str." for "...Straße") would stand in for it.
+  const auto listedIn = [&](const std::string& place, const std::string& street) {
+    const LONG index = placeAt(place);
+    if (index < 0) return false;
+    std::string typed = street.substr(0, street.size() - 1);
+    while (!typed.empty() && (static_cast<unsigned char>(typed.back()) & 0xC0) == 0x80) typed.pop_back();
+    if (!typed.empty() && static_cast<unsigned char>(typed.back()) >= 0xC0) typed.pop_back();
+    calls.FindCity("Neubrandenburg", place, false);  // the place list the street search picks from
+    const outsidetest::SearchAnswer found = calls.FindStreet(typed, true, index);
+    return std::find(found.names.begin(), found.names.end(), street) != found.names.end();
+  };
+
+  std::set<std::pair<std::string, std::string>> streets, missing;  // (street, city told)
+  std::set<std::string> streetNames, namesMissing, namesWithoutCity, citiesTold, citiesMissing;
+  std::size_t asked = 0, toldOther = 0, postalAsked = 0, postalMissing = 0;
+  std::vector<std::string> examples;
+  for (const OsmStreetRun& run : extract.runs) {
+    if (run.classDigit < 5) continue;
+    const std::size_t middle = (run.points.size() - 1) / 2;
+    const TiPoint a = run.points[middle], b = run.points[middle + 1];
+    const Told told = WhereAmI(TiPoint{a.x + (b.x - a.x) / 2, a.y + (b.y - a.y) / 2});
+    if (!told.city.empty()) citiesTold.insert(told.city);
+    if (run.name.empty()) continue;
+    ++asked;
+    if (told.street != run.name) {
+      ++toldOther;  // another street is nearer there, or the name is told otherwise
+      continue;
+    }
+    streetNames.insert(run.name);
+    if (told.city.empty()) {
+      namesWithoutCity.insert(run.name);
+    } else if (streets.emplace(run.name, told.city).second && !listedIn(told.city, run.name)) {
+      missing.emplace(run.name, told.city);
+      namesMissing.insert(run.name);
+      if (examples.size() < 12) examples.push_back(run.name + " in " + told.city);
+    }
+    const auto own = postcodesOf.find(run.name);
+    if (!told.postcode.empty() && own != postcodesOf.end() && own->second.contains(told.postcode)) {
+      ++postalAsked;
+      if (!listedIn(told.postcode, run.name)) {
+        ++postalMissing;
+        if (examples.size() < 12) examples.push_back(run.name + " in " + told.postcode);
+      }
+    }
+  }
+  for (const std::string& city : citiesTold) {
+    if (placeAt(city) < 0) citiesMissing.insert(city);
+  }
+  std::printf("named street ways asked at their middle: %zu, where am I named another street at %zu\n", asked,
+              toldOther);
+  std::printf("named streets (by name): %zu, without a city told: %zu; (street, city) pairs: %zu, not in the city "
+              "database: %zu (%zu names)\n",
+              streetNames.size(), namesWithoutCity.size(), streets.size(), missing.size(), namesMissing.size());
+  std::printf("streets whose told postal code is one of their addresses': %zu, not in the postal database: %zu\n",
+              postalAsked, postalMissing);
+  std::printf("cities where am I tells: %zu, not in the city database: %zu\n", citiesTold.size(),
+              citiesMissing.size());
+  for (const std::string& e : examples) std::printf("  missing: %s\n", e.c_str());
+  for (const std::string& c : citiesMissing) std::printf("  city not listed: %s\n", c.c_str());
+  for (const std::string& n : namesWithoutCity) std::printf("  no city told on: %s\n", n.c_str());
+
+  ASSERT_GT(streetNames.size(), 500u) << "the extract names several hundred streets";
+  EXPECT_LE(toldOther * 10, asked) << "where am I names the street itself at the middle of most of its ways";
+  EXPECT_TRUE(missing.empty());
+  EXPECT_EQ(postalMissing, 0u);
+  EXPECT_GT(citiesTold.size(), 5u);
+  EXPECT_TRUE(citiesMissing.empty());
 }
 
 }  // namespace

@@ -1344,10 +1344,11 @@ TEST(Osm2RmfLocality, FromTheStreetsAddressesElseTheNearestAddressAndTheNearestP
 }
 
 // The address databases' records of a street: one for each of its ways
-// that carries a house-number range, widest range first, whether the ways
-// meet or not (the map engine places a number only along the range of the
-// way it is given); a stretch of the street without any range gets a record
-// of its own, a way without numbers that meets a numbered one none.
+// that carries a house-number range, in order along the street from its
+// lowest numbers, whether the ways meet or not (the map engine places a
+// number only along the range of the way it is given); a stretch of the
+// street without any range gets a record of its own, a way without numbers
+// that meets a numbered one none.
 TEST(Osm2RmfAddressRecords, ARecordForEachNumberedWayAndOneForEachStretchWithoutNumbers) {
   for (const bool meet : {true, false}) {
     SCOPED_TRACE(meet ? "the numbered ways meet" : "the numbered ways do not meet");
@@ -1400,11 +1401,137 @@ TEST(Osm2RmfAddressRecords, ARecordForEachNumberedWayAndOneForEachStretchWithout
       return found;
     };
     const std::vector<WayEnd> expected = {{"Birkenweg", osm.Units(0, 200).x},
-                                       {"Lindenstraße", osm.Units(meet ? 300 : 320, 0).x},
                                        {"Lindenstraße", osm.Units(0, 0).x},
+                                       {"Lindenstraße", osm.Units(meet ? 300 : 320, 0).x},
                                        {"Lindenstraße", osm.Units(800, 0).x}};
     EXPECT_EQ(ways(records.cities, "Neubrandenburg"), expected);
     EXPECT_EQ(ways(records.postals, "17033"), expected);
+  }
+}
+
+// The records of a converted fixture, each as (place, street name, the
+// west end of the way it names, in metres east of the origin rounded).
+struct RecordWay {
+  std::string place;
+  std::string name;
+  long west = 0;
+  bool operator==(const RecordWay&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const RecordWay& r) {
+  return out << r.place << " / " << r.name << " / " << r.west;
+}
+
+std::vector<RecordWay> RecordWays(const osm2rmf::Conversion& conv, const Osm& osm, bool postal) {
+  const rmfbuild::FeatureBuild built = rmfbuild::BuildFeatureMap(conv.streets);
+  EXPECT_TRUE(built.ok) << built.error;
+  const rmfbuild::BuildResult bytes = rmfbuild::Build(built.description);
+  EXPECT_TRUE(bytes) << bytes.error;
+  const osm2rmf::AddressRecords records = osm2rmf::MakeAddressRecords(conv.streets, built, bytes.bytes, "T");
+  EXPECT_TRUE(records.ok) << records.error;
+  const double metresPerUnitX = 1.0 / (osm.Units(1000, 0).x - osm.Units(0, 0).x) * 1000;
+  std::vector<RecordWay> found;
+  for (const dorvanta::AddressStreet& r : postal ? records.postals : records.cities) {
+    const auto secondId = static_cast<std::uint16_t>(static_cast<std::uint32_t>(r.fid3) >> 16);
+    const auto part = static_cast<std::uint16_t>(r.fid2 & 0xFFFF);
+    const rmfbuild::FeaturePiece* piece = built.Find(static_cast<std::uint32_t>(r.fid1), secondId, part);
+    if (piece == nullptr) {
+      ADD_FAILURE() << r.name << ": no part at its ids";
+      continue;
+    }
+    const std::vector<TiPoint>& points = conv.streets.features.at(piece->feature).points;
+    const auto west = std::min_element(points.begin(), points.end(),
+                                       [](const TiPoint& a, const TiPoint& b) { return a.x < b.x; });
+    found.push_back(RecordWay{r.place, r.name, std::lround((west->x - osm.Units(0, 0).x) * metresPerUnitX)});
+  }
+  return found;
+}
+
+// The place a street is listed under is the one the map engine names for it
+// in where am I: the first of city, borough, county and locality its
+// locality attribute holds, each up to a ':'.
+TEST(Osm2RmfAddressRecords, TheCityOfALocalityIsItsCityElseBoroughElseCountyElseLocality) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Broda\\Neubrandenburg\\Ost\\Kreis\\MV", "Neubrandenburg"},
+      {"Küssow\\\\\\\\", "Küssow"},
+      {"Küssow\\\\Oststadt\\Kreis\\MV", "Oststadt"},
+      {"Küssow\\\\\\Kreis\\MV", "Kreis"},
+      {"\\\\\\\\MV", ""},
+      {"", ""},
+      {"Broda\\Neubrandenburg:Vier-Tore-Stadt\\Ost\\\\", "Neubrandenburg"},
+      {"Broda\\:Stadt\\Ost\\\\", "Ost"},
+      {"Rowa:Dorf", "Rowa"},
+  };
+  for (const auto& [detail, city] : cases) EXPECT_EQ(osm2rmf::CityOfLocality(detail), city) << detail;
+}
+
+TEST(Osm2RmfAddressRecords, EveryNamedStreetIsListedUnderThePlaceWhereAmINamesForIt) {
+  // Lindenstraße has an address naming its city and postal code. Küssower
+  // Weg has no address near, but the village Küssow lies beside it.
+  // Feldweg, 4 km east of Küssow, is beyond every place and address: it
+  // goes under the city of the nearest street (Küssower Weg, 3.9 km).
+  // Heideweg, 30 km away, has no street with a city within 5 km: where am
+  // I names none there, and it has no postal code either. Rowa is named
+  // only on an unnamed way 2.2 km from Waldweg (which lies at Lüttenhagen):
+  // it is listed with Waldweg.
+  Osm osm;
+  osm.Node(1, 0, 0).Node(2, 300, 0).Node(3, 4900, 50).Node(4, 5100, 50).Node(5, 9000, 0).Node(6, 9300, 0);
+  osm.Node(7, 40000, 0).Node(8, 40300, 0).Node(9, 0, 7900).Node(10, 200, 7900).Node(11, 0, 10100);
+  osm.Node(12, 200, 10100);
+  osm.Node(100, 140, -20,
+           AddressTags("Lindenstraße", "1") +
+               T({{"addr:city", "Neubrandenburg"}, {"addr:postcode", "17033"}, {"addr:country", "DE"}}));
+  osm.Node(200, 5000, 0, T({{"place", "village"}, {"name", "Küssow"}}));
+  osm.Node(201, 0, 8000, T({{"place", "village"}, {"name", "Rowa"}}));
+  osm.Node(202, 0, 11500, T({{"place", "village"}, {"name", "Lüttenhagen"}}));
+  osm.Way(10, {1, 2}, Street("Lindenstraße")).Way(11, {3, 4}, Street("Küssower Weg"));
+  osm.Way(12, {5, 6}, Street("Feldweg")).Way(13, {7, 8}, Street("Heideweg"));
+  osm.Way(14, {9, 10}, T({{"highway", "residential"}})).Way(15, {11, 12}, Street("Waldweg"));
+  const osm2rmf::Conversion conv = osm.Convert();
+  ASSERT_TRUE(conv.ok) << conv.error;
+
+  const std::vector<RecordWay> cities = {{"Küssow", "Feldweg", 9000},
+                                         {"Küssow", "Küssower Weg", 4900},
+                                         {"Lüttenhagen", "Waldweg", 0},
+                                         {"Neubrandenburg", "Lindenstraße", 0},
+                                         {"Rowa", "Waldweg", 0}};
+  EXPECT_EQ(RecordWays(conv, osm, false), cities);
+  // The postal database lists only what has a postal code of its own.
+  EXPECT_EQ(RecordWays(conv, osm, true), (std::vector<RecordWay>{{"17033", "Lindenstraße", 0}}));
+}
+
+// The records of a street of several ways follow the street from its end
+// with the lowest numbers, whatever the order and direction of its ways in
+// the extract and the width of their ranges: the engine takes the first
+// record whose range holds a typed number.
+TEST(Osm2RmfAddressRecords, TheRecordsOfAStreetFollowItFromItsLowestNumbers) {
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "numbers rising westwards" : "numbers rising eastwards");
+    // Five ways of 200 m along y = 0, written in a shuffled order, some
+    // drawn westwards; the numbers along them rise unevenly (one way holds
+    // a single house, one a dozen), so widest-first would differ.
+    Osm osm;
+    for (int i = 0; i <= 5; ++i) osm.Node(i + 1, 200.0 * i, 0);
+    const char* numbers[][2] = {{"1", "3"}, {"5", "29"}, {"31", "31"}, {"33", "41"}, {"43", "45"}};
+    int id = 100;
+    for (int w = 0; w < 5; ++w) {
+      const int slot = reversed ? 4 - w : w;
+      for (int h = 0; h < 2; ++h) {
+        osm.Node(++id, 200.0 * slot + 50 + 100 * (reversed ? 1 - h : h), -20,
+                 AddressTags("Lindenstraße", numbers[w][h]) + T({{"addr:city", "Burg Stargard"}}));
+      }
+    }
+    const int order[] = {3, 0, 4, 1, 2};
+    for (const int slot : order) {
+      const std::vector<int> refs = slot % 2 == 0 ? std::vector<int>{slot + 1, slot + 2}
+                                                  : std::vector<int>{slot + 2, slot + 1};
+      osm.Way(10 + slot, refs, Street("Lindenstraße"));
+    }
+    const osm2rmf::Conversion conv = osm.Convert();
+    ASSERT_TRUE(conv.ok) << conv.error;
+    ASSERT_EQ(conv.stats.houseNumberRanges, 5u);
+    std::vector<RecordWay> expected;
+    for (int w = 0; w < 5; ++w) expected.push_back({"Burg Stargard", "Lindenstraße", 200L * (reversed ? 4 - w : w)});
+    EXPECT_EQ(RecordWays(conv, osm, false), expected);
   }
 }
 

@@ -4,17 +4,28 @@
 // the three ids by which the map engine finds the street in the map.
 //
 // A street's name is the name text of its route-class attribute up to the
-// first route number (a street with route numbers only has no name here);
-// its city and postal code are those of its locality attribute (code "121":
-// name "<country>\<postal code>", detail
-// "<locality>\<city>\<borough>\<county>\<state>"). Each street feature
-// that carries a house-number range gives a record, because the map
-// engine's house-number search reaches only the numbers of the range of the
-// feature it is given, and a street's ways each carry their own. The street
-// features of one name and one place that meet (share a point) are one
-// street; one that carries no range at all gives one record, for its longest
-// feature, so that every street can be found. The records of one name and
-// place follow one another, the widest range first, then those without.
+// first route number (a street with route numbers only has no name here).
+// Its place is the one where am I names on it: the map engine reads the
+// street's locality attribute (code "121": name "<country>\<postal code>",
+// detail "<locality>\<city>\<borough>\<county>\<state>") and names its
+// city, else its borough, else its county, else the locality (the place it
+// lies at), each up to a ':' (CityOfLocality). A street whose attribute names
+// none of them is listed under the city of the nearest street that has one
+// (within 5 km); where am I names that city where the streets meet. Its
+// postal code is that of its attribute. A place where am I names only on
+// unnamed streets (classes 5 to 7) is listed with the named street nearest
+// to them, so that the name a user heard is found and leads there.
+//
+// Each street feature that carries a house-number range gives a record,
+// because the map engine's house-number search reaches only the numbers of
+// the range of the feature it is given, and a street's pieces each carry
+// their own. The street features of one name and one place that meet (share
+// a point) are one street; one that carries no range at all gives one
+// record, for its longest feature, so that every street can be found. The
+// records of one street follow one another in order along it, from its end
+// with the lowest numbers, and streets of one name in one place that do not
+// meet from the lowest numbers: the engine tries them in that order for a
+// typed number and takes the first whose range holds it.
 //
 // The ids are read from the map as written, with the map-format library:
 // the whole first part of the feature, drawn forward: id 1 the part's
@@ -38,6 +49,11 @@ struct AddressRecords {
   std::vector<dorvanta::AddressStreet> cities;   // for NAME.cdb
   std::vector<dorvanta::AddressStreet> postals;  // for NAME.zdb
 };
+
+// The place where am I names on a street whose locality attribute has the
+// detail text `detail`: its city, else borough, else county, else locality,
+// each cut at its first ':'; empty when none is left.
+std::string CityOfLocality(std::string_view detail);
 
 // The records of the street map `streets`, built into the file bytes
 // `mapBytes` with each feature's first part at `firstParts` (by feature),
