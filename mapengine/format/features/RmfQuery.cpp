@@ -107,6 +107,9 @@ class Query {
   void Unpin();
   bool SourceTakesPart(const RmfSource* source) const;
 
+  bool MissesPolygon(std::uint32_t wordList, std::uint32_t wordCount) const;
+  void ReplayTexts(std::uint32_t textOffset, std::uint32_t wordList, std::uint32_t wordCount);
+  TiPoint PointOf(std::uint16_t word) const;
   void BeginPart(std::uint32_t textOffset);
   void OfferTriple(std::uint32_t textOffset);
   bool SwitchStretch(std::uint32_t textOffset);
@@ -255,8 +258,15 @@ std::int32_t Query::NextBlock() {
 }
 
 void Query::NextRecord() {
+  // The last part of this call that was skipped without being begun; at the
+  // block's end its texts are read after all (see ReplayTexts).
+  bool skipped = false;
+  std::uint32_t skippedText = 0;
+  std::uint32_t skippedWords = 0;
+  std::uint32_t skippedCount = 0;
   for (;;) {
     if (++w_.entryIndex >= w_.entryCount) {
+      if (skipped) ReplayTexts(skippedText, skippedWords, skippedCount);
       w_.state = kNextBlock;
       return;
     }
@@ -268,6 +278,16 @@ void Query::NextRecord() {
     if (wordList + 2 * std::uint64_t{wordCount} > w_.blockLength) continue;
     if ((classBits & w_.levelMask) == 0) continue;
     if ((classBits & w_.passMask) == 0) continue;
+    // A line whose points all lie beyond the polygon's box gives no run;
+    // near-point searches meet many such short pieces of long streets, and
+    // their texts are not worth reading.
+    if (w_.pass == kLinePass && MissesPolygon(static_cast<std::uint32_t>(wordList), wordCount)) {
+      skipped = true;
+      skippedText = textOffset;
+      skippedWords = static_cast<std::uint32_t>(wordList);
+      skippedCount = wordCount;
+      continue;
+    }
     w_.classBits = classBits;
     w_.wordList = static_cast<std::uint32_t>(wordList);
     w_.wordCount = static_cast<std::int32_t>(wordCount);
@@ -275,6 +295,71 @@ void Query::NextRecord() {
     BeginPart(textOffset);
     w_.state = kWalkRecord;
     return;
+  }
+}
+
+TiPoint Query::PointOf(std::uint16_t word) const {
+  const std::uint8_t* at = w_.block + w_.pointTable + std::uint64_t{word} * w_.pointSize;
+  if (w_.pointSize == 8) {
+    return TiPoint{static_cast<std::int32_t>(LoadU32(at)), static_cast<std::int32_t>(LoadU32(at + 4))};
+  }
+  return TiPoint{static_cast<std::int32_t>(static_cast<std::uint32_t>(w_.pointBase.x) + LoadU16(at)),
+                 static_cast<std::int32_t>(static_cast<std::uint32_t>(w_.pointBase.y) + LoadU16(at + 2))};
+}
+
+// Whether the box of the part's points lies wholly beyond the box of the
+// current polygon (not touching it): then no point of the part is inside or
+// on the polygon and no segment meets it, so its walk would give no run and
+// leave nothing but its texts in the result buffers. A part without points
+// misses too.
+bool Query::MissesPolygon(std::uint32_t wordList, std::uint32_t wordCount) const {
+  const SourcePolygon polygon = CurrentPolygon(r_);
+  if (polygon.count < 1) return false;  // the walk itself settles a lost polygon
+  TiRect q{polygon.corners[0].x, polygon.corners[0].y, polygon.corners[0].x, polygon.corners[0].y};
+  for (std::int32_t i = 1; i < polygon.count; ++i) {
+    const TiPoint& c = polygon.corners[i];
+    q = TiRect{std::min(q.x1, c.x), std::min(q.y1, c.y), std::max(q.x2, c.x), std::max(q.y2, c.y)};
+  }
+  bool any = false;
+  TiRect b{};
+  for (std::uint32_t i = 0; i < wordCount; ++i) {
+    const std::uint16_t word = LoadU16(w_.block + wordList + 2 * std::uint64_t{i});
+    if ((word & 0x8000) != 0 || word >= w_.pointCount) continue;
+    const TiPoint p = PointOf(word);
+    if (!any) {
+      b = TiRect{p.x, p.y, p.x, p.y};
+      any = true;
+    } else {
+      b = TiRect{std::min(b.x1, p.x), std::min(b.y1, p.y), std::max(b.x2, p.x), std::max(b.y2, p.y)};
+    }
+  }
+  return !any || b.x1 > q.x2 || b.x2 < q.x1 || b.y1 > q.y2 || b.y2 < q.y1;
+}
+
+// The texts a skipped line part would have left in the result buffers: its
+// triples before its first point, or for a boundary line those of its last
+// stretch. They are what a failing or cancelled call hands over with its
+// error, so the last part of a block is replayed when it was skipped.
+void Query::ReplayTexts(std::uint32_t textOffset, std::uint32_t wordList, std::uint32_t wordCount) {
+  BeginPart(textOffset);
+  for (std::uint32_t i = 0; i < wordCount; ++i) {
+    const std::uint16_t word = LoadU16(w_.block + wordList + 2 * std::uint64_t{i});
+    if ((word & 0x8000) == 0) {
+      if (w_.sawPoint != 0) continue;
+      w_.sawPoint = 1;
+      w_.ready = w_.collecting != 0 && w_.resultCount > 0 ? 1 : 0;
+      if (w_.ready == 0) return;
+      continue;
+    }
+    const std::uint32_t offset = word & 0x7fffu;
+    if (w_.sawPoint == 0) {
+      OfferTriple(offset);
+    } else if (w_.variant == kBoundaryPart) {
+      ResetResults(r_);
+      w_.collecting = 1;
+      OfferTriple(offset);
+      w_.ready = w_.resultCount > 0 ? 1 : 0;
+    }
   }
 }
 
@@ -574,14 +659,7 @@ std::int32_t Query::WalkRecord() {
       }
     }
     if (word >= w_.pointCount) continue;
-    const std::uint8_t* at = w_.block + w_.pointTable + std::uint64_t{word} * w_.pointSize;
-    TiPoint c;
-    if (w_.pointSize == 8) {
-      c = TiPoint{static_cast<std::int32_t>(LoadU32(at)), static_cast<std::int32_t>(LoadU32(at + 4))};
-    } else {
-      c = TiPoint{static_cast<std::int32_t>(static_cast<std::uint32_t>(w_.pointBase.x) + LoadU16(at)),
-                  static_cast<std::int32_t>(static_cast<std::uint32_t>(w_.pointBase.y) + LoadU16(at + 2))};
-    }
+    const TiPoint c = PointOf(word);
     if (w_.variant == kPointPart) {
       if (w_.ready == 0 || OutsideBits(polygon_, c) != 0) continue;
       w_.points[0] = c;
