@@ -1076,6 +1076,69 @@ TEST_F(QueryTest, CancelStopsTheQuery) {
   RmfQuerySetCancelFlag(reader_, nullptr);
 }
 
+// A call that stops hands over, with its error, the texts of the last part the
+// query read: also when that part lay beyond the area and gave no run.
+TEST_F(QueryTest, ACancelledCallHandsOverTheTextsOfTheLastPartRead) {
+  using W = rmfbuild::VertexWord;
+  const std::int32_t near = kOriginY + 500;
+  const std::int32_t far = kOriginY + 8000;  // beyond the area, in the same record
+  struct Case {
+    const char* what;
+    rmfbuild::Part last;
+    std::vector<std::string> names;  // the texts handed over with the cancellation
+  };
+  rmfbuild::Part line;
+  line.text = TextTriple{"111", "beyond", ""};
+  line.words = {W::Attribute(TextTriple{"171", "beyond too", ""}), W::Point(2), W::Point(3)};
+  rmfbuild::Part boundary;
+  boundary.text = TextTriple{"11B", "first stretch", ""};
+  boundary.words = {W::Point(2), W::Attribute(TextTriple{"11B", "last stretch", ""}), W::Point(3)};
+  const std::vector<Case> cases = {
+      {"a line", line, {"beyond", "beyond too"}},
+      {"a boundary line", boundary, {"last stretch"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rmfbuild::MemoryReader maps{24u << 20};
+    RmfReader* reader = maps.reader();
+    MapDescription d;
+    Tile t = Tile::At(kLevel, TiPoint{kOriginX + kCell / 2, kOriginY + kCell / 2});
+    Record r;
+    r.points = {{kOriginX + 100, near}, {kOriginX + 900, near}, {kOriginX + 100, far}, {kOriginX + 900, far}};
+    rmfbuild::Part inside;
+    inside.text = TextTriple{"111", "inside", ""};
+    inside.words = {W::Point(0), W::Point(1)};
+    r.parts = {inside, c.last};
+    t.records.push_back(r);
+    d.tiles.push_back(t);
+    ASSERT_GE(maps.AddMap(d), 1) << maps.error();
+    RmfQuerySetRect(reader, kOriginX, kOriginY, kOriginX + 2000, kOriginY + 2000);
+    RmfQuerySetClassFilter(reader, '1', "17");
+    RmfQuerySetClassFilter(reader, 'B', "1");
+    RmfQuerySetLevels(reader, 1, 8);
+    volatile std::int32_t stop = 0;
+    RmfQuerySetCancelFlag(reader, &stop);
+    RmfQueryStart(reader);
+    char code[6];
+    char name[51];
+    std::int32_t count = 0;
+    TiPoint* points = nullptr;
+    ASSERT_EQ(RmfQueryNext(reader, code, name, nullptr, &count, nullptr, &points), 2);
+    EXPECT_STREQ(name, "inside");
+    stop = 1;
+    ASSERT_EQ(RmfQueryNext(reader, code, name, nullptr, &count, nullptr, &points), kRmfCancelled);
+    EXPECT_EQ(name, c.names.front());
+    std::vector<std::string> names;
+    for (std::int32_t k = 0; k < count; ++k) {
+      char text[51];
+      EXPECT_EQ(RmfQueryResultText(reader, k, nullptr, text, nullptr), 1);
+      names.push_back(text);
+    }
+    EXPECT_EQ(names, c.names);
+    RmfQuerySetCancelFlag(reader, nullptr);
+  }
+}
+
 // ---- degrees and source information ------------------------------------------------------
 
 TEST_F(QueryTest, DegreeWrappersAndSourceInformation) {
