@@ -1343,6 +1343,19 @@ TEST(Osm2RmfLocality, FromTheStreetsAddressesElseTheNearestAddressAndTheNearestP
   EXPECT_TRUE(rmfbuild::BuildFeatureMap(conv.streets).ok);
 }
 
+// The westernmost point (map units) of the way a record names: the feature
+// found in the written map at the record's feature id, second id (id 3 high)
+// and part (id 2 low); none when no part is there.
+std::optional<TiPoint> WestEndOfRecord(const osm2rmf::Conversion& conv, const rmfbuild::FeatureBuild& built,
+                                       const dorvanta::AddressStreet& r) {
+  const auto secondId = static_cast<std::uint16_t>(static_cast<std::uint32_t>(r.fid3) >> 16);
+  const auto part = static_cast<std::uint16_t>(r.fid2 & 0xFFFF);
+  const rmfbuild::FeaturePiece* piece = built.Find(static_cast<std::uint32_t>(r.fid1), secondId, part);
+  if (piece == nullptr) return std::nullopt;
+  const std::vector<TiPoint>& points = conv.streets.features.at(piece->feature).points;
+  return *std::min_element(points.begin(), points.end(), [](const TiPoint& a, const TiPoint& b) { return a.x < b.x; });
+}
+
 // The address databases' records of a street: one for each of its ways
 // that carries a house-number range, in order along the street from its
 // lowest numbers, whether the ways meet or not (the map engine places a
@@ -1386,16 +1399,11 @@ TEST(Osm2RmfAddressRecords, ARecordForEachNumberedWayAndOneForEachStretchWithout
       for (const dorvanta::AddressStreet& r : streets) {
         EXPECT_EQ(r.place, place);
         EXPECT_EQ(r.map, "T");
-        const auto secondId = static_cast<std::uint16_t>(static_cast<std::uint32_t>(r.fid3) >> 16);
-        const auto part = static_cast<std::uint16_t>(r.fid2 & 0xFFFF);
-        const rmfbuild::FeaturePiece* piece = built.Find(static_cast<std::uint32_t>(r.fid1), secondId, part);
-        if (piece == nullptr) {
+        const std::optional<TiPoint> west = WestEndOfRecord(conv, built, r);
+        if (!west) {
           ADD_FAILURE() << r.name << ": no part at its ids";
           continue;
         }
-        const std::vector<TiPoint>& points = conv.streets.features.at(piece->feature).points;
-        const auto west = std::min_element(points.begin(), points.end(),
-                                           [](const TiPoint& a, const TiPoint& b) { return a.x < b.x; });
         found.emplace_back(r.name, west->x);
       }
       return found;
@@ -1431,16 +1439,11 @@ std::vector<RecordWay> RecordWays(const osm2rmf::Conversion& conv, const Osm& os
   const double metresPerUnitX = 1.0 / (osm.Units(1000, 0).x - osm.Units(0, 0).x) * 1000;
   std::vector<RecordWay> found;
   for (const dorvanta::AddressStreet& r : postal ? records.postals : records.cities) {
-    const auto secondId = static_cast<std::uint16_t>(static_cast<std::uint32_t>(r.fid3) >> 16);
-    const auto part = static_cast<std::uint16_t>(r.fid2 & 0xFFFF);
-    const rmfbuild::FeaturePiece* piece = built.Find(static_cast<std::uint32_t>(r.fid1), secondId, part);
-    if (piece == nullptr) {
+    const std::optional<TiPoint> west = WestEndOfRecord(conv, built, r);
+    if (!west) {
       ADD_FAILURE() << r.name << ": no part at its ids";
       continue;
     }
-    const std::vector<TiPoint>& points = conv.streets.features.at(piece->feature).points;
-    const auto west = std::min_element(points.begin(), points.end(),
-                                       [](const TiPoint& a, const TiPoint& b) { return a.x < b.x; });
     found.push_back(RecordWay{r.place, r.name, std::lround((west->x - osm.Units(0, 0).x) * metresPerUnitX)});
   }
   return found;
