@@ -71,9 +71,22 @@ namespace {
 
 StreetFacts FactsOf(const rmfbuild::Feature& f) {
   StreetFacts facts;
-  // The street's name is its name text up to the first route number.
-  const std::string_view first = SplitAtBackslashes(f.detail).front();
-  if (!first.empty() && first.front() != ':') facts.name = std::string(first);
+  // The street's name is its name text up to the first route number; a
+  // road with route numbers only is named, as where am I names it, by the
+  // last of them (":RN/B 104" gives "B 104").
+  const std::vector<std::string_view> pieces = SplitAtBackslashes(f.detail);
+  const std::string_view first = pieces.front();
+  if (!first.empty() && first.front() != ':') {
+    facts.name = std::string(first);
+  } else {
+    for (const std::string_view piece : pieces) {
+      if (piece.size() <= 4 || piece.front() != ':' || piece.find(":RN") == std::string_view::npos) continue;
+      const std::size_t slash = piece.find('/');
+      if (slash == std::string_view::npos) continue;
+      const std::string_view number = piece.substr(slash + 1, piece.find("//", slash + 1) - slash - 1);
+      if (!number.empty()) facts.name = std::string(number);
+    }
+  }
   for (const rmfbuild::TextTriple& t : f.attributes) {
     if (t.code == "121") {
       const std::vector<std::string_view> value = SplitAtBackslashes(t.name);

@@ -4,7 +4,8 @@
 // the three ids by which the map engine finds the street in the map.
 //
 // A street's name is the name text of its route-class attribute up to the
-// first route number (a street with route numbers only has no name here).
+// first route number (a road with route numbers only is named by the last of them,
+// "B 104", as where am I names it).
 // Its place is the one where am I names on it: the map engine reads the
 // street's locality attribute (code "121": name "<country>\<postal code>",
 // detail "<locality>\<city>\<borough>\<county>\<state>") and names its
