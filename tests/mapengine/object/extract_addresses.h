@@ -1,8 +1,8 @@
 // The address nodes of an OpenStreetMap extract, read with libosmium
 // independently of the converter: every node with addr:street and an
 // addr:housenumber that starts with a digit, with the number's leading
-// digits, its position in map units, and its addr:city and addr:postcode
-// (empty when untagged).
+// digits, its position in map units, its addr:city and addr:postcode
+// (empty when untagged), and addr:housenumber as tagged.
 #pragma once
 
 #include <osmium/handler.hpp>
@@ -25,6 +25,7 @@ struct OsmAddress {
   TiPoint point;
   std::string city;
   std::string postcode;
+  std::string houseNumber;  // addr:housenumber as tagged ("12a", "12-14")
 };
 
 class AddressNodes : public osmium::handler::Handler {
@@ -40,7 +41,7 @@ class AddressNodes : public osmium::handler::Handler {
     const char* postcode = node.tags()["addr:postcode"];
     addresses.push_back(OsmAddress{street, static_cast<std::int32_t>(n),
                                    DegreesToMapUnits(node.location().lat(), node.location().lon()),
-                                   city != nullptr ? city : "", postcode != nullptr ? postcode : ""});
+                                   city != nullptr ? city : "", postcode != nullptr ? postcode : "", number});
   }
   std::vector<OsmAddress> addresses;
 };
