@@ -67,10 +67,30 @@ class Streets {
     return found;
   }
 
+  // The point of the streets named `name` nearest to a position (latitude,
+  // longitude), where a house there meets its street; false when no street
+  // has the name.
+  bool NearestPointOf(const std::string& name, double latitude, double longitude,
+                      std::pair<double, double>* at) const {
+    double best = 1e300;
+    for (const Street& street : streets_) {
+      if (street.name != name) continue;
+      std::pair<double, double> foot;
+      const double d = DistanceToLine(latitude, longitude, street.points, &foot);
+      if (d < best) {
+        best = d;
+        *at = foot;
+      }
+    }
+    return best < 1e300;
+  }
+
   // Metres from a position to a polyline, on a plane tangent at the
-  // position (exact enough within a few hundred metres).
+  // position (exact enough within a few hundred metres); `foot`, when
+  // given, receives the nearest point of the line.
   static double DistanceToLine(double latitude, double longitude,
-                               const std::vector<std::pair<double, double>>& points) {
+                               const std::vector<std::pair<double, double>>& points,
+                               std::pair<double, double>* foot = nullptr) {
     constexpr double kMetresPerDegree = 6371008.8 * std::numbers::pi / 180.0;
     const double xScale = kMetresPerDegree * std::cos(latitude * std::numbers::pi / 180.0);
     auto local = [&](const std::pair<double, double>& p) {
@@ -79,14 +99,24 @@ class Streets {
     double best = 1e300;
     for (std::size_t i = 0; i < points.size(); ++i) {
       const auto a = local(points[i]);
-      if (points.size() == 1) best = std::hypot(a.first, a.second);
+      if (points.size() == 1) {
+        best = std::hypot(a.first, a.second);
+        if (foot != nullptr) *foot = points[i];
+      }
       if (i + 1 >= points.size()) break;
       const auto b = local(points[i + 1]);
       const double dx = b.first - a.first, dy = b.second - a.second;
       const double length2 = dx * dx + dy * dy;
       double t = length2 > 0 ? -(a.first * dx + a.second * dy) / length2 : 0;
       t = std::clamp(t, 0.0, 1.0);
-      best = std::min(best, std::hypot(a.first + t * dx, a.second + t * dy));
+      const double d = std::hypot(a.first + t * dx, a.second + t * dy);
+      if (d < best) {
+        best = d;
+        if (foot != nullptr) {
+          *foot = {points[i].first + t * (points[i + 1].first - points[i].first),
+                   points[i].second + t * (points[i + 1].second - points[i].second)};
+        }
+      }
     }
     return best;
   }

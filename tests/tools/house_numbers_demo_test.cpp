@@ -31,6 +31,7 @@
 #include "tests/engine/support/demo_maps.h"
 #include "tests/mapengine/object/extract_addresses.h"
 #include "tests/mapengine/object/extract_junctions.h"
+#include "tests/support/osm_streets.h"
 #include "typelib/CartovelLib.h"
 
 namespace enginetest {
@@ -332,10 +333,15 @@ TEST_F(HouseNumbersOnTheDemoMaps, WhereAmIAtEveryAddressNodeTellsItsOwnNumber) {
 // program takes them: the city typed whole and taken from the list, the
 // first five letters of the street in lower case (the street taken from the
 // list when several start so), the number, and the entry of the address's
-// postal code when the street's entries name several. The position found is
-// measured to the address node itself.
+// postal code when the street's entries name several. The position found
+// lies on the street, as the map engine places every address, so it is
+// measured to where the house meets its street: the point of the ways of
+// its addr:street nearest to the address node, read from the extract (one
+// house in nine of the demo extract stands farther than 30 m from its
+// street). The distance to the node itself is reported beside it.
 TEST_F(HouseNumbersOnTheDemoMaps, AnAddressTypedLeadsToItsDoorAndWhereAmIThereTellsItsNumber) {
   StartWithTheDemoMaps({.addresses = true});
+  const osm_streets::Streets streets(DEMO_OSM_PATH);
   const com::Bstr map = TheMap();
   Held<CAddressSearchConfigurationObject> search = Make<CAddressSearchConfigurationObject>();
   ASSERT_NE(search, nullptr);
@@ -354,7 +360,7 @@ TEST_F(HouseNumbersOnTheDemoMaps, AnAddressTypedLeadsToItsDoorAndWhereAmIThereTe
   std::vector<const OsmAddress*> chosen;
   for (std::size_t i = 0; i < kAddressesTyped; ++i) chosen.push_back(typeable[i * typeable.size() / kAddressesTyped]);
 
-  std::size_t within30 = 0, within100 = 0, numberTold = 0;
+  std::size_t within30 = 0, within100 = 0, numberTold = 0, houseWithin30 = 0;
   std::vector<double> metres;
   Classes classes;
   for (const OsmAddress* a : chosen) {
@@ -394,10 +400,14 @@ TEST_F(HouseNumbersOnTheDemoMaps, AnAddressTypedLeadsToItsDoorAndWhereAmIThereTe
     location->GetLatitude(&found.latitude);
     location->GetLongitude(&found.longitude);
     location->Release();
-    const double off = Metres(found, ToDegrees(a->point));
+    const Degrees house = ToDegrees(a->point);
+    std::pair<double, double> foot{house.latitude, house.longitude};
+    EXPECT_TRUE(streets.NearestPointOf(a->street, house.latitude, house.longitude, &foot)) << a->street;
+    const double off = Metres(found, Degrees{foot.first, foot.second});
     metres.push_back(off);
     within30 += off <= 30.0;
     within100 += off <= 100.0;
+    houseWithin30 += Metres(found, house) <= 30.0;
     const Told there = WhereAmI(found);
     const bool told = LeadingNumber(there.number) == a->number && there.street == a->street;
     numberTold += told;
@@ -412,12 +422,14 @@ TEST_F(HouseNumbersOnTheDemoMaps, AnAddressTypedLeadsToItsDoorAndWhereAmIThereTe
   }
   std::sort(metres.begin(), metres.end());
   std::printf(
-      "%zu addresses typed (of %zu address nodes in a city the database lists): placed %zu, within 30 m %zu "
-      "(%.1f%%), within 100 m %zu (%.1f%%), median %.0f m, worst %.0f m; where am I there tells the number "
-      "typed %zu (%.1f%%)\n",
+      "%zu addresses typed (of %zu address nodes in a city the database lists): placed %zu; from where the "
+      "house meets its street within 30 m %zu (%.1f%%), within 100 m %zu (%.1f%%), median %.0f m, worst %.0f m; "
+      "from the address node itself within 30 m %zu (%.1f%%); where am I there tells the number typed %zu "
+      "(%.1f%%)\n",
       chosen.size(), typeable.size(), metres.size(), within30, Share(within30, chosen.size()), within100,
       Share(within100, chosen.size()), metres.empty() ? 0.0 : metres[metres.size() / 2],
-      metres.empty() ? 0.0 : metres.back(), numberTold, Share(numberTold, chosen.size()));
+      metres.empty() ? 0.0 : metres.back(), houseWithin30, Share(houseWithin30, chosen.size()), numberTold,
+      Share(numberTold, chosen.size()));
   classes.Print(chosen.size());
   EXPECT_GE(Share(within30, chosen.size()), kFoundWithin30m);
   EXPECT_GE(Share(within100, chosen.size()), kFoundWithin100m);
