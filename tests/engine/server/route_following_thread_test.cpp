@@ -154,8 +154,16 @@ class RouteFollowingThreads : public EngineTest {
           asked.positionOnTheRoute = false;
         }
       }
+      ++roundsDone_;
       std::this_thread::yield();
     }
+  }
+
+  // Waits until the user program has asked a whole round since this call:
+  // what it saw then was the engine's state after everything before it.
+  void AwaitAWholeRound() {
+    const long started = roundsDone_.load();
+    while (roundsDone_.load() < started + 2) std::this_thread::yield();
   }
 
   // Keeps where the engine had the user when it told the turn and the
@@ -174,6 +182,7 @@ class RouteFollowingThreads : public EngineTest {
   }
 
   std::atomic<bool> stop_{false};
+  std::atomic<long> roundsDone_{0};  // rounds the user program finished
   std::vector<Point> toldTurnAt_;
   std::vector<Point> toldArrivalAt_;
 };
@@ -212,8 +221,13 @@ TEST_F(RouteFollowingThreads, TheRouteIsFollowedWhileTheUserProgramAsksFromItsOw
   VARIANT_BOOL following = VARIANT_FALSE;
   const HRESULT followed = engine_->RouteFollow(&text, &following);
   SysFreeString(text);
-  // The tick thread follows the walk to its end while the user program asks.
-  RunTicks(static_cast<long>(walk.size()));
+  // The tick thread follows the walk to its end while the user program asks,
+  // and asks at least once at every position of the walk, however the
+  // machine shares its time between the two threads.
+  for (std::size_t i = 0; i < walk.size(); ++i) {
+    RunTicks(1);
+    AwaitAWholeRound();
+  }
   stop_.store(true);
   user.join();
 
