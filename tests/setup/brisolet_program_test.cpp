@@ -471,11 +471,12 @@ TEST_F(BrisoletProgram, EachWordDoesItsActionInTheRunningProgram) {
     ASSERT_TRUE(Advance(2000));
     EXPECT_FALSE(SaidSince(mark, T8(kWhereAmITitleText))) << Heard();
     EXPECT_EQ(Screen(), wizard);
-    for (int i = 0; i < 4 && Screen() == wizard; ++i) {
-      ASSERT_TRUE(tmux_->Keys({"Escape"}));
-      AdvanceUntil([&] { return Screen() != wizard; }, 20);
-    }
-    ASSERT_NE(Screen(), wizard);
+    // One Escape, and the clock moves on until the terminal has brought it:
+    // a second one sent meanwhile would reach the main window later, going
+    // back a screen there, whose leaving puts the look-around setting back
+    // as it was when that screen was drawn, under the words that follow.
+    ASSERT_TRUE(tmux_->Keys({"Escape"}));
+    ASSERT_TRUE(AdvanceUntil([&] { return Screen() != wizard; })) << Heard();
     ASSERT_TRUE(Advance(2000));
   }
 
