@@ -404,6 +404,7 @@ class ExtractStreets : public osmium::handler::Handler {
       }
       last = p;
     }
+    ids_.emplace(way.id(), index);
     streets_.push_back(std::move(*e));
     usable_.push_back(usable);
   }
@@ -415,6 +416,11 @@ class ExtractStreets : public osmium::handler::Handler {
     const auto it = segments_.find(Segment{Packed(a), Packed(b)});
     return it == segments_.end() ? std::vector<std::size_t>{} : it->second;
   }
+  // The street of a way id (none for a way that is no street).
+  std::vector<std::size_t> WithId(std::int64_t id) const {
+    const auto it = ids_.find(id);
+    return it == ids_.end() ? std::vector<std::size_t>{} : std::vector<std::size_t>{it->second};
+  }
 
  private:
   struct SegmentHash {
@@ -423,6 +429,7 @@ class ExtractStreets : public osmium::handler::Handler {
   std::vector<ExpectedStreet> streets_;
   std::vector<bool> usable_;
   std::unordered_map<Segment, std::vector<std::size_t>, SegmentHash> segments_;
+  std::unordered_map<std::int64_t, std::size_t> ids_;
 };
 
 // The texts of a part as the map engine reads them.
@@ -473,14 +480,15 @@ TEST(DemoMap, EveryStreetReadsRoadTypeOneWayAndNameFromItsFirstRouteClassAttribu
   ASSERT_EQ(maps.AddFile(DEMO_MAP_PATH), 1) << maps.error();
   RmfReader* reader = maps.reader();
 
+  // A way with houses is cut into pieces at points of the way that need not
+  // be its nodes; the conversion says which way each piece was made of.
+  ASSERT_EQ(osm.streetWays.size(), osm.streets.features.size());
+
   std::vector<bool> found(extract.streets().size(), false);
   std::size_t parts = 0, wrong = 0, ambiguous = 0, withRouteNumbers = 0;
   for (const rmfbuild::FeaturePiece& piece : built.pieces) {
     const rmfbuild::Feature& f = osm.streets.features[piece.feature];
-    // The way of the feature: the one that has its first and its last segment.
-    std::vector<std::size_t> ways = extract.WithSegment(f.points[0], f.points[1]);
-    const std::vector<std::size_t> ending = extract.WithSegment(f.points[f.points.size() - 2], f.points.back());
-    std::erase_if(ways, [&](std::size_t w) { return std::find(ending.begin(), ending.end(), w) == ending.end(); });
+    const std::vector<std::size_t> ways = extract.WithId(osm.streetWays[piece.feature]);
     ASSERT_FALSE(ways.empty()) << "a street of no way: " << f.detail;
     if (ways.size() > 1) ++ambiguous;  // ways drawn over each other: any of them may be meant
 

@@ -38,17 +38,18 @@ namespace enginetest {
 namespace {
 
 // What the house numbers must reach, in percent: floors just below what the
-// demo maps reach with one house-number range per way (own number 31.8,
-// within 2 70.6; typed: 55.4 within 30 m and 88.2 within 100 m of where the
-// house meets its street, where am I there 36.8), so that they do not fall
-// back. The aims are 85 own number, 95 within 2, 90 and 99 within 30 m and
-// 100 m, 85 told at the position found: they need the ways cut at their
-// houses, each piece with its own numbers.
-constexpr double kOwnNumber = 30.0;           // the own number, of the nodes whose street is told
-constexpr double kWithinTwo = 69.0;           // the own number or one within 2 of it, of the same
-constexpr double kFoundWithin30m = 54.0;      // of the addresses typed, from where the house meets its street
-constexpr double kFoundWithin100m = 87.0;     // of the addresses typed, from the same
-constexpr double kTypedNumberTold = 35.0;     // where am I at the position found, of the addresses typed
+// demo maps reach (own number 91.4, within 2 94.6; typed: 93.0 within 30 m
+// and 97.0 within 100 m of the door, where am I there 81.8). The aims are
+// 95 within 2, 99 within 100 m and 85 told at the position found; what
+// stands in the way is in the classes printed: houses across the street
+// from one another share their foot, so a position on the street's line
+// (where every typed address is placed) may tell the other house, and seven
+// typed streets are not found by their first letters.
+constexpr double kOwnNumber = 90.0;           // the own number, of the nodes whose street is told
+constexpr double kWithinTwo = 94.0;           // the own number or one within 2 of it, of the same
+constexpr double kFoundWithin30m = 92.0;      // of the addresses typed, from the door
+constexpr double kFoundWithin100m = 96.0;     // of the addresses typed, from the door
+constexpr double kTypedNumberTold = 80.0;     // where am I at the position found, of the addresses typed
 constexpr std::size_t kAddressesTyped = 500;  // spread evenly over the extract's address nodes
 constexpr std::size_t kExamples = 4;          // printed per class of failure
 

@@ -155,6 +155,20 @@ TiPoint Units(const std::pair<double, double>& lonLat) {
 
 bool Same(TiPoint a, TiPoint b) { return a.x == b.x && a.y == b.y; }
 
+// The streets of a conversion as the ways they came from: a way cut into
+// pieces (for its house numbers, or at gaps) is a run of features with its
+// id.
+std::vector<std::vector<const Feature*>> StreetsOf(const osm2rmf::Conversion& c) {
+  std::vector<std::vector<const Feature*>> streets;
+  EXPECT_EQ(c.streetWays.size(), c.streets.features.size());
+  for (std::size_t i = 0; i < c.streets.features.size() && i < c.streetWays.size(); ++i) {
+    if (i == 0 || c.streetWays[i] != c.streetWays[i - 1]) streets.emplace_back();
+    streets.back().push_back(&c.streets.features[i]);
+  }
+  return streets;
+}
+
+
 bool Has(const std::vector<TiPoint>& points, TiPoint p) {
   for (const TiPoint& q : points) {
     if (q.x == p.x && q.y == p.y) return true;
@@ -195,15 +209,18 @@ TEST_F(WestOakland, StreetsFollowTheWaysInOrderWithNamesAndOneWayMarks) {
   ASSERT_FALSE(scan_->streets.empty());
   EXPECT_EQ(s.nodes, scan_->nodes.size());
   EXPECT_EQ(s.highwayWays, scan_->streets.size());
-  // Every node of the extract's ways is present, so each way is one street.
+  // Every node of the extract's ways is present, so each way is one street
+  // (cut into pieces where it has houses).
   ASSERT_EQ(s.streets, scan_->streets.size());
-  ASSERT_EQ(conversion_->streets.features.size(), scan_->streets.size());
+  const std::vector<std::vector<const Feature*>> streets = StreetsOf(*conversion_);
+  ASSERT_EQ(streets.size(), scan_->streets.size());
+  EXPECT_EQ(conversion_->streets.features.size(), scan_->streets.size() + s.streetPieces);
   EXPECT_EQ(s.droppedWays, 0u);
 
   std::size_t named = 0, oneWay = 0;
   for (std::size_t i = 0; i < scan_->streets.size(); ++i) {
     const ScannedWay& w = scan_->streets[i];
-    const Feature& f = conversion_->streets.features[i];
+    const Feature& f = *streets[i].front();
     SCOPED_TRACE("street " + std::to_string(i) + " \"" + w.name + "\"");
     EXPECT_EQ(f.featureClass.category, rmfbuild::FeatureCategory::kLine);
     EXPECT_EQ(f.detail, w.name);
@@ -213,7 +230,7 @@ TEST_F(WestOakland, StreetsFollowTheWaysInOrderWithNamesAndOneWayMarks) {
     EXPECT_EQ(route->code, w.oneway == "yes" ? "171+" : "171");
     ASSERT_FALSE(f.points.empty());
     EXPECT_TRUE(Same(f.points.front(), Units(scan_->nodes.at(w.refs.front()))));
-    EXPECT_TRUE(Same(f.points.back(), Units(scan_->nodes.at(w.refs.back()))));
+    EXPECT_TRUE(Same(streets[i].back()->points.back(), Units(scan_->nodes.at(w.refs.back()))));
     named += w.name.empty() ? 0 : 1;
     oneWay += w.oneway == "yes" ? 1 : 0;
   }
@@ -229,13 +246,17 @@ TEST_F(WestOakland, NodesSharedByWaysStaySharedPointsOfTheirStreets) {
   for (std::size_t i = 0; i < scan_->streets.size(); ++i) {
     for (const std::string& ref : scan_->streets[i].refs) waysOfNode[ref].insert(i);
   }
+  const std::vector<std::vector<const Feature*>> streets = StreetsOf(*conversion_);
+  ASSERT_EQ(streets.size(), scan_->streets.size());
   std::size_t junctions = 0;
   for (const auto& [ref, ways] : waysOfNode) {
     if (ways.size() < 2) continue;
     ++junctions;
     const TiPoint p = Units(scan_->nodes.at(ref));
     for (std::size_t way : ways) {
-      EXPECT_TRUE(Has(conversion_->streets.features.at(way).points, p)) << "node " << ref << " way " << way;
+      const std::vector<const Feature*>& pieces = streets.at(way);
+      EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [&](const Feature* f) { return Has(f->points, p); }))
+          << "node " << ref << " way " << way;
     }
   }
   EXPECT_GT(junctions, 5u);
@@ -248,7 +269,10 @@ TEST_F(WestOakland, NodesSharedByWaysStaySharedPointsOfTheirStreets) {
     const TiPoint p = Units(scan_->nodes.at(ref));
     for (std::size_t way : ways) {
       bool found = false;
-      for (const rmfbuild::FeaturePiece* piece : built.PiecesOf(way)) found = found || Has(piece->points, p);
+      for (const Feature* f : streets.at(way)) {
+        const auto feature = static_cast<std::size_t>(f - conversion_->streets.features.data());
+        for (const rmfbuild::FeaturePiece* piece : built.PiecesOf(feature)) found = found || Has(piece->points, p);
+      }
       EXPECT_TRUE(found) << "node " << ref << " way " << way;
     }
   }
@@ -305,7 +329,8 @@ TEST_F(WestOakland, AddressesGiveTheStreetsTheirCityAndPostalCode) {
   // The extract is a few blocks wide, so nearly every street lies within
   // reach of an address and takes its city and postal code.
   std::size_t named = 0, withCity = 0, withPostcode = 0, locality = 0;
-  for (const Feature& f : conversion_->streets.features) {
+  for (const std::vector<const Feature*>& street : StreetsOf(*conversion_)) {
+    const Feature& f = *street.front();
     const rmfbuild::TextTriple* l = AttributeOf(f, "121");
     if (l != nullptr) {
       ++locality;
@@ -921,6 +946,10 @@ class Osm {
   TiPoint Units(double east, double north) const {
     return {osm2rmf::LongitudeToUnits(Lon(east)), osm2rmf::LatitudeToUnits(Lat(north))};
   }
+  // Metres east of the origin of a point in map units.
+  double East(TiPoint p) const {
+    return (p.x / osm2rmf::kUnitsPerDegree - lon_) * kMetresPerDegree * std::cos(kLat * 3.14159265358979323846 / 180);
+  }
 
   Osm& Node(int id, double east, double north, const std::string& tags = "") {
     char head[128];
@@ -979,19 +1008,45 @@ std::string AddressTags(const char* street, const char* number) {
 }
 
 // The features' attribute with this code, one per feature (null: none).
+// The attribute of each street with `code`, null for a street without one;
+// every piece of a street carries the same.
 std::vector<const rmfbuild::TextTriple*> AttributesOf(const osm2rmf::Conversion& c, const std::string& code) {
   std::vector<const rmfbuild::TextTriple*> found;
-  for (const Feature& f : c.streets.features) {
-    std::size_t n = 0;
+  for (const std::vector<const Feature*>& street : StreetsOf(c)) {
     found.push_back(nullptr);
-    for (const rmfbuild::TextTriple& t : f.attributes) {
-      if (t.code != code) continue;
-      found.back() = &t;
-      ++n;
+    for (const Feature* piece : street) {
+      std::size_t n = 0;
+      const rmfbuild::TextTriple* own = nullptr;
+      for (const rmfbuild::TextTriple& t : piece->attributes) {
+        if (t.code != code) continue;
+        own = &t;
+        ++n;
+      }
+      EXPECT_LE(n, 1u) << code << " on " << piece->detail;
+      if (piece == street.front()) {
+        found.back() = own;
+      } else if ((own == nullptr) != (found.back() == nullptr) || (own != nullptr && !(*own == *found.back()))) {
+        ADD_FAILURE() << code << " differs between the pieces of " << piece->detail;
+      }
     }
-    EXPECT_LE(n, 1u) << code << " on " << f.detail;
   }
   return found;
+}
+
+// The house-number ranges of each street, piece by piece along it (pieces
+// without a range left out).
+std::vector<std::vector<std::string>> RangesOf(const osm2rmf::Conversion& c) {
+  std::vector<std::vector<std::string>> ranges;
+  for (const std::vector<const Feature*>& street : StreetsOf(c)) {
+    ranges.emplace_back();
+    for (const Feature* piece : street) {
+      if (const rmfbuild::TextTriple* range = AttributeOf(*piece, "12B-+")) {
+        EXPECT_EQ(range->name, "A");
+        ranges.back().push_back(range->detail);
+      }
+    }
+  }
+  return ranges;
 }
 
 struct Housed {
@@ -1000,7 +1055,28 @@ struct Housed {
   const char* number;
 };
 
-TEST(Osm2RmfAddresses, RangesListTheRightSideFirstAndRunAlongTheVertexOrder) {
+// Each piece of a street as "<east of its first point>-<east of its last
+// point>:<its range>", in metres rounded, in feature order.
+std::vector<std::string> PiecesOf(const Osm& osm, const osm2rmf::Conversion& c) {
+  std::vector<std::string> pieces;
+  for (const Feature& f : c.streets.features) {
+    const rmfbuild::TextTriple* range = AttributeOf(f, "12B-+");
+    pieces.push_back(std::to_string(std::lround(osm.East(f.points.front()))) + "-" +
+                     std::to_string(std::lround(osm.East(f.points.back()))) + ":" +
+                     (range == nullptr ? std::string() : range->detail));
+  }
+  return pieces;
+}
+
+// A street is cut for its house numbers: a piece of 4 m around each
+// house's foot holds the house's own number on its side ("1\1" on the
+// right, looking along the vertex order, then the left side) and, where no
+// house stands across, on the other side too; the pieces between two houses
+// of a side run from the one's number to the other's (the other side's
+// numbers at the cuts in proportion, or the same numbers where that side has
+// no houses on either hand), and no piece has numbers before the first house
+// and after the last.
+TEST(Osm2RmfAddresses, StreetsAreCutAtTheirHousesAndEachPieceCarriesItsNumbers) {
   // The street runs 300 m east from node 1 to node 3; looking east, south is
   // on the right.
   const std::vector<Housed> south = {{30, -20, "1"}, {120, -20, "3"}, {260, -20, "5a"}};
@@ -1009,22 +1085,42 @@ TEST(Osm2RmfAddresses, RangesListTheRightSideFirstAndRunAlongTheVertexOrder) {
     const char* what;
     std::vector<int> refs;
     std::vector<Housed> houses;
-    const char* range;
+    std::vector<std::string> pieces;
   };
   const std::vector<Case> cases = {
-      {"both sides", {1, 2, 3}, {south[0], south[1], south[2], north[0], north[1], north[2]}, "1\\5\\2\\8"},
-      {"drawn westwards: sides and ends swap", {3, 2, 1}, {south[0], south[1], south[2], north[0], north[1], north[2]},
-       "8\\2\\5\\1"},
-      {"right side only", {1, 2, 3}, south, "1\\5\\0\\0"},
-      {"left side only, drawn westwards", {3, 2, 1}, south, "0\\0\\5\\1"},
-      {"numbers falling along the street", {1, 2, 3}, {{30, 20, "20"}, {150, 20, "18"}, {280, 20, "16"}},
-       "0\\0\\20\\16"},
-      // 3 stands a little nearer the first vertex than 1: the range still
-      // holds 1.
-      {"a house out of order near an end", {1, 2, 3}, {{10, -20, "3"}, {40, -20, "1"}, {260, -20, "5"}},
-       "1\\5\\0\\0"},
-      {"one house with two numbers", {1, 2, 3}, {{150, -20, "12;14"}}, "12\\14\\0\\0"},
-      {"a house exactly on the street counts as right", {1, 2, 3}, {{150, 0, "7"}}, "7\\7\\0\\0"},
+      {"both sides",
+       {1, 2, 3},
+       {south[0], south[1], south[2], north[0], north[1], north[2]},
+       {"0-28:", "28-32:1\\1\\2\\2", "32-118:1\\3\\2\\4", "118-122:3\\3\\3\\3", "122-148:3\\3\\4\\4",
+        "148-152:4\\6\\4\\6", "152-258:3\\5\\6\\8", "258-262:5\\5\\5\\5", "262-282:8\\8\\8\\8", "282-300:"}},
+      {"drawn westwards: sides and ends swap",
+       {3, 2, 1},
+       {south[0], south[1], south[2], north[0], north[1], north[2]},
+       {"300-282:", "282-262:8\\8\\8\\8", "262-258:5\\5\\5\\5", "258-152:8\\6\\5\\3", "152-148:6\\4\\6\\4",
+        "148-122:4\\4\\3\\3", "122-118:3\\3\\3\\3", "118-32:4\\2\\3\\1", "32-28:2\\2\\1\\1", "28-0:"}},
+      {"numbers falling along the street",
+       {1, 2, 3},
+       {{30, 20, "20"}, {150, 20, "18"}, {280, 20, "16"}},
+       {"0-28:", "28-32:20\\20\\20\\20", "32-148:20\\18\\20\\18", "148-152:18\\18\\18\\18", "152-278:18\\16\\18\\16",
+        "278-282:16\\16\\16\\16", "282-300:"}},
+      // 3 stands a little nearer the first vertex than 1: each still tells
+      // its own number.
+      {"a house out of order near an end",
+       {1, 2, 3},
+       {{10, -20, "3"}, {40, -20, "1"}, {260, -20, "5"}},
+       {"0-8:", "8-12:3\\3\\3\\3", "12-38:3\\1\\3\\1", "38-42:1\\1\\1\\1", "42-258:1\\5\\1\\5", "258-262:5\\5\\5\\5",
+        "262-300:"}},
+      {"one house with two numbers", {1, 2, 3}, {{150, -20, "12;14"}}, {"0-148:", "148-152:12\\14\\12\\14", "152-300:"}},
+      {"a house exactly on the street counts as right", {1, 2, 3}, {{150, 0, "7"}},
+       {"0-148:", "148-152:7\\7\\7\\7", "152-300:"}},
+      // Feet of one side less than 0.5 m apart share a piece, and feet of
+      // houses across the street less than 1.5 m apart; a foot at an end of
+      // the street leaves no piece before it.
+      {"houses with one foot, one at the street's end",
+       {1, 2, 3},
+       {{0, -20, "1"}, {100, -20, "3"}, {100.3, -30, "5"}, {200, -20, "7"}, {201, 20, "8"}},
+       {"0-2:1\\1\\1\\1", "2-98:1\\3\\1\\3", "98-102:3\\5\\3\\5", "102-198:5\\7\\5\\7", "198-203:7\\7\\8\\8",
+        "203-300:"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1037,13 +1133,55 @@ TEST(Osm2RmfAddresses, RangesListTheRightSideFirstAndRunAlongTheVertexOrder) {
     ASSERT_TRUE(conv.ok) << conv.error;
     EXPECT_EQ(conv.stats.addressNodes, c.houses.size());
     EXPECT_EQ(conv.stats.addressesMatched, c.houses.size());
-    EXPECT_EQ(conv.stats.houseNumberRanges, 1u);
-    const std::vector<const rmfbuild::TextTriple*> ranges = AttributesOf(conv, "12B-+");
-    ASSERT_EQ(ranges.size(), 1u);
-    ASSERT_NE(ranges[0], nullptr);
-    EXPECT_EQ(ranges[0]->name, "A");
-    EXPECT_EQ(ranges[0]->detail, c.range);
+    EXPECT_EQ(PiecesOf(osm, conv), c.pieces);
+    std::size_t ranged = 0;
+    for (const std::string& piece : c.pieces) ranged += piece.back() == ':' ? 0 : 1;
+    EXPECT_EQ(conv.stats.houseNumberRanges, ranged);
+    EXPECT_EQ(conv.stats.streetPieces, c.pieces.size() - 1);
+    // Every piece keeps the street's own texts and its attributes.
+    for (const Feature& f : conv.streets.features) {
+      EXPECT_EQ(f.detail, "Lindenstraße");
+      EXPECT_TRUE(RouteClass(f).has_value());
+    }
+    EXPECT_EQ(StreetsOf(conv).size(), 1u);
     EXPECT_TRUE(rmfbuild::BuildFeatureMap(conv.streets).ok);
+  }
+}
+
+// A building counts at its tagged entrance (the main one of several), else
+// at its corner nearest to its street; its piece lies at that point's foot.
+TEST(Osm2RmfAddresses, ABuildingCountsAtItsEntranceElseAtItsCornerNearestTheStreet) {
+  struct Case {
+    const char* what;
+    std::string corner1;  // tags of the building's corners 1 and 4
+    std::string corner4;
+    double east;  // where the building counts
+    double north;
+    const char* piece;
+  };
+  const std::string yes = T({{"entrance", "yes"}});
+  const Case cases[] = {
+      {"no entrance: the corner nearest the street", "", "", 160, -15, "158-162:7\\7\\7\\7"},
+      {"an entrance", yes, "", 100, -60, "98-102:7\\7\\7\\7"},
+      {"the main entrance of two", yes, T({{"entrance", "main"}}), 110, -20, "108-112:7\\7\\7\\7"},
+      {"an entrance tagged no is none", T({{"entrance", "no"}}), "", 160, -15, "158-162:7\\7\\7\\7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Osm osm;
+    osm.Node(1, 0, 0).Node(2, 300, 0);
+    // Its middle lies at (132.5, -38.75).
+    osm.Node(11, 100, -60, c.corner1).Node(12, 160, -60).Node(13, 160, -15).Node(14, 110, -20, c.corner4);
+    osm.Way(10, {1, 2}, Street("Lindenstraße"));
+    osm.Way(20, {11, 12, 13, 14, 11}, T({{"building", "yes"}}) + AddressTags("Lindenstraße", "7"));
+    const osm2rmf::Conversion conv = osm.Convert();
+    ASSERT_TRUE(conv.ok) << conv.error;
+    ASSERT_EQ(conv.addresses.size(), 1u);
+    EXPECT_TRUE(conv.addresses[0].fromWay);
+    EXPECT_TRUE(Same(conv.addresses[0].point, osm.Units(c.east, c.north)));
+    const std::vector<std::string> pieces = PiecesOf(osm, conv);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[1], c.piece);
   }
 }
 
@@ -1058,15 +1196,15 @@ TEST(Osm2RmfAddresses, AnAddressGoesToTheNearestStreetOfItsNameWithin300Metres) 
     const char* range;
   };
   const Case cases[] = {
-      {150, -30, "Lindenstraße", 0, "9\\9\\0\\0"},
+      {150, -30, "Lindenstraße", 0, "9\\9\\9\\9"},
       // Birkenweg is nearer to these two, but another street.
-      {150, 90, "Lindenstraße", 0, "0\\0\\9\\9"},
-      {150, 110, "Lindenstraße", 2, "9\\9\\0\\0"},
-      {150, -290, "Lindenstraße", 0, "9\\9\\0\\0"},
+      {150, 90, "Lindenstraße", 0, "9\\9\\9\\9"},
+      {150, 110, "Lindenstraße", 2, "9\\9\\9\\9"},
+      {150, -290, "Lindenstraße", 0, "9\\9\\9\\9"},
       {150, -310, "Lindenstraße", -1, ""},
       // Beyond the east end, along the street: east-west metres are shorter
       // than north-south ones at this latitude.
-      {550, 0, "Lindenstraße", 0, "9\\9\\0\\0"},
+      {550, 0, "Lindenstraße", 0, "9\\9\\9\\9"},
       {620, 0, "Lindenstraße", -1, ""},
       {150, -30, "Eichenallee", -1, ""},
   };
@@ -1086,16 +1224,11 @@ TEST(Osm2RmfAddresses, AnAddressGoesToTheNearestStreetOfItsNameWithin300Metres) 
     EXPECT_FALSE(a.fromWay);
     EXPECT_TRUE(Same(a.point, osm.Units(c.east, c.north)));
     EXPECT_EQ(conv.stats.addressesMatched, c.feature < 0 ? 0u : 1u);
-    const std::vector<const rmfbuild::TextTriple*> ranges = AttributesOf(conv, "12B-+");
+    const std::vector<std::vector<std::string>> ranges = RangesOf(conv);
     ASSERT_EQ(ranges.size(), 3u);
     for (int k = 0; k < 3; ++k) {
-      if (k != c.feature) {
-        EXPECT_EQ(ranges[k], nullptr) << "street " << k;
-      } else if (ranges[k] == nullptr) {
-        ADD_FAILURE() << "no range on street " << k;
-      } else {
-        EXPECT_EQ(ranges[k]->detail, c.range);
-      }
+      EXPECT_EQ(ranges[k], k == c.feature ? std::vector<std::string>{c.range} : std::vector<std::string>{})
+          << "street " << k;
     }
   }
 }
@@ -1143,9 +1276,9 @@ TEST(Osm2RmfAddresses, ANameWrittenOrSpelledALittleDifferentlyStillFindsItsStree
     EXPECT_EQ(s.addressesMatched, c.feature < 0 ? 0u : 1u);
     EXPECT_EQ(s.addressesMatchedWrittenDifferently, c.feature >= 0 && c.kind == 1 ? 1u : 0u);
     EXPECT_EQ(s.addressesMatchedSpelledDifferently, c.feature >= 0 && c.kind == 2 ? 1u : 0u);
-    const std::vector<const rmfbuild::TextTriple*> ranges = AttributesOf(conv, "12B-+");
+    const std::vector<std::vector<std::string>> ranges = RangesOf(conv);
     ASSERT_EQ(ranges.size(), 3u);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(ranges[k] != nullptr, k == c.feature) << "street " << k;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(!ranges[k].empty(), k == c.feature) << "street " << k;
   }
 }
 
@@ -1207,6 +1340,23 @@ TEST(Osm2RmfAddresses, PlacementMatchesAPlainSearchOverAllSegments) {
       }
     }
     const int expected = !candidates.empty() && candidates[0].distance < 300 ? candidates[0].street : -1;
+    // Another street of the name as near to the house as its own, to within
+    // a metre, gets the number too (where am I there may take either); the
+    // trials that rounding could decide either way are left out.
+    std::vector<bool> asNear(3, false);
+    bool unsure = false;
+    if (expected >= 0) {
+      for (int k = 0; k < 3; ++k) {
+        if (k == expected || !streets[k].named) continue;
+        double d = 1e300;
+        for (const Candidate& c : candidates) {
+          if (c.street == k) d = std::min(d, c.distance);
+        }
+        asNear[k] = d <= candidates[0].distance + 1.0;
+        unsure = unsure || std::fabs(d - candidates[0].distance - 1.0) < 0.1;
+      }
+    }
+    if (unsure) continue;
 
     Osm osm(trial % 2 == 0 ? 13.0 : 0.0);
     int id = 0;
@@ -1221,15 +1371,16 @@ TEST(Osm2RmfAddresses, PlacementMatchesAPlainSearchOverAllSegments) {
     for (int k = 0; k < 3; ++k) osm.Way(100 + k, refs[k], Street(streets[k].named ? "Ring" : "Gasse"));
     const osm2rmf::Conversion conv = osm.Convert();
     ASSERT_TRUE(conv.ok) << conv.error;
-    ASSERT_EQ(conv.streets.features.size(), 3u);
-    const std::vector<const rmfbuild::TextTriple*> ranges = AttributesOf(conv, "12B-+");
+    const std::vector<std::vector<std::string>> ranges = RangesOf(conv);
+    ASSERT_EQ(ranges.size(), 3u);
     for (int k = 0; k < 3; ++k) {
-      if (k != expected) {
-        EXPECT_EQ(ranges[k], nullptr) << "street " << k;
-      } else if (ranges[k] == nullptr) {
-        ADD_FAILURE() << "no range on street " << k << " (" << candidates[0].distance << " m away)";
+      if (asNear[k]) {
+        EXPECT_FALSE(ranges[k].empty()) << "street " << k << ", as near as the house's own";
+      } else if (k != expected) {
+        EXPECT_TRUE(ranges[k].empty()) << "street " << k;
       } else {
-        EXPECT_EQ(ranges[k]->detail, candidates[0].right ? "7\\7\\0\\0" : "0\\0\\7\\7");
+        EXPECT_EQ(ranges[k], std::vector<std::string>{"7\\7\\7\\7"})
+            << "street " << k << " (" << candidates[0].distance << " m away)";
       }
     }
     ++checked;
@@ -1248,17 +1399,23 @@ TEST(Osm2RmfAddresses, InterpolationEndsWithoutAStreetTakeTheLinesOrTheOtherEnds
     std::string from;  // the end nodes' tags
     std::string to;
     std::size_t addresses;
-    const char* range;  // "": none
+    std::vector<std::string> ranges;  // along the street
   };
   const std::string two = T({{"addr:housenumber", "2"}});
   const std::string ten = T({{"addr:housenumber", "10"}});
   const std::string interpolation = T({{"addr:interpolation", "even"}});
   const std::string ofLine = T({{"addr:interpolation", "even"}, {"addr:street", "Kurze Straße"}});
+  // The line's numbers 4, 6 and 8 lie a quarter, half and three quarters of
+  // the way along it, each with a piece of its own.
+  const std::vector<std::string> even = {"2\\2\\2\\2", "2\\4\\2\\4", "4\\4\\4\\4", "4\\6\\4\\6", "6\\6\\6\\6",
+                                         "6\\8\\6\\8", "8\\8\\8\\8", "8\\10\\8\\10", "10\\10\\10\\10"};
   const Case cases[] = {
-      {"the line names the street", ofLine, two, ten, 2, "0\\0\\2\\10"},
-      {"one end names it", interpolation, AddressTags("Kurze Straße", "2"), ten, 2, "0\\0\\2\\10"},
-      {"nobody names it", interpolation, two, ten, 0, ""},
-      {"an end without a number is no address", ofLine, "", ten, 1, "0\\0\\10\\10"},
+      {"the line names the street", ofLine, two, ten, 2, even},
+      {"one end names it", interpolation, AddressTags("Kurze Straße", "2"), ten, 2, even},
+      {"nobody names it", interpolation, two, ten, 0, {}},
+      {"an end without a number is no address", ofLine, "", ten, 1, {"10\\10\\10\\10"}},
+      {"a step that does not fit the numbers", T({{"addr:interpolation", "odd"}, {"addr:street", "Kurze Straße"}}),
+       two, ten, 2, {"2\\2\\2\\2", "2\\10\\2\\10", "10\\10\\10\\10"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1272,14 +1429,9 @@ TEST(Osm2RmfAddresses, InterpolationEndsWithoutAStreetTakeTheLinesOrTheOtherEnds
     EXPECT_EQ(conv.stats.addressNodes, c.addresses);
     ASSERT_EQ(conv.addresses.size(), c.addresses);
     for (const osm2rmf::Address& a : conv.addresses) EXPECT_EQ(a.street, "Kurze Straße");
-    const std::vector<const rmfbuild::TextTriple*> ranges = AttributesOf(conv, "12B-+");
+    const std::vector<std::vector<std::string>> ranges = RangesOf(conv);
     ASSERT_EQ(ranges.size(), 1u);
-    if (*c.range == 0) {
-      EXPECT_EQ(ranges[0], nullptr);
-    } else {
-      ASSERT_NE(ranges[0], nullptr);
-      EXPECT_EQ(ranges[0]->detail, c.range);
-    }
+    EXPECT_EQ(ranges[0], c.ranges);
   }
 }
 
@@ -1439,11 +1591,16 @@ std::vector<RecordWay> RecordWays(const osm2rmf::Conversion& conv, const Osm& os
   const double metresPerUnitX = 1.0 / (osm.Units(1000, 0).x - osm.Units(0, 0).x) * 1000;
   std::vector<RecordWay> found;
   for (const dorvanta::AddressStreet& r : postal ? records.postals : records.cities) {
-    const std::optional<TiPoint> west = WestEndOfRecord(conv, built, r);
-    if (!west) {
+    const auto secondId = static_cast<std::uint16_t>(static_cast<std::uint32_t>(r.fid3) >> 16);
+    const auto part = static_cast<std::uint16_t>(r.fid2 & 0xFFFF);
+    const rmfbuild::FeaturePiece* piece = built.Find(static_cast<std::uint32_t>(r.fid1), secondId, part);
+    if (piece == nullptr) {
       ADD_FAILURE() << r.name << ": no part at its ids";
       continue;
     }
+    const std::vector<TiPoint>& points = conv.streets.features.at(piece->feature).points;
+    const auto west = std::min_element(points.begin(), points.end(),
+                                       [](const TiPoint& a, const TiPoint& b) { return a.x < b.x; });
     found.push_back(RecordWay{r.place, r.name, std::lround((west->x - osm.Units(0, 0).x) * metresPerUnitX)});
   }
   return found;
@@ -2163,6 +2320,40 @@ TEST(Osm2RmfRestrictions, WrittenOnTheSegmentsAtTheViaNode) {
   }
   for (const Expected& e : expected) EXPECT_EQ(carriers[e.street], 1) << e.street;
   EXPECT_GT(stretches.size(), 12u);
+}
+
+// Streets cut into pieces for their houses keep each restriction item on
+// the piece at the via node: the from item where West arrives there (the
+// stretch before its last vertex), the to item where North leaves it.
+TEST(Osm2RmfRestrictions, StreetsCutForTheirHousesKeepTheirItemsAtTheViaNode) {
+  Osm osm;
+  osm.Node(1, 0, 100);                          // the crossing
+  osm.Node(11, -300, 100).Node(12, -150, 100);  // West, ends at the crossing
+  osm.Node(21, 0, 250).Node(22, 0, 400);        // North, starts there
+  // Houses beside the segments at the crossing, on both sides.
+  osm.Node(201, -60, 80, AddressTags("West", "3")).Node(202, -100, 120, AddressTags("West", "4"));
+  osm.Node(203, 20, 180, AddressTags("North", "1")).Node(204, -20, 200, AddressTags("North", "2"));
+  osm.Way(1, {11, 12, 1}, Street("West")).Way(2, {1, 21, 22}, Street("North"));
+  using M = Osm::Member;
+  osm.RelationWith(100, {M{"way", 1, "from"}, M{"node", 1, "via"}, M{"way", 2, "to"}},
+                   T({{"type", "restriction"}, {"restriction", "no_left_turn"}}));
+  const osm2rmf::Conversion conv = osm.Convert();
+  ASSERT_TRUE(conv.ok) << conv.error;
+  EXPECT_EQ(conv.stats.restrictions, 1u);
+  EXPECT_EQ(conv.stats.streetPieces, 8u);  // five pieces each
+
+  const TiPoint crossing = osm.Units(0, 100);
+  std::map<std::string, int> carriers;
+  for (const MapStretch& s : WrittenStretches(conv, "cut-restrictions")) {
+    if (s.restrictions.empty()) continue;
+    ++carriers[s.street];
+    EXPECT_TRUE(s.Touches(crossing)) << s.street;
+    const std::vector<rmfbuild::TextTriple> want = {
+        s.street == "West" ? rmfbuild::TextTriple{"17B+", "0PB", "100"} : rmfbuild::TextTriple{"17B+", "0PE", "100"}};
+    EXPECT_EQ(s.restrictions, want) << s.street;
+  }
+  EXPECT_EQ(carriers["West"], 1);
+  EXPECT_EQ(carriers["North"], 1);
 }
 
 // The demo extract: every restriction of it for cars is either written or

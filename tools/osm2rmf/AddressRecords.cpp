@@ -157,6 +157,17 @@ double MetresBetween(TiPoint a, TiPoint b) {
   return std::hypot(dx, dy);
 }
 
+// The length of a line feature in metres.
+double LengthOf(const rmfbuild::Feature& f) {
+  double length = 0;
+  for (std::size_t i = 1; i < f.points.size(); ++i) length += MetresBetween(f.points[i - 1], f.points[i]);
+  return length;
+}
+
+// The converter gives each house a piece of about 4 m of its street (more
+// where houses share one); a piece this short is taken for a house's own.
+constexpr double kHousePieceMetres = 10.0;
+
 // The features near a point, each by its two ends and the point halfway
 // along its vertices (enough to tell the nearest street; every point of
 // every street would take memory in proportion to the whole map).
@@ -367,6 +378,7 @@ std::vector<dorvanta::AddressStreet> RecordsByPlace(const rmfbuild::FeatureMap& 
     std::size_t group;
     long lowest;  // the group's lowest house number; streets without numbers after those with
     std::size_t rank;
+    int tier = 0;  // 0 a house's own piece, 1 another short piece, 2 the rest
   };
   constexpr long kNoNumber = std::numeric_limits<long>::max();
   std::vector<Entry> entries;
@@ -374,7 +386,7 @@ std::vector<dorvanta::AddressStreet> RecordsByPlace(const rmfbuild::FeatureMap& 
     const auto ranged = numbered.find(group);
     if (ranged == numbered.end()) {
       const std::size_t f = unnumbered.at(group);
-      entries.push_back(Entry{placeOf(f), f, all.front(), kNoNumber, 0});
+      entries.push_back(Entry{placeOf(f), f, all.front(), kNoNumber, 0, 2});
       continue;
     }
     long lowest = kNoNumber;
@@ -382,22 +394,29 @@ std::vector<dorvanta::AddressStreet> RecordsByPlace(const rmfbuild::FeatureMap& 
       if (facts[f].lowest > 0) lowest = std::min(lowest, facts[f].lowest);
     }
     // Along the whole group, so that pieces without a range between
-    // numbered ones keep the numbered ones in their order.
+    // numbered ones keep the numbered ones in their order. The short pieces
+    // around the houses come first: one that holds a typed number is the
+    // house's own, which places it at the door, while a longer piece
+    // between two houses holds their numbers at its ends and the guesses of
+    // the other side between them.
     const std::vector<std::size_t> order = AlongTheStreet(streets, facts, all);
     std::size_t rank = 0;
     for (const std::size_t f : order) {
-      if (facts[f].rangeWidth >= 0) entries.push_back(Entry{placeOf(f), f, all.front(), lowest, rank++});
+      if (facts[f].rangeWidth < 0) continue;
+      const bool shortPiece = LengthOf(streets.features[f]) <= kHousePieceMetres;
+      const int tier = shortPiece ? (facts[f].rangeWidth == 0 ? 0 : 1) : 2;
+      entries.push_back(Entry{placeOf(f), f, all.front(), lowest, rank++, tier});
     }
   }
-  for (const auto& [place, f] : listed) entries.push_back(Entry{place, f, f, kNoNumber, 0});
+  for (const auto& [place, f] : listed) entries.push_back(Entry{place, f, f, kNoNumber, 0, 2});
   // The records of one street and place stay together, in order along the
   // street, and the streets of one name in one place that do not meet from
   // the lowest numbers: the engine tries them in this order for a typed
   // house number.
   const auto key = [&](const Entry& e) {
     const std::size_t g = e.group;
-    return std::make_tuple(e.place, std::string_view(facts[e.feature].name), e.lowest, ids[g].fid1, ids[g].fid2,
-                           ids[g].fid3, g, e.rank);
+    return std::make_tuple(e.place, std::string_view(facts[e.feature].name), e.tier, e.lowest, ids[g].fid1,
+                           ids[g].fid2, ids[g].fid3, g, e.rank);
   };
   std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return key(a) < key(b); });
   std::vector<dorvanta::AddressStreet> records;

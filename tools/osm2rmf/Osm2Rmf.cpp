@@ -327,6 +327,8 @@ struct Interpolation {
   std::int64_t last = 0;
   bool ends = false;  // it has two node references or more
   AddrTags addr;
+  std::string scheme;          // the addr:interpolation value: "even", "odd", "all", or a step
+  std::vector<TiPoint> points;  // its known positions, in order
 };
 
 // What a boundary relation stands for in the locality attribute.
@@ -375,6 +377,12 @@ struct Reader {
   AddressItems addresses;
   std::size_t nodeAddresses = 0;           // the first ones of `addresses`
   std::vector<std::int64_t> nodeAddressIds;  // their node ids
+  // The outline of each address way (by its place among the address ways),
+  // whose point nearest to its street stands for it; empty for a way whose
+  // tagged entrance stands for it.
+  std::deque<std::vector<TiPoint>> addressOutlines;
+  // Nodes tagged as an entrance, and whether as the main one.
+  std::unordered_map<std::int64_t, std::pair<TiPoint, bool>> entrances;
   std::vector<Interpolation> interpolations;  // ways tagged addr:interpolation
   std::vector<PoiPlace> poiNodes;
   std::vector<PoiPlace> poiWays;   // at the mean of their known nodes
@@ -689,6 +697,9 @@ class Collector : public osmium::handler::Handler {
       r_.nodeAddressIds.push_back(node.id());
       ++r_.nodeAddresses;
     }
+    if (const std::string_view entrance = TagValue(tags, "entrance"); !entrance.empty() && entrance != "no") {
+      r_.entrances.emplace(node.id(), std::pair{at, entrance == "main"});
+    }
     if (const std::optional<PoiClass> poi = ClassifyPoi(tags)) {
       r_.poiNodes.push_back(PoiPlace{at, *poi, PoiTextsOf(PoiDetailsOf(tags), r_.texts->strings)});
     }
@@ -706,10 +717,27 @@ class Collector : public osmium::handler::Handler {
     const osmium::WayNodeList& nodes = way.nodes();
     if (!TagValue(tags, "addr:housenumber").empty() && !TagValue(tags, "addr:street").empty()) {
       if (const std::optional<TiPoint> at = MeanPoint(nodes)) {
-        r_.addresses.push_back(r_.texts->Item(AddrOf(tags, r_.texts->strings), *at, true));
+        // A building counts at its tagged entrance (the main one first);
+        // without one, at its corner nearest to its street, which is known
+        // only once the address is placed: until then at its middle.
+        const std::pair<TiPoint, bool>* entrance = nullptr;
+        for (const osmium::NodeRef& n : nodes) {
+          const auto found = r_.entrances.find(n.ref());
+          if (found == r_.entrances.end()) continue;
+          if (entrance == nullptr || (found->second.second && !entrance->second)) entrance = &found->second;
+        }
+        std::vector<TiPoint> outline;
+        if (entrance == nullptr) {
+          for (const osmium::NodeRef& n : nodes) {
+            if (n.location().valid()) outline.push_back(PointOf(n.location()));
+          }
+        }
+        r_.addresses.push_back(
+            r_.texts->Item(AddrOf(tags, r_.texts->strings), entrance != nullptr ? entrance->first : *at, true));
+        r_.addressOutlines.push_back(std::move(outline));
       }
     }
-    if (!TagValue(tags, "addr:interpolation").empty()) {
+    if (const std::string_view scheme = TagValue(tags, "addr:interpolation"); !scheme.empty()) {
       Interpolation line;
       line.ends = nodes.size() >= 2;
       if (line.ends) {
@@ -717,6 +745,10 @@ class Collector : public osmium::handler::Handler {
         line.last = nodes.back().ref();
       }
       line.addr = AddrOf(tags, r_.texts->strings);
+      line.scheme = std::string(scheme);
+      for (const osmium::NodeRef& n : nodes) {
+        if (n.location().valid()) line.points.push_back(PointOf(n.location()));
+      }
       r_.interpolations.push_back(std::move(line));
     }
     if (const std::optional<PoiClass> poi = ClassifyPoi(tags)) {
@@ -1433,12 +1465,93 @@ void CompleteInterpolationEnds(Reader& r, std::size_t& lines) {
   }
 }
 
+// The step between the numbers of an interpolation line, 0 for a scheme
+// that is not a numeric one ("alphabetic").
+std::int32_t InterpolationStep(std::string_view scheme) {
+  if (scheme == "even" || scheme == "odd") return 2;
+  if (scheme == "all") return 1;
+  std::int32_t step = 0;
+  for (const char c : scheme) {
+    if (c < '0' || c > '9' || step > 1000) return 0;
+    step = step * 10 + (c - '0');
+  }
+  return step;
+}
+
+// Numbers of one interpolation line at most: a longer run of numbers is a
+// tagging slip, not a street.
+constexpr std::int32_t kMaxInterpolated = 500;
+
+// The numbers an interpolation line stands for between its two numbered
+// ends, each at its share of the line's length from the first end, with
+// the street and place of that end. A line whose ends name different
+// streets, whose numbers do not fit its step, or that has no length gives
+// none. These count for the house-number ranges only: they are no
+// addresses of the extract.
+AddressItems InterpolatedAddresses(const Reader& r) {
+  AddressItems made;
+  if (r.interpolations.empty()) return made;
+  std::unordered_map<std::int64_t, std::size_t> byId;
+  for (std::size_t i = 0; i < r.nodeAddresses; ++i) byId.try_emplace(r.nodeAddressIds[i], i);
+  for (const Interpolation& line : r.interpolations) {
+    const std::int32_t step = InterpolationStep(line.scheme);
+    if (!line.ends || step <= 0 || line.points.size() < 2) continue;
+    const auto first = byId.find(line.first);
+    const auto last = byId.find(line.last);
+    if (first == byId.end() || last == byId.end() || first->second == last->second) continue;
+    const AddressItem& a = r.addresses[first->second];
+    const AddressItem& b = r.addresses[last->second];
+    if (a.street == 0 || a.street != b.street) continue;
+    const std::vector<std::int32_t> na = HouseNumbers(r.texts->strings.Text(a.houseNumber));
+    const std::vector<std::int32_t> nb = HouseNumbers(r.texts->strings.Text(b.houseNumber));
+    if (na.empty() || nb.empty()) continue;
+    const std::int64_t from = na.front(), to = nb.front();
+    const std::int64_t span = to > from ? to - from : from - to;
+    if (span < 2 * step || span % step != 0 || span / step > kMaxInterpolated) continue;
+    // An "even" or "odd" line between numbers of the other parity is a slip.
+    if ((line.scheme == "even" && from % 2 != 0) || (line.scheme == "odd" && from % 2 == 0)) continue;
+    const Plane plane(line.points.front().y);
+    std::vector<double> along{0};
+    for (std::size_t i = 1; i < line.points.size(); ++i) {
+      along.push_back(along.back() + plane.Distance(line.points[i - 1], line.points[i]));
+    }
+    if (along.back() <= 0) continue;
+    const std::int64_t count = span / step;
+    std::size_t segment = 0;
+    for (std::int64_t k = 1; k < count; ++k) {
+      const std::int64_t number = to > from ? from + k * step : from - k * step;
+      const double at = along.back() * static_cast<double>(k) / static_cast<double>(count);
+      while (segment + 2 < along.size() && along[segment + 1] < at) ++segment;
+      const double length = along[segment + 1] - along[segment];
+      const double t = length > 0 ? std::clamp((at - along[segment]) / length, 0.0, 1.0) : 0.0;
+      const TiPoint p = line.points[segment], q = line.points[segment + 1];
+      AddressItem item = a;
+      item.houseNumber = r.texts->strings.Intern(std::to_string(number));
+      item.point = TiPoint{static_cast<std::int32_t>(std::lround(p.x + t * (static_cast<double>(q.x) - p.x))),
+                           static_cast<std::int32_t>(std::lround(p.y + t * (static_cast<double>(q.y) - p.y)))};
+      item.fromWay = false;
+      made.push_back(item);
+    }
+  }
+  return made;
+}
+
 // The addresses in their exported order: the address nodes that have a
 // street, then the address ways. They are taken from the reader in place;
 // what else it kept of them is let go.
-AddressItems CollectAddresses(Reader& r, ConvertStats& stats) {
+struct CollectedAddresses {
+  AddressItems items;  // the address nodes that have a street, then the address ways
+  std::deque<std::vector<TiPoint>> outlines;  // of the address ways, in their order
+  AddressItems interpolated;  // the numbers between the ends of interpolation lines
+};
+
+CollectedAddresses CollectAddresses(Reader& r, ConvertStats& stats) {
   CompleteInterpolationEnds(r, stats.interpolationLines);
-  AddressItems items = std::move(r.addresses);
+  CollectedAddresses out;
+  out.interpolated = InterpolatedAddresses(r);
+  out.items = std::move(r.addresses);
+  out.outlines = std::move(r.addressOutlines);
+  AddressItems& items = out.items;
   const auto nodesEnd = items.begin() + static_cast<std::ptrdiff_t>(r.nodeAddresses);
   const auto kept =
       std::remove_if(items.begin(), nodesEnd, [](const AddressItem& a) { return a.street == 0; });
@@ -1447,7 +1560,8 @@ AddressItems CollectAddresses(Reader& r, ConvertStats& stats) {
   items.erase(kept, nodesEnd);
   std::vector<std::int64_t>().swap(r.nodeAddressIds);
   std::vector<Interpolation>().swap(r.interpolations);
-  return items;
+  std::unordered_map<std::int64_t, std::pair<TiPoint, bool>>().swap(r.entrances);
+  return out;
 }
 
 // Where an address lies on its street.
@@ -1542,78 +1656,416 @@ std::vector<Placement> PlaceAddresses(const AddressItems& addresses, const Strin
   return placed;
 }
 
+// Another way of an address's street that passes as near to it as its own,
+// to within this (a service lane of the street's name beside it, the other
+// carriageway, the next way at a corner): where am I there may take either,
+// since it measures in whole feet, so each gets the number.
+constexpr double kAsNearMetres = 1.0;
+// Farther from its street than this, an address is not looked at again.
+constexpr double kAsNearReach = 100;
+
+std::vector<std::pair<std::uint32_t, Placement>> PlaceOnAsNearWays(const AddressItems& addresses,
+                                                                   const std::vector<Placement>& placed,
+                                                                   const std::vector<StreetRun>& runs,
+                                                                   const rmfbuild::FeatureMap& streets) {
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> runOfItem;
+  CellGrid grid;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    first.push_back(static_cast<std::uint32_t>(runOfItem.size()));
+    const std::vector<TiPoint>& points = streets.features[runs[k].feature].points;
+    for (std::size_t s = 0; s + 1 < points.size(); ++s) {
+      const auto item = static_cast<std::uint32_t>(runOfItem.size());
+      runOfItem.push_back(static_cast<std::uint32_t>(k));
+      if (runs[k].name >= 0) grid.AddSegment(points[s], points[s + 1], item);
+    }
+  }
+  std::vector<std::pair<std::uint32_t, Placement>> also;
+  struct Nearest {
+    std::uint32_t run;
+    Foot foot;
+    std::uint32_t segment;
+  };
+  std::vector<Nearest> near;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    if (placed[i].run < 0) continue;
+    const auto own = static_cast<std::uint32_t>(placed[i].run);
+    const int name = runs[own].name;
+    const TiPoint p = addresses[i].point;
+    const Plane plane(p.y);
+    near.clear();
+    grid.Visit(p, kAsNearReach, plane, [&](std::uint32_t item) {
+      const std::uint32_t k = runOfItem[item];
+      if (runs[k].name != name) return;
+      const std::vector<TiPoint>& points = streets.features[runs[k].feature].points;
+      const std::uint32_t s = item - first[k];
+      const Foot f = FootOnSegment(plane, p, points[s], points[s + 1], kAsNearReach);
+      const auto it = std::find_if(near.begin(), near.end(), [k](const Nearest& n) { return n.run == k; });
+      if (it == near.end()) {
+        near.push_back(Nearest{k, f, s});
+      } else if (f.distance < it->foot.distance) {
+        *it = Nearest{k, f, s};
+      }
+    });
+    const auto mine = std::find_if(near.begin(), near.end(), [own](const Nearest& n) { return n.run == own; });
+    if (mine == near.end()) continue;
+    for (const Nearest& n : near) {
+      if (n.run == own || !(n.foot.distance <= mine->foot.distance + kAsNearMetres)) continue;
+      const std::vector<double>& along = runs[n.run].along;
+      also.emplace_back(static_cast<std::uint32_t>(i),
+                        Placement{static_cast<std::int32_t>(n.run), n.foot.right, placed[i].match,
+                                  along[n.segment] + n.foot.t * (along[n.segment + 1] - along[n.segment])});
+    }
+  }
+  return also;
+}
+
 // ---- house-number ranges ---------------------------------------------------------------
 
+// A street carries its house numbers piece by piece. Every address gets a
+// short piece of its street around its foot, whose range holds its own
+// number on its side: where am I there tells that number, and a number
+// searched for lands there (the map engine places the one number of a range
+// in the middle of its piece). The pieces between two houses of a side carry
+// the numbers from the one to the other, so the numbers in between spread
+// over the stretch between them. A side has no numbers ("0\\0") before its
+// first house and after its last, and none on the piece of a house across
+// the street: a number there would be a guess that a search could take for
+// a house standing elsewhere, and a copy of the other side's numbers would
+// give both sides one parity, so that the side a number lies on could no
+// longer be told. The map engine takes the other side's numbers where a
+// position's own side has none.
+constexpr double kAddressPieceHalf = 2.0;  // metres on each side of a foot
+constexpr double kSameFoot = 0.5;          // feet nearer than this share a piece
+// Houses across the street from one another whose feet are nearer than this
+// share a piece too: apart, a position in front of either would be as near
+// to the other's piece, in the whole feet the map engine measures.
+constexpr double kFacingFeet = 1.5;
+constexpr double kShortestPiece = 0.5;  // no piece is cut shorter than this at a street's end
+constexpr double kSnapToVertex = 0.25;     // a cut this near a vertex is made at the vertex
+
 struct Numbered {
-  double along = 0;
+  double along = 0;  // metres from the run's first vertex to the foot
+  int side = 0;      // 0 right of the vertex order, 1 left
   std::int32_t number = 0;
 };
 
-// "from\to" of one side. The numbers run from the end at the first vertex
-// to the end at the last: which way they run is told by the numbers of the
-// addresses nearest to the two ends, and the range then spans all of the
-// side's numbers, so that a house a little out of order near an end still
-// lies inside it.
-std::string SideRange(std::vector<Numbered> side) {
-  if (side.empty()) return "0\\0";
-  std::stable_sort(side.begin(), side.end(), [](const Numbered& a, const Numbered& b) { return a.along < b.along; });
-  // The numbers at the nearest position to an end (the parts of one "12-14").
-  auto endSum = [](auto begin, auto end) {
-    const double at = begin->along;
-    std::int64_t low = begin->number, high = begin->number;
-    for (auto it = begin; it != end && it->along == at; ++it) {
-      low = std::min<std::int64_t>(low, it->number);
-      high = std::max<std::int64_t>(high, it->number);
-    }
-    return low + high;
-  };
-  const bool ascending = endSum(side.rbegin(), side.rend()) >= endSum(side.begin(), side.end());
-  const auto byNumber = [](const Numbered& a, const Numbered& b) { return a.number < b.number; };
-  const auto [low, high] = std::minmax_element(side.begin(), side.end(), byNumber);
-  const std::int32_t from = ascending ? low->number : high->number;
-  const std::int32_t to = ascending ? high->number : low->number;
-  return std::to_string(from) + "\\" + std::to_string(to);
+// One piece of a run: from and to in metres along it, and its range
+// attribute's text ("" for none).
+struct PlannedPiece {
+  double from = 0;
+  double to = 0;
+  std::string range;
+};
+
+// The number of a side at `x` between two of its houses, a at pa and b at
+// pb: in proportion, rounded to their parity when they share one.
+std::int32_t NumberBetween(std::int32_t a, double pa, std::int32_t b, double pb, double x) {
+  if (pb <= pa) return a;
+  const double t = std::clamp((x - pa) / (pb - pa), 0.0, 1.0);
+  const double v = a + (static_cast<double>(b) - a) * t;
+  const std::int64_t n = (a - b) % 2 == 0 ? a + 2 * std::llround((v - a) / 2) : std::llround(v);
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(n, std::min(a, b), std::max(a, b)));
 }
 
-// Adds the range attribute to every street that received numbered addresses.
-void WriteRanges(const AddressItems& addresses, const StringTable& texts,
-                 const std::vector<Placement>& placed, const std::vector<StreetRun>& runs, Conversion& c) {
-  // The numbers of every side in one array, side after side (run k's right
-  // side is slot 2 k, its left 2 k + 1), each in the order of its
-  // addresses: counted first, so that the array is made to size, and kept
-  // with their address's number, whose placement holds where it lies.
-  const auto slotOf = [&placed](std::size_t i) {
-    return 2 * static_cast<std::size_t>(placed[i].run) + (placed[i].right ? 0 : 1);
+// The pieces of a run of `length` metres with these numbered feet.
+std::vector<PlannedPiece> PlanRanges(std::vector<Numbered> items, double length) {
+  std::vector<PlannedPiece> pieces;
+  if (items.empty() || !(length > 0)) return pieces;
+  std::stable_sort(items.begin(), items.end(), [](const Numbered& a, const Numbered& b) { return a.along < b.along; });
+  struct Cluster {
+    double first = 0, last = 0;  // the feet it holds
+    double start = 0, end = 0;   // its piece
+    std::array<std::vector<std::int32_t>, 2> numbers;                // by side
+    std::array<std::pair<std::int32_t, std::int32_t>, 2> range{};  // (at start, at end) by side; 0: none
   };
-  std::vector<std::size_t> start(2 * runs.size() + 1, 0);
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    if (placed[i].run < 0) continue;
-    start[slotOf(i) + 1] += HouseNumbers(texts.Text(addresses[i].houseNumber)).size();
+  std::vector<Cluster> clusters;
+  for (const Numbered& item : items) {
+    const double at = std::clamp(item.along, 0.0, length);
+    const bool facing = !clusters.empty() && clusters.back().numbers[static_cast<std::size_t>(item.side)].empty();
+    if (clusters.empty() || at - clusters.back().last > (facing ? kFacingFeet : kSameFoot)) {
+      clusters.emplace_back();
+      clusters.back().first = at;
+    }
+    clusters.back().last = at;
+    clusters.back().numbers[static_cast<std::size_t>(item.side)].push_back(item.number);
   }
-  for (std::size_t slot = 1; slot < start.size(); ++slot) start[slot] += start[slot - 1];
-  std::vector<std::pair<std::uint32_t, std::int32_t>> numbered(start.back());  // (address, number)
-  std::vector<std::size_t> next(start.begin(), start.end() - 1);
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    if (placed[i].run < 0) continue;
-    std::size_t& at = next[slotOf(i)];
-    for (std::int32_t n : HouseNumbers(texts.Text(addresses[i].houseNumber))) {
-      numbered[at++] = {static_cast<std::uint32_t>(i), n};
+  const std::size_t n = clusters.size();
+  for (std::size_t side = 0; side < 2; ++side) {
+    // The side's numbers run from its first house to its last: a house with
+    // several numbers, or houses with one foot, span the piece that way.
+    std::int64_t firstSum = -1, lastSum = -1;
+    for (const Cluster& c : clusters) {
+      if (c.numbers[side].empty()) continue;
+      const auto [low, high] = std::minmax_element(c.numbers[side].begin(), c.numbers[side].end());
+      if (firstSum < 0) firstSum = std::int64_t{*low} + *high;
+      lastSum = std::int64_t{*low} + *high;
+    }
+    const bool ascending = lastSum >= firstSum;
+    for (Cluster& c : clusters) {
+      if (c.numbers[side].empty()) continue;
+      const auto [low, high] = std::minmax_element(c.numbers[side].begin(), c.numbers[side].end());
+      c.range[side] = ascending ? std::pair{*low, *high} : std::pair{*high, *low};
     }
   }
-  std::vector<std::size_t>().swap(next);
-  const auto side = [&](std::size_t slot) {
-    std::vector<Numbered> out;
-    out.reserve(start[slot + 1] - start[slot]);
-    for (std::size_t j = start[slot]; j < start[slot + 1]; ++j) {
-      out.push_back(Numbered{placed[numbered[j].first].along, numbered[j].second});
-    }
-    return out;
+  // Each house's piece reaches kAddressPieceHalf beyond its feet, or a
+  // third of the way to the next house where that is nearer: the piece left
+  // between them runs from the one's number to the other's, so that a
+  // position near a house that the map engine finds as near to that piece
+  // (it measures in whole feet) still tells the house's number.
+  for (std::size_t i = 0; i < n; ++i) {
+    Cluster& c = clusters[i];
+    const double before = i == 0 ? kAddressPieceHalf : std::min(kAddressPieceHalf, (c.first - clusters[i - 1].last) / 3);
+    const double after = i + 1 == n ? kAddressPieceHalf : std::min(kAddressPieceHalf, (clusters[i + 1].first - c.last) / 3);
+    c.start = c.first - before < kShortestPiece ? 0.0 : c.first - before;
+    c.end = length - (c.last + after) < kShortestPiece ? length : c.last + after;
+  }
+
+  const auto sideText = [](std::int32_t from, std::int32_t to) {
+    return std::to_string(from) + "\\" + std::to_string(to);
   };
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  // A piece between the clusters `before` and `after` (kNone beyond the
+  // first or the last), from x0 to x1.
+  const auto between = [&](std::size_t before, std::size_t after, double x0, double x1) {
+    std::array<std::string, 2> sides;
+    for (std::size_t side = 0; side < 2; ++side) {
+      std::size_t p = before;
+      while (p != kNone && clusters[p].numbers[side].empty()) p = p == 0 ? kNone : p - 1;
+      std::size_t q = after;
+      while (q != kNone && clusters[q].numbers[side].empty()) q = q + 1 == n ? kNone : q + 1;
+      if (p == kNone || q == kNone) continue;
+      const Cluster& a = clusters[p];
+      const Cluster& b = clusters[q];
+      sides[side] = sideText(NumberBetween(a.range[side].second, a.end, b.range[side].first, b.start, x0),
+                             NumberBetween(a.range[side].second, a.end, b.range[side].first, b.start, x1));
+    }
+    for (std::string& side : sides) {
+      if (side.empty()) side = "0\\0";
+    }
+    return sides[0] + "\\" + sides[1];
+  };
+  const auto add = [&pieces](double from, double to, std::string text) {
+    if (text == "0\\0\\0\\0") text.clear();
+    if (!pieces.empty() && pieces.back().range == text) {
+      pieces.back().to = to;
+    } else {
+      pieces.push_back(PlannedPiece{from, to, std::move(text)});
+    }
+  };
+  if (clusters.front().start > 0) add(0, clusters.front().start, between(kNone, 0, 0, clusters.front().start));
+  for (std::size_t i = 0; i < n; ++i) {
+    const Cluster& c = clusters[i];
+    std::string text;
+    for (std::size_t side = 0; side < 2; ++side) {
+      if (!text.empty()) text += '\\';
+      text += c.numbers[side].empty() ? std::string("0\\0") : sideText(c.range[side].first, c.range[side].second);
+    }
+    add(c.start, c.end, std::move(text));
+    if (i + 1 < n) add(c.end, clusters[i + 1].start, between(i, i + 1, c.end, clusters[i + 1].start));
+  }
+  if (clusters.back().end < length) add(clusters.back().end, length, between(n - 1, kNone, clusters.back().end, length));
+  return pieces;
+}
+
+// The planned pieces of every run (none for a run without numbered
+// addresses).
+// The planned pieces of every run (none for a run without numbered
+// addresses). A house whose foot lies at an end of its street's way, where
+// another way of the street goes on, counts on that way too: where am I
+// there may take either way, and both tell its number.
+std::vector<std::vector<PlannedPiece>> PlanAllRanges(const AddressItems& addresses, const StringTable& texts,
+                                                     const std::vector<Placement>& placed,
+                                                     const std::vector<std::pair<std::uint32_t, Placement>>& also,
+                                                     const std::vector<StreetRun>& runs,
+                                                     const rmfbuild::FeatureMap& streets) {
+  std::vector<std::vector<Numbered>> items(runs.size());
+  for (const auto& [i, placement] : also) {
+    for (const std::int32_t number : HouseNumbers(texts.Text(addresses[i].houseNumber))) {
+      items[static_cast<std::size_t>(placement.run)].push_back(
+          Numbered{placement.along, placement.right ? 0 : 1, number});
+    }
+  }
+  // The named runs that start or end at a node: (run, at its start).
+  std::unordered_map<std::int64_t, std::vector<std::pair<std::size_t, bool>>> endsAt;
   for (std::size_t k = 0; k < runs.size(); ++k) {
-    if (start[2 * k] == start[2 * k + 2]) continue;
-    const std::string text = SideRange(side(2 * k)) + "\\" + SideRange(side(2 * k + 1));
-    c.streets.features[runs[k].feature].Attribute(TextTriple{"12B-+", "A", text});
-    ++c.stats.houseNumberRanges;
+    if (runs[k].name < 0) continue;
+    endsAt[runs[k].ends.first].emplace_back(k, true);
+    endsAt[runs[k].ends.second].emplace_back(k, false);
+  }
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    if (placed[i].run < 0) continue;
+    const auto k = static_cast<std::size_t>(placed[i].run);
+    const std::vector<std::int32_t> numbers = HouseNumbers(texts.Text(addresses[i].houseNumber));
+    for (const std::int32_t number : numbers) items[k].push_back(Numbered{placed[i].along, placed[i].right ? 0 : 1, number});
+    const double length = runs[k].along.back();
+    const bool atStart = placed[i].along <= kAddressPieceHalf;
+    const bool atEnd = length - placed[i].along <= kAddressPieceHalf;
+    if (numbers.empty() || (!atStart && !atEnd)) continue;
+    const auto others = endsAt.find(atStart ? runs[k].ends.first : runs[k].ends.second);
+    if (others == endsAt.end()) continue;
+    for (const auto& [other, itsStart] : others->second) {
+      if (other == k || runs[other].name != runs[k].name) continue;
+      // The side of the house seen from the other way's segment at the node.
+      const std::vector<TiPoint>& points = streets.features[runs[other].feature].points;
+      const std::size_t s = itsStart ? 0 : points.size() - 2;
+      const Plane plane(addresses[i].point.y);
+      const Foot foot = FootOnSegment(plane, addresses[i].point, points[s], points[s + 1],
+                                      std::numeric_limits<double>::infinity());
+      const double at = itsStart ? 0.0 : runs[other].along.back();
+      for (const std::int32_t number : numbers) items[other].push_back(Numbered{at, foot.right ? 0 : 1, number});
+    }
+  }
+  std::vector<std::vector<PlannedPiece>> plans(runs.size());
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    if (!items[k].empty()) plans[k] = PlanRanges(std::move(items[k]), runs[k].along.back());
+  }
+  return plans;
+}
+
+// Where a cut falls on a line: at vertex `index`, or at `point` between
+// vertex `index` and the next.
+struct CutPlace {
+  std::size_t index = 0;
+  bool atVertex = true;
+  TiPoint point{};
+};
+
+CutPlace PlaceCut(const std::vector<TiPoint>& points, const std::vector<double>& along, double x) {
+  const std::size_t last = points.size() - 1;
+  std::size_t s = static_cast<std::size_t>(std::upper_bound(along.begin(), along.end(), x) - along.begin());
+  s = std::clamp<std::size_t>(s == 0 ? 0 : s - 1, 0, last - 1);
+  if (x - along[s] <= kSnapToVertex) return CutPlace{s, true, points[s]};
+  if (along[s + 1] - x <= kSnapToVertex) return CutPlace{s + 1, true, points[s + 1]};
+  const double t = (x - along[s]) / (along[s + 1] - along[s]);
+  const TiPoint a = points[s], b = points[s + 1];
+  return CutPlace{s, false,
+                  TiPoint{static_cast<std::int32_t>(std::lround(a.x + t * (static_cast<double>(b.x) - a.x))),
+                          static_cast<std::int32_t>(std::lround(a.y + t * (static_cast<double>(b.y) - a.y)))}};
+}
+
+// The street `f`, whose vertices lie at `along` metres, cut into the planned
+// pieces: each a feature of its own with the street's attributes and its
+// own range, meeting the next at an equal point. An attribute of a vertex
+// goes with the stretch it belongs to.
+std::vector<Feature> CutStreet(Feature&& f, const std::vector<double>& along, const std::vector<PlannedPiece>& plan) {
+  std::vector<Feature> out;
+  std::vector<TiPoint> points = std::move(f.points);
+  std::vector<rmfbuild::VertexAttribute> vertexAttributes = std::move(f.vertexAttributes);
+  f.points.clear();
+  f.vertexAttributes.clear();
+  const std::size_t last = points.size() - 1;
+
+  std::vector<CutPlace> bounds{CutPlace{0, true, points.front()}};
+  std::vector<const PlannedPiece*> kept{&plan.front()};
+  for (std::size_t j = 1; j < plan.size(); ++j) {
+    const CutPlace cut = PlaceCut(points, along, plan[j].from);
+    const CutPlace& previous = bounds.back();
+    // Two cuts at one point would leave a piece without length: the
+    // piece that starts there goes on from the earlier one.
+    if (cut.point.x == previous.point.x && cut.point.y == previous.point.y) {
+      kept.back() = &plan[j];
+      continue;
+    }
+    if (cut.atVertex && cut.index == last) break;
+    bounds.push_back(cut);
+    kept.push_back(&plan[j]);
+  }
+  bounds.push_back(CutPlace{last, true, points.back()});
+
+  for (std::size_t j = 0; j + 1 < bounds.size(); ++j) {
+    const CutPlace& from = bounds[j];
+    const CutPlace& to = bounds[j + 1];
+    Feature piece = f;
+    // Original vertex -> its index in the piece.
+    std::vector<std::pair<std::size_t, std::size_t>> vertices;
+    piece.points.push_back(from.point);
+    if (from.atVertex) vertices.emplace_back(from.index, 0);
+    const std::size_t innerEnd = to.atVertex ? to.index : to.index + 1;  // one past the last inner vertex
+    for (std::size_t v = from.index + 1; v < innerEnd; ++v) {
+      vertices.emplace_back(v, piece.points.size());
+      piece.points.push_back(points[v]);
+    }
+    if (to.atVertex) vertices.emplace_back(to.index, piece.points.size());
+    piece.points.push_back(to.point);
+    for (const rmfbuild::VertexAttribute& attribute : vertexAttributes) {
+      for (const auto& [original, index] : vertices) {
+        if (original != attribute.vertex) continue;
+        // An attribute after a vertex belongs to the stretch that leaves
+        // it, one marked `before` to the stretch that arrives there.
+        if (attribute.before ? index == 0 : index + 1 == piece.points.size()) continue;
+        rmfbuild::VertexAttribute moved = attribute;
+        moved.vertex = index;
+        piece.vertexAttributes.push_back(std::move(moved));
+      }
+    }
+    if (!kept[j]->range.empty()) piece.Attribute(TextTriple{"12B-+", "A", kept[j]->range});
+    out.push_back(std::move(piece));
+  }
+  return out;
+}
+
+// Cuts every street that has numbered addresses into its planned pieces, in
+// place of the street: the features keep their order, a street's pieces
+// follow one another.
+void CutStreets(const std::vector<std::vector<PlannedPiece>>& plans, const std::vector<StreetRun>& runs,
+                Conversion& c) {
+  std::vector<Feature>& features = c.streets.features;
+  constexpr std::size_t kNoPlan = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> planOf(features.size(), kNoPlan);
+  std::size_t extra = 0;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    if (plans[k].empty()) continue;
+    planOf[runs[k].feature] = k;
+    extra += plans[k].size() - 1;
+  }
+  std::vector<std::int64_t> wayOf(features.size(), 0);
+  for (const StreetRun& run : runs) wayOf[run.feature] = run.way;
+  std::vector<Feature> cut;
+  cut.reserve(features.size() + extra);
+  c.streetWays.clear();
+  c.streetWays.reserve(features.size() + extra);
+  for (std::size_t i = 0; i < features.size(); ++i) {
+    const std::size_t k = planOf[i];
+    if (k == kNoPlan) {
+      cut.push_back(std::move(features[i]));
+      c.streetWays.push_back(wayOf[i]);
+      continue;
+    }
+    std::vector<Feature> pieces = CutStreet(std::move(features[i]), runs[k].along, plans[k]);
+    c.stats.streetPieces += pieces.size() - 1;
+    for (Feature& piece : pieces) {
+      if (!piece.attributes.empty() && piece.attributes.back().code == "12B-+") ++c.stats.houseNumberRanges;
+      cut.push_back(std::move(piece));
+      c.streetWays.push_back(wayOf[i]);
+    }
+  }
+  features = std::move(cut);
+}
+
+// A building without a tagged entrance counts at its corner nearest to the
+// street it was placed on (the address ways from `firstWay` up to `end`,
+// whose outlines are in order); its foot on the street moves with it.
+void MoveBuildingsToTheirStreets(AddressItems& addresses, std::size_t firstWay, std::size_t end,
+                                 const std::deque<std::vector<TiPoint>>& outlines, std::vector<Placement>& placed,
+                                 const std::vector<StreetRun>& runs, const rmfbuild::FeatureMap& streets) {
+  for (std::size_t i = firstWay; i < end && i - firstWay < outlines.size(); ++i) {
+    const std::vector<TiPoint>& outline = outlines[i - firstWay];
+    if (outline.empty() || placed[i].run < 0) continue;
+    const StreetRun& run = runs[static_cast<std::size_t>(placed[i].run)];
+    const std::vector<TiPoint>& points = streets.features[run.feature].points;
+    const Plane plane(addresses[i].point.y);
+    double best = std::numeric_limits<double>::infinity();
+    for (const TiPoint& corner : outline) {
+      for (std::size_t s = 0; s + 1 < points.size(); ++s) {
+        const Foot foot = FootOnSegment(plane, corner, points[s], points[s + 1], best);
+        if (!(foot.distance < best)) continue;
+        best = foot.distance;
+        addresses[i].point = corner;
+        placed[i].right = foot.right;
+        placed[i].along = run.along[s] + foot.t * (run.along[s + 1] - run.along[s]);
+      }
+    }
   }
 }
 
@@ -1830,6 +2282,9 @@ Conversion Finish(Reader& r, std::string_view name) {
   c.stats.highwayWays = r.highways.size();
   c.streets.compressed = true;
   c.pois.compressed = true;
+  c.streets.nearPartsTogether = true;
+  c.streets.recordBytes = 4096;
+  c.pois.nearPartsTogether = true;
   c.streets.Annotate("FILENAME", std::string(name) + ".rmf");
   c.pois.Annotate("FILENAME", std::string(name) + "_POI_01.rmf");
 
@@ -1837,16 +2292,29 @@ Conversion Finish(Reader& r, std::string_view name) {
   const std::vector<StreetRun> runs = WriteStreets(r, c, names);
   std::deque<Highway>().swap(r.highways);  // their points are the street features now
   WriteRestrictions(r.restrictions, runs, c);
-  AddressItems addresses = CollectAddresses(r, c.stats);
+  CollectedAddresses collected = CollectAddresses(r, c.stats);
+  AddressItems addresses = std::move(collected.items);
+  // The numbers of interpolation lines are placed with the addresses, for
+  // the ranges only; they go again before anything else reads the addresses.
+  const std::size_t real = addresses.size();
+  addresses.insert(addresses.end(), collected.interpolated.begin(), collected.interpolated.end());
+  AddressItems().swap(collected.interpolated);
   ReleaseFreeMemory();
   std::vector<Placement> placed = PlaceAddresses(addresses, r.texts->strings, runs, c.streets, names);
-  for (const Placement& p : placed) {
+  MoveBuildingsToTheirStreets(addresses, c.stats.addressNodes, real, collected.outlines, placed, runs, c.streets);
+  std::deque<std::vector<TiPoint>>().swap(collected.outlines);
+  for (std::size_t i = 0; i < real; ++i) {
+    const Placement& p = placed[i];
     if (p.run < 0) continue;
     ++c.stats.addressesMatched;
     if (p.match == NameMatch::kWrittenDifferently) ++c.stats.addressesMatchedWrittenDifferently;
     if (p.match == NameMatch::kSpelledDifferently) ++c.stats.addressesMatchedSpelledDifferently;
   }
-  WriteRanges(addresses, r.texts->strings, placed, runs, c);
+  const std::vector<std::vector<PlannedPiece>> plans =
+      PlanAllRanges(addresses, r.texts->strings, placed, PlaceOnAsNearWays(addresses, placed, runs, c.streets), runs,
+                    c.streets);
+  addresses.resize(real);
+  placed.resize(real);
   // The addresses of each run, run after run; the placements go before the
   // localities are worked out.
   std::vector<std::size_t> matchedStart(runs.size() + 1, 0);
@@ -1863,6 +2331,9 @@ Conversion Finish(Reader& r, std::string_view name) {
   }
   std::vector<Placement>().swap(placed);
   WriteLocalities(r, addresses, matched, matchedStart, runs, c);
+  // Last, as the localities are written on whole streets: every piece of a
+  // street takes its street's attributes.
+  CutStreets(plans, runs, c);
   WritePois(r, ExtractCountry(*r.texts, addresses), name, c);
   c.addresses = AddressList(r.texts, std::move(addresses));
   c.ok = true;

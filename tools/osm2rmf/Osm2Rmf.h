@@ -30,13 +30,32 @@
 //    hyphens, dots, "ß" as "ss", "Str." for "Straße", "St" for "Street"
 //    and a few more such words), else on the nearest whose name is one
 //    letter apart (added, left out or changed; names of six letters or
-//    more, never a digit). A street that received
-//    numbered addresses gets a house-number range attribute: code "12B-+",
-//    value "A" (explicit numbers), name "<from1>\<to1>\<from2>\<to2>" with
-//    side 1 the right side of the street looking along its vertex order and
-//    side 2 the left; "from" is the end of the side's numbers at the first
-//    vertex, "to" the end at the last vertex, and a side without numbers
-//    reads "0\0".
+//    more, never a digit). A building (an address way) counts at its node
+//    tagged entrance (entrance=main first; entrance=no is none), else at
+//    its corner nearest to the street it was placed on. An interpolation
+//    line ("even", "odd", "all" or a numeric step) between two numbered
+//    ends of one street adds the numbers between them, each at its share
+//    of the line's length, for the ranges only.
+//  - A street with numbered addresses is cut into pieces, each a line
+//    feature of its own with the street's texts and attributes (a vertex's
+//    attribute goes with the stretch it belongs to), meeting the next at an
+//    equal point: a piece of 4 m around the foot of every house (feet less
+//    than 1.5 m apart share one; less where houses stand closer), and the
+//    pieces between. Each piece that has numbers carries a house-number
+//    range attribute: code "12B-+", value "A" (explicit numbers), name
+//    "<from1>\<to1>\<from2>\<to2>" with side 1 the right side of the
+//    street looking along its vertex order and side 2 the left; "from" is
+//    the side's number at the piece's first vertex, "to" at its last. A
+//    house's piece holds its own number on its side (a house with several
+//    numbers, or houses sharing a foot, span them in the side's order); a
+//    piece between two houses of a side runs from the one's number to the
+//    other's, and the other side's numbers at its ends lie in proportion
+//    between that side's houses (rounded to their parity when they share
+//    one). A side reads "0\0" before its first house, after its last and
+//    on the piece of a house across the street; a piece without numbers on
+//    either side has no range attribute. So the map engine's interpolation
+//    along a piece tells each house's own number at its foot, and places a
+//    number searched for at its house.
 //  - Every street gets a locality attribute, code "121", when anything is
 //    known of where it lies: value "<country>\<postal code>" (ISO 3166
 //    alpha-3 country code) and name
@@ -136,7 +155,8 @@ struct ConvertStats {
   std::size_t addressesMatched = 0;    // addresses placed on a street of their name (all three kinds)
   std::size_t addressesMatchedWrittenDifferently = 0;  // ... of a name written differently ("Zollstr.")
   std::size_t addressesMatchedSpelledDifferently = 0;  // ... of a name a letter apart ("Wiesengass")
-  std::size_t houseNumberRanges = 0;   // range attributes written (one per street at most)
+  std::size_t houseNumberRanges = 0;   // range attributes written (one per piece of a street at most)
+  std::size_t streetPieces = 0;        // features added by cutting streets into pieces for their numbers
   std::size_t streetsWithCity = 0;     // streets whose locality attribute names a city
   std::size_t streetsWithPostcode = 0;  // ... a postal code
   std::size_t boundariesUsed = 0;      // boundary relations whose rings closed in the extract
@@ -278,6 +298,9 @@ struct Conversion {
   std::string error;
   ConvertStats stats;
   rmfbuild::FeatureMap streets;
+  // The OpenStreetMap way each street feature was made of, by feature (the
+  // pieces of a way cut for its house numbers, or at gaps, share its id).
+  std::vector<std::int64_t> streetWays;
   rmfbuild::FeatureMap pois;
   PoiRecordList poiRecords;
   AddressList addresses;

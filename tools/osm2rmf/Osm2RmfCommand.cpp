@@ -31,7 +31,8 @@ void PrintReport(const std::string& input, const ConvertStats& s, const WriteRep
                 s.addressNodes + s.addressWays, s.addressNodes, s.addressWays, s.interpolationLines,
                 s.addressesMatched, s.addressesMatchedWrittenDifferently, s.addressesMatchedSpelledDifferently);
   out << line;
-  std::snprintf(line, sizeof line, "house-number ranges: %zu\n", s.houseNumberRanges);
+  std::snprintf(line, sizeof line, "house-number ranges: %zu (streets cut into %zu more pieces for them)\n",
+                s.houseNumberRanges, s.streetPieces);
   out << line;
   std::snprintf(line, sizeof line, "streets with city: %zu, with postal code: %zu (%zu boundaries used)\n",
                 s.streetsWithCity, s.streetsWithPostcode, s.boundariesUsed);

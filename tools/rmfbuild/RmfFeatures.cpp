@@ -82,6 +82,66 @@ struct PendingPart {
   std::vector<PartPoint> points;  // without the closing point of a closed ring
 };
 
+// Where (x, y) of a 2^16 by 2^16 grid lies along a Hilbert curve through it:
+// points near one another along the curve lie near one another in the grid.
+std::uint64_t HilbertIndex(std::uint32_t x, std::uint32_t y) {
+  constexpr std::uint32_t n = 1u << 16;
+  std::uint64_t d = 0;
+  for (std::uint32_t s = n / 2; s > 0; s /= 2) {
+    const std::uint32_t rx = (x & s) != 0 ? 1 : 0;
+    const std::uint32_t ry = (y & s) != 0 ? 1 : 0;
+    d += std::uint64_t{s} * s * ((3 * rx) ^ ry);
+    if (ry == 0) {
+      if (rx == 1) {
+        x = n - 1 - x;
+        y = n - 1 - y;
+      }
+      std::swap(x, y);
+    }
+  }
+  return d;
+}
+
+// Orders a tile's parts along a Hilbert curve over their common box, each
+// part at the middle of its own box; equal places keep feature order.
+void OrderPartsByPlace(std::vector<PendingPart>& parts) {
+  if (parts.size() < 2) return;
+  const auto middle = [](const PendingPart& part) {
+    std::int64_t x1 = part.points.front().at.x, x2 = x1, y1 = part.points.front().at.y, y2 = y1;
+    for (const PartPoint& p : part.points) {
+      x1 = std::min<std::int64_t>(x1, p.at.x);
+      x2 = std::max<std::int64_t>(x2, p.at.x);
+      y1 = std::min<std::int64_t>(y1, p.at.y);
+      y2 = std::max<std::int64_t>(y2, p.at.y);
+    }
+    return std::pair<std::int64_t, std::int64_t>{(x1 + x2) / 2, (y1 + y2) / 2};
+  };
+  std::vector<std::pair<std::int64_t, std::int64_t>> middles;
+  middles.reserve(parts.size());
+  for (const PendingPart& part : parts) middles.push_back(part.points.empty() ? std::pair<std::int64_t, std::int64_t>{} : middle(part));
+  std::int64_t x1 = middles.front().first, x2 = x1, y1 = middles.front().second, y2 = y1;
+  for (const auto& [x, y] : middles) {
+    x1 = std::min(x1, x);
+    x2 = std::max(x2, x);
+    y1 = std::min(y1, y);
+    y2 = std::max(y2, y);
+  }
+  const auto scaled = [](std::int64_t v, std::int64_t low, std::int64_t high) {
+    return high > low ? static_cast<std::uint32_t>((v - low) * 65535 / (high - low)) : 0u;
+  };
+  std::vector<std::pair<std::uint64_t, std::size_t>> keys;
+  keys.reserve(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    keys.emplace_back(HilbertIndex(scaled(middles[i].first, x1, x2), scaled(middles[i].second, y1, y2)), i);
+  }
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<PendingPart> ordered;
+  ordered.reserve(parts.size());
+  for (const auto& [key, i] : keys) ordered.push_back(std::move(parts[i]));
+  parts = std::move(ordered);
+}
+
 // A record being filled, with what its size depends on.
 class RecordFill {
  public:
@@ -451,6 +511,7 @@ std::string PackFeatures(const FeatureMap& map, Begin&& begin, Take&& take, Plac
   if (std::string why = begin(std::move(ids)); !why.empty()) return why;
 
   for (auto& [tileId, parts] : byTile) {
+    if (map.nearPartsTogether) OrderPartsByPlace(parts);
     Tile tile = Tile::WithId(tileId);
     RecordFill fill(map);
     auto flush = [&]() { tile.records.push_back(fill.Take()); };

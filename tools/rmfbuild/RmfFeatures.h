@@ -154,6 +154,11 @@ struct FeatureMap {
   std::size_t recordBytes = 8192;     // records take parts up to this size; a lone part may exceed it
   std::size_t partVertices = 500;     // longer runs and rings are split into parts of this many points
   bool sharePoints = true;            // equal points of a record share one point-table entry
+  // Parts of a tile go to its records in the order of a curve through the
+  // plane (each part at the middle of its box) rather than in feature order:
+  // a record then holds parts that lie near one another, and a query near a
+  // point walks only the few records whose boxes it meets.
+  bool nearPartsTogether = false;
   std::vector<std::string> annotations;
   std::vector<Feature> features;
 
