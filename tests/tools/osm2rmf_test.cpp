@@ -1070,12 +1070,12 @@ std::vector<std::string> PiecesOf(const Osm& osm, const osm2rmf::Conversion& c) 
 
 // A street is cut for its house numbers: a piece of 4 m around each
 // house's foot holds the house's own number on its side ("1\1" on the
-// right, looking along the vertex order, then the left side) and, where no
-// house stands across, on the other side too; the pieces between two houses
-// of a side run from the one's number to the other's (the other side's
-// numbers at the cuts in proportion, or the same numbers where that side has
-// no houses on either hand), and no piece has numbers before the first house
-// and after the last.
+// right, looking along the vertex order, then the left side) and none on the
+// other side where no house stands across ("0\0", so that the two sides
+// keep their own parities); the pieces between two houses of a side run from
+// the one's number to the other's (the other side's numbers at the cuts in
+// proportion, none where that side has no house on either hand), and no
+// piece has numbers before the first house and after the last.
 TEST(Osm2RmfAddresses, StreetsAreCutAtTheirHousesAndEachPieceCarriesItsNumbers) {
   // The street runs 300 m east from node 1 to node 3; looking east, south is
   // on the right.
@@ -1091,35 +1091,35 @@ TEST(Osm2RmfAddresses, StreetsAreCutAtTheirHousesAndEachPieceCarriesItsNumbers) 
       {"both sides",
        {1, 2, 3},
        {south[0], south[1], south[2], north[0], north[1], north[2]},
-       {"0-28:", "28-32:1\\1\\2\\2", "32-118:1\\3\\2\\4", "118-122:3\\3\\3\\3", "122-148:3\\3\\4\\4",
-        "148-152:4\\6\\4\\6", "152-258:3\\5\\6\\8", "258-262:5\\5\\5\\5", "262-282:8\\8\\8\\8", "282-300:"}},
+       {"0-28:", "28-32:1\\1\\2\\2", "32-118:1\\3\\2\\4", "118-122:3\\3\\0\\0", "122-148:3\\3\\4\\4",
+        "148-152:0\\0\\4\\6", "152-258:3\\5\\6\\8", "258-262:5\\5\\0\\0", "262-282:0\\0\\8\\8", "282-300:"}},
       {"drawn westwards: sides and ends swap",
        {3, 2, 1},
        {south[0], south[1], south[2], north[0], north[1], north[2]},
-       {"300-282:", "282-262:8\\8\\8\\8", "262-258:5\\5\\5\\5", "258-152:8\\6\\5\\3", "152-148:6\\4\\6\\4",
-        "148-122:4\\4\\3\\3", "122-118:3\\3\\3\\3", "118-32:4\\2\\3\\1", "32-28:2\\2\\1\\1", "28-0:"}},
+       {"300-282:", "282-262:8\\8\\0\\0", "262-258:0\\0\\5\\5", "258-152:8\\6\\5\\3", "152-148:6\\4\\0\\0",
+        "148-122:4\\4\\3\\3", "122-118:0\\0\\3\\3", "118-32:4\\2\\3\\1", "32-28:2\\2\\1\\1", "28-0:"}},
       {"numbers falling along the street",
        {1, 2, 3},
        {{30, 20, "20"}, {150, 20, "18"}, {280, 20, "16"}},
-       {"0-28:", "28-32:20\\20\\20\\20", "32-148:20\\18\\20\\18", "148-152:18\\18\\18\\18", "152-278:18\\16\\18\\16",
-        "278-282:16\\16\\16\\16", "282-300:"}},
+       {"0-28:", "28-32:0\\0\\20\\20", "32-148:0\\0\\20\\18", "148-152:0\\0\\18\\18", "152-278:0\\0\\18\\16",
+        "278-282:0\\0\\16\\16", "282-300:"}},
       // 3 stands a little nearer the first vertex than 1: each still tells
       // its own number.
       {"a house out of order near an end",
        {1, 2, 3},
        {{10, -20, "3"}, {40, -20, "1"}, {260, -20, "5"}},
-       {"0-8:", "8-12:3\\3\\3\\3", "12-38:3\\1\\3\\1", "38-42:1\\1\\1\\1", "42-258:1\\5\\1\\5", "258-262:5\\5\\5\\5",
+       {"0-8:", "8-12:3\\3\\0\\0", "12-38:3\\1\\0\\0", "38-42:1\\1\\0\\0", "42-258:1\\5\\0\\0", "258-262:5\\5\\0\\0",
         "262-300:"}},
-      {"one house with two numbers", {1, 2, 3}, {{150, -20, "12;14"}}, {"0-148:", "148-152:12\\14\\12\\14", "152-300:"}},
+      {"one house with two numbers", {1, 2, 3}, {{150, -20, "12;14"}}, {"0-148:", "148-152:12\\14\\0\\0", "152-300:"}},
       {"a house exactly on the street counts as right", {1, 2, 3}, {{150, 0, "7"}},
-       {"0-148:", "148-152:7\\7\\7\\7", "152-300:"}},
+       {"0-148:", "148-152:7\\7\\0\\0", "152-300:"}},
       // Feet of one side less than 0.5 m apart share a piece, and feet of
       // houses across the street less than 1.5 m apart; a foot at an end of
       // the street leaves no piece before it.
       {"houses with one foot, one at the street's end",
        {1, 2, 3},
        {{0, -20, "1"}, {100, -20, "3"}, {100.3, -30, "5"}, {200, -20, "7"}, {201, 20, "8"}},
-       {"0-2:1\\1\\1\\1", "2-98:1\\3\\1\\3", "98-102:3\\5\\3\\5", "102-198:5\\7\\5\\7", "198-203:7\\7\\8\\8",
+       {"0-2:1\\1\\0\\0", "2-98:1\\3\\0\\0", "98-102:3\\5\\0\\0", "102-198:5\\7\\0\\0", "198-203:7\\7\\8\\8",
         "203-300:"}},
   };
   for (const Case& c : cases) {
@@ -1161,10 +1161,10 @@ TEST(Osm2RmfAddresses, ABuildingCountsAtItsEntranceElseAtItsCornerNearestTheStre
   };
   const std::string yes = T({{"entrance", "yes"}});
   const Case cases[] = {
-      {"no entrance: the corner nearest the street", "", "", 160, -15, "158-162:7\\7\\7\\7"},
-      {"an entrance", yes, "", 100, -60, "98-102:7\\7\\7\\7"},
-      {"the main entrance of two", yes, T({{"entrance", "main"}}), 110, -20, "108-112:7\\7\\7\\7"},
-      {"an entrance tagged no is none", T({{"entrance", "no"}}), "", 160, -15, "158-162:7\\7\\7\\7"},
+      {"no entrance: the corner nearest the street", "", "", 160, -15, "158-162:7\\7\\0\\0"},
+      {"an entrance", yes, "", 100, -60, "98-102:7\\7\\0\\0"},
+      {"the main entrance of two", yes, T({{"entrance", "main"}}), 110, -20, "108-112:7\\7\\0\\0"},
+      {"an entrance tagged no is none", T({{"entrance", "no"}}), "", 160, -15, "158-162:7\\7\\0\\0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1193,18 +1193,18 @@ TEST(Osm2RmfAddresses, AnAddressGoesToTheNearestStreetOfItsNameWithin300Metres) 
     double north;
     const char* street;
     int feature;  // the street that gets the range; -1: none
-    const char* range;
+    const char* range;  // on the side of the house, looking along the vertex order
   };
   const Case cases[] = {
-      {150, -30, "Lindenstraße", 0, "9\\9\\9\\9"},
+      {150, -30, "Lindenstraße", 0, "9\\9\\0\\0"},
       // Birkenweg is nearer to these two, but another street.
-      {150, 90, "Lindenstraße", 0, "9\\9\\9\\9"},
-      {150, 110, "Lindenstraße", 2, "9\\9\\9\\9"},
-      {150, -290, "Lindenstraße", 0, "9\\9\\9\\9"},
+      {150, 90, "Lindenstraße", 0, "0\\0\\9\\9"},
+      {150, 110, "Lindenstraße", 2, "9\\9\\0\\0"},
+      {150, -290, "Lindenstraße", 0, "9\\9\\0\\0"},
       {150, -310, "Lindenstraße", -1, ""},
       // Beyond the east end, along the street: east-west metres are shorter
       // than north-south ones at this latitude.
-      {550, 0, "Lindenstraße", 0, "9\\9\\9\\9"},
+      {550, 0, "Lindenstraße", 0, "9\\9\\0\\0"},
       {620, 0, "Lindenstraße", -1, ""},
       {150, -30, "Eichenallee", -1, ""},
   };
@@ -1379,7 +1379,7 @@ TEST(Osm2RmfAddresses, PlacementMatchesAPlainSearchOverAllSegments) {
       } else if (k != expected) {
         EXPECT_TRUE(ranges[k].empty()) << "street " << k;
       } else {
-        EXPECT_EQ(ranges[k], std::vector<std::string>{"7\\7\\7\\7"})
+        EXPECT_EQ(ranges[k], std::vector<std::string>{candidates[0].right ? "7\\7\\0\\0" : "0\\0\\7\\7"})
             << "street " << k << " (" << candidates[0].distance << " m away)";
       }
     }
@@ -1406,16 +1406,17 @@ TEST(Osm2RmfAddresses, InterpolationEndsWithoutAStreetTakeTheLinesOrTheOtherEnds
   const std::string interpolation = T({{"addr:interpolation", "even"}});
   const std::string ofLine = T({{"addr:interpolation", "even"}, {"addr:street", "Kurze Straße"}});
   // The line's numbers 4, 6 and 8 lie a quarter, half and three quarters of
-  // the way along it, each with a piece of its own.
-  const std::vector<std::string> even = {"2\\2\\2\\2", "2\\4\\2\\4", "4\\4\\4\\4", "4\\6\\4\\6", "6\\6\\6\\6",
-                                         "6\\8\\6\\8", "8\\8\\8\\8", "8\\10\\8\\10", "10\\10\\10\\10"};
+  // the way along it, each with a piece of its own, on the left of the
+  // street (north of it, looking east), the right side without numbers.
+  const std::vector<std::string> even = {"0\\0\\2\\2", "0\\0\\2\\4", "0\\0\\4\\4", "0\\0\\4\\6", "0\\0\\6\\6",
+                                         "0\\0\\6\\8", "0\\0\\8\\8", "0\\0\\8\\10", "0\\0\\10\\10"};
   const Case cases[] = {
       {"the line names the street", ofLine, two, ten, 2, even},
       {"one end names it", interpolation, AddressTags("Kurze Straße", "2"), ten, 2, even},
       {"nobody names it", interpolation, two, ten, 0, {}},
-      {"an end without a number is no address", ofLine, "", ten, 1, {"10\\10\\10\\10"}},
+      {"an end without a number is no address", ofLine, "", ten, 1, {"0\\0\\10\\10"}},
       {"a step that does not fit the numbers", T({{"addr:interpolation", "odd"}, {"addr:street", "Kurze Straße"}}),
-       two, ten, 2, {"2\\2\\2\\2", "2\\10\\2\\10", "10\\10\\10\\10"}},
+       two, ten, 2, {"0\\0\\2\\2", "0\\0\\2\\10", "0\\0\\10\\10"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1495,80 +1496,6 @@ TEST(Osm2RmfLocality, FromTheStreetsAddressesElseTheNearestAddressAndTheNearestP
   EXPECT_TRUE(rmfbuild::BuildFeatureMap(conv.streets).ok);
 }
 
-// The westernmost point (map units) of the way a record names: the feature
-// found in the written map at the record's feature id, second id (id 3 high)
-// and part (id 2 low); none when no part is there.
-std::optional<TiPoint> WestEndOfRecord(const osm2rmf::Conversion& conv, const rmfbuild::FeatureBuild& built,
-                                       const dorvanta::AddressStreet& r) {
-  const auto secondId = static_cast<std::uint16_t>(static_cast<std::uint32_t>(r.fid3) >> 16);
-  const auto part = static_cast<std::uint16_t>(r.fid2 & 0xFFFF);
-  const rmfbuild::FeaturePiece* piece = built.Find(static_cast<std::uint32_t>(r.fid1), secondId, part);
-  if (piece == nullptr) return std::nullopt;
-  const std::vector<TiPoint>& points = conv.streets.features.at(piece->feature).points;
-  return *std::min_element(points.begin(), points.end(), [](const TiPoint& a, const TiPoint& b) { return a.x < b.x; });
-}
-
-// The address databases' records of a street: one for each of its ways
-// that carries a house-number range, in order along the street from its
-// lowest numbers, whether the ways meet or not (the map engine places a
-// number only along the range of the way it is given); a stretch of the
-// street without any range gets a record of its own, a way without numbers
-// that meets a numbered one none.
-TEST(Osm2RmfAddressRecords, ARecordForEachNumberedWayAndOneForEachStretchWithoutNumbers) {
-  for (const bool meet : {true, false}) {
-    SCOPED_TRACE(meet ? "the numbered ways meet" : "the numbered ways do not meet");
-    // Lindenstraße: way 10 from 0 to 300 m east holds 1-5, way 11 from 300
-    // (or 320) to 600 m holds 7-19, way 13 runs north from its end without
-    // numbers; way 12, from 800 to 1000 m, has no numbers and meets none of
-    // them. Birkenweg, 200 m north, has no numbers either.
-    Osm osm;
-    osm.Node(1, 0, 0).Node(2, 300, 0).Node(3, 320, 0).Node(4, 600, 0).Node(5, 600, 300);
-    osm.Node(6, 800, 0).Node(7, 1000, 0).Node(8, 0, 200).Node(9, 300, 200);
-    const std::vector<Housed> houses = {{50, -20, "1"},  {150, -20, "3"}, {250, -20, "5"},
-                                        {350, -20, "7"}, {450, -20, "13"}, {550, -20, "19"}};
-    const std::string town = T({{"addr:city", "Neubrandenburg"}, {"addr:postcode", "17033"}});
-    int id = 100;
-    for (const Housed& h : houses) osm.Node(++id, h.east, h.north, AddressTags("Lindenstraße", h.number) + town);
-    osm.Way(10, {1, 2}, Street("Lindenstraße")).Way(11, {meet ? 2 : 3, 4}, Street("Lindenstraße"));
-    osm.Way(13, {4, 5}, Street("Lindenstraße")).Way(12, {6, 7}, Street("Lindenstraße"));
-    osm.Way(20, {8, 9}, Street("Birkenweg"));
-    const osm2rmf::Conversion conv = osm.Convert();
-    ASSERT_TRUE(conv.ok) << conv.error;
-    ASSERT_EQ(conv.stats.houseNumberRanges, 2u);
-    const rmfbuild::FeatureBuild built = rmfbuild::BuildFeatureMap(conv.streets);
-    ASSERT_TRUE(built.ok) << built.error;
-    const rmfbuild::BuildResult bytes = rmfbuild::Build(built.description);
-    ASSERT_TRUE(bytes) << bytes.error;
-    const osm2rmf::AddressRecords records = osm2rmf::MakeAddressRecords(conv.streets, built, bytes.bytes, "T");
-    ASSERT_TRUE(records.ok) << records.error;
-
-    // Each record's way, told by its name and its west end: the feature
-    // found in the written map at the record's feature id, second id (id 3
-    // high) and part (id 2 low).
-    using WayEnd = std::pair<std::string, std::int32_t>;
-    const auto ways = [&](const std::vector<dorvanta::AddressStreet>& streets, const std::string& place) {
-      std::vector<WayEnd> found;
-      for (const dorvanta::AddressStreet& r : streets) {
-        EXPECT_EQ(r.place, place);
-        EXPECT_EQ(r.map, "T");
-        const std::optional<TiPoint> west = WestEndOfRecord(conv, built, r);
-        if (!west) {
-          ADD_FAILURE() << r.name << ": no part at its ids";
-          continue;
-        }
-        found.emplace_back(r.name, west->x);
-      }
-      return found;
-    };
-    const std::vector<WayEnd> expected = {{"Birkenweg", osm.Units(0, 200).x},
-                                       {"Lindenstraße", osm.Units(0, 0).x},
-                                       {"Lindenstraße", osm.Units(meet ? 300 : 320, 0).x},
-                                       {"Lindenstraße", osm.Units(800, 0).x}};
-    EXPECT_EQ(ways(records.cities, "Neubrandenburg"), expected);
-    EXPECT_EQ(ways(records.postals, "17033"), expected);
-  }
-}
-
 // The records of a converted fixture, each as (place, street name, the
 // west end of the way it names, in metres east of the origin rounded).
 struct RecordWay {
@@ -1604,6 +1531,54 @@ std::vector<RecordWay> RecordWays(const osm2rmf::Conversion& conv, const Osm& os
     found.push_back(RecordWay{r.place, r.name, std::lround((west->x - osm.Units(0, 0).x) * metresPerUnitX)});
   }
   return found;
+}
+
+// The address databases' records of a street: one for each piece of its
+// ways that carries a house-number range, the short pieces around the
+// houses first (a typed number that one holds is that house's, at its
+// door), then the pieces between them, each kind in order along the street
+// from its lowest numbers, whether the ways meet or not (the map engine
+// places a number only along the range of the piece it is given); a
+// stretch of the street without any range gets a record of its own, a way
+// without numbers that meets a numbered one none.
+TEST(Osm2RmfAddressRecords, ARecordForEachNumberedPieceAndOneForEachStretchWithoutNumbers) {
+  for (const bool meet : {true, false}) {
+    SCOPED_TRACE(meet ? "the numbered ways meet" : "the numbered ways do not meet");
+    // Lindenstraße: way 10 from 0 to 300 m east holds 1-5, way 11 from 300
+    // (or 320) to 600 m holds 7-19, way 13 runs north from its end without
+    // numbers; way 12, from 800 to 1000 m, has no numbers and meets none of
+    // them. Birkenweg, 200 m north, has no numbers either.
+    Osm osm;
+    osm.Node(1, 0, 0).Node(2, 300, 0).Node(3, 320, 0).Node(4, 600, 0).Node(5, 600, 300);
+    osm.Node(6, 800, 0).Node(7, 1000, 0).Node(8, 0, 200).Node(9, 300, 200);
+    const std::vector<Housed> houses = {{50, -20, "1"},  {150, -20, "3"}, {250, -20, "5"},
+                                        {350, -20, "7"}, {450, -20, "13"}, {550, -20, "19"}};
+    const std::string town = T({{"addr:city", "Neubrandenburg"}, {"addr:postcode", "17033"}});
+    int id = 100;
+    for (const Housed& h : houses) osm.Node(++id, h.east, h.north, AddressTags("Lindenstraße", h.number) + town);
+    osm.Way(10, {1, 2}, Street("Lindenstraße")).Way(11, {meet ? 2 : 3, 4}, Street("Lindenstraße"));
+    osm.Way(13, {4, 5}, Street("Lindenstraße")).Way(12, {6, 7}, Street("Lindenstraße"));
+    osm.Way(20, {8, 9}, Street("Birkenweg"));
+    const osm2rmf::Conversion conv = osm.Convert();
+    ASSERT_TRUE(conv.ok) << conv.error;
+    // Each house a piece of 4 m about its foot, and a piece between two
+    // houses of a way.
+    ASSERT_EQ(conv.stats.houseNumberRanges, 10u);
+
+    // Each record's piece, told by its name and its west end in metres.
+    std::vector<RecordWay> expected = {{"", "Birkenweg", 0}};
+    for (const long west : {48, 148, 248, 348, 448, 548, 52, 152, 352, 452, 800}) {
+      expected.push_back({"", "Lindenstraße", west});
+    }
+    for (const bool postal : {false, true}) {
+      std::vector<RecordWay> found = RecordWays(conv, osm, postal);
+      for (RecordWay& r : found) {
+        EXPECT_EQ(r.place, postal ? "17033" : "Neubrandenburg");
+        r.place.clear();
+      }
+      EXPECT_EQ(found, expected) << (postal ? "postal" : "cities");
+    }
+  }
 }
 
 // The place a street is listed under is the one the map engine names for it
@@ -1652,11 +1627,12 @@ TEST(Osm2RmfAddressRecords, EveryNamedStreetIsListedUnderThePlaceWhereAmINamesFo
   const std::vector<RecordWay> cities = {{"Küssow", "Feldweg", 9000},
                                          {"Küssow", "Küssower Weg", 4900},
                                          {"Lüttenhagen", "Waldweg", 0},
-                                         {"Neubrandenburg", "Lindenstraße", 0},
+                                         {"Neubrandenburg", "Lindenstraße", 138},
                                          {"Rowa", "Waldweg", 0}};
   EXPECT_EQ(RecordWays(conv, osm, false), cities);
   // The postal database lists only what has a postal code of its own.
-  EXPECT_EQ(RecordWays(conv, osm, true), (std::vector<RecordWay>{{"17033", "Lindenstraße", 0}}));
+  // Lindenstraße's record is the piece about its house's foot (138 to 142 m).
+  EXPECT_EQ(RecordWays(conv, osm, true), (std::vector<RecordWay>{{"17033", "Lindenstraße", 138}}));
 }
 
 // The records of a street of several ways follow the street from its end
@@ -1688,9 +1664,22 @@ TEST(Osm2RmfAddressRecords, TheRecordsOfAStreetFollowItFromItsLowestNumbers) {
     }
     const osm2rmf::Conversion conv = osm.Convert();
     ASSERT_TRUE(conv.ok) << conv.error;
-    ASSERT_EQ(conv.stats.houseNumberRanges, 5u);
+    // Two houses on each way, each with a piece of 4 m about its foot, and
+    // a piece between them; the way whose two houses are both 31 has one
+    // piece from the one's to the other's.
+    ASSERT_EQ(conv.stats.houseNumberRanges, 13u);
+    // The houses' short pieces first, from the lowest number on, then the
+    // longer pieces in the same order; each by its west end.
     std::vector<RecordWay> expected;
-    for (int w = 0; w < 5; ++w) expected.push_back({"Burg Stargard", "Lindenstraße", 200L * (reversed ? 4 - w : w)});
+    for (int w = 0; w < 5; ++w) {
+      const long slot = reversed ? 4 - w : w;
+      for (int h = 0; h < 2 && w != 2; ++h) {
+        expected.push_back({"Burg Stargard", "Lindenstraße", 200 * slot + 48 + 100 * (reversed ? 1 - h : h)});
+      }
+    }
+    for (int w = 0; w < 5; ++w) {
+      expected.push_back({"Burg Stargard", "Lindenstraße", 200L * (reversed ? 4 - w : w) + (w == 2 ? 48 : 52)});
+    }
     EXPECT_EQ(RecordWays(conv, osm, false), expected);
   }
 }

@@ -1708,7 +1708,9 @@ std::vector<std::pair<std::uint32_t, Placement>> PlaceOnAsNearWays(const Address
       }
     });
     const auto mine = std::find_if(near.begin(), near.end(), [own](const Nearest& n) { return n.run == own; });
-    if (mine == near.end()) continue;
+    // Beyond the reach a foot's distance is not measured (infinite): a
+    // house that far from its own street has no way as near to it.
+    if (mine == near.end() || !std::isfinite(mine->foot.distance)) continue;
     for (const Nearest& n : near) {
       if (n.run == own || !(n.foot.distance <= mine->foot.distance + kAsNearMetres)) continue;
       const std::vector<double>& along = runs[n.run].along;
