@@ -35,6 +35,9 @@
 #include "mapengine/format/features/RmfFeatureAttr.h"
 #include "mapengine/format/features/RmfProfile.h"
 #include "mapengine/format/features/RmfQuery.h"
+#include "mapengine/format/route/RmfRoute.h"
+#include "mapengine/format/route/RmfRouteRecord.h"
+#include "mapengine/format/route/RmfRouteSearch.h"
 #include "mapengine/format/store/RmfReader.h"
 #include "tools/osm2rmf/AddressRecords.h"
 #include "tools/osm2rmf/Osm2Rmf.h"
@@ -44,6 +47,7 @@
 #include "tools/osm2rmf/PoiCategories.h"
 #include "tools/rmfbuild/RmfBuilder.h"
 #include "tools/rmfbuild/RmfMemoryReader.h"
+#include "tools/rmfbuild/RmfRouteEnds.h"
 
 namespace rmfbuild {
 // Triples print as their texts in failure messages.
@@ -1145,6 +1149,74 @@ TEST(Osm2RmfAddresses, StreetsAreCutAtTheirHousesAndEachPieceCarriesItsNumbers) 
     }
     EXPECT_EQ(StreetsOf(conv).size(), 1u);
     EXPECT_TRUE(rmfbuild::BuildFeatureMap(conv.streets).ok);
+  }
+}
+
+// The cost of the walk between two points on the streets of the
+// conversion, with the router's own turn costs; -1 without a route.
+std::int64_t WalkCost(const osm2rmf::Conversion& conv, TiPoint from, TiPoint to) {
+  rmfbuild::MemoryReader maps(4u << 20);
+  if (maps.reader() == nullptr || maps.AddFeatures(conv.streets) != 1) return -1;
+  RmfReader* reader = maps.reader();
+  // The streets' classes, as the map engine reads them for routes.
+  RmfQuerySetClassFilter(reader, 'R', "1234567");
+  if (RmfProfileSetCallbacks(reader, testprofiles::Walking, nullptr, nullptr, kRmfProfileEngineLimit) != 1) return -1;
+  const std::vector<RmfFeatureRef> origins = rmfbuild::RouteEndRefs(reader, from, true);
+  const std::vector<RmfFeatureRef> destinations = rmfbuild::RouteEndRefs(reader, to, false);
+  RmfRoute* route = nullptr;
+  if (origins.empty() || destinations.empty() || RmfRouteCreate(&route, reader) != 1) return -1;
+  const std::int32_t found = RmfRouteFind(route, origins.data(), static_cast<std::int32_t>(origins.size()),
+                                          destinations.data(), static_cast<std::int32_t>(destinations.size()));
+  const std::int64_t cost = found > 0 ? std::int64_t{route->routeCost} << route->costShift : -1;
+  (void)RmfRouteDestroy(route);
+  return cost;
+}
+
+// Where a house stands just past a junction, its piece of the street starts
+// a few decimetres from the junction's vertex. The router takes a street's
+// heading at a junction toward the street's next vertex, so that vertex,
+// rounded to whole map units so close to the junction, would turn the
+// heading by up to tens of degrees, and a walk straight on along the street
+// would pay for a turn there. Walked straight through the junction, the
+// street costs what it costs without its house, whichever way it runs and
+// wherever near the junction the house's piece starts: the two costs differ
+// by less than the cheapest turn (1000), as a cut takes only a unit or so off
+// the street's length.
+TEST(Osm2RmfAddresses, AWalkStraightThroughAJunctionPaysNoTurnWhereAHousesPieceStartsNearIt) {
+  constexpr double kPi = 3.14159265358979323846;
+  for (int degrees = 0; degrees < 360; degrees += 15) {
+    for (const double past : {0.3, 0.5, 0.7, 0.9}) {
+      SCOPED_TRACE("the street runs " + std::to_string(degrees) + " degrees north of east, the piece starts " +
+                   std::to_string(past) + " m past the junction");
+      // Along the street and to its left, in metres east and north.
+      const double ax = std::cos(degrees * kPi / 180), ay = std::sin(degrees * kPi / 180);
+      const auto at = [&](double along, double left) {
+        return std::pair{along * ax - left * ay, along * ay + left * ax};
+      };
+      std::int64_t costs[2] = {-1, -1};
+      for (const bool housed : {false, true}) {
+        Osm osm;
+        const auto node = [&](int id, std::pair<double, double> p, const std::string& tags = "") {
+          osm.Node(id, p.first, p.second, tags);
+        };
+        node(1, at(-80, 0));
+        node(2, at(0, 0));
+        node(3, at(80, 0));
+        node(4, at(0, 40));
+        // Its foot 2 m beyond the start of its piece, 10 m to the right.
+        node(5, at(past + 2, -10), housed ? AddressTags("Lindenstraße", "1") : "");
+        osm.Way(10, {1, 2, 3}, Street("Lindenstraße")).Way(11, {2, 4}, Street("Birkenweg"));
+        const osm2rmf::Conversion conv = osm.Convert();
+        ASSERT_TRUE(conv.ok) << conv.error;
+        ASSERT_EQ(conv.stats.addressesMatched, housed ? 1u : 0u);
+        const auto [fromEast, fromNorth] = at(-60, 0);
+        const auto [toEast, toNorth] = at(60, 0);
+        costs[housed ? 1 : 0] = WalkCost(conv, osm.Units(fromEast, fromNorth), osm.Units(toEast, toNorth));
+      }
+      ASSERT_GT(costs[0], 0);
+      ASSERT_GT(costs[1], 0);
+      EXPECT_LT(std::llabs(costs[1] - costs[0]), 1000) << "without the house " << costs[0] << ", with it " << costs[1];
+    }
   }
 }
 

@@ -1744,7 +1744,13 @@ constexpr double kSameFoot = 0.5;          // feet nearer than this share a piec
 // to the other's piece, in the whole feet the map engine measures.
 constexpr double kFacingFeet = 1.5;
 constexpr double kShortestPiece = 0.5;  // no piece is cut shorter than this at a street's end
-constexpr double kSnapToVertex = 0.25;     // a cut this near a vertex is made at the vertex
+// A cut this near a vertex is made at the vertex. The router takes a
+// street's heading at a junction toward the street's next vertex; a cut a
+// few decimetres from the junction, rounded to whole map units, would become
+// that vertex and turn the heading by up to tens of degrees, so that a route
+// going straight on there would be charged a turn. From about 0.9 m on the
+// heading no longer leaves the straight-on sector.
+constexpr double kSnapToVertex = 1.0;
 
 struct Numbered {
   double along = 0;  // metres from the run's first vertex to the foot
