@@ -217,10 +217,14 @@ DorvantaResult AddressStore::FindStreets(const AddressQuery& query, std::int64_t
   if (query.kind == AddressQuery::Kind::kNone) return DorvantaResult::kOk;
   std::lock_guard lock(mutex_);
   const bool all = query.kind == AddressQuery::Kind::kAll;
+  // With a name typed, the search index leads (CROSS JOIN keeps that order):
+  // left to itself SQLite went through every street of the place and asked
+  // the index about each, which costs in proportion to the place, not to
+  // what is found.
   Statement select(db_, all ? "SELECT p.name, s.name, s.map, s.feature1, s.feature2, s.feature3 "
                               "FROM street s JOIN place p ON p.key = s.place WHERE s.place = ?1 ORDER BY s.key"
                             : "SELECT p.name, s.name, s.map, s.feature1, s.feature2, s.feature3 "
-                              "FROM street_search JOIN street s ON s.key = street_search.rowid "
+                              "FROM street_search CROSS JOIN street s ON s.key = street_search.rowid "
                               "JOIN place p ON p.key = s.place "
                               "WHERE street_search MATCH ?2 AND s.place = ?1 ORDER BY s.key");
   if (select.rc() != SQLITE_OK) return FromSqlite(select.rc());

@@ -435,22 +435,41 @@ TEST_F(BrisoletProgram, EachWordDoesItsActionInTheRunningProgram) {
 
   // "9" says the newest announcement again: the first row of the history
   // screen "99" showed (the row under the window's title line), or that
-  // there is none when that screen's list was drawn empty.
+  // there is none when that screen's list was drawn empty. The engine
+  // announces on its own meanwhile (a fix, its arrival at the virtual
+  // location): what "9" repeats is then newer than that screen, and the
+  // history shown again has it on one of its first two rows.
   {
+    // The rows of a history screen, the title line skipped.
+    auto rows = [](const std::string& screen) {
+      std::vector<std::string> found;
+      std::istringstream in(screen);
+      std::string line;
+      std::getline(in, line);
+      while (found.size() < 2 && std::getline(in, line)) found.push_back(line);
+      return found;
+    };
+    auto rowSays = [](const std::string& row, const std::string& said) {
+      return row.find("(empty)") == std::string::npos && row.size() > 4 && !said.empty() &&
+             row.substr(4, said.size()) == said.substr(0, row.size() - 4);
+    };
     const std::size_t mark = Spoken().size();
     Forward("9");
     EXPECT_TRUE(AdvanceUntil([&] { return Spoken().size() > mark; }, 100)) << Heard();
     const std::string repeated = Spoken().size() > mark ? Spoken()[mark] : std::string();
-    const std::size_t rowAt = historyScreen.find('\n') + 1;
-    const std::string firstRow = historyScreen.substr(rowAt, historyScreen.find('\n', rowAt) - rowAt);
+    const std::vector<std::string> before = rows(historyScreen);
+    ASSERT_FALSE(before.empty()) << historyScreen;
     if (repeated == T8(kNothingToRepeatText)) {
-      EXPECT_NE(firstRow.find("(empty)"), std::string::npos) << historyScreen;
-    } else if (firstRow.find("(empty)") != std::string::npos) {
-      // An announcement came after "99" drew the empty list: "9" repeats it.
-      EXPECT_FALSE(repeated.empty());
-    } else {
-      ASSERT_FALSE(repeated.empty());
-      EXPECT_EQ(firstRow.substr(4, repeated.size()), repeated.substr(0, firstRow.size() - 4)) << historyScreen;
+      EXPECT_NE(before[0].find("(empty)"), std::string::npos) << historyScreen;
+    } else if (!rowSays(before[0], repeated)) {
+      const std::size_t shown = Spoken().size();
+      Forward("99");
+      ASSERT_TRUE(AdvanceUntil([&] { return SaidSince(shown, T8(kHistoryTitleText)); }, 100)) << Heard();
+      ASSERT_TRUE(Advance(1000));
+      const std::vector<std::string> after = rows(Screen());
+      bool listed = false;
+      for (const std::string& row : after) listed = listed || rowSays(row, repeated);
+      EXPECT_TRUE(listed) << "'" << repeated << "' repeated, history before:\n" << historyScreen << "after:\n" << Screen();
     }
   }
 
