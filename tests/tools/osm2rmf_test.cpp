@@ -1220,6 +1220,57 @@ TEST(Osm2RmfAddresses, AWalkStraightThroughAJunctionPaysNoTurnWhereAHousesPieceS
   }
 }
 
+// The cuts keep clear of the node a cross street shares: a piece's end
+// falling on it or within 2 m moves off, to the nearer side where the
+// house's foot stays inside its piece, so that the street still passes the
+// node as one way and no joint lies next to it. No piece is shorter than
+// 0.5 m: a piece between two houses without room for that goes (the
+// houses' pieces meet at its middle), and a house's piece without room
+// joins its neighbour's, spanning both numbers.
+TEST(Osm2RmfAddresses, CutsKeepClearOfJunctionsAndNoPieceIsShort) {
+  struct Case {
+    const char* what;
+    std::vector<Housed> houses;  // on the south side
+    std::vector<std::string> pieces;  // the cross street's last
+  };
+  const std::vector<Case> cases = {
+      {"a cut on the node", {{148, -20, "1"}}, {"0-146:", "146-152:1\\1\\0\\0", "152-300:", "150-150:"}},
+      {"a cut a metre off the node", {{151, -20, "1"}}, {"0-148:", "148-153:1\\1\\0\\0", "153-300:", "150-150:"}},
+      {"houses 1.2 m apart: no piece between them",
+       {{100, -20, "1"}, {101.2, -20, "3"}},
+       {"0-98:", "98-101:1\\1\\0\\0", "101-103:3\\3\\0\\0", "103-300:", "150-150:"}},
+      {"houses 55 cm apart: the middle one's piece joins the first's",
+       {{100, -20, "1"}, {100.55, -20, "3"}, {101.1, -20, "5"}},
+       {"0-98:", "98-101:1\\3\\0\\0", "101-103:5\\5\\0\\0", "103-300:", "150-150:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Osm osm;
+    osm.Node(1, 0, 0).Node(2, 150, 0).Node(3, 300, 0).Node(4, 150, 100);
+    int id = 100;
+    for (const Housed& h : c.houses) osm.Node(++id, h.east, h.north, AddressTags("Lindenstraße", h.number));
+    osm.Way(10, {1, 2, 3}, Street("Lindenstraße")).Way(11, {2, 4}, T({{"highway", "service"}}));
+    const osm2rmf::Conversion conv = osm.Convert();
+    ASSERT_TRUE(conv.ok) << conv.error;
+    EXPECT_EQ(PiecesOf(osm, conv), c.pieces);
+    const TiPoint node = osm.Units(150, 0);
+    int atNode = 0;
+    for (const Feature& f : conv.streets.features) {
+      atNode += static_cast<int>(
+          std::count_if(f.points.begin(), f.points.end(), [&node](TiPoint p) { return TiSamePoint(p, node); }));
+      double length = 0;
+      for (std::size_t i = 1; i < f.points.size(); ++i) {
+        length += std::fabs(osm.East(f.points[i]) - osm.East(f.points[i - 1]));
+      }
+      if (f.detail == "Lindenstraße") EXPECT_GE(length, 0.5);
+      // The unnamed way goes after the street in their tile's records.
+      EXPECT_EQ(f.partGroup, f.detail.empty() ? 1 : 0);
+    }
+    EXPECT_EQ(atNode, 2) << "the street and the cross street pass the node once each";
+    EXPECT_TRUE(rmfbuild::BuildFeatureMap(conv.streets).ok);
+  }
+}
+
 // A building counts at its tagged entrance (the main one of several), else
 // at its corner nearest to its street; its piece lies at that point's foot.
 TEST(Osm2RmfAddresses, ABuildingCountsAtItsEntranceElseAtItsCornerNearestTheStreet) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -882,6 +883,37 @@ TEST(FeatureMapBuild, ReaderFindsEveryPiecesRecord) {
     }
     EXPECT_EQ(walked.size(), b.file.layout.records.size());
   }
+}
+
+// With the parts of a tile placed together by place, those of a lower
+// group go to the tile's records first, wherever they lie: a reader listing
+// the parts at a point meets them before the others.
+TEST(FeatureMapBuild, NearPartsGoToTheirTileGroupByGroup) {
+  FeatureMap map;
+  map.nearPartsTogether = true;
+  map.recordBytes = 300;
+  const FeatureClass road{1, 7, FeatureCategory::kLine};
+  // Short lines all over one cell, every third one of the second group.
+  for (int i = 0; i < 24; ++i) {
+    const int x = 100 + (i % 6) * 600;
+    const int y = 100 + (i / 6) * 900;
+    Feature f = Feature::Line(road, "line " + std::to_string(i), {P(x, y), P(x + 300, y + 40)});
+    f.partGroup = i % 3 == 0 ? 1 : 0;
+    map.Add(std::move(f));
+  }
+  Built b = BuildAndCheck(map);
+  ASSERT_TRUE(b.features.ok);
+  std::vector<const FeaturePiece*> order;
+  for (const FeaturePiece& p : b.features.pieces) order.push_back(&p);
+  ASSERT_EQ(order.size(), 24u);
+  std::sort(order.begin(), order.end(), [](const FeaturePiece* a, const FeaturePiece* c) {
+    return std::tie(a->tileId, a->sequence, a->entry) < std::tie(c->tileId, c->sequence, c->entry);
+  });
+  EXPECT_EQ(order.front()->tileId, order.back()->tileId);
+  EXPECT_GT(order.back()->sequence, 1) << "the parts fill several records";
+  EXPECT_TRUE(std::is_partitioned(order.begin(), order.end(),
+                                  [&map](const FeaturePiece* p) { return map.features[p->feature].partGroup == 0; }));
+  EXPECT_EQ(map.features[order.back()->feature].partGroup, 1);
 }
 
 TEST(FeatureMapBuild, RefusesWhatCannotBeWritten) {

@@ -1337,6 +1337,13 @@ std::vector<StreetRun> WriteStreets(Reader& r, Conversion& c, NameTable& names) 
       // with a digit, keeps a name such as "Rosenweg" from reading as one.
       Feature f = Feature::Line(FeatureClass{1, classDigit, FeatureCategory::kLine}, value, std::move(points),
                                 longName);
+      // Named streets go first into their tile's records, so that the map
+      // engine lists them before the unnamed ways at a node they share: its
+      // walk along a street to the next intersection stops at a node where
+      // one of the street's own ways comes after a way of another name, and
+      // an unnamed driveway or footway listed first would end the walk
+      // there, with no street to name.
+      f.partGroup = longName.empty() ? 1 : 0;
       if (classDigit == 7) {
         f.SetOneWay(oneWay);
       } else {
@@ -1743,7 +1750,8 @@ constexpr double kSameFoot = 0.5;          // feet nearer than this share a piec
 // share a piece too: apart, a position in front of either would be as near
 // to the other's piece, in the whole feet the map engine measures.
 constexpr double kFacingFeet = 1.5;
-constexpr double kShortestPiece = 0.5;  // no piece is cut shorter than this at a street's end
+// No piece is cut shorter than this, at a street's end or between two cuts.
+constexpr double kShortestPiece = 0.5;
 // A cut this near a vertex is made at the vertex. The router takes a
 // street's heading at a junction toward the street's next vertex; a cut a
 // few decimetres from the junction, rounded to whole map units, would become
@@ -1751,6 +1759,15 @@ constexpr double kShortestPiece = 0.5;  // no piece is cut shorter than this at 
 // going straight on there would be charged a turn. From about 0.9 m on the
 // heading no longer leaves the straight-on sector.
 constexpr double kSnapToVertex = 1.0;
+// A cut stays this far from a junction (a vertex that another street way
+// shares, or a street's end where another way goes on): a cut at the
+// junction would make the street two ways meeting there, one more passage
+// at the node, and a joint a little off it a second node within the few
+// feet (4 at most) at which the map engine takes two points for one.
+constexpr double kClearOfJunction = 2.0;
+// A house's foot stays at least this far inside its piece (less only where
+// the piece was planned closer).
+constexpr double kFootInside = 0.5;
 
 struct Numbered {
   double along = 0;  // metres from the run's first vertex to the foot
@@ -1764,6 +1781,11 @@ struct PlannedPiece {
   double from = 0;
   double to = 0;
   std::string range;
+  // The feet of the houses whose own piece it is (first <= last), none on a
+  // piece between houses (first > last).
+  double firstFoot = 1;
+  double lastFoot = 0;
+  bool HoldsFeet() const { return firstFoot <= lastFoot; }
 };
 
 // The number of a side at `x` between two of its houses, a at pa and b at
@@ -1853,12 +1875,17 @@ std::vector<PlannedPiece> PlanRanges(std::vector<Numbered> items, double length)
     }
     return sides[0] + "\\" + sides[1];
   };
-  const auto add = [&pieces](double from, double to, std::string text) {
+  const auto add = [&pieces](double from, double to, std::string text, const Cluster* house = nullptr) {
     if (text == "0\\0\\0\\0") text.clear();
     if (!pieces.empty() && pieces.back().range == text) {
       pieces.back().to = to;
     } else {
       pieces.push_back(PlannedPiece{from, to, std::move(text)});
+    }
+    if (house != nullptr) {
+      PlannedPiece& p = pieces.back();
+      p.firstFoot = p.HoldsFeet() ? std::min(p.firstFoot, house->first) : house->first;
+      p.lastFoot = p.HoldsFeet() ? std::max(p.lastFoot, house->last) : house->last;
     }
   };
   if (clusters.front().start > 0) add(0, clusters.front().start, between(kNone, 0, 0, clusters.front().start));
@@ -1869,15 +1896,110 @@ std::vector<PlannedPiece> PlanRanges(std::vector<Numbered> items, double length)
       if (!text.empty()) text += '\\';
       text += c.numbers[side].empty() ? std::string("0\\0") : sideText(c.range[side].first, c.range[side].second);
     }
-    add(c.start, c.end, std::move(text));
+    add(c.start, c.end, std::move(text), &c);
     if (i + 1 < n) add(c.end, clusters[i + 1].start, between(i, i + 1, c.end, clusters[i + 1].start));
   }
   if (clusters.back().end < length) add(clusters.back().end, length, between(n - 1, kNone, clusters.back().end, length));
   return pieces;
 }
 
-// The planned pieces of every run (none for a run without numbered
-// addresses).
+// The range text of two neighbouring pieces made one: a house's own where
+// only one of them is a house's piece; else each side from the first one's
+// number at its start to the second one's at its end, a side without
+// numbers ("0\\0") on either taking the other's.
+std::string MergedRange(const PlannedPiece& a, const PlannedPiece& b) {
+  if (a.HoldsFeet() != b.HoldsFeet()) return a.HoldsFeet() ? a.range : b.range;
+  const auto numbers = [](const std::string& text) {
+    std::array<std::string, 4> v{"0", "0", "0", "0"};
+    if (text.empty()) return v;
+    std::size_t at = 0;
+    for (std::string& number : v) {
+      const std::size_t end = std::min(text.find('\\', at), text.size());
+      number = at < text.size() ? text.substr(at, end - at) : "0";
+      at = end + 1;
+    }
+    return v;
+  };
+  const std::array<std::string, 4> x = numbers(a.range), y = numbers(b.range);
+  std::string out;
+  for (std::size_t side = 0; side < 2; ++side) {
+    const bool inX = x[2 * side] != "0" || x[2 * side + 1] != "0";
+    const bool inY = y[2 * side] != "0" || y[2 * side + 1] != "0";
+    if (side == 1) out += '\\';
+    out += (inX ? x[2 * side] : y[2 * side]) + "\\" + (inY ? y[2 * side + 1] : x[2 * side + 1]);
+  }
+  return out == "0\\0\\0\\0" ? std::string() : out;
+}
+
+// Moves the cuts between the planned pieces of a run clear of its junctions
+// (`junctions`: metres along the run) and keeps every piece kShortestPiece
+// long: a cut goes to the nearest place that is clear, leaves both pieces
+// that long and a house's feet inside its piece; where there is none, a
+// piece between houses goes, its neighbours meeting at its middle, and
+// two houses' pieces become one.
+void SettleCuts(std::vector<PlannedPiece>& pieces, const std::vector<double>& junctions) {
+  constexpr double kSlack = 1e-6;
+  const auto blocked = [&junctions](double x) {
+    return std::any_of(junctions.begin(), junctions.end(),
+                       [x](double at) { return std::abs(x - at) < kClearOfJunction - kSlack; });
+  };
+  std::size_t j = 1;
+  while (j < pieces.size()) {
+    PlannedPiece& a = pieces[j - 1];
+    PlannedPiece& b = pieces[j];
+    const double cut = b.from;
+    double low = a.from + kShortestPiece;
+    double high = b.to - kShortestPiece;
+    if (a.HoldsFeet()) low = std::max(low, a.lastFoot + std::min(kFootInside, cut - a.lastFoot));
+    if (b.HoldsFeet()) high = std::min(high, b.firstFoot - std::min(kFootInside, b.firstFoot - cut));
+    double best = std::numeric_limits<double>::quiet_NaN();
+    const auto consider = [&](double x) {
+      if (x < low - kSlack || x > high + kSlack || blocked(x)) return;
+      if (std::isnan(best) || std::abs(x - cut) < std::abs(best - cut)) best = x;
+    };
+    consider(cut);
+    if (std::isnan(best)) {
+      consider(low);
+      consider(high);
+      for (const double at : junctions) {
+        consider(at - kClearOfJunction);
+        consider(at + kClearOfJunction);
+      }
+    }
+    if (!std::isnan(best)) {
+      a.to = best;
+      b.from = best;
+      ++j;
+      continue;
+    }
+    // A piece between houses that has no room gives its length to its
+    // neighbours, which meet at its middle: both keep their own numbers.
+    if (!b.HoldsFeet() && j + 1 < pieces.size()) {
+      const double middle = (b.from + b.to) / 2;
+      a.to = middle;
+      pieces[j + 1].from = middle;
+      pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(j));
+      continue;
+    }
+    if (!a.HoldsFeet() && j >= 2) {
+      const double middle = (a.from + a.to) / 2;
+      pieces[j - 2].to = middle;
+      b.from = middle;
+      pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(j - 1));
+      --j;
+      continue;
+    }
+    a.range = MergedRange(a, b);
+    if (b.HoldsFeet()) {
+      a.firstFoot = a.HoldsFeet() ? std::min(a.firstFoot, b.firstFoot) : b.firstFoot;
+      a.lastFoot = a.HoldsFeet() ? std::max(a.lastFoot, b.lastFoot) : b.lastFoot;
+    }
+    a.to = b.to;
+    pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(j));
+    if (j > 1) --j;
+  }
+}
+
 // The planned pieces of every run (none for a run without numbered
 // addresses). A house whose foot lies at an end of its street's way, where
 // another way of the street goes on, counts on that way too: where am I
@@ -1924,9 +2046,26 @@ std::vector<std::vector<PlannedPiece>> PlanAllRanges(const AddressItems& address
       for (const std::int32_t number : numbers) items[other].push_back(Numbered{at, foot.right ? 0 : 1, number});
     }
   }
+  // Every vertex of a street that is a vertex of another street too (or of
+  // the same one twice): a junction, which no cut comes near.
+  std::unordered_map<std::uint64_t, std::uint32_t> uses;
+  const auto key = [](TiPoint p) {
+    return (std::uint64_t{static_cast<std::uint32_t>(p.x)} << 32) | static_cast<std::uint32_t>(p.y);
+  };
+  for (const StreetRun& run : runs) {
+    for (const TiPoint& p : streets.features[run.feature].points) ++uses[key(p)];
+  }
   std::vector<std::vector<PlannedPiece>> plans(runs.size());
+  std::vector<double> junctions;
   for (std::size_t k = 0; k < runs.size(); ++k) {
-    if (!items[k].empty()) plans[k] = PlanRanges(std::move(items[k]), runs[k].along.back());
+    if (items[k].empty()) continue;
+    plans[k] = PlanRanges(std::move(items[k]), runs[k].along.back());
+    const std::vector<TiPoint>& points = streets.features[runs[k].feature].points;
+    junctions.clear();
+    for (std::size_t v = 0; v < points.size(); ++v) {
+      if (uses[key(points[v])] > 1) junctions.push_back(runs[k].along[v]);
+    }
+    SettleCuts(plans[k], junctions);
   }
   return plans;
 }

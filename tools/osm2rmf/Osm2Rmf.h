@@ -41,7 +41,12 @@
 //    attribute goes with the stretch it belongs to), meeting the next at an
 //    equal point: a piece of 4 m around the foot of every house (feet less
 //    than 1.5 m apart share one; less where houses stand closer), and the
-//    pieces between. Each piece that has numbers carries a house-number
+//    pieces between. No cut comes within 2 m of a node that the street
+//    shares with another street (a cut there moves off, to the nearer side
+//    where the pieces keep their houses' feet), and no piece is shorter
+//    than 0.5 m: a piece between houses without room for that goes, its
+//    neighbours meeting at its middle, and two houses' pieces without it
+//    become one, spanning both houses' numbers. Each piece that has numbers carries a house-number
 //    range attribute: code "12B-+", value "A" (explicit numbers), name
 //    "<from1>\<to1>\<from2>\<to2>" with side 1 the right side of the
 //    street looking along its vertex order and side 2 the left; "from" is

@@ -102,9 +102,10 @@ std::uint64_t HilbertIndex(std::uint32_t x, std::uint32_t y) {
   return d;
 }
 
-// Orders a tile's parts along a Hilbert curve over their common box, each
-// part at the middle of its own box; equal places keep feature order.
-void OrderPartsByPlace(std::vector<PendingPart>& parts) {
+// Orders a tile's parts group by group (Feature::partGroup), each group
+// along a Hilbert curve over the tile's parts' common box, each part at the
+// middle of its own box; equal places keep feature order.
+void OrderPartsByPlace(std::vector<PendingPart>& parts, const std::vector<Feature>& features) {
   if (parts.size() < 2) return;
   const auto middle = [](const PendingPart& part) {
     std::int64_t x1 = part.points.front().at.x, x2 = x1, y1 = part.points.front().at.y, y2 = y1;
@@ -132,7 +133,9 @@ void OrderPartsByPlace(std::vector<PendingPart>& parts) {
   std::vector<std::pair<std::uint64_t, std::size_t>> keys;
   keys.reserve(parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    keys.emplace_back(HilbertIndex(scaled(middles[i].first, x1, x2), scaled(middles[i].second, y1, y2)), i);
+    // The curve's index takes 32 bits; the group goes above them.
+    const std::uint64_t group = std::uint64_t{features[parts[i].feature].partGroup} << 32;
+    keys.emplace_back(group | HilbertIndex(scaled(middles[i].first, x1, x2), scaled(middles[i].second, y1, y2)), i);
   }
   std::stable_sort(keys.begin(), keys.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -511,7 +514,7 @@ std::string PackFeatures(const FeatureMap& map, Begin&& begin, Take&& take, Plac
   if (std::string why = begin(std::move(ids)); !why.empty()) return why;
 
   for (auto& [tileId, parts] : byTile) {
-    if (map.nearPartsTogether) OrderPartsByPlace(parts);
+    if (map.nearPartsTogether) OrderPartsByPlace(parts, map.features);
     Tile tile = Tile::WithId(tileId);
     RecordFill fill(map);
     auto flush = [&]() { tile.records.push_back(fill.Take()); };

@@ -102,6 +102,10 @@ struct Feature {
   std::vector<TiPoint> points;                    // a point: 1; a line or boundary: 2 or more
   std::vector<FeatureRing> rings;                 // an area: the outer ring, then its holes
   char mark = 0;  // points and lines: fourth character of the own code ('+' or '-'), 0 for none
+  // With FeatureMap::nearPartsTogether, a tile's parts go to its records
+  // group by group, the lowest first, so that a reader listing the parts
+  // at a point meets those of a lower group first.
+  std::uint8_t partGroup = 0;
 
   static Feature Point(FeatureClass c, std::string name, TiPoint at, std::string detail = {});
   static Feature Line(FeatureClass c, std::string name, std::vector<TiPoint> points,

@@ -5,7 +5,8 @@
 // ways meet, the records must name exactly the ways there: each way once
 // for every direction it goes on in from the node, heading for its next
 // node, and ending at the next node where streets meet (or where the map
-// cuts the street).
+// cuts the street: at a cell border, or between the pieces it makes of a
+// street for its house numbers, at a point on the way's segment).
 //
 // The extract's streets come from the street-graph fixture's reading of it
 // (libosmium). The exploration filter opens every highway class the converter writes as a street, both ways, so every
@@ -109,6 +110,21 @@ double Bearing(const Position& a, const Position& b, double* slack) {
   const double dy = static_cast<double>(b.second) - a.second;
   *slack = std::asin(std::min(1.0, 1.0 / std::hypot(dx, dy))) + 0.05 * kPi / 180;
   return std::atan2(dy, dx);
+}
+
+// Whether p lies on the segment from a to b, short of b: a vertex the
+// converter makes where it cuts a street into pieces for its house numbers
+// lies on the way's segment, rounded to whole map units (half a unit on
+// each axis, so within a unit of the segment's line).
+bool OnSegment(const Position& a, const Position& b, const Position& p) {
+  const double dx = static_cast<double>(b.first) - a.first;
+  const double dy = static_cast<double>(b.second) - a.second;
+  const double px = static_cast<double>(p.first) - a.first;
+  const double py = static_cast<double>(p.second) - a.second;
+  const double length = std::hypot(dx, dy);
+  if (length == 0) return false;
+  const double along = (px * dx + py * dy) / length;
+  return along > 0 && along < length && std::fabs(px * dy - py * dx) / length <= 1.0;
 }
 
 double AngleBetween(double a, double b) {
@@ -244,9 +260,15 @@ TEST(DemoMapJunctions, TheRoadsListedAreTheWaysMeetingAtTheNode) {
       const std::optional<Position> next = rec.PointAt(r.part, second);
       ASSERT_TRUE(next.has_value());
 
-      // One of the node's ways going on to that next node, not yet named.
+      // One of the node's ways going on to that next node, not yet named;
+      // or toward it, where a piece of the way ends at a cut on the way
+      // (a point that is no node of the extract).
+      const bool cut = extract.PassagesAt(*next) == 0;
       std::size_t arm = 0;
-      while (arm < arms.size() && (matched[arm] || arms[arm].next != *next)) ++arm;
+      while (arm < arms.size() &&
+             (matched[arm] || (arms[arm].next != *next && !(cut && OnSegment(at, arms[arm].next, *next))))) {
+        ++arm;
+      }
       ASSERT_LT(arm, arms.size()) << "no way goes on from the node to " << next->first << "," << next->second;
       matched[arm] = true;
 
