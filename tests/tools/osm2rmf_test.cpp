@@ -1079,7 +1079,9 @@ std::vector<std::string> PiecesOf(const Osm& osm, const osm2rmf::Conversion& c) 
 // keep their own parities); the pieces between two houses of a side run from
 // the one's number to the other's (the other side's numbers at the cuts in
 // proportion, none where that side has no house on either hand), and no
-// piece has numbers before the first house and after the last.
+// piece has numbers before the first house and after the last. The first
+// and the last house's piece reach 8 m toward the street's ends, to the
+// end itself where less than 4 m would be left.
 TEST(Osm2RmfAddresses, StreetsAreCutAtTheirHousesAndEachPieceCarriesItsNumbers) {
   // The street runs 300 m east from node 1 to node 3; looking east, south is
   // on the right.
@@ -1095,36 +1097,37 @@ TEST(Osm2RmfAddresses, StreetsAreCutAtTheirHousesAndEachPieceCarriesItsNumbers) 
       {"both sides",
        {1, 2, 3},
        {south[0], south[1], south[2], north[0], north[1], north[2]},
-       {"0-28:", "28-32:1\\1\\2\\2", "32-118:1\\3\\2\\4", "118-122:3\\3\\0\\0", "122-148:3\\3\\4\\4",
-        "148-152:0\\0\\4\\6", "152-258:3\\5\\6\\8", "258-262:5\\5\\0\\0", "262-282:0\\0\\8\\8", "282-300:"}},
+       {"0-22:", "22-32:1\\1\\2\\2", "32-118:1\\3\\2\\4", "118-122:3\\3\\0\\0", "122-148:3\\3\\4\\4",
+        "148-152:0\\0\\4\\6", "152-258:3\\5\\6\\8", "258-262:5\\5\\0\\0", "262-288:0\\0\\8\\8", "288-300:"}},
       {"drawn westwards: sides and ends swap",
        {3, 2, 1},
        {south[0], south[1], south[2], north[0], north[1], north[2]},
-       {"300-282:", "282-262:8\\8\\0\\0", "262-258:0\\0\\5\\5", "258-152:8\\6\\5\\3", "152-148:6\\4\\0\\0",
-        "148-122:4\\4\\3\\3", "122-118:0\\0\\3\\3", "118-32:4\\2\\3\\1", "32-28:2\\2\\1\\1", "28-0:"}},
+       {"300-288:", "288-262:8\\8\\0\\0", "262-258:0\\0\\5\\5", "258-152:8\\6\\5\\3", "152-148:6\\4\\0\\0",
+        "148-122:4\\4\\3\\3", "122-118:0\\0\\3\\3", "118-32:4\\2\\3\\1", "32-22:2\\2\\1\\1", "22-0:"}},
       {"numbers falling along the street",
        {1, 2, 3},
        {{30, 20, "20"}, {150, 20, "18"}, {280, 20, "16"}},
-       {"0-28:", "28-32:0\\0\\20\\20", "32-148:0\\0\\20\\18", "148-152:0\\0\\18\\18", "152-278:0\\0\\18\\16",
-        "278-282:0\\0\\16\\16", "282-300:"}},
+       {"0-22:", "22-32:0\\0\\20\\20", "32-148:0\\0\\20\\18", "148-152:0\\0\\18\\18", "152-278:0\\0\\18\\16",
+        "278-288:0\\0\\16\\16", "288-300:"}},
       // 3 stands a little nearer the first vertex than 1: each still tells
-      // its own number.
+      // its own number. 3's piece reaches the street's start, which lies
+      // less than 4 m beyond its 8 m.
       {"a house out of order near an end",
        {1, 2, 3},
        {{10, -20, "3"}, {40, -20, "1"}, {260, -20, "5"}},
-       {"0-8:", "8-12:3\\3\\0\\0", "12-38:3\\1\\0\\0", "38-42:1\\1\\0\\0", "42-258:1\\5\\0\\0", "258-262:5\\5\\0\\0",
-        "262-300:"}},
-      {"one house with two numbers", {1, 2, 3}, {{150, -20, "12;14"}}, {"0-148:", "148-152:12\\14\\0\\0", "152-300:"}},
+       {"0-12:3\\3\\0\\0", "12-38:3\\1\\0\\0", "38-42:1\\1\\0\\0", "42-258:1\\5\\0\\0", "258-268:5\\5\\0\\0",
+        "268-300:"}},
+      {"one house with two numbers", {1, 2, 3}, {{150, -20, "12;14"}}, {"0-142:", "142-158:12\\14\\0\\0", "158-300:"}},
       {"a house exactly on the street counts as right", {1, 2, 3}, {{150, 0, "7"}},
-       {"0-148:", "148-152:7\\7\\0\\0", "152-300:"}},
+       {"0-142:", "142-158:7\\7\\0\\0", "158-300:"}},
       // Feet of one side less than 0.5 m apart share a piece, and feet of
       // houses across the street less than 1.5 m apart; a foot at an end of
       // the street leaves no piece before it.
       {"houses with one foot, one at the street's end",
        {1, 2, 3},
        {{0, -20, "1"}, {100, -20, "3"}, {100.3, -30, "5"}, {200, -20, "7"}, {201, 20, "8"}},
-       {"0-2:1\\1\\0\\0", "2-98:1\\3\\0\\0", "98-102:3\\5\\0\\0", "102-198:5\\7\\0\\0", "198-203:7\\7\\8\\8",
-        "203-300:"}},
+       {"0-2:1\\1\\0\\0", "2-98:1\\3\\0\\0", "98-102:3\\5\\0\\0", "102-198:5\\7\\0\\0", "198-209:7\\7\\8\\8",
+        "209-300:"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1226,29 +1229,42 @@ TEST(Osm2RmfAddresses, AWalkStraightThroughAJunctionPaysNoTurnWhereAHousesPieceS
 // node as one way and no joint lies next to it. No piece is shorter than
 // 0.5 m: a piece between two houses without room for that goes (the
 // houses' pieces meet at its middle), and a house's piece without room
-// joins its neighbour's, spanning both numbers.
+// joins its neighbour's, spanning both numbers. A house at each end of the
+// street (1 and 9) keeps the houses near the node between others, whose
+// pieces reach 2 m from their feet.
 TEST(Osm2RmfAddresses, CutsKeepClearOfJunctionsAndNoPieceIsShort) {
   struct Case {
     const char* what;
-    std::vector<Housed> houses;  // on the south side
+    std::vector<Housed> houses;  // on the south side, between 1 and 9
     std::vector<std::string> pieces;  // the cross street's last
   };
   const std::vector<Case> cases = {
-      {"a cut on the node", {{148, -20, "1"}}, {"0-146:", "146-152:1\\1\\0\\0", "152-300:", "150-150:"}},
-      {"a cut a metre off the node", {{151, -20, "1"}}, {"0-148:", "148-153:1\\1\\0\\0", "153-300:", "150-150:"}},
+      {"a cut on the node",
+       {{148, -20, "3"}},
+       {"0-4:1\\1\\0\\0", "4-146:1\\3\\0\\0", "146-152:3\\3\\0\\0", "152-296:3\\9\\0\\0",
+        "296-300:9\\9\\0\\0", "150-150:"}},
+      {"a cut a metre off the node",
+       {{151, -20, "3"}},
+       {"0-4:1\\1\\0\\0", "4-148:1\\3\\0\\0", "148-153:3\\3\\0\\0", "153-296:3\\9\\0\\0",
+        "296-300:9\\9\\0\\0", "150-150:"}},
       {"houses 1.2 m apart: no piece between them",
-       {{100, -20, "1"}, {101.2, -20, "3"}},
-       {"0-98:", "98-101:1\\1\\0\\0", "101-103:3\\3\\0\\0", "103-300:", "150-150:"}},
+       {{100, -20, "3"}, {101.2, -20, "5"}},
+       {"0-4:1\\1\\0\\0", "4-98:1\\3\\0\\0", "98-101:3\\3\\0\\0", "101-103:5\\5\\0\\0",
+        "103-296:5\\9\\0\\0", "296-300:9\\9\\0\\0", "150-150:"}},
       {"houses 55 cm apart: the middle one's piece joins the first's",
-       {{100, -20, "1"}, {100.55, -20, "3"}, {101.1, -20, "5"}},
-       {"0-98:", "98-101:1\\3\\0\\0", "101-103:5\\5\\0\\0", "103-300:", "150-150:"}},
+       {{100, -20, "3"}, {100.55, -20, "5"}, {101.1, -20, "7"}},
+       {"0-4:1\\1\\0\\0", "4-98:1\\3\\0\\0", "98-101:3\\5\\0\\0", "101-103:7\\7\\0\\0",
+        "103-296:7\\9\\0\\0", "296-300:9\\9\\0\\0", "150-150:"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Osm osm;
     osm.Node(1, 0, 0).Node(2, 150, 0).Node(3, 300, 0).Node(4, 150, 100);
     int id = 100;
-    for (const Housed& h : c.houses) osm.Node(++id, h.east, h.north, AddressTags("Lindenstraße", h.number));
+    std::vector<Housed> houses = c.houses;
+    houses.insert(houses.begin(), Housed{2, -20, "1"});
+    houses.push_back(Housed{298, -20, "9"});
+    for (const Housed& h : houses) osm.Node(++id, h.east, h.north, AddressTags("Lindenstraße", h.number));
     osm.Way(10, {1, 2, 3}, Street("Lindenstraße")).Way(11, {2, 4}, T({{"highway", "service"}}));
     const osm2rmf::Conversion conv = osm.Convert();
     ASSERT_TRUE(conv.ok) << conv.error;
@@ -1284,10 +1300,10 @@ TEST(Osm2RmfAddresses, ABuildingCountsAtItsEntranceElseAtItsCornerNearestTheStre
   };
   const std::string yes = T({{"entrance", "yes"}});
   const Case cases[] = {
-      {"no entrance: the corner nearest the street", "", "", 160, -15, "158-162:7\\7\\0\\0"},
-      {"an entrance", yes, "", 100, -60, "98-102:7\\7\\0\\0"},
-      {"the main entrance of two", yes, T({{"entrance", "main"}}), 110, -20, "108-112:7\\7\\0\\0"},
-      {"an entrance tagged no is none", T({{"entrance", "no"}}), "", 160, -15, "158-162:7\\7\\0\\0"},
+      {"no entrance: the corner nearest the street", "", "", 160, -15, "152-168:7\\7\\0\\0"},
+      {"an entrance", yes, "", 100, -60, "92-108:7\\7\\0\\0"},
+      {"the main entrance of two", yes, T({{"entrance", "main"}}), 110, -20, "102-118:7\\7\\0\\0"},
+      {"an entrance tagged no is none", T({{"entrance", "no"}}), "", 160, -15, "152-168:7\\7\\0\\0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1684,13 +1700,14 @@ TEST(Osm2RmfAddressRecords, ARecordForEachNumberedPieceAndOneForEachStretchWitho
     osm.Way(20, {8, 9}, Street("Birkenweg"));
     const osm2rmf::Conversion conv = osm.Convert();
     ASSERT_TRUE(conv.ok) << conv.error;
-    // Each house a piece of 4 m about its foot, and a piece between two
-    // houses of a way.
+    // Each house a piece of 4 m about its foot, reaching 8 m toward the
+    // way's end for the first and the last house of a way, and a piece
+    // between two houses of a way.
     ASSERT_EQ(conv.stats.houseNumberRanges, 10u);
 
     // Each record's piece, told by its name and its west end in metres.
     std::vector<RecordWay> expected = {{"", "Birkenweg", 0}};
-    for (const long west : {48, 148, 248, 348, 448, 548, 52, 152, 352, 452, 800}) {
+    for (const long west : {42, 148, 248, 342, 448, 548, 52, 152, 352, 452, 800}) {
       expected.push_back({"", "Lindenstraße", west});
     }
     for (const bool postal : {false, true}) {
@@ -1750,12 +1767,13 @@ TEST(Osm2RmfAddressRecords, EveryNamedStreetIsListedUnderThePlaceWhereAmINamesFo
   const std::vector<RecordWay> cities = {{"Küssow", "Feldweg", 9000},
                                          {"Küssow", "Küssower Weg", 4900},
                                          {"Lüttenhagen", "Waldweg", 0},
-                                         {"Neubrandenburg", "Lindenstraße", 138},
+                                         {"Neubrandenburg", "Lindenstraße", 132},
                                          {"Rowa", "Waldweg", 0}};
   EXPECT_EQ(RecordWays(conv, osm, false), cities);
   // The postal database lists only what has a postal code of its own.
-  // Lindenstraße's record is the piece about its house's foot (138 to 142 m).
-  EXPECT_EQ(RecordWays(conv, osm, true), (std::vector<RecordWay>{{"17033", "Lindenstraße", 138}}));
+  // Lindenstraße's record is the piece about its house's foot (132 to 148 m:
+  // the way's only house reaches 8 m toward both its ends).
+  EXPECT_EQ(RecordWays(conv, osm, true), (std::vector<RecordWay>{{"17033", "Lindenstraße", 132}}));
 }
 
 // The records of a street of several ways follow the street from its end
@@ -1787,9 +1805,10 @@ TEST(Osm2RmfAddressRecords, TheRecordsOfAStreetFollowItFromItsLowestNumbers) {
     }
     const osm2rmf::Conversion conv = osm.Convert();
     ASSERT_TRUE(conv.ok) << conv.error;
-    // Two houses on each way, each with a piece of 4 m about its foot, and
-    // a piece between them; the way whose two houses are both 31 has one
-    // piece from the one's to the other's.
+    // Two houses on each way, each with a piece about its foot (2 m on the
+    // side of the other house, 8 m toward the way's end), and a piece
+    // between them; the way whose two houses are both 31 has one piece from
+    // the one's to the other's.
     ASSERT_EQ(conv.stats.houseNumberRanges, 13u);
     // The houses' short pieces first, from the lowest number on, then the
     // longer pieces in the same order; each by its west end.
@@ -1797,11 +1816,11 @@ TEST(Osm2RmfAddressRecords, TheRecordsOfAStreetFollowItFromItsLowestNumbers) {
     for (int w = 0; w < 5; ++w) {
       const long slot = reversed ? 4 - w : w;
       for (int h = 0; h < 2 && w != 2; ++h) {
-        expected.push_back({"Burg Stargard", "Lindenstraße", 200 * slot + 48 + 100 * (reversed ? 1 - h : h)});
+        expected.push_back({"Burg Stargard", "Lindenstraße", 200 * slot + ((reversed ? 1 - h : h) == 0 ? 42 : 148)});
       }
     }
     for (int w = 0; w < 5; ++w) {
-      expected.push_back({"Burg Stargard", "Lindenstraße", 200L * (reversed ? 4 - w : w) + (w == 2 ? 48 : 52)});
+      expected.push_back({"Burg Stargard", "Lindenstraße", 200L * (reversed ? 4 - w : w) + (w == 2 ? 42 : 52)});
     }
     EXPECT_EQ(RecordWays(conv, osm, false), expected);
   }

@@ -165,8 +165,9 @@ double LengthOf(const rmfbuild::Feature& f) {
 }
 
 // The converter gives each house a piece of about 4 m of its street (more
-// where houses share one); a piece this short is taken for a house's own.
-constexpr double kHousePieceMetres = 10.0;
+// where houses share one, and up to 8 m more each way toward the ends of a
+// way); a piece this short is taken for a house's own.
+constexpr double kHousePieceMetres = 20.0;
 
 // The features near a point, each by its two ends and the point halfway
 // along its vertices (enough to tell the nearest street; every point of

@@ -1742,9 +1742,16 @@ std::vector<std::pair<std::uint32_t, Placement>> PlaceOnAsNearWays(const Address
 // the street: a number there would be a guess that a search could take for
 // a house standing elsewhere, and a copy of the other side's numbers would
 // give both sides one parity, so that the side a number lies on could no
-// longer be told. The map engine takes the other side's numbers where a
-// position's own side has none.
+// longer be told. Where am I tells no number on a side without one; the
+// street walk of the location description takes the other side's.
 constexpr double kAddressPieceHalf = 2.0;  // metres on each side of a foot
+// The first and the last house of a street's way reach this far toward the
+// way's ends: a position in front of a house stands about as near, in the
+// whole feet the map engine measures, to a piece that begins a few metres
+// beside the house's foot as to the house's own, and a stretch beyond the
+// last house has no numbers to tell. A number searched for moves by half
+// of it at most.
+constexpr double kEndReach = 8.0;
 constexpr double kSameFoot = 0.5;          // feet nearer than this share a piece
 // Houses across the street from one another whose feet are nearer than this
 // share a piece too: apart, a position in front of either would be as near
@@ -1842,13 +1849,15 @@ std::vector<PlannedPiece> PlanRanges(std::vector<Numbered> items, double length)
   // third of the way to the next house where that is nearer: the piece left
   // between them runs from the one's number to the other's, so that a
   // position near a house that the map engine finds as near to that piece
-  // (it measures in whole feet) still tells the house's number.
+  // (it measures in whole feet) still tells the house's number. Toward
+  // the way's ends the first and the last reach kEndReach, and to the end
+  // itself where less than half of that would be left.
   for (std::size_t i = 0; i < n; ++i) {
     Cluster& c = clusters[i];
-    const double before = i == 0 ? kAddressPieceHalf : std::min(kAddressPieceHalf, (c.first - clusters[i - 1].last) / 3);
-    const double after = i + 1 == n ? kAddressPieceHalf : std::min(kAddressPieceHalf, (clusters[i + 1].first - c.last) / 3);
-    c.start = c.first - before < kShortestPiece ? 0.0 : c.first - before;
-    c.end = length - (c.last + after) < kShortestPiece ? length : c.last + after;
+    const double before = i == 0 ? kEndReach : std::min(kAddressPieceHalf, (c.first - clusters[i - 1].last) / 3);
+    const double after = i + 1 == n ? kEndReach : std::min(kAddressPieceHalf, (clusters[i + 1].first - c.last) / 3);
+    c.start = c.first - before < (i == 0 ? kEndReach / 2 : kShortestPiece) ? 0.0 : c.first - before;
+    c.end = length - (c.last + after) < (i + 1 == n ? kEndReach / 2 : kShortestPiece) ? length : c.last + after;
   }
 
   const auto sideText = [](std::int32_t from, std::int32_t to) {
