@@ -432,12 +432,13 @@ TEST_F(LocationDetailsDemoTest, HouseNumberAtTheAddressNodes) {
               "position on the street %zu\n",
               asked, named, numbered, equal, Share(equal, named), within10, Share(within10, named), onStreet);
   // The same interpolation as the nearest-street check of every 10th node
-  // (27.6% equal, 91.2% within 10 of the named ones); a range only holds
-  // each side's lowest and highest number, so exact numbers are rare.
+  // (every 20th here: 93.9% equal, 98.0% within 10 of the named ones); the
+  // converter gives each house a short piece of its street with its own
+  // number.
   EXPECT_EQ(onStreet, asked);
   EXPECT_GE(Share(numbered, named), 98.0);
-  EXPECT_GE(Share(equal, named), 22.0);
-  EXPECT_GE(Share(within10, named), 86.0);
+  EXPECT_GE(Share(equal, named), 90.0);
+  EXPECT_GE(Share(within10, named), 96.0);
 }
 
 // Metres from a position to the street ways of the extract (classes 5 to 7,

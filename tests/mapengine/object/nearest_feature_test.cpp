@@ -222,18 +222,18 @@ TEST_F(MapEngineTest, DemoMapNearestStreetAndHouseNumberOfTheExtractsAddresses) 
               "within 10 %zu (%.1f%%)\n",
               asked, named, share(named, asked), numbered, equal, share(equal, named), within10,
               share(within10, named));
-  // Measured on this extract (every 10th of 7539 address nodes, 755 asked):
-  // 90.7% name the address's street, of those 27.6% give the house number
-  // itself and 91.2% one within 10. The misses are corner houses and
-  // buildings set back nearer another street; without the street class
-  // filter unnamed driveways (class 4) come first and the share falls to
-  // 64%. Exact numbers are rare because a street's range only holds its
-  // lowest and highest number per side (the street walk's own test finds
-  // the same). The limits lie a few points under the measured shares.
+  // Measured on this extract (every 10th of 7549 address nodes, 755 asked):
+  // 90.7% name the address's street, of those 94.5% give the house number
+  // itself and 99.6% one within 10. The misses of the street are corner
+  // houses and buildings set back nearer another street; without the
+  // street class filter unnamed driveways (class 4) come first and the
+  // share falls to 64%. The converter gives each house a short piece of its
+  // street with its own number. The limits lie a few points under the
+  // measured shares.
   EXPECT_GE(share(named, asked), 85.0);
   EXPECT_GE(share(numbered, named), 98.0) << "streets of the addresses without a house number";
-  EXPECT_GE(share(equal, named), 22.0);
-  EXPECT_GE(share(within10, named), 86.0);
+  EXPECT_GE(share(equal, named), 90.0);
+  EXPECT_GE(share(within10, named), 97.0);
 }
 
 }  // namespace

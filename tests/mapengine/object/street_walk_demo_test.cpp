@@ -105,25 +105,25 @@ TEST_F(MapEngineTest, StreetWalkHouseNumbersAlongTheStreetsMatchTheAddressesOfTh
               sameParity, share(sameParity), within10, share(within10));
 
   // Measured on this extract: every third address node asked (2513; 4 have
-  // no street of their name within reach), 99.9% answered, 26.8% equal,
-  // 87.7% of the same parity, 91.0% within 10 (all 7539 addresses: 26.4%,
-  // 87.2%, 91.2%). Exact numbers are rare because a
-  // street's range only holds its lowest and highest number per side and
-  // houses are not evenly spaced along it; parity and nearness fail mostly
-  // on streets numbered consecutively up one side (both parities on a side,
-  // a mixed range) and where an address lies nearer another feature of its
-  // street than the one whose range holds it. With the sides swapped the
-  // figures fall to 8.9%, 32.7% and 74.9%, so the limits below, a few
-  // points under the measured shares, catch a wrong side, a wrong order of
-  // the walked pieces or a wrong spreading, and leave room for harmless
-  // changes of the map data. Streets are found by the name the map engine
-  // says, so an address whose street is not found by it (more than one in a
-  // hundred) means streets named otherwise than the map engine names them.
+  // no street of their name within reach), 99.8% answered, 90.1% equal,
+  // 94.7% of the same parity, 97.7% within 10. The converter cuts a street
+  // at its houses: each house has a short piece of its own with its number,
+  // the pieces between two houses run from the one's number to the other's.
+  // The misses are houses nearer another feature of their street than their
+  // own piece (corners, buildings set back), houses across the street from
+  // one another sharing a piece, and streets numbered consecutively up one
+  // side (a mixed range). With the sides swapped the figures fall to 61.0%,
+  // 68.8% and 90.5%, so the limits below, a few points under the measured
+  // shares, catch a wrong side, a wrong order of the walked pieces or a
+  // wrong spreading, and leave room for harmless changes of the map data.
+  // Streets are found by the name the map engine says, so an address whose
+  // street is not found by it (more than one in a hundred) means streets
+  // named otherwise than the map engine names them.
   EXPECT_LE(noStreet * 100, asked) << "addresses whose street was not found by its name";
   EXPECT_GE(share(answered), 98.0);
-  EXPECT_GE(share(equal), 22.0);
-  EXPECT_GE(share(sameParity), 82.0);
-  EXPECT_GE(share(within10), 86.0);
+  EXPECT_GE(share(equal), 86.0);
+  EXPECT_GE(share(sameParity), 91.0);
+  EXPECT_GE(share(within10), 95.0);
 }
 
 }  // namespace
