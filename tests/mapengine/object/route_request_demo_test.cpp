@@ -194,10 +194,14 @@ TEST_P(DemoRouteRequests, StepsAddUpAlongTheRouteAndKeepToTheWaysOfTheMode) {
     const auto [originOff, originAlong] = foot(flatDeg(from.lat, from.lon), 0, firstCount - 1);
     const auto [destOff, destAlong] = foot(flatDeg(to.lat, to.lon), pts.size() - lastCount, pts.size() - 1);
     const double along = originOff + (destAlong - originAlong) + destOff;
-    const double perStep = std::abs(total - along) / static_cast<double>(told.size());
+    // Each feature's length enters a step's distance rounded down, and a
+    // street cut at its houses is many features: the demo routes lose up to
+    // 0.10 m per feature. Beyond 0.12 m per feature, up to a metre per step.
+    const double rounding = 0.12 * static_cast<double>(features.size());
+    const double perStep = std::max(0.0, std::abs(total - along) - rounding) / static_cast<double>(told.size());
     if (perStep > 1.0) {
-      std::printf("  steps %.1f m, route %.1f m (ends %.1f m and %.1f m off the line), %zu steps\n", total, along,
-                  originOff, destOff, told.size());
+      std::printf("  steps %.1f m, route %.1f m (ends %.1f m and %.1f m off the line), %zu steps, %zu features\n",
+                  total, along, originOff, destOff, told.size(), features.size());
     }
     worstPerStep = std::max(worstPerStep, perStep);
     // The first step is at the origin, the last at the destination.
