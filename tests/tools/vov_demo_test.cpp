@@ -59,8 +59,8 @@ TEST(VovDemo, TheWalkIsToldThroughTheEnginesCallback) {
                            "after 60 ticks: 7 events",
                            // Where am I and the nearest intersection at an
                            // address, and the address found as typed.
-                           "Stargarder Straße 17 (53.5572798 13.2613851)\n  where am I: \"19 Stargarder Straße, ",
-                           "house number \"19\", street \"Stargarder Straße\", city \"Neubrandenburg\", "
+                           "Stargarder Straße 17 (53.5572798 13.2613851)\n  where am I: \"17 Stargarder Straße, ",
+                           "house number \"17\", street \"Stargarder Straße\", city \"Neubrandenburg\", "
                            "postal code \"17033\"",
                            "nearest intersection: \"Intersection 79 feet southwest. Treptower Straße, west\"",
                            "streets (1): Stargarder Straße: 17033", "addresses (1): 17 Stargarder Straße: 17033",
@@ -69,7 +69,7 @@ TEST(VovDemo, TheWalkIsToldThroughTheEnginesCallback) {
                            "categories: 0 All categories | 12 Sights and culture | ",
                            "all categories, nearest: 4 points, searched to 102 feet\n    1. Bäckerei Kowalewski, ",
                            "POIAdd \"Größte Eiche am Wall\": added (0x00000000), key 1, address filled from where am "
-                           "I: \"16 Ihlenfelder Straße, Neubrandenburg\"; user points: 1",
+                           "I: \"15 Ihlenfelder Straße, Neubrandenburg\"; user points: 1",
                            "search by name \"grosste ei\": 1 found, first \"Größte Eiche am Wall\"",
                            "the user's points nearby after adding: 1 found, nearest \"Größte Eiche am Wall\"",
                            "POIDelete: deleted (0x00000000); user points: 0",
