@@ -885,6 +885,7 @@ TEST_F(WholeTrip, ByKeysInATerminal) {
   const std::vector<Said> spoken = Spoken();
   std::size_t from = *following;
   std::string arrival;
+  long arrivalTick = 0;
   for (const trip::SpokenLine& line : expected.lines) {
     const bool turnLine = line.type == EventRouteApproachingTurn || line.type == EventRouteArrivedNearTurn;
     if (!turnLine && line.type != EventArrivedNearDestination) continue;
@@ -910,17 +911,32 @@ TEST_F(WholeTrip, ByKeysInATerminal) {
       }
     }
     wanted.push_back(text);
-    if (line.type == EventArrivedNearDestination) arrival = text;
+    if (line.type == EventArrivedNearDestination) {
+      arrival = text;
+      arrivalTick = line.tick;
+    }
     from = at + 1;
   }
   ASSERT_FALSE(arrival.empty());
   ASSERT_NO_FATAL_FAILURE(CheckSoundsAndVibration(expected, engineStart));
 
-  // 9: the last announcement again, the arrival.
+  // 9: the last announcement again: the arrival, or what the engine told
+  // after it (the look-around may tell the intersection just passed).
+  std::vector<std::string> last{arrival};
+  for (const trip::SpokenLine& line : expected.lines) {
+    if (line.tick >= arrivalTick) last.push_back(U8(line.text));
+  }
   mark = Spoken().size();
   ASSERT_TRUE(tmux_->Keys({"9"}));
-  ASSERT_TRUE(WaitFor(arrival, mark).has_value()) << Heard();
-  wanted.push_back(arrival);
+  std::string repeated;
+  orlavoce_test::WaitUntil([&] {
+    for (const std::string& text : last) {
+      if (Find(text, mark).has_value()) repeated = text;
+    }
+    return !repeated.empty() || Ended();
+  });
+  ASSERT_FALSE(repeated.empty()) << Heard();
+  wanted.push_back(repeated);
 
   // The route functions menu's save, under a typed name.
   mark = Spoken().size();
