@@ -1278,7 +1278,9 @@ TEST(Osm2RmfAddresses, CutsKeepClearOfJunctionsAndNoPieceIsShort) {
       for (std::size_t i = 1; i < f.points.size(); ++i) {
         length += std::fabs(osm.East(f.points[i]) - osm.East(f.points[i - 1]));
       }
-      if (f.detail == "Lindenstraße") EXPECT_GE(length, 0.5);
+      if (f.detail == "Lindenstraße") {
+        EXPECT_GE(length, 0.5);
+      }
       // The unnamed way goes after the street in their tile's records.
       EXPECT_EQ(f.partGroup, f.detail.empty() ? 1 : 0);
     }
