@@ -1128,6 +1128,20 @@ TEST(Osm2RmfAddresses, StreetsAreCutAtTheirHousesAndEachPieceCarriesItsNumbers) 
        {{0, -20, "1"}, {100, -20, "3"}, {100.3, -30, "5"}, {200, -20, "7"}, {201, 20, "8"}},
        {"0-2:1\\1\\0\\0", "2-98:1\\3\\0\\0", "98-102:3\\5\\0\\0", "102-198:5\\7\\0\\0", "198-209:7\\7\\8\\8",
         "209-300:"}},
+      // The entrances of one building, numbered up one side: a range whose
+      // ends share a parity holds only numbers of that parity for the map
+      // engine, so it reaches one further, to a number the side lacks (71;
+      // with 71 there, 77).
+      {"numbers of both parities at one foot",
+       {1, 2, 3},
+       {{100, -20, "72"}, {100, -20, "73"}, {100.1, -20, "74"}, {100.2, -20, "75"}, {100.3, -20, "76"},
+        {200, -20, "78"}},
+       {"0-92:", "92-102:71\\76\\0\\0", "102-198:76\\78\\0\\0", "198-208:78\\78\\0\\0", "208-300:"}},
+      {"numbers of both parities at one foot, the one below them elsewhere",
+       {1, 2, 3},
+       {{30, -20, "71"}, {100, -20, "72"}, {100, -20, "73"}, {100.1, -20, "74"}, {100.2, -20, "75"},
+        {100.3, -20, "76"}},
+       {"0-22:", "22-32:71\\71\\0\\0", "32-98:71\\72\\0\\0", "98-108:72\\77\\0\\0", "108-300:"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

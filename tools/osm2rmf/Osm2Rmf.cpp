@@ -47,6 +47,7 @@
 #include <random>
 #include <span>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -1839,10 +1840,27 @@ std::vector<PlannedPiece> PlanRanges(std::vector<Numbered> items, double length)
       lastSum = std::int64_t{*low} + *high;
     }
     const bool ascending = lastSum >= firstSum;
+    std::set<std::int32_t> all;
+    for (const Cluster& c : clusters) all.insert(c.numbers[side].begin(), c.numbers[side].end());
     for (Cluster& c : clusters) {
       if (c.numbers[side].empty()) continue;
-      const auto [low, high] = std::minmax_element(c.numbers[side].begin(), c.numbers[side].end());
-      c.range[side] = ascending ? std::pair{*low, *high} : std::pair{*high, *low};
+      const auto [lowest, highest] = std::minmax_element(c.numbers[side].begin(), c.numbers[side].end());
+      std::int32_t low = *lowest, high = *highest;
+      // Numbers of both parities whose lowest and highest share one (72 to
+      // 76 with 73 and 75): the map engine takes a range whose ends share a
+      // parity for the numbers of that parity only, and one whose ends
+      // differ for every number between them. The range reaches one further,
+      // to a number the side does not have where it can.
+      const bool bothParities = std::any_of(c.numbers[side].begin(), c.numbers[side].end(),
+                                            [low](std::int32_t n) { return (n - low) % 2 != 0; });
+      if (bothParities && (high - low) % 2 == 0) {
+        if (low > 1 && !all.contains(low - 1)) {
+          --low;
+        } else {
+          ++high;
+        }
+      }
+      c.range[side] = ascending ? std::pair{low, high} : std::pair{high, low};
     }
   }
   // Each house's piece reaches kAddressPieceHalf beyond its feet, or a
