@@ -298,20 +298,22 @@ TEST_F(AddressDatabaseDemo, EveryStreetOfTheExtractsAddressesIsFoundAndLeadsTheM
       notOnTheRecordsPiece, heldButFar);
   for (const std::string& m : missing) std::printf("  not found: %s\n", m.c_str());
 
-  // Floors a little below what was measured (98.9%, 100%, 43.6%, 87.8%).
+  // Floors a little below what was measured (98.9%, 100%, 84.8%, 97.9%).
   // The map engine places a number by its street's range, interpolated
   // along the run of the feature that carries it, and reaches only the
-  // pieces of that one range; each way of a street carries its own, so the
-  // converter writes a record per range and the engine takes the first
-  // record of the entry whose range holds the number. With one record per
-  // connected stretch of a street, and that record taken, 32% landed within
-  // 30 m and 76% within 100 m, and a quarter of all numbers lay on another
-  // way of the street. What stays farther is mostly numbers spaced unevenly
-  // along a long run, or set back from it.
+  // pieces of that one range; the converter cuts a street at its houses,
+  // each piece with its own range, writes a record per piece, the houses'
+  // own first, and the engine takes the first record of the entry whose
+  // range holds the number. With one range per way 44% landed within 30 m
+  // and 88% within 100 m; with one record per connected stretch of a
+  // street, and that record taken, 32% and 76%. What stays farther is
+  // mostly houses set back from their street (measured here from the
+  // address node, not from its foot on the street), numbers with letters
+  // typed without them, and numbers given twice.
   EXPECT_GE(streetsFound * 100, streets * 97);
   EXPECT_GE(postcodeRight * 100, withPostcode * 99);
-  EXPECT_GE(within30 * 100, placed * 41);
-  EXPECT_GE(within100 * 100, placed * 85);
+  EXPECT_GE(within30 * 100, placed * 82);
+  EXPECT_GE(within100 * 100, placed * 96);
 }
 
 // Every named street of the extract (libosmium) is asked where am I at the
