@@ -1582,22 +1582,35 @@ struct Placement {
 
 constexpr double kMatchMetres = 300;
 
-std::vector<Placement> PlaceAddresses(const AddressItems& addresses, const StringTable& texts,
-                                      const std::vector<StreetRun>& runs, const rmfbuild::FeatureMap& streets,
-                                      const NameTable& names) {
-  // Segment s of run k is item (first[k] + s).
+// The segments of the runs, those of the named ones in a grid: segment s
+// of run k is item (first[k] + s), and runOfItem[item] is k.
+struct RunSegments {
   std::vector<std::uint32_t> first;
   std::vector<std::uint32_t> runOfItem;
   CellGrid grid;
+};
+
+RunSegments SegmentsOfRuns(const std::vector<StreetRun>& runs, const rmfbuild::FeatureMap& streets) {
+  RunSegments out;
   for (std::size_t k = 0; k < runs.size(); ++k) {
-    first.push_back(static_cast<std::uint32_t>(runOfItem.size()));
+    out.first.push_back(static_cast<std::uint32_t>(out.runOfItem.size()));
     const std::vector<TiPoint>& points = streets.features[runs[k].feature].points;
     for (std::size_t s = 0; s + 1 < points.size(); ++s) {
-      const auto item = static_cast<std::uint32_t>(runOfItem.size());
-      runOfItem.push_back(static_cast<std::uint32_t>(k));
-      if (runs[k].name >= 0) grid.AddSegment(points[s], points[s + 1], item);
+      const auto item = static_cast<std::uint32_t>(out.runOfItem.size());
+      out.runOfItem.push_back(static_cast<std::uint32_t>(k));
+      if (runs[k].name >= 0) out.grid.AddSegment(points[s], points[s + 1], item);
     }
   }
+  return out;
+}
+
+std::vector<Placement> PlaceAddresses(const AddressItems& addresses, const StringTable& texts,
+                                      const std::vector<StreetRun>& runs, const rmfbuild::FeatureMap& streets,
+                                      const NameTable& names) {
+  const RunSegments segments = SegmentsOfRuns(runs, streets);
+  const std::vector<std::uint32_t>& first = segments.first;
+  const std::vector<std::uint32_t>& runOfItem = segments.runOfItem;
+  const CellGrid& grid = segments.grid;
 
   // The street names as keys, and how an address's name matches each,
   // worked out once per pair.
@@ -1676,18 +1689,10 @@ std::vector<std::pair<std::uint32_t, Placement>> PlaceOnAsNearWays(const Address
                                                                    const std::vector<Placement>& placed,
                                                                    const std::vector<StreetRun>& runs,
                                                                    const rmfbuild::FeatureMap& streets) {
-  std::vector<std::uint32_t> first;
-  std::vector<std::uint32_t> runOfItem;
-  CellGrid grid;
-  for (std::size_t k = 0; k < runs.size(); ++k) {
-    first.push_back(static_cast<std::uint32_t>(runOfItem.size()));
-    const std::vector<TiPoint>& points = streets.features[runs[k].feature].points;
-    for (std::size_t s = 0; s + 1 < points.size(); ++s) {
-      const auto item = static_cast<std::uint32_t>(runOfItem.size());
-      runOfItem.push_back(static_cast<std::uint32_t>(k));
-      if (runs[k].name >= 0) grid.AddSegment(points[s], points[s + 1], item);
-    }
-  }
+  const RunSegments segments = SegmentsOfRuns(runs, streets);
+  const std::vector<std::uint32_t>& first = segments.first;
+  const std::vector<std::uint32_t>& runOfItem = segments.runOfItem;
+  const CellGrid& grid = segments.grid;
   std::vector<std::pair<std::uint32_t, Placement>> also;
   struct Nearest {
     std::uint32_t run;
