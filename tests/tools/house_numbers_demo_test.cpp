@@ -38,8 +38,8 @@ namespace enginetest {
 namespace {
 
 // What the house numbers must reach, in percent: floors just below what the
-// demo maps reach (own number 93.4, within 2 95.8; typed: 92.8 within 30 m
-// and 97.2 within 100 m of the door, where am I there 44.2). The aims are
+// demo maps reach (own number 93.3, within 2 95.7; typed: 92.8 within 30 m
+// and 97.0 within 100 m of the door, where am I there 45.4). The aims are
 // 95 within 2, 99 within 100 m and 85 told at the position found; what
 // stands in the way is in the classes printed. A typed address is placed on
 // the street's line, and where am I reads the side of a point on the line
