@@ -1107,8 +1107,7 @@ TEST(Osm2RmfAddresses, StreetsAreCutAtTheirHousesAndEachPieceCarriesItsNumbers) 
       {"numbers falling along the street",
        {1, 2, 3},
        {{30, 20, "20"}, {150, 20, "18"}, {280, 20, "16"}},
-       {"0-22:", "22-32:0\\0\\20\\20", "32-148:0\\0\\20\\18", "148-152:0\\0\\18\\18", "152-278:0\\0\\18\\16",
-        "278-288:0\\0\\16\\16", "288-300:"}},
+       {"0-22:", "22-32:0\\0\\20\\20", "32-278:0\\0\\20\\16", "278-288:0\\0\\16\\16", "288-300:"}},
       // 3 stands a little nearer the first vertex than 1: each still tells
       // its own number. 3's piece reaches the street's start, which lies
       // less than 4 m beyond its 8 m.
@@ -1137,6 +1136,19 @@ TEST(Osm2RmfAddresses, StreetsAreCutAtTheirHousesAndEachPieceCarriesItsNumbers) 
        {{100, -20, "72"}, {100, -20, "73"}, {100.1, -20, "74"}, {100.2, -20, "75"}, {100.3, -20, "76"},
         {200, -20, "78"}},
        {"0-92:", "92-102:71\\76\\0\\0", "102-198:76\\78\\0\\0", "198-208:78\\78\\0\\0", "208-300:"}},
+      // A row of houses whose numbers one range spreads right over the
+      // stretch between the first and the last (each told at its foot and
+      // placed within 5 m of it) needs no pieces of its own; an uneven row
+      // keeps them.
+      {"an even row",
+       {1, 2, 3},
+       {{40, -20, "1"}, {60, -20, "3"}, {80, -20, "5"}, {100, -20, "7"}, {120, -20, "9"}},
+       {"0-32:", "32-42:1\\1\\0\\0", "42-118:1\\9\\0\\0", "118-128:9\\9\\0\\0", "128-300:"}},
+      {"an uneven row",
+       {1, 2, 3},
+       {{40, -20, "1"}, {50, -20, "3"}, {110, -20, "5"}, {120, -20, "7"}},
+       {"0-32:", "32-42:1\\1\\0\\0", "42-48:1\\3\\0\\0", "48-52:3\\3\\0\\0", "52-108:3\\5\\0\\0",
+        "108-112:5\\5\\0\\0", "112-118:5\\7\\0\\0", "118-128:7\\7\\0\\0", "128-300:"}},
       {"numbers of both parities at one foot, the one below them elsewhere",
        {1, 2, 3},
        {{30, -20, "71"}, {100, -20, "72"}, {100, -20, "73"}, {100.1, -20, "74"}, {100.2, -20, "75"},
@@ -1561,8 +1573,10 @@ TEST(Osm2RmfAddresses, InterpolationEndsWithoutAStreetTakeTheLinesOrTheOtherEnds
   const std::string interpolation = T({{"addr:interpolation", "even"}});
   const std::string ofLine = T({{"addr:interpolation", "even"}, {"addr:street", "Kurze Straße"}});
   // The line's numbers 4, 6 and 8 lie a quarter, half and three quarters of
-  // the way along it, each with a piece of its own, on the left of the
-  // street (north of it, looking east), the right side without numbers.
+  // the way along it (its feet on the street at 135, 150 and 190 m, too
+  // uneven for one range from 2 to 10), each with a piece of its own, on the
+  // left of the street (north of it, looking east), the right side without
+  // numbers.
   const std::vector<std::string> even = {"0\\0\\2\\2", "0\\0\\2\\4", "0\\0\\4\\4", "0\\0\\4\\6", "0\\0\\6\\6",
                                          "0\\0\\6\\8", "0\\0\\8\\8", "0\\0\\8\\10", "0\\0\\10\\10"};
   const Case cases[] = {
@@ -1577,8 +1591,8 @@ TEST(Osm2RmfAddresses, InterpolationEndsWithoutAStreetTakeTheLinesOrTheOtherEnds
     SCOPED_TRACE(c.what);
     Osm osm;
     osm.Node(1, 0, 0).Node(2, 300, 0);
-    osm.Node(100, 50, 25, c.from).Node(101, 150, 25).Node(102, 250, 25, c.to);
-    osm.Way(10, {1, 2}, Street("Kurze Straße")).Way(11, {100, 101, 102}, c.line);
+    osm.Node(100, 50, 25, c.from).Node(101, 150, 25).Node(103, 150, 125).Node(102, 250, 25, c.to);
+    osm.Way(10, {1, 2}, Street("Kurze Straße")).Way(11, {100, 101, 103, 102}, c.line);
     const osm2rmf::Conversion conv = osm.Convert();
     ASSERT_TRUE(conv.ok) << conv.error;
     EXPECT_EQ(conv.stats.interpolationLines, 1u);
@@ -1716,14 +1730,17 @@ TEST(Osm2RmfAddressRecords, ARecordForEachNumberedPieceAndOneForEachStretchWitho
     osm.Way(20, {8, 9}, Street("Birkenweg"));
     const osm2rmf::Conversion conv = osm.Convert();
     ASSERT_TRUE(conv.ok) << conv.error;
-    // Each house a piece of 4 m about its foot, reaching 8 m toward the
-    // way's end for the first and the last house of a way, and a piece
-    // between two houses of a way.
-    ASSERT_EQ(conv.stats.houseNumberRanges, 10u);
+    // The first and the last house of a way a piece of its own about its
+    // foot (2 m toward the other houses, 8 m toward the way's end), and the
+    // house between them, 100 m from each, in the piece between them, whose
+    // range from the one's number to the other's tells it at its foot.
+    ASSERT_EQ(conv.stats.houseNumberRanges, 6u);
 
-    // Each record's piece, told by its name and its west end in metres.
+    // Each record's piece, told by its name and its west end in metres: the
+    // houses' own pieces, then the pieces between them, then the way
+    // without numbers.
     std::vector<RecordWay> expected = {{"", "Birkenweg", 0}};
-    for (const long west : {42, 148, 248, 342, 448, 548, 52, 152, 352, 452, 800}) {
+    for (const long west : {42, 248, 342, 548, 52, 352, 800}) {
       expected.push_back({"", "Lindenstraße", west});
     }
     for (const bool postal : {false, true}) {
@@ -1826,17 +1843,19 @@ TEST(Osm2RmfAddressRecords, TheRecordsOfAStreetFollowItFromItsLowestNumbers) {
     // between them; the way whose two houses are both 31 has one piece from
     // the one's to the other's.
     ASSERT_EQ(conv.stats.houseNumberRanges, 13u);
-    // The houses' short pieces first, from the lowest number on, then the
-    // longer pieces in the same order; each by its west end.
+    // The houses' own pieces first (the two 31s share one), from the lowest
+    // number on, then the pieces between houses in the same order; each by
+    // its west end.
     std::vector<RecordWay> expected;
     for (int w = 0; w < 5; ++w) {
       const long slot = reversed ? 4 - w : w;
+      if (w == 2) expected.push_back({"Burg Stargard", "Lindenstraße", 200 * slot + 42});  // 31 and 31: one piece
       for (int h = 0; h < 2 && w != 2; ++h) {
         expected.push_back({"Burg Stargard", "Lindenstraße", 200 * slot + ((reversed ? 1 - h : h) == 0 ? 42 : 148)});
       }
     }
     for (int w = 0; w < 5; ++w) {
-      expected.push_back({"Burg Stargard", "Lindenstraße", 200L * (reversed ? 4 - w : w) + (w == 2 ? 42 : 52)});
+      if (w != 2) expected.push_back({"Burg Stargard", "Lindenstraße", 200L * (reversed ? 4 - w : w) + 52});
     }
     EXPECT_EQ(RecordWays(conv, osm, false), expected);
   }

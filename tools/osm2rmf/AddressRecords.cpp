@@ -45,6 +45,7 @@ struct StreetFacts {
   std::string postcode;  // the postal code where am I names on it
   long rangeWidth = -1;  // house numbers its range spans; -1 without a range
   long lowest = 0;       // the lowest number at the ends of its range; 0 without
+  bool holdsHouses = false;
 };
 
 long LeadingNumber(std::string_view text) {
@@ -71,6 +72,7 @@ namespace {
 
 StreetFacts FactsOf(const rmfbuild::Feature& f) {
   StreetFacts facts;
+  facts.holdsHouses = f.holdsHouses;
   // The street's name is its name text up to the first route number; a
   // road with route numbers only is named, as where am I names it, by the
   // last of them (":RN/B 104" gives "B 104").
@@ -156,18 +158,6 @@ double MetresBetween(TiPoint a, TiPoint b) {
   const double dy = (static_cast<double>(b.y) - a.y) * kMetresPerUnit;
   return std::hypot(dx, dy);
 }
-
-// The length of a line feature in metres.
-double LengthOf(const rmfbuild::Feature& f) {
-  double length = 0;
-  for (std::size_t i = 1; i < f.points.size(); ++i) length += MetresBetween(f.points[i - 1], f.points[i]);
-  return length;
-}
-
-// The converter gives each house a piece of about 4 m of its street (more
-// where houses share one, and up to 8 m more each way toward the ends of a
-// way); a piece this short is taken for a house's own.
-constexpr double kHousePieceMetres = 20.0;
 
 // The features near a point, each by its two ends and the point halfway
 // along its vertices (enough to tell the nearest street; every point of
@@ -286,9 +276,11 @@ std::vector<std::size_t> AlongTheStreet(const rmfbuild::FeatureMap& streets, con
   }
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The piece with the lowest number, the narrowest range of those (a
+  // house's own piece rather than a long one from its number to others).
   const auto lowest = std::min_element(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
     const long na = facts[a.second].lowest, nb = facts[b.second].lowest;
-    return na > 0 && (nb == 0 || na < nb);
+    return na > 0 && (nb == 0 || na < nb || (na == nb && facts[a.second].rangeWidth < facts[b.second].rangeWidth));
   });
   if (facts[lowest->second].lowest > 0 && 2 * lowest->first > keyed.back().first) {
     std::reverse(keyed.begin(), keyed.end());
@@ -395,17 +387,16 @@ std::vector<dorvanta::AddressStreet> RecordsByPlace(const rmfbuild::FeatureMap& 
       if (facts[f].lowest > 0) lowest = std::min(lowest, facts[f].lowest);
     }
     // Along the whole group, so that pieces without a range between
-    // numbered ones keep the numbered ones in their order. The short pieces
-    // around the houses come first: one that holds a typed number is the
-    // house's own, which places it at the door, while a longer piece
-    // between two houses holds their numbers at its ends and the guesses of
-    // the other side between them.
+    // numbered ones keep the numbered ones in their order. The pieces with
+    // houses along them come first, a house's own (one number) before the
+    // rows whose range spreads their houses' numbers: one that holds a typed
+    // number places it at the door, while a piece between two houses holds
+    // their numbers at its ends and guesses between them.
     const std::vector<std::size_t> order = AlongTheStreet(streets, facts, all);
     std::size_t rank = 0;
     for (const std::size_t f : order) {
       if (facts[f].rangeWidth < 0) continue;
-      const bool shortPiece = LengthOf(streets.features[f]) <= kHousePieceMetres;
-      const int tier = shortPiece ? (facts[f].rangeWidth == 0 ? 0 : 1) : 2;
+      const int tier = facts[f].holdsHouses ? (facts[f].rangeWidth == 0 ? 0 : 1) : 2;
       entries.push_back(Entry{placeOf(f), f, all.front(), lowest, rank++, tier});
     }
   }

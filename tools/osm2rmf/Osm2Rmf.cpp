@@ -38,6 +38,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -1811,6 +1812,158 @@ std::int32_t NumberBetween(std::int32_t a, double pa, std::int32_t b, double pb,
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(n, std::min(a, b), std::max(a, b)));
 }
 
+// The four numbers of a range text, zeros for none.
+std::array<std::int32_t, 4> RangeNumbers(const std::string& text) {
+  std::array<std::int32_t, 4> v{0, 0, 0, 0};
+  std::size_t at = 0;
+  for (std::int32_t& number : v) {
+    if (at >= text.size()) break;
+    const std::size_t end = std::min(text.find('\\', at), text.size());
+    number = static_cast<std::int32_t>(std::strtol(text.substr(at, end - at).c_str(), nullptr, 10));
+    at = end + 1;
+  }
+  return v;
+}
+
+// The number where am I tells at `fraction` of a side's range along its
+// piece: the lower end plus the span's share, truncated, kept to the
+// range's parity (the map engine's arithmetic).
+std::int64_t NumberAtFraction(std::int32_t from, std::int32_t to, double fraction) {
+  const std::int64_t low = std::min(from, to);
+  const std::int64_t high = std::max(from, to);
+  const std::int64_t span = high - low;
+  if (to < from) fraction = 1.0 - fraction;
+  const double along = static_cast<double>(span) * std::clamp(fraction, 0.0, 1.0);
+  std::int64_t n = low + static_cast<std::int64_t>(along);
+  if ((from - to) % 2 == 0) {
+    if ((n - low) % 2 != 0) n = n + 1 <= high ? n + 1 : n - 1;
+  } else if (along + 0.5 > static_cast<double>(span)) {
+    n = n + 1 <= high ? n + 1 : n;
+  }
+  return n;
+}
+
+// The number the location description tells at `fraction` of the way
+// from a piece's first point to its last (the street walk's arithmetic):
+// truncated, then kept to the parity of `from` unless `mixed`.
+std::int64_t ChordNumberAtFraction(std::int32_t from, std::int32_t to, double fraction, bool mixed) {
+  std::int64_t n = static_cast<std::int64_t>((static_cast<double>(to) - from) * std::clamp(fraction, 0.0, 1.0) + from);
+  if (!mixed) {
+    if (from % 2 == 0) {
+      n = n / 2 * 2;
+    } else if (n % 2 == 0) {
+      n = n / 2 * 2 + 1;
+    }
+  }
+  return n;
+}
+
+// Where along its piece the map engine places a number searched for, as a
+// fraction of the piece's length.
+double FractionOfNumber(std::int32_t from, std::int32_t to, std::int32_t number) {
+  std::int64_t span = std::llabs(std::int64_t{to} - from);
+  if ((to - from) % 2 != 0) span += 1;
+  if (span == 0) return 0.5;
+  return std::clamp(static_cast<double>(std::llabs(std::int64_t{number} - from)) / static_cast<double>(span), 0.0045,
+                    0.9955);
+}
+
+// Houses in a row whose numbers the range of one piece spreads over right
+// need no pieces of their own. A house may go into the piece between its
+// neighbours when where am I tells its number this far either way of its
+// foot, and a search for it lands this near the foot. The location
+// description reads a piece's numbers along the straight line from its
+// first point to its last: a row keeps this near to that line.
+constexpr double kRowToldMetres = 0.5;
+constexpr double kRowPlacedMetres = 5.0;
+constexpr double kRowStraightMetres = 2.0;
+// A house in a row keeps this far from the row's ends: a position in front
+// of it stands about as near, in the whole feet the map engine measures, to
+// the next house's piece, whose range may have no numbers on its side.
+constexpr double kRowClearMetres = 4.0;
+
+// Whether the pieces strictly between the house pieces a and b can be one
+// piece: each side's range runs from its number at the piece's start to its
+// number at the end, and every house whose foot lies on the piece is told
+// and found as on a piece of its own. Gives the merged range text.
+std::optional<std::string> MergedRow(const std::vector<PlannedPiece>& pieces, std::size_t a, std::size_t b,
+                                     const std::vector<Numbered>& items,
+                                     const std::function<bool(double, double)>& straight) {
+  const double from = pieces[a].to;
+  const double to = pieces[b].from;
+  const double length = to - from;
+  if (!(length > 0) || !straight(from, to)) return std::nullopt;
+  std::array<std::int32_t, 4> range{0, 0, 0, 0};
+  for (std::size_t side = 0; side < 2; ++side) {
+    bool first = true;
+    bool emptyBetween = false;  // a piece between houses without numbers on the side
+    for (std::size_t k = a + 1; k < b; ++k) {
+      const std::array<std::int32_t, 4> v = RangeNumbers(pieces[k].range);
+      if (v[2 * side] == 0 && v[2 * side + 1] == 0) {
+        emptyBetween = emptyBetween || !pieces[k].HoldsFeet();
+        continue;
+      }
+      if (first) range[2 * side] = v[2 * side];
+      range[2 * side + 1] = v[2 * side + 1];
+      first = false;
+    }
+    // A side with numbers on part of the stretch only keeps its stretches
+    // without (before its first house and after its last); a house across
+    // leaves the side empty on its own piece alone.
+    if (!first && emptyBetween) return std::nullopt;
+  }
+  const bool mixed = (range[0] - range[1]) % 2 != 0 || (range[2] - range[3]) % 2 != 0;
+  for (const Numbered& item : items) {
+    if (item.along <= from || item.along >= to) continue;
+    if (item.along - from < kRowClearMetres || to - item.along < kRowClearMetres) return std::nullopt;
+    const auto side = static_cast<std::size_t>(item.side);
+    const std::int32_t f = range[2 * side];
+    const std::int32_t t = range[2 * side + 1];
+    if (f <= 0 || t <= 0) return std::nullopt;
+    for (const double x : {item.along - kRowToldMetres, item.along, item.along + kRowToldMetres}) {
+      const double fraction = (std::clamp(x, from, to) - from) / length;
+      if (NumberAtFraction(f, t, fraction) != item.number) return std::nullopt;
+      if (ChordNumberAtFraction(f, t, fraction, mixed) != item.number) return std::nullopt;
+    }
+    if (std::abs(from + FractionOfNumber(f, t, item.number) * length - item.along) > kRowPlacedMetres) {
+      return std::nullopt;
+    }
+  }
+  std::string text;
+  for (std::size_t i = 0; i < 4; ++i) text += (i == 0 ? "" : "\\") + std::to_string(range[i]);
+  return text;
+}
+
+// Joins the pieces between house pieces wherever a row of houses allows
+// (MergedRow), from the first house on: fewer pieces make a smaller map, a
+// cheaper where am I and fewer joints for the router.
+void MergeRows(std::vector<PlannedPiece>& pieces, const std::vector<Numbered>& items,
+               const std::function<bool(double, double)>& straight) {
+  const auto nextHouse = [&pieces](std::size_t k) {
+    while (k < pieces.size() && !pieces[k].HoldsFeet()) ++k;
+    return k;
+  };
+  for (std::size_t a = nextHouse(0); a < pieces.size(); a = nextHouse(a + 1)) {
+    std::size_t best = a;
+    std::string merged;
+    for (std::size_t b = nextHouse(nextHouse(a + 1) + 1); b < pieces.size(); b = nextHouse(b + 1)) {
+      const std::optional<std::string> text = MergedRow(pieces, a, b, items, straight);
+      if (!text) break;
+      best = b;
+      merged = *text;
+    }
+    if (best == a) continue;
+    PlannedPiece row{pieces[a].to, pieces[best].from, merged};
+    for (const Numbered& item : items) {
+      if (item.along <= row.from || item.along >= row.to) continue;
+      row.firstFoot = row.HoldsFeet() ? std::min(row.firstFoot, item.along) : item.along;
+      row.lastFoot = row.HoldsFeet() ? std::max(row.lastFoot, item.along) : item.along;
+    }
+    pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(a + 1), pieces.begin() + static_cast<std::ptrdiff_t>(best));
+    pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(a + 1), std::move(row));
+  }
+}
+
 // The pieces of a run of `length` metres with these numbered feet.
 std::vector<PlannedPiece> PlanRanges(std::vector<Numbered> items, double length) {
   std::vector<PlannedPiece> pieces;
@@ -2032,6 +2185,27 @@ void SettleCuts(std::vector<PlannedPiece>& pieces, const std::vector<double>& ju
   }
 }
 
+// Where a cut falls on a line: at vertex `index`, or at `point` between
+// vertex `index` and the next.
+struct CutPlace {
+  std::size_t index = 0;
+  bool atVertex = true;
+  TiPoint point{};
+};
+
+CutPlace PlaceCut(const std::vector<TiPoint>& points, const std::vector<double>& along, double x) {
+  const std::size_t last = points.size() - 1;
+  std::size_t s = static_cast<std::size_t>(std::upper_bound(along.begin(), along.end(), x) - along.begin());
+  s = std::clamp<std::size_t>(s == 0 ? 0 : s - 1, 0, last - 1);
+  if (x - along[s] <= kSnapToVertex) return CutPlace{s, true, points[s]};
+  if (along[s + 1] - x <= kSnapToVertex) return CutPlace{s + 1, true, points[s + 1]};
+  const double t = (x - along[s]) / (along[s + 1] - along[s]);
+  const TiPoint a = points[s], b = points[s + 1];
+  return CutPlace{s, false,
+                  TiPoint{static_cast<std::int32_t>(std::lround(a.x + t * (static_cast<double>(b.x) - a.x))),
+                          static_cast<std::int32_t>(std::lround(a.y + t * (static_cast<double>(b.y) - a.y)))}};
+}
+
 // The planned pieces of every run (none for a run without numbered
 // addresses). A house whose foot lies at an end of its street's way, where
 // another way of the street goes on, counts on that way too: where am I
@@ -2091,8 +2265,26 @@ std::vector<std::vector<PlannedPiece>> PlanAllRanges(const AddressItems& address
   std::vector<double> junctions;
   for (std::size_t k = 0; k < runs.size(); ++k) {
     if (items[k].empty()) continue;
-    plans[k] = PlanRanges(std::move(items[k]), runs[k].along.back());
+    plans[k] = PlanRanges(items[k], runs[k].along.back());
     const std::vector<TiPoint>& points = streets.features[runs[k].feature].points;
+    const std::vector<double>& along = runs[k].along;
+    // Whether the run between two places along it keeps within
+    // kRowStraightMetres of the straight line between them.
+    const auto straight = [&points, &along](double from, double to) {
+      const TiPoint a = PlaceCut(points, along, from).point;
+      const TiPoint b = PlaceCut(points, along, to).point;
+      const Plane plane(a.y);
+      const double dx = plane.Dx(a, b), dy = plane.Dy(a, b);
+      const double chord = std::hypot(dx, dy);
+      if (!(chord > 0)) return false;
+      for (std::size_t v = 0; v < points.size(); ++v) {
+        if (along[v] <= from || along[v] >= to) continue;
+        const double off = std::abs(dx * plane.Dy(a, points[v]) - dy * plane.Dx(a, points[v])) / chord;
+        if (off > kRowStraightMetres) return false;
+      }
+      return true;
+    };
+    MergeRows(plans[k], items[k], straight);
     junctions.clear();
     for (std::size_t v = 0; v < points.size(); ++v) {
       if (uses[key(points[v])] > 1) junctions.push_back(runs[k].along[v]);
@@ -2100,27 +2292,6 @@ std::vector<std::vector<PlannedPiece>> PlanAllRanges(const AddressItems& address
     SettleCuts(plans[k], junctions);
   }
   return plans;
-}
-
-// Where a cut falls on a line: at vertex `index`, or at `point` between
-// vertex `index` and the next.
-struct CutPlace {
-  std::size_t index = 0;
-  bool atVertex = true;
-  TiPoint point{};
-};
-
-CutPlace PlaceCut(const std::vector<TiPoint>& points, const std::vector<double>& along, double x) {
-  const std::size_t last = points.size() - 1;
-  std::size_t s = static_cast<std::size_t>(std::upper_bound(along.begin(), along.end(), x) - along.begin());
-  s = std::clamp<std::size_t>(s == 0 ? 0 : s - 1, 0, last - 1);
-  if (x - along[s] <= kSnapToVertex) return CutPlace{s, true, points[s]};
-  if (along[s + 1] - x <= kSnapToVertex) return CutPlace{s + 1, true, points[s + 1]};
-  const double t = (x - along[s]) / (along[s + 1] - along[s]);
-  const TiPoint a = points[s], b = points[s + 1];
-  return CutPlace{s, false,
-                  TiPoint{static_cast<std::int32_t>(std::lround(a.x + t * (static_cast<double>(b.x) - a.x))),
-                          static_cast<std::int32_t>(std::lround(a.y + t * (static_cast<double>(b.y) - a.y)))}};
 }
 
 // The street `f`, whose vertices lie at `along` metres, cut into the planned
@@ -2179,6 +2350,7 @@ std::vector<Feature> CutStreet(Feature&& f, const std::vector<double>& along, co
       }
     }
     if (!kept[j]->range.empty()) piece.Attribute(TextTriple{"12B-+", "A", kept[j]->range});
+    piece.holdsHouses = !kept[j]->range.empty() && kept[j]->HoldsFeet();
     out.push_back(std::move(piece));
   }
   return out;

@@ -106,6 +106,10 @@ struct Feature {
   // group by group, the lowest first, so that a reader listing the parts
   // at a point meets those of a lower group first.
   std::uint8_t partGroup = 0;
+  // A street piece whose house-number range holds houses standing along it
+  // (not only numbers spread between houses elsewhere): the address
+  // databases list it before the others. The map file does not keep it.
+  bool holdsHouses = false;
 
   static Feature Point(FeatureClass c, std::string name, TiPoint at, std::string detail = {});
   static Feature Line(FeatureClass c, std::string name, std::vector<TiPoint> points,
