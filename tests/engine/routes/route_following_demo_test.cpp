@@ -457,17 +457,27 @@ class RouteFollowingOnTheDemoMaps : public DemoMapsTest {
   // street and from the street to the door at the end, along the ways from
   // each waypoint to the next between. Empty when the length of a leg along
   // the ways differs from the route's own by more than a tenth and 10
-  // metres: the extract's shortest walk there is not the route's.
+  // metres: the extract's shortest walk there is not the route's; and when
+  // the first or the last leg is that much longer than the straight line
+  // (the origin made no step where the route meets its street, and the
+  // route's first step lies far along it): the route's way there is not
+  // known.
   static std::vector<Degrees> StreetLine(const std::vector<RouteWaypoint>& route) {
+    const auto differ = [](double metres, double along) { return std::fabs(metres - along) > 0.1 * along + 10.0; };
+    const std::size_t n = route.size();
+    if (n < 3 || differ(Metres(route[0].at, route[1].at), route[1].along) ||
+        differ(Metres(route[n - 2].at, route[n - 1].at), route[n - 1].along)) {
+      return {};
+    }
     std::vector<Degrees> line = {route.front().at};
-    for (std::size_t i = 1; i + 2 < route.size(); ++i) {
+    for (std::size_t i = 1; i + 2 < n; ++i) {
       const std::vector<Degrees> leg = AlongWays(WalkingGraph(), route[i].at, route[i + 1].at);
       double metres = 0.0;
       for (std::size_t k = 1; k < leg.size(); ++k) metres += Metres(leg[k - 1], leg[k]);
-      if (std::fabs(metres - route[i + 1].along) > 0.1 * route[i + 1].along + 10.0) return {};
+      if (differ(metres, route[i + 1].along)) return {};
       line.insert(line.end(), leg.begin(), leg.end());
     }
-    line.push_back(route[route.size() - 2].at);
+    line.push_back(route[n - 2].at);
     line.push_back(route.back().at);
     return line;
   }
@@ -769,8 +779,8 @@ double MetresOffTheStraightLine(const std::vector<Degrees>& line, const std::vec
 // route or skipped a waypoint. The walks are the first routes whose street
 // bends off the straight line to the next waypoint for 15 metres or more
 // within the first 150 metres (where the start-of-route checks run).
-// Checks that judge the way by the straight line to the waypoint told 10 of
-// these 20 walks they went the wrong way, 3 that they left the route and 1
+// Checks that judged the way by the straight line to the waypoint told 10 of
+// 20 such walks they went the wrong way, 3 that they left the route and 1
 // that it skipped a waypoint.
 TEST_F(RouteFollowingOnTheDemoMaps, FollowingABendingStreetIsNeverToldAsTheWrongWay) {
   ASSERT_NO_FATAL_FAILURE(StartEngine());
@@ -1164,6 +1174,7 @@ TEST_F(RouteFollowingOnTheDemoMaps, AFaithfulWalkIsNeverToldTheWrongWay) {
       ASSERT_FALSE(route.empty());
       const std::vector<Degrees> line = Line(route);
       const std::vector<Degrees> streets = StreetLine(route);
+      if (getenv("OFFDBG") && found[r].first == 49 && seed == 7) { for (const auto& w : route) std::fprintf(stderr, "WP %d %.6f %.6f turn=%d along=%.1f\n", w.index, w.at.latitude, w.at.longitude, (int)w.turn, w.along); for (const auto& d : streets) std::fprintf(stderr, "ST %.6f %.6f\n", d.latitude, d.longitude); }
       bool keepsToStreets = !streets.empty();
       for (double walked = 0.0; keepsToStreets && walked < Length(route); walked += 5.0) {
         keepsToStreets = MetresFromLine(streets, AtAlong(line, walked)) <= kNearStreetMetres;
