@@ -38,8 +38,8 @@ namespace enginetest {
 namespace {
 
 // What the house numbers must reach, in percent: floors just below what the
-// demo maps reach (own number 93.3, within 2 95.7; typed: 92.8 within 30 m
-// and 97.0 within 100 m of the door, where am I there 45.4). The aims are
+// demo maps reach (own number 93.3, within 2 95.7; typed: 93.8 within 30 m
+// and 97.2 within 100 m of the door, where am I there 44.0). The aims are
 // 95 within 2, 99 within 100 m and 85 told at the position found; what
 // stands in the way is in the classes printed. A typed address is placed on
 // the street's line, and where am I reads the side of a point on the line
@@ -50,7 +50,7 @@ namespace {
 // by their first letters.
 constexpr double kOwnNumber = 92.0;           // the own number, of the nodes whose street is told
 constexpr double kWithinTwo = 95.0;           // the own number or one within 2 of it, of the same
-constexpr double kFoundWithin30m = 92.0;      // of the addresses typed, from the door
+constexpr double kFoundWithin30m = 93.0;      // of the addresses typed, from the door
 constexpr double kFoundWithin100m = 96.0;     // of the addresses typed, from the door
 constexpr double kTypedNumberTold = 42.0;     // where am I at the position found, of the addresses typed
 constexpr std::size_t kAddressesTyped = 500;  // spread evenly over the extract's address nodes
