@@ -954,6 +954,8 @@ class Osm {
   double East(TiPoint p) const {
     return (p.x / osm2rmf::kUnitsPerDegree - lon_) * kMetresPerDegree * std::cos(kLat * 3.14159265358979323846 / 180);
   }
+  // Metres north of the origin of a point in map units.
+  static double North(TiPoint p) { return (p.y / osm2rmf::kUnitsPerDegree - kLat) * kMetresPerDegree; }
 
   Osm& Node(int id, double east, double north, const std::string& tags = "") {
     char head[128];
@@ -1199,6 +1201,64 @@ std::int64_t WalkCost(const osm2rmf::Conversion& conv, TiPoint from, TiPoint to)
   const std::int64_t cost = found > 0 ? std::int64_t{route->routeCost} << route->costShift : -1;
   (void)RmfRouteDestroy(route);
   return cost;
+}
+
+// The location description reads a piece's numbers along the straight line
+// from its first point to its last (the foot's share of that line, the
+// range spread over it, an even or odd number kept so). A row of houses
+// evenly spaced round the corner of a street is read so at every house's
+// foot as its own number: the row is not one piece across the corner, where
+// the straight line would put 5 where 3 is and 7 where 5 is.
+TEST(Osm2RmfAddresses, ARowRoundACornerIsReadAlongEachPieceAsItsOwnNumbers) {
+  struct Row {
+    double east, north;  // the house
+    double footEast, footNorth;
+    std::int32_t number;
+  };
+  // The street runs east 100 m and turns north; the houses stand on its
+  // right, south of it and then east of it, their feet 30 m apart.
+  const std::vector<Row> row = {{40, -20, 40, 0, 1},    {70, -20, 70, 0, 3},    {120, -20, 100, 0, 5},
+                                {120, 30, 100, 30, 7},  {120, 60, 100, 60, 9},  {120, 90, 100, 90, 11},
+                                {120, 120, 100, 120, 13}};
+  Osm osm;
+  osm.Node(1, 0, 0).Node(2, 100, 0).Node(3, 100, 300);
+  int id = 100;
+  for (const Row& h : row) {
+    osm.Node(++id, h.east, h.north, AddressTags("Lindenstraße", std::to_string(h.number).c_str()));
+  }
+  osm.Way(10, {1, 2, 3}, Street("Lindenstraße"));
+  const osm2rmf::Conversion conv = osm.Convert();
+  ASSERT_TRUE(conv.ok) << conv.error;
+  ASSERT_EQ(conv.stats.addressesMatched, row.size());
+  for (const Row& h : row) {
+    SCOPED_TRACE(h.number);
+    // The piece whose line passes nearest the foot.
+    const Feature* piece = nullptr;
+    double nearest = 1e18;
+    for (const Feature& f : conv.streets.features) {
+      for (std::size_t i = 1; i < f.points.size(); ++i) {
+        const double ax = osm.East(f.points[i - 1]), ay = Osm::North(f.points[i - 1]);
+        const double dx = osm.East(f.points[i]) - ax, dy = Osm::North(f.points[i]) - ay;
+        const double t = std::clamp(((h.footEast - ax) * dx + (h.footNorth - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        const double d = std::hypot(ax + t * dx - h.footEast, ay + t * dy - h.footNorth);
+        if (d < nearest) {
+          nearest = d;
+          piece = &f;
+        }
+      }
+    }
+    ASSERT_NE(piece, nullptr);
+    const double ax = osm.East(piece->points.front()), ay = Osm::North(piece->points.front());
+    const double dx = osm.East(piece->points.back()) - ax, dy = Osm::North(piece->points.back()) - ay;
+    const double share = std::clamp(((h.footEast - ax) * dx + (h.footNorth - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    const rmfbuild::TextTriple* range = AttributeOf(*piece, "12B-+");
+    ASSERT_NE(range, nullptr);
+    long from = 0, to = 0;
+    ASSERT_EQ(std::sscanf(range->detail.c_str(), "%ld\\%ld", &from, &to), 2) << range->detail;
+    long n = static_cast<long>((to - from) * share + from);
+    if ((from - to) % 2 == 0 && n % 2 != from % 2) n = n / 2 * 2 + (from % 2);
+    EXPECT_EQ(n, h.number) << range->detail;
+  }
 }
 
 // Where a house stands just past a junction, its piece of the street starts
