@@ -28,6 +28,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fcntl.h>
+
 #include <osmium/io/any_input.hpp>
 #include <osmium/io/any_output.hpp>
 
@@ -921,6 +923,83 @@ TEST(Osm2RmfTags, NodesWithNegativeIdsHavePositions) {
   ASSERT_EQ(f.points.size(), 3u);
   EXPECT_TRUE(Same(f.points[0], TiPoint{osm2rmf::LongitudeToUnits(13.25), osm2rmf::LatitudeToUnits(53.5)}));
   EXPECT_TRUE(Same(f.points[2], TiPoint{osm2rmf::LongitudeToUnits(13.252), osm2rmf::LatitudeToUnits(53.501)}));
+}
+
+// A compressed extract is decompressed once, into a plain copy in the
+// system's temp folder that the conversion reads; the copy is gone when the
+// conversion ends, whether it converted or refused the extract, and the
+// refusals are those of the plain text.
+TEST(Osm2RmfTags, ACompressedExtractIsReadFromAPlainCopyThatGoesWhenDone) {
+  const testing_support::TempFolder temp("osm2rmf-plain-copy");
+  const std::filesystem::path tmp = temp / "tmp";
+  std::filesystem::create_directory(tmp);
+  struct TempDirectory {
+    std::string before;
+    bool had;
+    explicit TempDirectory(const std::string& dir) : had(std::getenv("TMPDIR") != nullptr) {
+      if (had) before = std::getenv("TMPDIR");
+      ::setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~TempDirectory() {
+      if (had) {
+        ::setenv("TMPDIR", before.c_str(), 1);
+      } else {
+        ::unsetenv("TMPDIR");
+      }
+    }
+  } tmpdir(tmp.string());
+
+  const std::string street = Way(R"(<tag k="highway" v="residential"/><tag k="name" v="Ash Street"/>)");
+  struct Case {
+    const char* what;
+    std::string xml;
+    osmium::io::file_compression compression;
+    std::size_t keep;   // the compressed bytes written (0: all)
+    const char* error;  // a part of the message; nullptr: converts
+  };
+  const Case cases[] = {
+      {"bzip2", street, osmium::io::file_compression::bzip2, 0, nullptr},
+      {"gzip", street, osmium::io::file_compression::gzip, 0, nullptr},
+      {"a coordinate the reader would wrap", "<osm version='0.6'><node id='1' lat='1e300' lon='0'/></osm>",
+       osmium::io::file_compression::bzip2, 0, "coordinate"},
+      {"a node after the ways",
+       "<osm version='0.6'><node id='1' lat='1' lon='2'/><way id='5'><nd ref='1'/><nd ref='2'/></way>"
+       "<node id='2' lat='1' lon='3'/></osm>",
+       osmium::io::file_compression::gzip, 0, "sort"},
+      {"cut short", street, osmium::io::file_compression::bzip2, 40, "cannot read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path =
+        (temp / (std::string("extract.osm") + (c.compression == osmium::io::file_compression::gzip ? ".gz" : ".bz2")))
+            .string();
+    {
+      const std::string whole = (temp / "whole").string();
+      const int fd = ::open(whole.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      std::unique_ptr<osmium::io::Compressor> out = osmium::io::CompressionFactory::instance().create_compressor(
+          c.compression, fd, osmium::io::fsync::no);
+      out->write(c.xml);
+      out->close();
+      std::ifstream in(whole, std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (c.keep > 0) {
+        ASSERT_LT(c.keep, bytes.size());
+        bytes.resize(c.keep);
+      }
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    const osm2rmf::Conversion conv = osm2rmf::ConvertOsmFile(path, "T");
+    if (c.error == nullptr) {
+      ASSERT_TRUE(conv.ok) << conv.error;
+      ASSERT_EQ(conv.streets.features.size(), 1u);
+      EXPECT_EQ(conv.streets.features[0].detail, "Ash Street");
+    } else {
+      EXPECT_FALSE(conv.ok);
+      EXPECT_NE(conv.error.find(c.error), std::string::npos) << conv.error;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  }
 }
 
 TEST(Osm2RmfUnits, DegreesRoundHalfAwayFromZeroAndStayInTheWorld) {

@@ -2770,11 +2770,84 @@ void CheckXmlCoordinates(const osmium::io::File& file) {
   input->close();
 }
 
+// A compressed extract decompressed once, into a plain file of the system's
+// temp folder that the two passes then read: each pass decompressing the
+// extract anew (and the coordinate check a third time) took most of a
+// conversion's processor time on a bzip2-compressed extract. The file is
+// removed when the copy goes, or when making it fails.
+class PlainCopy {
+ public:
+  // Decompresses `file` (compressed, by name), running the coordinate check
+  // over XML on the way. Throws std::runtime_error and what the
+  // decompressor throws on a damaged extract.
+  explicit PlainCopy(const osmium::io::File& file) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "osm2rmf-XXXXXX").string();
+    FileDescriptor out{::mkstemp(pattern.data())};
+    if (out.fd < 0) throw std::runtime_error("cannot make a file in " + pattern + ": " + std::strerror(errno));
+    made_.path = pattern;
+    const int in = ::open(file.filename().c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw std::runtime_error("cannot open " + file.filename() + ": " + std::strerror(errno));
+    // The decompressor owns the descriptor from here on.
+    std::unique_ptr<osmium::io::Decompressor> input =
+        osmium::io::CompressionFactory::instance().create_decompressor(file.compression(), in);
+    const bool xml = file.format() == osmium::io::file_format::xml;
+    CoordinateCheck check;
+    for (std::string chunk = input->read(); !chunk.empty(); chunk = input->read()) {
+      if (xml) check.Feed(chunk);
+      WriteAll(out.fd, chunk);
+    }
+    input->close();
+    if (::close(out.Release()) != 0) {
+      throw std::runtime_error("cannot write " + made_.path + ": " + std::strerror(errno));
+    }
+    plain_ = osmium::io::File{made_.path, "osm"};
+    plain_.set_format(file.format());
+    plain_.set_compression(osmium::io::file_compression::none);
+  }
+
+  const osmium::io::File& File() const { return plain_; }
+
+ private:
+  struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+    int Release() { return std::exchange(fd, -1); }
+  };
+  // The file made, removed with it: also when the constructor throws.
+  struct Made {
+    std::string path;
+    Made() = default;
+    Made(const Made&) = delete;
+    Made& operator=(const Made&) = delete;
+    ~Made() {
+      if (!path.empty()) ::unlink(path.c_str());
+    }
+  };
+  void WriteAll(int fd, std::string_view bytes) const {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::runtime_error("cannot write " + made_.path + ": " + std::strerror(n < 0 ? errno : ENOSPC));
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  Made made_;
+  osmium::io::File plain_{""};
+};
+
 Conversion Convert(const osmium::io::File& file, const std::string& what, std::string_view name) {
   Reader reader;
   try {
-    CheckXmlCoordinates(file);
-    ReadExtract(file, reader);
+    if (file.buffer() == nullptr && file.compression() != osmium::io::file_compression::none) {
+      const PlainCopy plain{file};
+      ReadExtract(plain.File(), reader);
+    } else {
+      CheckXmlCoordinates(file);
+      ReadExtract(file, reader);
+    }
     ReleaseFreeMemory();
   } catch (const std::bad_alloc&) {
     throw;  // not the input's fault: the caller says so

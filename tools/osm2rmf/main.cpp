@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
   // converter by default, tens of megabytes for PBF; a few keep its decoding
   // threads ahead all the same. A value set by the caller is kept.
   setenv("OSMIUM_MAX_OSMDATA_QUEUE_SIZE", "4", 0);
+  // Likewise the chunks of text read ahead of its parser (20 by default, of
+  // up to a megabyte each): a plain extract, and the plain copy of a
+  // compressed one, are read far faster than they are parsed.
+  setenv("OSMIUM_MAX_INPUT_QUEUE_SIZE", "4", 0);
 #if defined(__GLIBC__)
   // glibc serves large blocks straight from the system, but raises the
   // size it takes for large (up to 32 MB) each time such a block is freed;
