@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mapengine/format/store/RmfRangesMemo.h"
 #include "mapengine/format/store/RmfSourceInternal.h"
 
 using rmf::RmfIndexEntry;
@@ -404,6 +405,7 @@ void RmfSrcF2(RmfSource* source) {
   if (source == nullptr) return;
   std::free(source->ranges);
   std::free(source->queryArea);
+  delete source->rangesMemo;
   rmf::FreeAnnotations(&source->annotations);
   std::free(source->description);
   std::free(source->region);

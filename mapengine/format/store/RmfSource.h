@@ -27,6 +27,10 @@
 
 struct RmfReader;
 
+namespace rmf::detail {
+class RangesMemo;
+}  // namespace rmf::detail
+
 // How a source reads bytes: `count` bytes at file offset `offset` into
 // `destination`; returns the number of bytes read (0 or less: nothing).
 // `flags` is always 0.
@@ -96,6 +100,9 @@ struct RmfSource {
   // otherwise they cover the query rectangle.
   TiPoint* queryArea;
   std::int32_t queryAreaCount;
+  // The ranges of the last few query areas (made on the first query,
+  // deleted with the source; none when there was no memory for it).
+  rmf::detail::RangesMemo* rangesMemo;
 
   std::int32_t index;  // position in the reader's source table
   RmfReader* reader;

@@ -11,7 +11,9 @@
 // fail are treated as unreadable.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "mapengine/format/store/RmfRangesMemo.h"
 #include "mapengine/format/store/RmfSourceInternal.h"
 
 using rmf::RmfIndexEntry;
@@ -412,27 +414,50 @@ std::int32_t CoverArea(RmfSource* source, std::uint32_t mask, std::int32_t capac
   return RmfTilesForRect(&source->queryRect, mask, source->ranges, capacity, needed);
 }
 
-// State 1: the tile-id ranges of the query area.
+// Makes room for `count` ranges; false (the reader's error set) when there
+// is none.
+bool RangeRoom(RmfSource* source, std::int32_t count) {
+  if (count <= source->rangeCapacity) return true;
+  if (count > kMaxRanges) {
+    source->reader->lastError = kRmfNoMemory;
+    source->readError = 1;
+    return false;
+  }
+  auto* grown = static_cast<RmfTileRange*>(std::calloc(static_cast<std::size_t>(count), sizeof(RmfTileRange)));
+  if (grown == nullptr) {
+    source->reader->lastError = kRmfBadArgument;
+    source->readError = 1;
+    return false;
+  }
+  std::free(source->ranges);
+  source->ranges = grown;
+  source->rangeCapacity = count;
+  return true;
+}
+
+// State 1: the tile-id ranges of the query area: kept from an earlier
+// query of the same area, else computed (and kept).
 bool ComputeRanges(RmfSource* source) {
   const std::uint32_t mask = LevelMaskOfQuery(source);
+  // The polygon when the query set one (CoverArea covers it), else the rectangle.
+  const bool polygon = source->queryArea != nullptr && source->queryAreaCount > 0;
+  const TiPoint* area = polygon ? source->queryArea : nullptr;
+  const std::int32_t areaCount = polygon ? source->queryAreaCount : 0;
+  if (source->rangesMemo == nullptr) source->rangesMemo = new (std::nothrow) rmf::detail::RangesMemo;
+  if (source->rangesMemo != nullptr) {
+    if (const std::vector<RmfTileRange>* kept = source->rangesMemo->Find(area, areaCount, source->queryRect, mask)) {
+      const auto count = static_cast<std::int32_t>(kept->size());
+      if (!RangeRoom(source, count)) return false;
+      std::copy(kept->begin(), kept->end(), source->ranges);
+      source->rangeCount = count;
+      source->rangeCurrent = -1;
+      return true;
+    }
+  }
   std::int32_t needed = 0;
   std::int32_t r = CoverArea(source, mask, source->rangeCapacity, &needed);
   if (r > source->rangeCapacity) {
-    const std::int32_t want = std::max(needed, r);
-    if (want > kMaxRanges) {
-      source->reader->lastError = kRmfNoMemory;
-      source->readError = 1;
-      return false;
-    }
-    auto* grown = static_cast<RmfTileRange*>(std::calloc(static_cast<std::size_t>(want), sizeof(RmfTileRange)));
-    if (grown == nullptr) {
-      source->reader->lastError = kRmfBadArgument;
-      source->readError = 1;
-      return false;
-    }
-    std::free(source->ranges);
-    source->ranges = grown;
-    source->rangeCapacity = want;
+    if (!RangeRoom(source, std::max(needed, r))) return false;
     r = CoverArea(source, mask, source->rangeCapacity, &needed);
     if (r > source->rangeCapacity) {
       source->reader->lastError = kRmfNoMemory;
@@ -447,6 +472,7 @@ bool ComputeRanges(RmfSource* source) {
   }
   source->rangeCount = r;
   source->rangeCurrent = -1;
+  if (source->rangesMemo != nullptr) source->rangesMemo->Keep(area, areaCount, source->queryRect, mask, source->ranges, r);
   return true;
 }
 

@@ -494,6 +494,46 @@ TEST_F(NearTest, CapacityAndOverflow) {
   }
 }
 
+// The tile ranges of the last few search areas are kept and reused: searches
+// over more areas than are kept, with two radii about some points, each
+// asked again in other orders, answer as they did the first time: the one
+// street nearest their point.
+TEST_F(NearTest, SearchesAskedAgainAnswerAsTheFirstTime) {
+  constexpr int kStreets = 12;
+  constexpr std::int32_t kApart = 5000;
+  std::vector<Street> streets;
+  std::vector<TiPoint> middles;
+  for (int k = 0; k < kStreets; ++k) {
+    const TiPoint a = At((k % 4) * kApart, (k / 4) * kApart);
+    streets.push_back({"S" + std::to_string(k), {a, TiPoint{a.x + 400, a.y + 100}}});
+    middles.push_back(TiPoint{a.x + 200, a.y + 50});
+  }
+  ASSERT_NO_FATAL_FAILURE(Open(streets));
+  struct Ask {
+    int street;
+    std::int32_t radius;
+  };
+  std::vector<Ask> asks;
+  for (int k = 0; k < kStreets; ++k) {
+    asks.push_back({k, 300});
+    if (k % 2 == 0) asks.push_back({k, 6000});
+  }
+  std::vector<std::vector<RmfFeatureRef>> first(asks.size());
+  for (std::size_t i = 0; i < asks.size(); ++i) {
+    Near(middles[static_cast<std::size_t>(asks[i].street)], asks[i].radius, 0, kNoHeading, &first[i]);
+    EXPECT_EQ(Sorted(first[i]), Sorted({Ref(asks[i].street, 0, 1, kLeave)})) << asks[i].street;
+  }
+  for (const std::size_t step : {asks.size() - 1, std::size_t{5}, std::size_t{7}}) {
+    for (std::size_t n = 0, i = 0; n < asks.size(); ++n, i = (i + step) % asks.size()) {
+      SCOPED_TRACE(testing::Message() << "street " << asks[i].street << " radius " << asks[i].radius << " step "
+                                      << step);
+      std::vector<RmfFeatureRef> again;
+      Near(middles[static_cast<std::size_t>(asks[i].street)], asks[i].radius, 0, kNoHeading, &again);
+      EXPECT_EQ(again, first[i]);
+    }
+  }
+}
+
 // More parts through the junction than the first part list holds (32), and
 // one part through it more often than the first position list holds (16):
 // a flower of 20 petals drawn as one line that returns to its centre after
