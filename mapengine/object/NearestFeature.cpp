@@ -276,8 +276,7 @@ RmfFeatureRef CMap::ChooseBestFeature(TiPoint point, std::int32_t heading, const
 RmfFeatureRef CMap::GetNearestFeature(TiPoint point, std::int32_t heading, const char* classes) {
   std::vector<RmfFeatureRef> list;
   const std::int32_t start = heading != -1 ? 200 : 2;
-  if (GetNearbyCrossStreetFeatures(m_Rdr.get(), point, start, kNearSearchLargestFeet, kNearFeaturesLimit, &list,
-                                   classes) < 1) {
+  if (CachedNearbyFeatures(point, start, kNearSearchLargestFeet, kNearFeaturesLimit, &list, classes) < 1) {
     return RmfFeatureRef{};
   }
   return ChooseBestFeature(point, heading, list);

@@ -45,6 +45,7 @@ struct Details {
   double milesPerHour = 0, kilometresPerHour = 0, latitude = 0, longitude = 0;
   std::int16_t lanes = 0, type = 0;
   LONG rightFrom = 0, rightTo = 0, leftFrom = 0, leftTo = 0;
+  bool operator==(const Details&) const = default;
 };
 
 std::string Text(ILocationDetails* d, HRESULT (STDMETHODCALLTYPE ILocationDetails::*get)(BSTR*)) {
@@ -439,6 +440,28 @@ TEST_F(LocationDetailsDemoTest, HouseNumberAtTheAddressNodes) {
   EXPECT_GE(Share(numbered, named), 98.0);
   EXPECT_GE(Share(equal, named), 90.0);
   EXPECT_GE(Share(within10, named), 96.0);
+}
+
+// Where am I keeps the near-street searches it makes while the map is
+// loaded: asked again at address nodes in the other order, answered from
+// the kept searches, and once more in that order after they were dropped,
+// it tells each node what it told the first time.
+TEST_F(LocationDetailsDemoTest, AskedAgainFromTheKeptSearchesTheAnswerIsTheSame) {
+  std::vector<std::size_t> nodes;
+  for (std::size_t k = 0; k < addresses_.size(); k += 97) nodes.push_back(k);
+  std::vector<Details> first;
+  for (const std::size_t k : nodes) first.push_back(AskAtNode(addresses_[k]));
+  EXPECT_GT(map_->NearFeatures().size(), 0u);
+  for (std::size_t i = nodes.size(); i-- > 0;) {
+    EXPECT_TRUE(AskAtNode(addresses_[nodes[i]]) == first[i]) << addresses_[nodes[i]].street;
+  }
+  {
+    const auto objectLock = map_->LockObject();
+    map_->DropMapCaches();
+  }
+  for (std::size_t i = nodes.size(); i-- > 0;) {
+    EXPECT_TRUE(AskAtNode(addresses_[nodes[i]]) == first[i]) << addresses_[nodes[i]].street;
+  }
 }
 
 // Metres from a position to the street ways of the extract (classes 5 to 7,
