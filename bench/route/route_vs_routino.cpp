@@ -237,7 +237,8 @@ int Run(const Options& o) {
   }
   std::printf(
       "\nTimes are of the second of two passes over the pairs (the first fills caches), over the routes found;\n"
-      "\"first pass\" is the median of the first, where each router starts with what it keeps of the map.\n"
+      "\"first pass\" is the median of the first: no cold figure, as only its first route starts without what\n"
+      "each router keeps of the map; every later route finds what the earlier ones left.\n"
       "Memory for routing: the peak resident set while a router routes a mode's pairs, above the resident set\n"
       "before (the loaded database or map included in the latter).\n");
   rusage usage{};
