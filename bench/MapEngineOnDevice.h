@@ -21,9 +21,10 @@ class MapEngineOnDevice {
   // The map file and the language library are host paths; error() says what
   // failed when map() is null.
   // `otherFiles` (host paths: point-of-interest maps and their databases)
-  // go into the map folder beside the street map.
+  // go into the map folder beside the street map. `mapMemoryKb` is what the
+  // object is given through SetMapMemoryAllocated (1..32767).
   MapEngineOnDevice(const std::string& streetMap, const std::string& languageLibrary,
-                    const std::vector<std::string>& otherFiles = {}) {
+                    const std::vector<std::string>& otherFiles = {}, SHORT mapMemoryKb = 16384) {
     char pattern[] = "/tmp/map-engine-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
       error_ = "no device root";
@@ -54,8 +55,12 @@ class MapEngineOnDevice {
     SysFreeString(language);
     BSTR folder = SysAllocString(u"");
     BSTR result = nullptr;
-    // Room for a town's tiles rather than a phone's 2,000 KB.
-    map->SetMapMemoryAllocated(16384);
+    // By default room for a town's tiles rather than a phone's 2,000 KB.
+    if (map->SetMapMemoryAllocated(mapMemoryKb) != S_OK) {
+      map->Release();
+      error_ = "the map engine object refuses " + std::to_string(mapMemoryKb) + " KB of map memory";
+      return;
+    }
     const HRESULT opened = map->Initalize(folder, folder, nullptr, VARIANT_TRUE, &result);
     const bool ok = opened == S_OK && BstrView(result) == u"OK";
     SysFreeString(folder);

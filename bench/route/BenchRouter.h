@@ -12,6 +12,12 @@ namespace routebench {
 
 enum class TravelMode { kWalking, kDriving };
 
+// The map memory both map-engine routers get unless the command line asks
+// for other: the reader's arena (and the budget of what the search keeps of
+// the map between routes). The map engine's default of 2,000 KB is meant
+// for a phone; this is room for a town's tiles.
+inline constexpr std::int32_t kDefaultMapMemoryKb = 16384;
+
 inline const char* ModeName(TravelMode mode) { return mode == TravelMode::kWalking ? "walking" : "driving"; }
 
 struct BenchRoute {

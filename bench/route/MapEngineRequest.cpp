@@ -14,8 +14,8 @@ namespace {
 
 class MapEngineRequest final : public BenchRouter {
  public:
-  MapEngineRequest(const std::string& streetMap, const std::string& languageLibrary)
-      : device_(streetMap, languageLibrary) {}
+  MapEngineRequest(const std::string& streetMap, const std::string& languageLibrary, SHORT mapMemoryKb)
+      : device_(streetMap, languageLibrary, {}, mapMemoryKb) {}
 
   const std::string& error() const { return device_.error(); }
   bool ok() const { return device_.map() != nullptr; }
@@ -55,8 +55,12 @@ class MapEngineRequest final : public BenchRouter {
 }  // namespace
 
 std::unique_ptr<BenchRouter> OpenMapEngineRequest(const std::string& streetMap, const std::string& languageLibrary,
-                                                  std::string* why) {
-  auto router = std::make_unique<MapEngineRequest>(streetMap, languageLibrary);
+                                                  std::int32_t mapMemoryKb, std::string* why) {
+  if (mapMemoryKb <= 0 || mapMemoryKb > 32767) {  // the object takes a SHORT
+    *why = "map memory of " + std::to_string(mapMemoryKb) + " KB (the map engine object takes 1..32767)";
+    return nullptr;
+  }
+  auto router = std::make_unique<MapEngineRequest>(streetMap, languageLibrary, static_cast<SHORT>(mapMemoryKb));
   if (!router->ok()) {
     *why = router->error();
     return nullptr;

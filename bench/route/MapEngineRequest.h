@@ -6,6 +6,7 @@
 // distances.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,8 +15,10 @@
 namespace routebench {
 
 // A router over the street map file with the language library for the
-// steps' names; null with *why set when either does not open.
+// steps' names, the map engine object given `mapMemoryKb` KB of map memory
+// (SetMapMemoryAllocated, 1..32767); null with *why set when either file
+// does not open or the memory is refused.
 std::unique_ptr<BenchRouter> OpenMapEngineRequest(const std::string& streetMap, const std::string& languageLibrary,
-                                                  std::string* why);
+                                                  std::int32_t mapMemoryKb, std::string* why);
 
 }  // namespace routebench

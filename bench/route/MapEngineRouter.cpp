@@ -9,6 +9,7 @@
 #include "mapengine/format/features/RmfProfile.h"
 #include "mapengine/format/features/RmfQuery.h"
 #include "mapengine/format/route/RmfRoute.h"
+#include "mapengine/format/route/RmfRouteMapCache.h"
 #include "mapengine/format/route/RmfRouteSearch.h"
 #include "mapengine/format/store/RmfReader.h"
 #include "mapengine/object/RouteFilters.h"
@@ -20,10 +21,6 @@ namespace {
 // Map units to metres: 2^28 units to the 40,000 km the library's distances
 // take for the earth's circumference.
 constexpr double kMetresPerUnit = 40000000.0 / 268435456.0;
-// The reader's arena: the map engine's default of 2,000 KB is meant for a
-// phone; the benchmark gives it room for the town's tiles.
-constexpr std::int32_t kArenaBytes = 16 << 20;
-
 TiPoint Units(LatLon p) {
   return TiPoint{static_cast<std::int32_t>(std::lround(p.lon * kTiUnitsPerDegree)),
                  static_cast<std::int32_t>(std::lround(p.lat * kTiUnitsPerDegree))};
@@ -87,16 +84,30 @@ class MapEngineRouter : public BenchRouter {
 
 }  // namespace
 
-std::unique_ptr<BenchRouter> OpenMapEngineRouter(const std::string& streetMap, std::string* why) {
+std::unique_ptr<BenchRouter> OpenMapEngineRouter(const std::string& streetMap, std::int32_t mapMemoryKb,
+                                                 std::string* why) {
+  if (mapMemoryKb <= 0 || mapMemoryKb > 0x7FFFFFFF / 1024) {
+    *why = "map memory of " + std::to_string(mapMemoryKb) + " KB";
+    return nullptr;
+  }
+  const std::int32_t bytes = mapMemoryKb * 1024;
   RmfReader* reader = RmfReaderCreate();
   if (reader == nullptr) {
     *why = "no memory for a reader";
     return nullptr;
   }
-  const std::int32_t opened = RmfReaderOpen(reader, streetMap.c_str(), kArenaBytes);
+  const std::int32_t opened = RmfReaderOpen(reader, streetMap.c_str(), bytes);
   if (opened < 1) {
     RmfReaderClose(reader);
     *why = "the street map does not open (" + std::to_string(opened) + ")";
+    return nullptr;
+  }
+  // What the router keeps of the map between routes stays within the same
+  // bytes as the reader's arena.
+  const std::int32_t budget = RmfRouteMapCacheSetBudget(reader, static_cast<std::uint32_t>(bytes));
+  if (budget != 1) {
+    RmfReaderClose(reader);
+    *why = "the route cache refuses a budget of " + std::to_string(bytes) + " bytes (" + std::to_string(budget) + ")";
     return nullptr;
   }
   // The near-point search takes every line class as a street: footways and

@@ -5,6 +5,7 @@
 // them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,8 +13,11 @@
 
 namespace routebench {
 
-// A router over the street map file; null with *why set when the map does
-// not open.
-std::unique_ptr<BenchRouter> OpenMapEngineRouter(const std::string& streetMap, std::string* why);
+// A router over the street map file with `mapMemoryKb` KB of map memory:
+// the reader's arena, and the byte budget of what the router keeps of the
+// map between routes (RmfRouteMapCacheSetBudget). Null with *why set when
+// the map does not open or the budget is refused.
+std::unique_ptr<BenchRouter> OpenMapEngineRouter(const std::string& streetMap, std::int32_t mapMemoryKb,
+                                                 std::string* why);
 
 }  // namespace routebench

@@ -54,6 +54,7 @@ struct Options {
   std::uint32_t seed = kBenchSeed;
   std::string dir;
   std::vector<TravelMode> modes = {TravelMode::kWalking, TravelMode::kDriving};
+  std::int32_t mapMemoryKb = kDefaultMapMemoryKb;
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -64,6 +65,11 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->pairs = std::strtoull(argv[++i], nullptr, 10);
     } else if (a == "--seed" && more) {
       o->seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--map-memory" && more) {
+      // The map engine object takes its map memory as a SHORT of KB.
+      const long kb = std::strtol(argv[++i], nullptr, 10);
+      if (kb < 1 || kb > 32767) return false;
+      o->mapMemoryKb = static_cast<std::int32_t>(kb);
     } else if (a == "--dir" && more) {
       o->dir = argv[++i];
     } else if (a == "--modes" && more) {
@@ -138,6 +144,7 @@ int Run(const Options& o) {
   } cleanup{dir, false};
 
   std::printf("extract: %s\n", o.extract.c_str());
+  std::printf("map memory of both map-engine routers: %d KB (%.1f MB)\n", o.mapMemoryKb, o.mapMemoryKb / 1024.0);
   const std::string streetMap = ConvertExtract(o.extract, dir);
   if (streetMap.empty()) return 1;
 
@@ -192,13 +199,14 @@ int Run(const Options& o) {
 
   std::vector<ModeRun> engine;
   std::string why;
-  if (const std::unique_ptr<BenchRouter> router = OpenMapEngineRouter(streetMap, &why)) {
+  if (const std::unique_ptr<BenchRouter> router = OpenMapEngineRouter(streetMap, o.mapMemoryKb, &why)) {
     for (std::size_t m = 0; m < o.modes.size(); ++m) engine.push_back(RunMode(*router, o.modes[m], pairs[m]));
   }
 
   std::vector<ModeRun> requests;
   std::string requestWhy;
-  if (const std::unique_ptr<BenchRouter> router = OpenMapEngineRequest(streetMap, LEXIFORN_EN_PATH, &requestWhy)) {
+  if (const std::unique_ptr<BenchRouter> router =
+          OpenMapEngineRequest(streetMap, LEXIFORN_EN_PATH, o.mapMemoryKb, &requestWhy)) {
     for (std::size_t m = 0; m < o.modes.size(); ++m) requests.push_back(RunMode(*router, o.modes[m], pairs[m]));
   }
 
@@ -224,8 +232,9 @@ int Run(const Options& o) {
   {
     std::string searchWhy;
     std::string turnWhy;
-    const std::unique_ptr<BenchRouter> search = OpenMapEngineRouter(streetMap, &searchWhy);
-    const std::unique_ptr<BenchRouter> request = OpenMapEngineRequest(streetMap, LEXIFORN_EN_PATH, &turnWhy);
+    const std::unique_ptr<BenchRouter> search = OpenMapEngineRouter(streetMap, o.mapMemoryKb, &searchWhy);
+    const std::unique_ptr<BenchRouter> request =
+        OpenMapEngineRequest(streetMap, LEXIFORN_EN_PATH, o.mapMemoryKb, &turnWhy);
     for (std::size_t m = 0; search != nullptr && request != nullptr && m < o.modes.size(); ++m) {
       const InTurn t = RunInTurn(*search, *request, o.modes[m], pairs[m]);
       if (t.firstMedianMs > 0) {
