@@ -25,6 +25,9 @@ class MemoryPhase {
  public:
   MemoryPhase();
   double GrowthMb() const;
+  // What the growth is measured from: the resident set at the start (the
+  // lifetime peak when not exact).
+  double StartMb() const { return static_cast<double>(startKb_) / 1024.0; }
   bool exact() const { return exact_; }
 
  private:
