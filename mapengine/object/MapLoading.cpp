@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "mapengine/format/route/RmfRouteMapCache.h"
 #include "mapengine/format/store/RmfReader.h"
 #include "mapengine/object/CMap.h"
 #include "platform/com/guard.h"
@@ -102,6 +103,11 @@ std::u16string CMap::InitalizeMaps(std::u16string_view mapDirectory, std::u16str
   if (m_Rdr == nullptr) {
     Log(u"Error Zazo Doz did not Initalized: m_Rdr");
     return std::u16string(kUnableToInitialize);
+  }
+  // What the router keeps of the map between routes (routing tables and
+  // what its searches learned) stays within the map-memory setting too.
+  if (RmfRouteMapCacheSetBudget(m_Rdr.get(), static_cast<std::uint32_t>(m_nMapBlockBytes)) != 1) {
+    Log(u"Error route cache budget not set");
   }
 
   const std::int32_t poiBytes = static_cast<std::int32_t>(m_nPOIMemoryKB) * 1024;

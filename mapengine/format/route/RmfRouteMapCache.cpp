@@ -44,6 +44,7 @@ void FreeSearchMemo(RmfRouteMapProfile* profile) {
   }
   profile->searchMemo = nullptr;
   profile->searchMemoFree = nullptr;
+  profile->searchMemoBytes = nullptr;
 }
 
 void DropProfile(RmfRouteMapCache* map, RmfRouteMapProfile* profile) {
@@ -149,8 +150,9 @@ RmfRouteMapCache* ReaderRouteCache(RmfReader* reader) {
 }
 
 bool MakeMapRoom(RmfRouteMapCache* map, std::int32_t slot, std::uint32_t bytes) {
+  const std::uint32_t budget = RmfRouteTablesBudget(map->budget);
   std::uint64_t total = TotalBytes(map);
-  if (total + bytes <= map->budget) return true;
+  if (total + bytes <= budget) return true;
   // Other profiles first, the one used longest ago first.
   bool tried[kRmfRouteMapProfiles] = {};
   for (;;) {
@@ -162,13 +164,13 @@ bool MakeMapRoom(RmfRouteMapCache* map, std::int32_t slot, std::uint32_t bytes) 
     }
     if (oldest < 0) break;
     tried[oldest] = true;
-    total -= Shed(map->profiles[oldest].cache, static_cast<std::uint32_t>(total + bytes - map->budget));
-    if (total + bytes <= map->budget) return true;
+    total -= Shed(map->profiles[oldest].cache, static_cast<std::uint32_t>(total + bytes - budget));
+    if (total + bytes <= budget) return true;
   }
   if (slot >= 0 && slot < kRmfRouteMapProfiles) {
-    total -= Shed(map->profiles[slot].cache, static_cast<std::uint32_t>(total + bytes - map->budget));
+    total -= Shed(map->profiles[slot].cache, static_cast<std::uint32_t>(total + bytes - budget));
   }
-  return total + bytes <= map->budget;
+  return total + bytes <= budget;
 }
 
 std::int32_t AttachRouteToMapCache(RmfRoute* route) {
@@ -211,7 +213,8 @@ std::int32_t AttachRouteToMapCache(RmfRoute* route) {
     if (chosen < 0) return 1;  // every profile is busy: the route keeps its tables itself
     RmfRouteMapProfile& p = map->profiles[chosen];
     DropProfile(map, &p);
-    if (RmfFeatCacheCreate(reader, &p.cache, kRmfRouteMapBuckets, static_cast<std::int32_t>(map->budget)) != 1) {
+    if (RmfFeatCacheCreate(reader, &p.cache, kRmfRouteMapBuckets,
+                           static_cast<std::int32_t>(RmfRouteTablesBudget(map->budget))) != 1) {
       p.cache = nullptr;
       return 1;  // no memory for it: the route keeps its tables itself
     }
@@ -242,7 +245,10 @@ std::int32_t RmfRouteMapCacheSetBudget(RmfReader* reader, std::uint32_t bytes) {
     return kRmfMalformed;
   }
   for (RmfRouteMapProfile& p : map->profiles) {
-    if (p.cache != nullptr) p.cache->budget = bytes;
+    if (p.cache != nullptr) p.cache->budget = RmfRouteTablesBudget(bytes);
+    // A memo's share is set when a route takes it; a smaller budget leaves
+    // no memo above its share meanwhile.
+    if (bytes < old) FreeSearchMemo(&p);
   }
   return 1;
 }
@@ -253,8 +259,10 @@ std::int32_t RmfRouteMapCacheGetFigures(RmfReader* reader, RmfRouteMapCacheFigur
   if (map == nullptr) return 0;
   RmfRouteMapCacheFigures f{};
   f.budget = map->budget;
+  f.tableBudget = RmfRouteTablesBudget(map->budget);
   f.evictedBlocks = map->evictedBlocks;
   for (const RmfRouteMapProfile& p : map->profiles) {
+    if (p.searchMemo != nullptr && p.searchMemoBytes != nullptr) f.memoBytes += p.searchMemoBytes(p.searchMemo);
     if (p.cache == nullptr) continue;
     ++f.profiles;
     f.bytes += BytesOf(p.cache);

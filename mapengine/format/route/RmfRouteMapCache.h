@@ -15,15 +15,18 @@
 // one. A new key takes the place of the key used longest ago.
 //
 // The slot also keeps the memo of the searches under its key (RmfSearchMemo.h:
-// junctions gathered, walks, records, points and the connection callback's
-// answers; bounded on its own, kRmfSearchMemoBytes and kRmfProfileAnswerBytes
-// per slot).
+// junctions gathered, walks, records, points, expansions and the connection
+// callback's answers).
 //
-// Memory: the data bytes of all the profiles' blocks together stay within the
-// byte budget (default kRmfRouteMapCacheDefaultBudget; block headers and the
-// index memo come on top); when a block needs room, released blocks of the
-// profile used longest ago go first, then the profile's own least recently
-// released ones. Blocks held by a route in progress are never evicted.
+// Memory: one byte budget bounds all the router keeps of the map between
+// routes (default kRmfRouteMapCacheDefaultBudget; the map engine object sets
+// its map-memory setting). The data bytes of all the profiles' blocks
+// together stay within a quarter of it (RmfRouteTablesBudget; block headers
+// and the index memo come on top); when a block needs room, released blocks
+// of the profile used longest ago go first, then the profile's own least
+// recently released ones. Blocks held by a route in progress are never
+// evicted. The rest is shared evenly by the slots' memos, each of which
+// drops what its routes have used least (RmfSearchMemo.h).
 //
 // Life: made by the first route on a reader (RmfRouteCreate or a search),
 // freed by RmfReaderClose with everything in it; emptied when the reader's
@@ -48,6 +51,9 @@
 struct RmfRoute;
 
 inline constexpr std::uint32_t kRmfRouteMapCacheDefaultBudget = 16u << 20;
+// The share of the budget the routing tables' blocks may hold; the rest is
+// the search memos' (RmfSearchMemo.h).
+inline constexpr std::uint32_t RmfRouteTablesBudget(std::uint32_t budget) { return budget / 4; }
 inline constexpr std::int32_t kRmfRouteMapProfiles = 4;
 // Buckets of each profile's feature cache: a map's town holds thousands of
 // blocks, and chains are walked on every table lookup.
@@ -83,6 +89,7 @@ struct RmfRouteMapProfile {
   // alone and goes with the slot's cache.
   void* searchMemo;
   void (*searchMemoFree)(void* memo);
+  std::uint64_t (*searchMemoBytes)(const void* memo);  // the bytes it holds
 };
 
 struct RmfRouteMapCache {
@@ -96,7 +103,9 @@ struct RmfRouteMapCache {
 
 // Sets the byte budget of the reader's route cache (making the cache when it
 // is not there yet): 1. A budget of 0 turns the cache off and drops its
-// tables; a smaller budget evicts released blocks down to it. kRmfBadArgument
+// tables; a smaller budget evicts released blocks down to its tables' share
+// and drops the search memos (each takes its new share with the next
+// route). kRmfBadArgument
 // (-2) for a reader that is not alive or a budget above 0x7FFFFFFF;
 // kRmfNoMemory (-3); kRmfMalformed (-128) when blocks that are still held
 // keep the cache above the new budget (it then keeps them and the budget).
@@ -107,12 +116,14 @@ RMF_API_NODISCARD std::int32_t RmfRouteMapCacheSetBudget(RmfReader* reader, std:
 // blocks evicted so far. 1; 0 when the reader has no cache; kRmfBadArgument
 // (-2) for a reader that is not alive.
 struct RmfRouteMapCacheFigures {
-  std::uint32_t bytes;
+  std::uint32_t bytes;  // of the tables' blocks
   std::uint32_t blocks;
   std::uint32_t heldBlocks;
   std::int32_t profiles;
   std::uint32_t budget;
   std::uint32_t evictedBlocks;
+  std::uint32_t tableBudget;  // the tables' share of the budget
+  std::uint64_t memoBytes;    // held by the search memos of all profiles
 };
 RMF_API_NODISCARD std::int32_t RmfRouteMapCacheGetFigures(RmfReader* reader, RmfRouteMapCacheFigures* figures);
 

@@ -36,7 +36,7 @@ bool Append(std::vector<T>* to, const T* from, std::size_t n, std::size_t* budge
 
 }  // namespace
 
-bool SearchMemo::LoadJunction(TiPoint at, std::int32_t minClass, bool tables, Junction* junction,
+bool MemoGeneration::LoadJunction(TiPoint at, std::int32_t minClass, bool tables, Junction* junction,
                               std::uint32_t* entry) const {
   const JunctionEntry* e = junctions_.Find({Word(at.x), Word(at.y), Word(minClass) | (tables ? 0x100u : 0u)});
   if (e == nullptr) return false;
@@ -47,11 +47,13 @@ bool SearchMemo::LoadJunction(TiPoint at, std::int32_t minClass, bool tables, Ju
   return true;
 }
 
-void SearchMemo::KeepJunction(TiPoint at, std::int32_t minClass, bool tables, const Junction& junction,
+void MemoGeneration::KeepJunction(TiPoint at, std::int32_t minClass, bool tables, const Junction& junction,
                               std::uint32_t* entry) {
   if (entry != nullptr) *entry = kNoEntry;
   const std::int32_t count = junction.candidateCount;
   if (count < 0 || count > kRmfMaxCandidates) return;
+  // Entries stay below the bit SearchMemo marks the old generation's with.
+  if (candidates_.size() >= 0x7FFFFFFFu - kRmfMaxCandidates) return;
   const auto first = static_cast<std::uint32_t>(candidates_.size());
   const auto n = static_cast<std::size_t>(count);
   static const CandidateAnswers kUnknown[kRmfMaxCandidates] = {};
@@ -83,7 +85,7 @@ std::int32_t WayOf(std::int32_t side, std::uint32_t request) {
 }
 }  // namespace
 
-bool SearchMemo::LoadCandidateAnswer(std::uint32_t entry, std::int32_t candidate, std::int32_t side,
+bool MemoGeneration::LoadCandidateAnswer(std::uint32_t entry, std::int32_t candidate, std::int32_t side,
                                      std::uint32_t request, RmfConnectionAnswer* answer) const {
   const std::int32_t way = WayOf(side, request);
   if (way < 0 || entry == kNoEntry || candidate < 0 || candidate >= kRmfMaxCandidates ||
@@ -97,7 +99,7 @@ bool SearchMemo::LoadCandidateAnswer(std::uint32_t entry, std::int32_t candidate
   return true;
 }
 
-bool SearchMemo::KeepCandidateAnswer(std::uint32_t entry, std::int32_t candidate, std::int32_t side,
+bool MemoGeneration::KeepCandidateAnswer(std::uint32_t entry, std::int32_t candidate, std::int32_t side,
                                      std::uint32_t request, const RmfConnectionAnswer& answer) {
   const std::int32_t way = WayOf(side, request);
   if (way < 0 || entry == kNoEntry || candidate < 0 || candidate >= kRmfMaxCandidates ||
@@ -112,14 +114,40 @@ bool SearchMemo::KeepCandidateAnswer(std::uint32_t entry, std::int32_t candidate
   return true;
 }
 
-void SearchMemo::Clear() { *this = SearchMemo(); }
+MemoGeneration::MemoGeneration(std::size_t bytes)
+    : budget0_(bytes / 9 * 3),
+      answerBudget0_(bytes / 9),
+      expansionBudget0_(bytes - bytes / 9 * 4),
+      budget_(budget0_),
+      answerBudget_(answerBudget0_),
+      expansionBudget_(expansionBudget0_) {}
 
-bool SearchMemo::LoadAnswer(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
+std::size_t MemoGeneration::Used() const {
+  return (budget0_ - budget_) + (answerBudget0_ - answerBudget_) + (expansionBudget0_ - expansionBudget_);
+}
+
+void MemoGeneration::LimitTo(std::size_t most) {
+  const std::size_t used = Used();
+  const std::size_t left = budget_ + answerBudget_ + expansionBudget_;
+  if (used + left <= most) return;
+  // What each part has left shrinks in proportion.
+  const double keep = most > used && left > 0 ? static_cast<double>(most - used) / static_cast<double>(left) : 0.0;
+  const auto shrink = [keep](std::size_t* remaining, std::size_t* initial) {
+    const auto kept = static_cast<std::size_t>(static_cast<double>(*remaining) * keep);
+    *initial -= *remaining - kept;
+    *remaining = kept;
+  };
+  shrink(&budget_, &budget0_);
+  shrink(&answerBudget_, &answerBudget0_);
+  shrink(&expansionBudget_, &expansionBudget0_);
+}
+
+bool MemoGeneration::LoadAnswer(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
                             std::uint32_t request, RmfConnectionAnswer* answer) const {
   return answers_.Load(key, part, vertex, side, request, answer);
 }
 
-void SearchMemo::KeepAnswer(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
+void MemoGeneration::KeepAnswer(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
                             std::uint32_t request, const RmfConnectionAnswer& answer) {
   if (!answers_.Keep(key, part, vertex, side, request, answer, &answerBudget_)) full_ = true;
 }
@@ -163,20 +191,40 @@ namespace {
 void FreeSharedMemo(void* memo) { delete static_cast<SearchMemo*>(memo); }
 }  // namespace
 
+std::size_t MemoShare(std::uint32_t budget, std::int32_t memos) {
+  const std::size_t forMemos = budget - RmfRouteTablesBudget(budget);
+  return memos < 1 ? forMemos : forMemos / static_cast<std::size_t>(memos);
+}
+
+namespace {
+std::uint64_t SharedMemoBytes(const void* memo) { return static_cast<const SearchMemo*>(memo)->Used(); }
+}  // namespace
+
 SearchMemo* RouteSharedMemo(RmfRoute* route) {
   if ((route->modeFlags & kRmfRouteModeTimeDependent) != 0) return nullptr;
   RmfRouteMapCache* map = RouteMap(route);
   if (map == nullptr) return nullptr;
   RmfRouteMapProfile& slot = map->profiles[route->mapSlot];
   if (slot.searchMemo == nullptr) {
-    auto* made = new (std::nothrow) SearchMemo();
+    auto* made = new (std::nothrow) SearchMemo(0);
     if (made == nullptr) return nullptr;
     slot.searchMemo = made;
     slot.searchMemoFree = &FreeSharedMemo;
+    slot.searchMemoBytes = &SharedMemoBytes;
   }
   if (slot.searchMemoFree != &FreeSharedMemo) return nullptr;
+  // The memos share what the tables leave of the budget evenly; one that
+  // comes or goes changes every share (a smaller one forgets at once).
+  std::int32_t memos = 0;
+  for (const RmfRouteMapProfile& p : map->profiles) memos += p.searchMemoFree == &FreeSharedMemo ? 1 : 0;
+  const std::size_t share = MemoShare(map->budget, memos);
+  for (RmfRouteMapProfile& p : map->profiles) {
+    if (p.searchMemoFree != &FreeSharedMemo) continue;
+    auto* memo = static_cast<SearchMemo*>(p.searchMemo);
+    if (memo->Bytes() != share) memo->SetBytes(share);
+  }
   auto* memo = static_cast<SearchMemo*>(slot.searchMemo);
-  if (memo->Full()) memo->Clear();
+  if (memo->Full()) memo->Turn();
   return memo;
 }
 
@@ -199,12 +247,12 @@ ExpansionSettings SettingsOf(const RmfRoute* route) {
   return s;
 }
 
-void SearchMemo::UseSettings(const ExpansionSettings& settings) {
-  if (haveSettings_ && settings == settings_ && !expansionsFull_) return;
+void MemoGeneration::UseSettings(const ExpansionSettings& settings) {
+  if (haveSettings_ && settings == settings_) return;
   expansions_ = {};
   expansionRecords_ = {};
   expansionSteps_ = {};
-  expansionBudget_ = kRmfExpansionMemoBytes;
+  expansionBudget_ = expansionBudget0_;
   expansionsFull_ = false;
   settings_ = settings;
   haveSettings_ = true;
@@ -217,7 +265,7 @@ std::array<std::uint32_t, 4> ExpansionKey(const RmfExpandNodeRef& node, std::int
 }
 }  // namespace
 
-bool SearchMemo::LoadExpansion(const RmfExpandNodeRef& node, std::int32_t level, bool forward, RmfExpansion* records,
+bool MemoGeneration::LoadExpansion(const RmfExpandNodeRef& node, std::int32_t level, bool forward, RmfExpansion* records,
                                std::int32_t* stepTimes, std::int32_t* stepCosts, std::int32_t capacity,
                                std::int32_t* count) const {
   if (!haveSettings_ || node.ref.pending != nullptr) return false;
@@ -233,7 +281,7 @@ bool SearchMemo::LoadExpansion(const RmfExpandNodeRef& node, std::int32_t level,
   return true;
 }
 
-void SearchMemo::KeepExpansion(const RmfExpandNodeRef& node, std::int32_t level, bool forward,
+void MemoGeneration::KeepExpansion(const RmfExpandNodeRef& node, std::int32_t level, bool forward,
                                const RmfExpansion* records, const std::int32_t* stepTimes,
                                const std::int32_t* stepCosts, std::int32_t count) {
   if (!haveSettings_ || node.ref.pending != nullptr || stepTimes == nullptr || stepCosts == nullptr || count < 0 ||
@@ -259,37 +307,167 @@ void SearchMemo::KeepExpansion(const RmfExpandNodeRef& node, std::int32_t level,
   expansionsFull_ = true;
 }
 
-const MemoWalk* SearchMemo::FindWalk(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex,
+const MemoWalk* MemoGeneration::FindWalk(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex,
                                      std::int32_t direction, std::int32_t passDirection, std::int32_t level,
                                      bool exact) const {
   return walks_.Find(
       {key.a, SecondWord(key), Word(part), Word(vertex), WalkWord(direction, passDirection, level, exact)});
 }
 
-void SearchMemo::KeepWalk(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t direction,
+void MemoGeneration::KeepWalk(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t direction,
                           std::int32_t passDirection, std::int32_t level, bool exact, const MemoWalk& walk) {
   const MemoTable<5, MemoWalk, 4096>::Key k{key.a, SecondWord(key), Word(part), Word(vertex),
                                              WalkWord(direction, passDirection, level, exact)};
   if (!walks_.Insert(k, walk, &budget_)) full_ = true;
 }
 
-const std::array<RmfTraversal, 2>* SearchMemo::FindRecords(const RmfFeatKey& key, std::int32_t part) const {
+const std::array<RmfTraversal, 2>* MemoGeneration::FindRecords(const RmfFeatKey& key, std::int32_t part) const {
   return records_.Find({key.a, SecondWord(key), Word(part)});
 }
 
-void SearchMemo::KeepRecords(const RmfFeatKey& key, std::int32_t part, const RmfTraversal* records) {
+void MemoGeneration::KeepRecords(const RmfFeatKey& key, std::int32_t part, const RmfTraversal* records) {
   if (!records_.Insert({key.a, SecondWord(key), Word(part)}, std::array<RmfTraversal, 2>{records[0], records[1]},
                        &budget_)) {
     full_ = true;
   }
 }
 
-const MemoVertex* SearchMemo::FindVertex(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex) const {
+const MemoVertex* MemoGeneration::FindVertex(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex) const {
   return vertices_.Find({key.a, SecondWord(key), Word(part), Word(vertex)});
 }
 
-void SearchMemo::KeepVertex(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, const MemoVertex& v) {
+void MemoGeneration::KeepVertex(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, const MemoVertex& v) {
   if (!vertices_.Insert({key.a, SecondWord(key), Word(part), Word(vertex)}, v, &budget_)) full_ = true;
+}
+
+void MemoGeneration::CopyCandidateAnswers(std::uint32_t entry, const MemoGeneration& from, std::uint32_t fromEntry,
+                                          std::int32_t count) {
+  if (entry == kNoEntry || fromEntry == kNoEntry || count <= 0) return;
+  const auto n = static_cast<std::size_t>(count);
+  if (std::size_t{entry} + n > candidateAnswers_.size() || std::size_t{fromEntry} + n > from.candidateAnswers_.size()) {
+    return;
+  }
+  std::copy_n(from.candidateAnswers_.data() + fromEntry, n, candidateAnswers_.data() + entry);
+}
+
+// ---- two generations ------------------------------------------------------------------------
+
+SearchMemo::SearchMemo(std::size_t bytes) : bytes_(bytes), young_(bytes / 2), old_(0) {}
+
+void SearchMemo::Turn() {
+  old_ = std::move(young_);
+  young_ = MemoGeneration(bytes_ / 2);
+  // After a smaller bound the old generation may hold more than half of it.
+  young_.LimitTo(bytes_ > old_.Used() ? bytes_ - old_.Used() : 0);
+  // The young generation learns the settings the old one keeps its
+  // expansions under with the next route's UseSettings.
+}
+
+void SearchMemo::Clear() {
+  young_ = MemoGeneration(bytes_ / 2);
+  old_ = MemoGeneration(0);
+}
+
+void SearchMemo::SetBytes(std::size_t bytes) {
+  bytes_ = bytes;
+  if (Used() == 0) {
+    Clear();
+    return;
+  }
+  // Within a smaller bound what is young stays as long as it fits.
+  if (Used() > bytes) old_ = MemoGeneration(0);
+  if (young_.Used() > bytes) young_ = MemoGeneration(bytes / 2);
+  young_.LimitTo(bytes - old_.Used());
+}
+
+bool SearchMemo::LoadJunction(TiPoint at, std::int32_t minClass, bool tables, Junction* junction,
+                              std::uint32_t* entry) {
+  if (young_.LoadJunction(at, minClass, tables, junction, entry)) return true;
+  std::uint32_t oldEntry = kNoEntry;
+  if (!old_.LoadJunction(at, minClass, tables, junction, &oldEntry)) return false;
+  std::uint32_t youngEntry = kNoEntry;
+  young_.KeepJunction(at, minClass, tables, *junction, &youngEntry);
+  if (youngEntry != kNoEntry) young_.CopyCandidateAnswers(youngEntry, old_, oldEntry, junction->candidateCount);
+  if (entry != nullptr) {
+    *entry = youngEntry != kNoEntry ? youngEntry : (oldEntry < kOldEntry ? oldEntry | kOldEntry : kNoEntry);
+  }
+  return true;
+}
+
+bool SearchMemo::LoadCandidateAnswer(std::uint32_t entry, std::int32_t candidate, std::int32_t side,
+                                     std::uint32_t request, RmfConnectionAnswer* answer) const {
+  if (entry == kNoEntry) return false;
+  if ((entry & kOldEntry) != 0) return old_.LoadCandidateAnswer(entry & ~kOldEntry, candidate, side, request, answer);
+  return young_.LoadCandidateAnswer(entry, candidate, side, request, answer);
+}
+
+bool SearchMemo::KeepCandidateAnswer(std::uint32_t entry, std::int32_t candidate, std::int32_t side,
+                                     std::uint32_t request, const RmfConnectionAnswer& answer) {
+  if (entry == kNoEntry) return false;
+  if ((entry & kOldEntry) != 0) return old_.KeepCandidateAnswer(entry & ~kOldEntry, candidate, side, request, answer);
+  return young_.KeepCandidateAnswer(entry, candidate, side, request, answer);
+}
+
+bool SearchMemo::LoadAnswer(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
+                            std::uint32_t request, RmfConnectionAnswer* answer) {
+  if (young_.LoadAnswer(key, part, vertex, side, request, answer)) return true;
+  if (!old_.LoadAnswer(key, part, vertex, side, request, answer)) return false;
+  young_.KeepAnswer(key, part, vertex, side, request, *answer);
+  return true;
+}
+
+const MemoWalk* SearchMemo::FindWalk(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex,
+                                     std::int32_t direction, std::int32_t passDirection, std::int32_t level,
+                                     bool exact) {
+  if (const MemoWalk* w = young_.FindWalk(key, part, vertex, direction, passDirection, level, exact)) return w;
+  const MemoWalk* w = old_.FindWalk(key, part, vertex, direction, passDirection, level, exact);
+  if (w == nullptr) return nullptr;
+  young_.KeepWalk(key, part, vertex, direction, passDirection, level, exact, *w);
+  const MemoWalk* kept = young_.FindWalk(key, part, vertex, direction, passDirection, level, exact);
+  return kept != nullptr ? kept : w;
+}
+
+const std::array<RmfTraversal, 2>* SearchMemo::FindRecords(const RmfFeatKey& key, std::int32_t part) {
+  if (const auto* r = young_.FindRecords(key, part)) return r;
+  const auto* r = old_.FindRecords(key, part);
+  if (r == nullptr) return nullptr;
+  young_.KeepRecords(key, part, r->data());
+  const auto* kept = young_.FindRecords(key, part);
+  return kept != nullptr ? kept : r;
+}
+
+const MemoVertex* SearchMemo::FindVertex(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex) {
+  if (const MemoVertex* v = young_.FindVertex(key, part, vertex)) return v;
+  const MemoVertex* v = old_.FindVertex(key, part, vertex);
+  if (v == nullptr) return nullptr;
+  young_.KeepVertex(key, part, vertex, *v);
+  const MemoVertex* kept = young_.FindVertex(key, part, vertex);
+  return kept != nullptr ? kept : v;
+}
+
+bool SearchMemo::LoadExpansion(const RmfExpandNodeRef& node, std::int32_t level, bool forward,
+                               RmfExpansion* records, std::int32_t* stepTimes, std::int32_t* stepCosts,
+                               std::int32_t capacity, std::int32_t* count) {
+  if (young_.LoadExpansion(node, level, forward, records, stepTimes, stepCosts, capacity, count)) return true;
+  // The old generation's expansions may only be of the young one's settings
+  // (UseSettings gives both the route's).
+  std::int32_t times[kRmfExpandCapacity];
+  std::int32_t costs[kRmfExpandCapacity];
+  if (!old_.LoadExpansion(node, level, forward, records, times, costs, std::min(capacity, kRmfExpandCapacity),
+                          count)) {
+    return false;
+  }
+  young_.KeepExpansion(node, level, forward, records, times, costs, *count);
+  for (std::int32_t i = 0; i < *count; ++i) {
+    if (stepTimes != nullptr) stepTimes[i] = times[i];
+    if (stepCosts != nullptr) stepCosts[i] = costs[i];
+  }
+  return true;
+}
+
+void SearchMemo::UseSettings(const ExpansionSettings& settings) {
+  young_.UseSettings(settings);
+  old_.UseSettings(settings);
 }
 
 }  // namespace rmf::detail

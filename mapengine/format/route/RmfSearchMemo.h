@@ -17,12 +17,16 @@
 // origin and a destination share a feature (a walk then stops at the
 // route's own ends).
 //
-// The memo is bounded (kRmfSearchMemoBytes, kRmfExpansionMemoBytes for the
-// expansions and kRmfProfileAnswerBytes for the connection answers); once
-// full it keeps what it has and answers the rest by asking, and a shared
-// memo found full when a search takes it is emptied first, so that it
-// follows where the routes go. A memo that cannot grow (no memory) does the
-// same: it never fails a search.
+// The memo is bounded: a memo on a profile slot gets its share of the map
+// route cache's budget (RmfRouteMapCache.h), the one the map-memory setting
+// sets, and a search's own memo kRmfSearchMemoDefaultBytes. It keeps two
+// generations, each within half of the memo's bytes: what is kept goes into
+// the young one, and what is found in the old one is copied into the young
+// one. Once the young one is full it keeps what it has and answers the rest
+// by asking; the next search that takes a full memo turns it: the old
+// generation is dropped and the young one becomes the old one. So what the
+// routes of late have used stays and what they have not goes first. A memo
+// that cannot grow (no memory) does the same: it never fails a search.
 #pragma once
 
 #include <array>
@@ -39,12 +43,9 @@
 #include "mapengine/format/route/RmfRouteWalk.h"
 #include "mapengine/format/route/RmfTileRouteTable.h"
 
-// The most a memo holds besides its connection answers, bytes.
-inline constexpr std::size_t kRmfSearchMemoBytes = std::size_t{24} << 20;
-// The most a memo's expansions hold, bytes.
-inline constexpr std::size_t kRmfExpansionMemoBytes = std::size_t{40} << 20;
-// The most a memo's connection answers hold, bytes.
-inline constexpr std::size_t kRmfProfileAnswerBytes = std::size_t{8} << 20;
+// The most a search's own memo holds, bytes (a memo on a profile slot has
+// its share of the map's budget instead).
+inline constexpr std::size_t kRmfSearchMemoDefaultBytes = std::size_t{72} << 20;
 
 struct RmfRoute;
 
@@ -52,7 +53,8 @@ namespace rmf::detail {
 
 // An open-addressing hash table of fixed-size keys (W words) with linear
 // probing; it only grows, from `Initial` slots (a power of two, about what a
-// search of a town fills) up to what the memo's budget allows.
+// search of a town fills; fewer when the budget is smaller) up to what the
+// memo's budget allows.
 template <std::size_t W, typename V, std::size_t Initial = 1024>
 class MemoTable {
  public:
@@ -112,7 +114,9 @@ class MemoTable {
   }
 
   bool Grow(std::size_t* budget) noexcept {
-    const std::size_t size = slots_.empty() ? Initial : slots_.size() * 2;
+    std::size_t size = slots_.empty() ? Initial : slots_.size() * 2;
+    // A first table that does not fit a small budget starts smaller.
+    while (slots_.empty() && size > 16 && size * sizeof(Slot) > *budget) size /= 2;
     const std::size_t bytes = size * sizeof(Slot);
     const std::size_t held = slots_.size() * sizeof(Slot);
     if (bytes - held > *budget) return false;
@@ -184,18 +188,18 @@ struct ExpansionSettings {
 };
 ExpansionSettings SettingsOf(const RmfRoute* route);
 
-// The memo of the route's profile slot, made when the slot has none yet and
-// emptied when found full; null when the route keeps its tables itself (no
-// slot, some source disabled), in time-dependent mode or without memory.
-class SearchMemo;
-SearchMemo* RouteSharedMemo(RmfRoute* route);
-
-class SearchMemo {
+// One generation of a memo: its tables within a budget, shared by the
+// junction parts (junctions, walks, records, vertices), the expansions and
+// the connection answers in the proportion 3 : 5 : 1.
+class MemoGeneration {
  public:
+  explicit MemoGeneration(std::size_t bytes = 0);
   // Whether a question was not kept for want of room.
-  bool Full() const { return full_; }
-  // Forgets everything, giving the memory back.
-  void Clear();
+  bool Full() const { return full_ || expansionsFull_; }
+  // The bytes it holds.
+  std::size_t Used() const;
+  // Keeps what it holds but lets it grow to `most` bytes at most.
+  void LimitTo(std::size_t most);
 
   // The passages gathered at a junction point: true with *junction filled
   // and, when `entry` is not null, the junction's entry written to it (for
@@ -254,9 +258,12 @@ class SearchMemo {
   void KeepExpansion(const RmfExpandNodeRef& node, std::int32_t level, bool forward, const RmfExpansion* records,
                      const std::int32_t* stepTimes, const std::int32_t* stepCosts, std::int32_t count);
   // The settings of the route about to search: the expansions kept under
-  // other settings are forgotten, as are all of them once they have filled
-  // their budget.
+  // other settings are forgotten.
   void UseSettings(const ExpansionSettings& settings);
+  // Copies the candidates' answers of a junction kept in `from` under
+  // `fromEntry` to this generation's junction kept under `entry`.
+  void CopyCandidateAnswers(std::uint32_t entry, const MemoGeneration& from, std::uint32_t fromEntry,
+                            std::int32_t count);
 
   std::size_t Remaining() const { return budget_; }
   std::size_t AnswersRemaining() const { return answerBudget_; }
@@ -283,8 +290,12 @@ class SearchMemo {
   struct CandidateAnswers {
     KnownAnswer ways[4];
   };
-  std::size_t budget_ = kRmfSearchMemoBytes;
-  std::size_t answerBudget_ = kRmfProfileAnswerBytes;
+  // Each part's budget when empty, and what is left of it.
+  std::size_t budget0_ = 0;
+  std::size_t answerBudget0_ = 0;
+  std::size_t expansionBudget0_ = 0;
+  std::size_t budget_ = 0;
+  std::size_t answerBudget_ = 0;
   bool full_ = false;
   MemoTable<3, JunctionEntry, 2048> junctions_;
   std::vector<RmfCandidate> candidates_;
@@ -296,12 +307,93 @@ class SearchMemo {
   MemoTable<4, MemoVertex, 2048> vertices_;
   bool haveSettings_ = false;
   ExpansionSettings settings_{};
-  std::size_t expansionBudget_ = kRmfExpansionMemoBytes;
+  std::size_t expansionBudget_ = 0;
   bool expansionsFull_ = false;
   MemoTable<4, ExpansionEntry, 4096> expansions_;
   std::vector<RmfExpansion> expansionRecords_;
   std::vector<Step> expansionSteps_;
 };
+
+// A memo of two generations (see the top of this file); its questions and
+// answers are those of MemoGeneration. A junction's entry names the
+// generation it is in.
+class SearchMemo {
+ public:
+  explicit SearchMemo(std::size_t bytes = kRmfSearchMemoDefaultBytes);
+
+  // Whether the young generation is full.
+  bool Full() const { return young_.Full(); }
+  // Drops the old generation; the young one becomes the old one.
+  void Turn();
+  // Forgets everything, giving the memory back.
+  void Clear();
+  // The most both generations hold together from now on: under a smaller
+  // bound the old generation goes when both do not fit, and the young one
+  // when it alone does not; a larger one applies from the next turn.
+  void SetBytes(std::size_t bytes);
+  std::size_t Bytes() const { return bytes_; }
+  // The bytes both generations hold.
+  std::size_t Used() const { return young_.Used() + old_.Used(); }
+  // What is left of the young generation's budgets.
+  std::size_t Remaining() const { return young_.Remaining(); }
+  std::size_t AnswersRemaining() const { return young_.AnswersRemaining(); }
+
+  bool LoadJunction(TiPoint at, std::int32_t minClass, bool tables, Junction* junction,
+                    std::uint32_t* entry = nullptr);
+  void KeepJunction(TiPoint at, std::int32_t minClass, bool tables, const Junction& junction,
+                    std::uint32_t* entry = nullptr) {
+    young_.KeepJunction(at, minClass, tables, junction, entry);
+  }
+  static constexpr std::uint32_t kNoEntry = MemoGeneration::kNoEntry;
+  bool LoadCandidateAnswer(std::uint32_t entry, std::int32_t candidate, std::int32_t side, std::uint32_t request,
+                           RmfConnectionAnswer* answer) const;
+  bool KeepCandidateAnswer(std::uint32_t entry, std::int32_t candidate, std::int32_t side, std::uint32_t request,
+                           const RmfConnectionAnswer& answer);
+  bool LoadAnswer(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
+                  std::uint32_t request, RmfConnectionAnswer* answer);
+  void KeepAnswer(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t side,
+                  std::uint32_t request, const RmfConnectionAnswer& answer) {
+    young_.KeepAnswer(key, part, vertex, side, request, answer);
+  }
+  const MemoWalk* FindWalk(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t direction,
+                           std::int32_t passDirection, std::int32_t level, bool exact);
+  void KeepWalk(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, std::int32_t direction,
+                std::int32_t passDirection, std::int32_t level, bool exact, const MemoWalk& walk) {
+    young_.KeepWalk(key, part, vertex, direction, passDirection, level, exact, walk);
+  }
+  const std::array<RmfTraversal, 2>* FindRecords(const RmfFeatKey& key, std::int32_t part);
+  void KeepRecords(const RmfFeatKey& key, std::int32_t part, const RmfTraversal* records) {
+    young_.KeepRecords(key, part, records);
+  }
+  const MemoVertex* FindVertex(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex);
+  void KeepVertex(const RmfFeatKey& key, std::int32_t part, std::int32_t vertex, const MemoVertex& v) {
+    young_.KeepVertex(key, part, vertex, v);
+  }
+  bool LoadExpansion(const RmfExpandNodeRef& node, std::int32_t level, bool forward, RmfExpansion* records,
+                     std::int32_t* stepTimes, std::int32_t* stepCosts, std::int32_t capacity, std::int32_t* count);
+  void KeepExpansion(const RmfExpandNodeRef& node, std::int32_t level, bool forward, const RmfExpansion* records,
+                     const std::int32_t* stepTimes, const std::int32_t* stepCosts, std::int32_t count) {
+    young_.KeepExpansion(node, level, forward, records, stepTimes, stepCosts, count);
+  }
+  void UseSettings(const ExpansionSettings& settings);
+
+ private:
+  // Entries of the old generation carry this bit.
+  static constexpr std::uint32_t kOldEntry = 0x80000000u;
+  std::size_t bytes_;
+  MemoGeneration young_;
+  MemoGeneration old_;
+};
+
+// The memo of the route's profile slot, made when the slot has none yet,
+// given its share of the map's budget and turned when found full; null when
+// the route keeps its tables itself (no slot, some source disabled), in
+// time-dependent mode or without memory.
+SearchMemo* RouteSharedMemo(RmfRoute* route);
+
+// The bytes of the map's budget each profile slot's memo may hold when
+// `memos` slots have one.
+std::size_t MemoShare(std::uint32_t budget, std::int32_t memos);
 
 // RmfRouteNodeConnections and RmfRouteExpandNode with a search's memo (null:
 // none; never used in time-dependent mode).

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mapengine/format/route/RmfRouteMapCache.h"
 #include "mapengine/object/CMap.h"
 #include "platform/os/device.h"
 #include "platform/os/text.h"
@@ -126,6 +127,24 @@ TEST_F(MapLoadingTest, LifecycleAnswers) {
   ASSERT_EQ(map_->CleanUp(), S_OK);
   EXPECT_EQ(Initalize(), u"OK");
   EXPECT_EQ(map_->m_nMapsLoaded, 1);
+}
+
+// The map-memory setting bounds what the router keeps between routes as
+// well as the reader's memory: 2,000 KB unless set, a new setting from the
+// next Initalize after CleanUp.
+TEST_F(MapLoadingTest, TheMapMemorySettingBoundsWhatTheRouterKeeps) {
+  WriteMap("/Storage Card/Maps", "ohio.rmf");
+  const auto budget = [this] {
+    RmfRouteMapCacheFigures f{};
+    return RmfRouteMapCacheGetFigures(map_->m_Rdr.get(), &f) == 1 ? f.budget : 0u;
+  };
+  ASSERT_EQ(Initalize(), u"OK");
+  EXPECT_EQ(budget(), 2000u * 1024);
+  ASSERT_EQ(map_->SetMapMemoryAllocated(6000), S_OK);
+  EXPECT_EQ(budget(), 2000u * 1024);
+  ASSERT_EQ(map_->CleanUp(), S_OK);
+  ASSERT_EQ(Initalize(), u"OK");
+  EXPECT_EQ(budget(), 6000u * 1024);
 }
 
 TEST_F(MapLoadingTest, AnAttemptThatStoppedBeforeItsReadersWereReadyIsTakenUpAgain) {

@@ -230,8 +230,8 @@ TEST_F(RouteMapCacheTest, RoutesAnswerAsWithTablesOfTheirOwnWhateverTheBudget) {
     std::uint32_t budget;
     bool evicts;
   };
-  const Case cases[] = {{"default budget", kRmfRouteMapCacheDefaultBudget, false},
-                        {"a budget that makes it evict", 256u << 10, true}};
+  const Case cases[] = {{"a budget the tables fit", 4 * kRmfRouteMapCacheDefaultBudget, false},
+                        {"a budget that makes it evict", 1u << 20, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DemoReader demo;
@@ -244,8 +244,11 @@ TEST_F(RouteMapCacheTest, RoutesAnswerAsWithTablesOfTheirOwnWhateverTheBudget) {
         for (const Request& r : Requests()) {
           EXPECT_EQ(demo.Route(r, p), reference[k]) << "pass " << pass << " request " << k;
           ++k;
+          // The tables within their share, and all the routes keep within
+          // the budget.
           const RmfRouteMapCacheFigures f = demo.Figures();
-          EXPECT_LE(f.bytes, c.budget);
+          EXPECT_LE(f.bytes, f.tableBudget);
+          EXPECT_LE(f.bytes + f.memoBytes, c.budget);
           EXPECT_EQ(f.heldBlocks, 0u);
           EXPECT_LE(f.profiles, kRmfRouteMapProfiles);
         }

@@ -1,7 +1,8 @@
 // The route searches' memo: a kept answer or walk comes back word for word
-// under its own question only, an answer it cannot hold is asked again, and
-// a memo that has spent its budget stops keeping without losing what it has,
-// says it is full and, emptied, starts again with its whole budget.
+// under its own question only, an answer it cannot hold is asked again, a
+// memo that has spent its budget stops keeping without losing what it has
+// and says it is full, and turned, it keeps what was asked for since the
+// last turn and drops the rest.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -82,6 +83,9 @@ TEST(SearchMemo, AnswersWithCountsItCannotHoldAreAskedAgain) {
 
 TEST(SearchMemo, AFullMemoKeepsWhatItHasAndStopsKeeping) {
   SearchMemo memo;
+  const std::size_t budget = memo.Remaining();
+  const std::size_t answerBudget = memo.AnswersRemaining();
+  ASSERT_GT(budget, std::size_t{1} << 20);
   Junction one;
   one.candidateCount = 1;
   one.candidates[0].featureId = 77;
@@ -90,7 +94,7 @@ TEST(SearchMemo, AFullMemoKeepsWhatItHasAndStopsKeeping) {
   // then some more.
   Junction big;
   big.candidateCount = kRmfMaxCandidates;
-  const auto tries = static_cast<std::int32_t>(kRmfSearchMemoBytes / 2048);
+  const auto tries = static_cast<std::int32_t>(budget / 2048);
   const std::int32_t last = tries - 1;
   for (std::int32_t i = 1; i < tries; ++i) memo.KeepJunction(TiPoint{i, 0}, 0, true, big);
   // The first ones are kept, the last ones are not.
@@ -100,7 +104,7 @@ TEST(SearchMemo, AFullMemoKeepsWhatItHasAndStopsKeeping) {
   EXPECT_GT(kept, 100);
   EXPECT_LT(kept, last);
   EXPECT_TRUE(memo.LoadJunction(TiPoint{kept, 0}, 0, true, &got));
-  EXPECT_LE(memo.Remaining(), kRmfSearchMemoBytes);
+  EXPECT_LE(memo.Remaining(), budget);
   ASSERT_TRUE(memo.LoadJunction(TiPoint{0, 0}, 0, true, &got));
   EXPECT_EQ(got.candidateCount, 1);
   EXPECT_EQ(got.candidates[0].featureId, 77u);
@@ -110,17 +114,146 @@ TEST(SearchMemo, AFullMemoKeepsWhatItHasAndStopsKeeping) {
   ASSERT_TRUE(memo.LoadJunction(TiPoint{1, 0}, 0, true, &got));
   EXPECT_EQ(got.candidateCount, kRmfMaxCandidates);
 
-  // Full, as a search finds it: emptied, it has its budget back and keeps
-  // again.
+  // Full, as a search finds it: turned, it has its budget back and keeps
+  // again, and still knows what it kept.
   EXPECT_TRUE(memo.Full());
-  memo.Clear();
+  memo.Turn();
   EXPECT_FALSE(memo.Full());
-  EXPECT_EQ(memo.Remaining(), kRmfSearchMemoBytes);
-  EXPECT_EQ(memo.AnswersRemaining(), kRmfProfileAnswerBytes);
-  EXPECT_FALSE(memo.LoadJunction(TiPoint{0, 0}, 0, true, &got));
+  EXPECT_EQ(memo.Remaining(), budget);
+  EXPECT_EQ(memo.AnswersRemaining(), answerBudget);
   memo.KeepJunction(TiPoint{last, 0}, 0, true, big);
   EXPECT_TRUE(memo.LoadJunction(TiPoint{last, 0}, 0, true, &got));
+  EXPECT_TRUE(memo.LoadJunction(TiPoint{0, 0}, 0, true, &got));
   EXPECT_FALSE(memo.Full());
+  // Emptied, it knows nothing.
+  memo.Clear();
+  EXPECT_EQ(memo.Used(), 0u);
+  EXPECT_FALSE(memo.LoadJunction(TiPoint{0, 0}, 0, true, &got));
+  EXPECT_FALSE(memo.LoadJunction(TiPoint{last, 0}, 0, true, &got));
+}
+
+// What the routes have asked for since the last turn survives the next one,
+// with the answers of a junction's candidates; what they have not asked for
+// goes. A junction found in the old generation while the young one is full
+// still serves its candidates' answers. Both generations together stay
+// within the memo's bytes.
+TEST(SearchMemo, ATurnKeepsWhatWasUsedSinceTheLastAndDropsTheRest) {
+  constexpr std::size_t kBytes = std::size_t{1} << 20;
+  SearchMemo memo(kBytes);
+  const std::uint32_t first = 0x1 | kRmfConnectionFirstItems;
+  Junction j;
+  j.candidateCount = 2;
+  j.candidates[1].featureId = 42;
+  std::uint32_t entry = SearchMemo::kNoEntry;
+  for (std::int32_t x = 0; x < 3; ++x) {
+    memo.KeepJunction(TiPoint{x, 0}, 0, true, j, &entry);
+    ASSERT_NE(entry, SearchMemo::kNoEntry);
+    ASSERT_TRUE(memo.KeepCandidateAnswer(entry, 1, 1, first, AnswerWith(0x40 + static_cast<std::uint32_t>(x), 0, 0)));
+  }
+  memo.KeepAnswer(kKey, 1, 1, 1, 0x11, AnswerWith(0x11, 1, 0));
+  memo.KeepAnswer(kKey, 2, 1, 1, 0x11, AnswerWith(0x12, 1, 0));
+
+  // Between the two turns, junction 0 and the first answer are asked for.
+  memo.Turn();
+  Junction got;
+  RmfConnectionAnswer answer{};
+  std::uint32_t found = SearchMemo::kNoEntry;
+  ASSERT_TRUE(memo.LoadJunction(TiPoint{0, 0}, 0, true, &got, &found));
+  EXPECT_EQ(got.candidates[1].featureId, 42u);
+  ASSERT_TRUE(memo.LoadCandidateAnswer(found, 1, 1, first, &answer));
+  EXPECT_EQ(answer.request, 0x40u);
+  ASSERT_TRUE(memo.LoadAnswer(kKey, 1, 1, 1, 0x11, &answer));
+  memo.Turn();
+  EXPECT_TRUE(memo.LoadJunction(TiPoint{0, 0}, 0, true, &got, &found));
+  ASSERT_TRUE(memo.LoadCandidateAnswer(found, 1, 1, first, &answer));
+  EXPECT_EQ(answer.request, 0x40u);
+  EXPECT_TRUE(memo.LoadAnswer(kKey, 1, 1, 1, 0x11, &answer));
+  EXPECT_EQ(answer.request, 0x11u);
+  EXPECT_FALSE(memo.LoadJunction(TiPoint{1, 0}, 0, true, &got));
+  EXPECT_FALSE(memo.LoadJunction(TiPoint{2, 0}, 0, true, &got));
+  EXPECT_FALSE(memo.LoadAnswer(kKey, 2, 1, 1, 0x11, &answer));
+
+  // The young generation full: an old junction is served from where it is,
+  // its candidates' answers with it.
+  memo.Turn();
+  Junction big;
+  big.candidateCount = kRmfMaxCandidates;
+  for (std::int32_t x = 100; !memo.Full(); ++x) memo.KeepJunction(TiPoint{x, 0}, 0, true, big);
+  EXPECT_LE(memo.Used(), kBytes);
+  ASSERT_TRUE(memo.LoadJunction(TiPoint{0, 0}, 0, true, &got, &found));
+  ASSERT_NE(found, SearchMemo::kNoEntry);
+  ASSERT_TRUE(memo.LoadCandidateAnswer(found, 1, 1, first, &answer));
+  EXPECT_EQ(answer.request, 0x40u);
+  EXPECT_TRUE(memo.KeepCandidateAnswer(found, 0, 1, first, AnswerWith(0x77, 0, 0)));
+  ASSERT_TRUE(memo.LoadCandidateAnswer(found, 0, 1, first, &answer));
+  EXPECT_EQ(answer.request, 0x77u);
+  memo.Turn();
+  EXPECT_LE(memo.Used(), kBytes);
+}
+
+// A memo given a smaller bound (another profile took a share of the map's
+// budget) keeps within it from then on, turn after turn, and still knows
+// what fitted; a larger bound lets it grow from the next turn.
+TEST(SearchMemo, ANewBoundHoldsFromThenOn) {
+  constexpr std::size_t kBytes = std::size_t{1} << 20;
+  SearchMemo memo(kBytes);
+  Junction big;
+  big.candidateCount = kRmfMaxCandidates;
+  rmf::detail::ExpansionSettings settings{};
+  RmfExpansion records[kRmfExpandCapacity]{};
+  std::int32_t steps[kRmfExpandCapacity] = {};
+  RmfExpansion out[kRmfExpandCapacity]{};
+  std::int32_t count = 0;
+  std::int32_t x = 0;
+  // Fills every part of the young generation (junctions, answers,
+  // expansions) until each refuses more.
+  const auto fill = [&] {
+    memo.UseSettings(settings);
+    Junction got;
+    for (bool kept = true; kept; ++x) {
+      memo.KeepJunction(TiPoint{x, 0}, 0, true, big);
+      kept = memo.LoadJunction(TiPoint{x, 0}, 0, true, &got);
+    }
+    RmfConnectionAnswer answer{};
+    for (bool kept = true; kept; ++x) {
+      const RmfFeatKey key{static_cast<std::uint32_t>(x), 1, 1};
+      memo.KeepAnswer(key, 1, 1, 1, 0x11, AnswerWith(0x11, kRmfConnectionItems, kRmfConnectionItems));
+      kept = memo.LoadAnswer(key, 1, 1, 1, 0x11, &answer);
+    }
+    RmfExpandNodeRef node{};
+    for (bool kept = true; kept; ++x) {
+      node.ref.featureId = static_cast<std::uint32_t>(x);
+      memo.KeepExpansion(node, 1, true, records, steps, steps, kRmfExpandCapacity);
+      kept = memo.LoadExpansion(node, 1, true, out, steps, steps, kRmfExpandCapacity, &count);
+    }
+    EXPECT_TRUE(memo.Full());
+  };
+  fill();
+  memo.Turn();
+  for (const std::size_t bound : {kBytes / 2, kBytes / 8}) {
+    SCOPED_TRACE(bound);
+    memo.SetBytes(bound);
+    EXPECT_EQ(memo.Bytes(), bound);
+    EXPECT_LE(memo.Used(), bound);
+    for (int turn = 0; turn < 4; ++turn) {
+      fill();
+      EXPECT_LE(memo.Used(), bound);
+      memo.Turn();
+      EXPECT_LE(memo.Used(), bound);
+    }
+  }
+  // Under the first smaller bound both generations fitted: nothing went.
+  SearchMemo kept(kBytes);
+  kept.KeepJunction(TiPoint{0, 0}, 0, true, big);
+  kept.SetBytes(kBytes / 2);
+  Junction got;
+  EXPECT_TRUE(kept.LoadJunction(TiPoint{0, 0}, 0, true, &got));
+
+  memo.SetBytes(kBytes);
+  memo.Turn();
+  fill();
+  EXPECT_GT(memo.Used(), kBytes / 8);
+  EXPECT_LE(memo.Used(), kBytes);
 }
 
 // Answers without items of a kept junction's candidates come back under
@@ -258,26 +391,39 @@ TEST(SearchMemo, ExpansionsComeBackUnderTheirOwnNodeAndSettingsOnly) {
     EXPECT_FALSE(memo.LoadExpansion(node, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count));
   }
 
-  // Kept until the budget is spent; the next search under the same settings
-  // finds them forgotten and keeps again.
+  // Kept until the budget is spent; after a turn what was kept is still
+  // found, and what the search after that turn did not ask for goes with the
+  // next one.
   memo.UseSettings(settings);
   RmfExpansion full[kRmfExpandCapacity]{};
   std::int32_t fullSteps[kRmfExpandCapacity] = {};
   RmfExpandNodeRef each = node;
   bool refused = false;
-  const auto most = static_cast<std::uint32_t>(kRmfExpansionMemoBytes / sizeof full) + 1;
+  const auto most = static_cast<std::uint32_t>(kRmfSearchMemoDefaultBytes / sizeof full) + 1;
   for (std::uint32_t i = 0; i < most && !refused; ++i) {
     each.ref.featureId = i;
     memo.KeepExpansion(each, 2, true, full, fullSteps, fullSteps, kRmfExpandCapacity);
     refused = !memo.LoadExpansion(each, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count);
   }
   ASSERT_TRUE(refused);
+  EXPECT_TRUE(memo.Full());
   each.ref.featureId = 0;
   EXPECT_TRUE(memo.LoadExpansion(each, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count));
+  memo.Turn();
   memo.UseSettings(settings);
-  EXPECT_FALSE(memo.LoadExpansion(each, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count));
-  memo.KeepExpansion(each, 2, true, full, fullSteps, fullSteps, kRmfExpandCapacity);
   EXPECT_TRUE(memo.LoadExpansion(each, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count));
+  EXPECT_EQ(count, kRmfExpandCapacity);
+  memo.Turn();
+  memo.UseSettings(settings);
+  EXPECT_TRUE(memo.LoadExpansion(each, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count));
+  each.ref.featureId = 1;
+  EXPECT_FALSE(memo.LoadExpansion(each, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count));
+  // Other settings forget the old generation's expansions too.
+  rmf::detail::ExpansionSettings other = settings;
+  other.costShift = 2;
+  memo.UseSettings(other);
+  each.ref.featureId = 0;
+  EXPECT_FALSE(memo.LoadExpansion(each, 2, true, out, outTimes, outCosts, kRmfExpandCapacity, &count));
 }
 
 TEST(SearchMemo, WalksComeBackUnderTheirOwnQuestionOnly) {
