@@ -59,6 +59,7 @@
 // (CMap.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -150,18 +151,22 @@ struct FeatureAttribute {
 };
 using FeatureAttributes = std::vector<FeatureAttribute>;
 
-// Values kept by a key in an open-addressed index of twice the entries (a
-// power of two): a lookup is one probe most of the time, where a node table
-// walks a chain through memory. A route's steps ask these caches some hundreds
-// of times. The values stay where they are until the table is emptied; a full
-// table is emptied before it keeps another value.
+// Values kept by a key in an open-addressed index at most half full (a power
+// of two, up to twice the entries): a lookup is one probe most of the time,
+// where a node table walks a chain through memory. A route's steps ask these
+// caches some hundreds of times. The index starts small and doubles as values
+// come, so that a cache asked a few times (the first request after start)
+// does not make and clear room for all its entries. The values stay where
+// they are until the table is emptied; a full table is emptied before it
+// keeps another value.
 template <typename Key, typename Value, std::size_t kEntries, typename Hash>
 class KeptTable {
  public:
   // The kept value, or null.
   const Value* Find(const Key& key) const {
     if (slots_.empty()) return nullptr;
-    for (std::size_t i = Hash{}(key) & kSlotMask;; i = (i + 1) & kSlotMask) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = Hash{}(key) & mask;; i = (i + 1) & mask) {
       const Slot& s = slots_[i];
       if (s.value == kEmpty) return nullptr;
       if (s.key == key) return &values_[s.value];
@@ -171,10 +176,11 @@ class KeptTable {
   // copy; null without memory for it.
   const Value* Keep(const Key& key, Value value) noexcept {
     try {
-      if (slots_.empty()) slots_.assign(kSlots, Slot{});
       if (values_.size() >= kEntries) Clear();
-      std::size_t i = Hash{}(key) & kSlotMask;
-      for (; slots_[i].value != kEmpty; i = (i + 1) & kSlotMask) {
+      if (2 * (values_.size() + 1) > slots_.size()) Grow();
+      const std::size_t mask = slots_.size() - 1;
+      std::size_t i = Hash{}(key) & mask;
+      for (; slots_[i].value != kEmpty; i = (i + 1) & mask) {
         if (slots_[i].key == key) {
           Value& kept = values_[slots_[i].value];
           kept = std::move(value);
@@ -190,19 +196,34 @@ class KeptTable {
   }
   void Clear() noexcept {
     values_.clear();
-    if (!slots_.empty()) slots_.assign(kSlots, Slot{});
+    if (!slots_.empty()) slots_.assign(slots_.size(), Slot{});
   }
   std::size_t size() const noexcept { return values_.size(); }
 
  private:
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
   static constexpr std::size_t kSlots = std::bit_ceil(2 * kEntries);
-  static constexpr std::size_t kSlotMask = kSlots - 1;
+  static constexpr std::size_t kFirstSlots = kSlots < 256 ? kSlots : 256;
   struct Slot {
     Key key{};
     std::uint32_t value = kEmpty;  // index into values_
   };
-  std::vector<Slot> slots_;  // made with the first kept value
+  // Doubles the index (made with the first kept value), placing the kept
+  // keys again; throws without memory, leaving the index as it was.
+  void Grow() {
+    const std::size_t size = slots_.empty() ? kFirstSlots : std::min(2 * slots_.size(), kSlots);
+    if (size == slots_.size()) return;
+    std::vector<Slot> grown(size);
+    const std::size_t mask = size - 1;
+    for (const Slot& s : slots_) {
+      if (s.value == kEmpty) continue;
+      std::size_t i = Hash{}(s.key) & mask;
+      while (grown[i].value != kEmpty) i = (i + 1) & mask;
+      grown[i] = s;
+    }
+    slots_.swap(grown);
+  }
+  std::vector<Slot> slots_;
   std::deque<Value> values_;
 };
 

@@ -861,6 +861,13 @@ TEST(MapCachesTest, TheCachesStayWithinTheirBounds) {
     at.test.x = static_cast<std::int32_t>(i);
     intersections.Keep(at, i % 2 == 0);
     ASSERT_LE(intersections.size(), kIntersectionCacheEntries);
+    if (i + 1 != kIntersectionCacheEntries) continue;
+    // Full: every answer kept so far is still found, under its own key.
+    for (std::size_t k = 0; k <= i; ++k) {
+      IntersectionKey kept = at;
+      kept.test.x = static_cast<std::int32_t>(k);
+      ASSERT_EQ(intersections.Find(kept), k % 2 == 0 ? 1 : 0) << k;
+    }
   }
   EXPECT_EQ(intersections.Find(at), (kIntersectionCacheEntries + 9) % 2 == 0 ? 1 : 0) << "the last answer is kept";
   IntersectionKey other = at;
