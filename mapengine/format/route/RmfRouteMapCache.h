@@ -21,7 +21,7 @@
 // Memory: one byte budget bounds all the router keeps of the map between
 // routes (default kRmfRouteMapCacheDefaultBudget; the map engine object sets
 // its map-memory setting). The data bytes of all the profiles' blocks
-// together stay within a quarter of it (RmfRouteTablesBudget; block headers
+// together stay within three quarters of it (RmfRouteTablesBudget; block headers
 // and the index memo come on top); when a block needs room, released blocks
 // of the profile used longest ago go first, then the profile's own least
 // recently released ones. Blocks held by a route in progress are never
@@ -52,8 +52,12 @@ struct RmfRoute;
 
 inline constexpr std::uint32_t kRmfRouteMapCacheDefaultBudget = 16u << 20;
 // The share of the budget the routing tables' blocks may hold; the rest is
-// the search memos' (RmfSearchMemo.h).
-inline constexpr std::uint32_t RmfRouteTablesBudget(std::uint32_t budget) { return budget / 4; }
+// the search memos' (RmfSearchMemo.h). The tables get the larger share:
+// whatever the memos miss is answered from them, and a table evicted is
+// built again from the map's tiles. On the demo town's first 300 distinct
+// walking routes, a median route at 2,000 KB took 100 ms with a quarter for
+// the tables and 18 ms with three quarters; at 16 MB, 11 and 12.5 ms.
+inline constexpr std::uint32_t RmfRouteTablesBudget(std::uint32_t budget) { return budget / 4 * 3; }
 inline constexpr std::int32_t kRmfRouteMapProfiles = 4;
 // Buckets of each profile's feature cache: a map's town holds thousands of
 // blocks, and chains are walked on every table lookup.

@@ -405,10 +405,12 @@ TEST_F(RouteMapCacheTest, TheKeptMemoServesItsOwnProfileOnlyAndGoesWithTheSlot) 
     }
   }
   // Counted: the profile's next search asks nothing again, while another
-  // connection callback is asked as often as the first search asked.
+  // connection callback is asked as often as the first search asked (with
+  // room for all of a search's answers).
   {
     DemoReader counted;
     ASSERT_TRUE(counted.ok());
+    ASSERT_EQ(RmfRouteMapCacheSetBudget(counted.reader(), 4 * kRmfRouteMapCacheDefaultBudget), 1);
     Request a;
     a.connection = &CountedFilterA;
     Request b = a;
