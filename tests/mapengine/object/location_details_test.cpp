@@ -464,6 +464,36 @@ TEST_F(LocationDetailsDemoTest, AskedAgainFromTheKeptSearchesTheAnswerIsTheSame)
   }
 }
 
+// The near-street searches are kept by the classes they look at too: asked
+// in turn at the same address nodes for the streets alone and for every
+// class (footways and paths are written below the streets), each answer is
+// the one the map gives with no search kept.
+TEST_F(LocationDetailsDemoTest, KeptSearchesAnswerOnlyForTheClassesTheyLookedAt) {
+  const char* const kClasses[] = {"567", "1234567"};
+  const auto nearest = [this](TiPoint at, const char* classes, bool dropFirst) {
+    const auto objectLock = map_->LockObject();
+    if (dropFirst) map_->DropMapCaches();
+    return map_->GetNearestFeature(at, -1, classes);
+  };
+  const auto same = [](const RmfFeatureRef& a, const RmfFeatureRef& b) {
+    return a.featureId == b.featureId && a.source == b.source && a.secondId == b.secondId;
+  };
+  std::size_t asked = 0, differ = 0;
+  for (std::size_t k = 0; k < addresses_.size(); k += 97) {
+    const TiPoint at = addresses_[k].point;
+    RmfFeatureRef alone[2];
+    for (int c = 0; c < 2; ++c) alone[c] = nearest(at, kClasses[c], true);
+    differ += same(alone[0], alone[1]) ? 0 : 1;
+    ++asked;
+    // Both kept, then asked again the other way round.
+    for (const int c : {0, 1, 1, 0}) {
+      EXPECT_TRUE(same(nearest(at, kClasses[c], false), alone[c])) << addresses_[k].street << " " << kClasses[c];
+    }
+  }
+  // The two questions differ often enough that a cache mixing them shows.
+  EXPECT_GT(differ, asked / 10) << asked;
+}
+
 // Metres from a position to the street ways of the extract (classes 5 to 7,
 // the streets a where-am-I answer is chosen from), by the name the map
 // speaks ("" for the unnamed ones). Measured on a plane through the
