@@ -33,11 +33,12 @@ namespace screens {
 // does not make.
 using ScreenFactory = std::function<std::unique_ptr<CScreen>(DWORD id, IScreenHost& host)>;
 
-// The program's screens by id: the main status (0), the route waypoint
-// details (1), the announcement history (3), the intersection details (4),
-// the waypoint list (5), the points of interest found (6), the popup-menu
-// screen (8) and the search settings (11) for now; the other ids
-// make nothing until their screens exist.
+// The program's screens by id, 0 to 12: the main status (0), the route
+// waypoint details (1), where am I (2), the announcement history (3), the
+// intersection details (4), the waypoint list (5), the points of interest
+// found (6), a point's details (7), the popup-menu screen (8), the user's
+// points (9), the route files (10), the search settings (11) and the trace
+// files (12); any other id makes nothing.
 std::unique_ptr<CScreen> CreateProgramScreen(DWORD id, IScreenHost& host);
 
 // The screen objects made so far, in the order they were made.

@@ -216,8 +216,8 @@ void CheckGpsReceiverSettings() {
   std::u16string name;
   std::u16string port;
   DWORD number = 0;
-  if (RegReadString(0, kProgramKey, u"GPSReceiverName", name) && RegReadString(0, kProgramKey, u"GPSPortName", port) &&
-      RegReadDword(0, kProgramKey, u"GPSPortNumber", &number, 0)) {
+  if (ReadProgramString(values::kGPSReceiverName, name) && ReadProgramString(values::kGPSPortName, port) &&
+      HasProgramDword(values::kGPSPortNumber, &number)) {
     return;
   }
   StopBusyIndicator();

@@ -511,6 +511,48 @@ TEST_F(SettingsDialogs, SavedUnitsAndHeadingModeChangeWhatTheProgramSays) {
   EXPECT_NE(inMetres.find("at " + std::to_string(hour) + " o'clock"), std::string::npos) << inMetres;
 }
 
+// The units saved reach the route's words too: the same walking route told in
+// feet or miles before, in metres or kilometres after, by the route
+// information (key 3) and the next turn (key 6).
+TEST_F(SettingsDialogs, SavedMetricUnitsReachTheRouteInformationAndTheNextTurn) {
+  const Degrees from = enginetest::DemoAddresses().front();
+  const Degrees to = enginetest::AddressAway(from, 400, 900);
+  // A receiver standing at the route's beginning: a route is followed only
+  // with a fix.
+  ASSERT_NO_FATAL_FAILURE(OpenAt(from, true, {.units = Imperial}));
+  ASSERT_TRUE(CalculateRoute(from, to));
+  BSTR start = nullptr;
+  VARIANT_BOOL following = VARIANT_FALSE;
+  ASSERT_EQ(engine_->RouteFollow(&start, &following), S_OK);
+  SysFreeString(start);
+  ASSERT_EQ(following, VARIANT_TRUE);
+
+  const auto routeWords = [&] {
+    Heard();
+    dialog_->AnnounceRouteInfo();
+    dialog_->AnnounceNextTurn();
+    return Joined(Heard());
+  };
+  const auto has = [](const std::string& text, std::initializer_list<const char*> words) {
+    for (const char* word : words) {
+      if (text.find(word) != std::string::npos) return true;
+    }
+    return false;
+  };
+  const std::string imperial = routeWords();
+  EXPECT_TRUE(has(imperial, {" feet", " miles"})) << imperial;
+  EXPECT_FALSE(has(imperial, {" metres", " kilometres"})) << imperial;
+
+  answers_.push_back([](HWND d) {
+    Select(d, ids::kUnits, 0);  // metric
+    PressAt(d, VK_TSOFT1);
+  });
+  Command(kGpsSettingsCommand);
+  const std::string metric = routeWords();
+  EXPECT_TRUE(has(metric, {" metres", " kilometres"})) << metric;
+  EXPECT_FALSE(has(metric, {" feet", " miles"})) << metric;
+}
+
 // The history size: the limit changes at once, the older entries go.
 TEST_F(SettingsDialogs, ANewHistorySizeLimitsTheAnnouncementHistoryAtOnce) {
   ASSERT_NO_FATAL_FAILURE(Open());
