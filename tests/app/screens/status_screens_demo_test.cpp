@@ -536,6 +536,55 @@ INSTANTIATE_TEST_SUITE_P(Receivers, StatusScreensWithoutAFix,
                          testing::Values(NoFix{"NoReceiver", false, 90}, NoFix{"ReceiverWithoutAFix", true, 91}),
                          [](const testing::TestParamInfo<NoFix>& info) { return std::string(info.param.name); });
 
+// A receiver standing at an address at a given altitude: the movement row
+// tells the altitude only above 30 metres, or 100 feet in feet, in the
+// engine's units. The altitude expected is worked out here from the metres.
+struct Height {
+  const char* name;
+  double metres;
+  Units units;
+  bool told;
+};
+
+class MovementRow : public StatusScreens, public testing::WithParamInterface<Height> {};
+
+TEST_P(MovementRow, TellsTheAltitudeOnlyAboveItsThreshold) {
+  const Height& height = GetParam();
+  const Degrees at = enginetest::DemoAddresses().front();
+  WriteHostFile("walk.trc", enginetest::NmeaTrace(std::vector<enginetest::TraceFix>(
+                                30, {.latitude = at.latitude, .longitude = at.longitude, .altitude = height.metres})));
+  ASSERT_NO_FATAL_FAILURE(StartWithTheDemoMaps({.trace = u"\\walk.trc", .units = height.units}));
+  ASSERT_EQ(engine_->SystemSetTestMode(VARIANT_TRUE), S_OK);
+  session_.AttachStartedCore(engine_.get());
+  ASSERT_NO_FATAL_FAILURE(StartTicking());
+  RunTicks(5);
+  ASSERT_EQ(CurrentMode(), GPSMode);
+  ASSERT_NO_FATAL_FAILURE(CheckScreen(screens::kMainStatusScreen, ExpectedMainStatus()));
+
+  const bool metric = height.units == Metric;
+  const long expected = std::lround(metric ? height.metres : height.metres / 0.3048);
+  const std::u16string unit = u" " + T(metric ? 181 : 182);
+  int rows = 0;
+  for (const std::u16string& row : Rows()) {
+    if (row.rfind(u"Heading ", 0) != 0) continue;
+    ++rows;
+    const std::size_t where = row.find(u"altitude ");
+    EXPECT_EQ(where != std::u16string::npos, height.told) << Utf8(row);
+    if (where == std::u16string::npos) continue;
+    const std::string told = Utf8(row.substr(where + 9));
+    EXPECT_NEAR(std::stol(told), expected, 1) << told;
+    EXPECT_TRUE(row.ends_with(unit)) << Utf8(row);
+  }
+  EXPECT_EQ(rows, 1) << "one movement row";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Altitudes, MovementRow,
+    testing::Values(Height{"FiftyMetres", 50.0, Metric, true}, Height{"TwentyNineMetres", 29.0, Metric, false},
+                    Height{"FortyFiveMetresInFeet", 45.0, Imperial, true},
+                    Height{"TwentyEightMetresInFeet", 28.0, Imperial, false}),
+    [](const testing::TestParamInfo<Height>& info) { return std::string(info.param.name); });
+
 // Enter on the mode row switches between virtual and VOV mode, fills the
 // screen again without announcing it, and has the focused row's new text
 // said 1000 ms later.

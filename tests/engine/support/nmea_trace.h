@@ -30,6 +30,7 @@ struct TraceFix {
   double knots = 0.0;
   std::optional<double> course{};  // degrees from north; none leaves the field empty
   bool valid = true;
+  double altitude = 50.0;  // metres above the geoid, as $GPGGA gives it
 };
 
 // A coordinate as "dddmm.mmmm,H" with `degreeDigits` digits of degrees.
@@ -72,8 +73,10 @@ inline std::string NmeaTrace(const std::vector<TraceFix>& fixes, int startSecond
     }
     out += NmeaSentence(std::string("GPRMC,") + time + (f.valid ? ",A," : ",V,") + lat + "," + lon + "," + motion +
                         ",030216,,");
+    char altitude[32];
+    std::snprintf(altitude, sizeof altitude, ",%.1f,M,0.0,M,,", f.altitude);
     out += NmeaSentence(std::string("GPGGA,") + time + "," + lat + "," + lon + (f.valid ? ",1,08,0.9" : ",0,00,99.0") +
-                        ",50.0,M,0.0,M,,");
+                        altitude);
   }
   return out;
 }
