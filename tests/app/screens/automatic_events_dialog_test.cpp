@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/screen.h"
 #include "tests/app/shell/device_fixture.h"
+#include "tests/app/shell/ui_fixture.h"
 #include "tests/platform/ui/dialog_test_support.h"
 
 namespace {
@@ -80,6 +82,7 @@ class AutomaticEventsDialogTest : public shell_device_test::DeviceServicesTest {
 // speech turned off with the check box (the table changes at once), Play,
 // and Enter saving what was changed.
 TEST_F(AutomaticEventsDialogTest, KeysEditARowLiveAndEnterSavesIt) {
+  shell_test::Heard heard;
   CAutomaticEvents events(&catalog_);
   events.LoadEvents();
   Driver driver;
@@ -130,6 +133,23 @@ TEST_F(AutomaticEventsDialogTest, KeysEditARowLiveAndEnterSavesIt) {
   ASSERT_FALSE(sounds.empty());
   EXPECT_EQ(sounds.back().Get("file"), "\\Sounds\\Turn_Now.wav");
   EXPECT_EQ(songs_, std::vector<std::u16string>{u"0;1;900;0;1000;1;900;0;500;1;300"});
+  // What the reader said, in order, of each control the keys reached.
+  const std::string title = shell_test::U8(catalog_.GetText(288));
+  const std::string speak = shell_test::U8(catalog_.GetText(280));
+  const std::vector<std::string> expected = {
+      "dialog: " + title + " dialog",
+      "focus: Spin list, " + shell_test::U8(catalog_.GetText(113)) + ", 1 of 14",
+      "selection: Turn now, 2 of 14",
+      "focus: Check box " + speak + ", checked",
+      "selection: Check box " + speak + ", not checked",
+      "other: Menu, 3 items",
+      "closed: " + title};
+  const std::vector<std::string> lines = heard.Lines();
+  auto next = lines.begin();
+  for (const std::string& line : expected) {
+    next = std::find(next, lines.end(), line);
+    ASSERT_NE(next, lines.end()) << line << " in " << ::testing::PrintToString(lines);
+  }
 }
 
 // Restore Defaults asks first: No leaves the table, the screen and the

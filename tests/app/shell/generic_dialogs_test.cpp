@@ -5,6 +5,8 @@
 // to it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -283,6 +285,7 @@ TEST_F(Dialogs, TheCallSoftKeyCallsTheNumberAndBackDoesNot) {
   std::size_t before = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
+    shell_test::Heard heard;
     shell::CTextEntryDialog dialog;
     dialog.SetText(u"Hotel Bristol", u"+47 22 33 44 55");
     platform::ui::ScreenControl number;
@@ -301,6 +304,10 @@ TEST_F(Dialogs, TheCallSoftKeyCallsTheNumberAndBackDoesNot) {
       EXPECT_EQ(calls.back().Get("number"), "+47 22 33 44 55");
     }
     before = calls.size();
+    // The reader says the number under its prompt as the dialog opens.
+    const std::vector<std::string> lines = heard.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "focus: Edit Hotel Bristol, +47 22 33 44 55"), lines.end())
+        << ::testing::PrintToString(lines);
   }
 }
 
