@@ -536,6 +536,30 @@ INSTANTIATE_TEST_SUITE_P(Receivers, StatusScreensWithoutAFix,
                          testing::Values(NoFix{"NoReceiver", false, 90}, NoFix{"ReceiverWithoutAFix", true, 91}),
                          [](const testing::TestParamInfo<NoFix>& info) { return std::string(info.param.name); });
 
+// The date row in the user's language: German here, written by hand as a
+// German reader expects it ("Montag, 14. Dezember 2026, 20:50"), where the
+// other tests hear United States English.
+TEST_F(StatusScreens, TheDateRowIsInTheUsersLanguage) {
+  ASSERT_TRUE(shell::RegWriteDword(shell::kRootLocalMachine, u"System\\Locale", u"UserLanguage", 0x0407));
+  ASSERT_NO_FATAL_FAILURE(Start(false));
+  ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
+  ASSERT_EQ(engine_->VirtualSet(NewLocation(enginetest::DemoAddresses().front()).get(), -1), S_OK);
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  manager_.ShowScreen(screens::kMainStatusScreen, 0, FALSE, FALSE);
+  using namespace std::chrono;
+  static const char* const kDays[] = {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"};
+  static const char* const kMonths[] = {"Januar", "Februar", "M\u00e4rz", "April",   "Mai",      "Juni",
+                                        "Juli",   "August",  "September",  "Oktober", "November", "Dezember"};
+  const sys_days day{year{now.wYear} / month{now.wMonth} / std::chrono::day{now.wDay}};
+  char text[96];
+  std::snprintf(text, sizeof text, "%s, %u. %s %u, %02u:%02u", kDays[weekday{day}.c_encoding()], now.wDay,
+                kMonths[now.wMonth - 1], now.wYear, now.wHour, now.wMinute);
+  const Texts rows = Rows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), platform::Utf8ToUtf16(text)), rows.end())
+      << text << " in " << ::testing::PrintToString(rows.size()) << " rows";
+}
+
 // A receiver standing at an address at a given altitude: the movement row
 // tells the altitude only above 30 metres, or 100 feet in feet, in the
 // engine's units. The altitude expected is worked out here from the metres.
