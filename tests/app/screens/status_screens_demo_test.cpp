@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -558,6 +560,51 @@ TEST_F(StatusScreens, TheDateRowIsInTheUsersLanguage) {
   const Texts rows = Rows();
   EXPECT_NE(std::find(rows.begin(), rows.end(), platform::Utf8ToUtf16(text)), rows.end())
       << text << " in " << ::testing::PrintToString(rows.size()) << " rows";
+}
+
+// The battery row from a power supply laid out as the kernel lays out its
+// class: the percentage, "charging" while the mains is on, and no row when
+// the machine has no battery.
+TEST_F(StatusScreens, TheBatteryRowTellsTheLaidOutSupply) {
+  using Attributes = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Attributes>> supplies;
+    const char16_t* row;  // null: no battery row
+  };
+  const Case cases[] = {
+      {"charging on the mains",
+       {{"AC", {{"type", "Mains"}, {"online", "1"}}},
+        {"BAT0", {{"type", "Battery"}, {"status", "Charging"}, {"capacity", "57"}}}},
+       u"Battery 57 percent, charging"},
+      {"discharging", {{"BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "20"}}}},
+       u"Battery 20 percent"},
+      {"no battery", {{"AC", {{"type", "Mains"}, {"online", "1"}}}}, nullptr},
+  };
+  ASSERT_NO_FATAL_FAILURE(Start(false));
+  ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
+  ASSERT_EQ(engine_->VirtualSet(NewLocation(enginetest::DemoAddresses().front()).get(), -1), S_OK);
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path supply = folder_.path() / ("power-" + std::to_string(made++));
+    for (const auto& [name, attributes] : c.supplies) {
+      std::filesystem::create_directories(supply / name);
+      for (const auto& [attribute, value] : attributes) std::ofstream(supply / name / attribute) << value << "\n";
+    }
+    ASSERT_TRUE(shell::RegWriteString(shell::kRootLocalMachine, u"System\\Device", u"PowerSupplyFolder",
+                                      platform::Utf8ToUtf16(supply.string()).c_str()));
+    manager_.ShowScreen(screens::kMainStatusScreen, 0, FALSE, FALSE);
+    const Texts rows = Rows();
+    const auto battery = std::find_if(rows.begin(), rows.end(),
+                                      [](const std::u16string& row) { return row.rfind(u"Battery ", 0) == 0; });
+    if (c.row == nullptr) {
+      EXPECT_EQ(battery, rows.end()) << Utf8(*battery);
+    } else {
+      ASSERT_NE(battery, rows.end());
+      EXPECT_EQ(Utf8(*battery), Utf8(c.row));
+    }
+  }
 }
 
 // A receiver standing at an address at a given altitude: the movement row
