@@ -25,6 +25,7 @@
 #include "platform/os/debug.h"
 #include "platform/os/text.h"
 #include "tests/app/screens/engine_screens_fixture.h"
+#include "tests/app/shell/catalogue_without.h"
 #include "tests/app/shell/fill_by_hand.h"
 #include "tests/engine/support/demo_addresses.h"
 #include "tests/platform/ui/dialog_test_support.h"
@@ -605,6 +606,31 @@ TEST_F(StatusScreens, TheBatteryRowTellsTheLaidOutSupply) {
       EXPECT_EQ(Utf8(*battery), Utf8(c.row));
     }
   }
+}
+
+// A catalogue that lacks the city's and the pedometer's texts: those two rows
+// are left out, never shown as a bare value or a lone marker, and every other
+// row stays as the whole catalogue gives it.
+TEST_F(StatusScreens, ARowWhoseTextIsMissingIsLeftOut) {
+  ASSERT_NO_FATAL_FAILURE(Start(false));
+  ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
+  ASSERT_EQ(engine_->VirtualSet(NewLocation(enginetest::DemoAddresses().front()).get(), -1), S_OK);
+  manager_.ShowScreen(screens::kMainStatusScreen, 0, FALSE, FALSE);
+  Texts expected = Rows();
+  const std::u16string city = kMarker + T(188).substr(0, T(188).find(u"%s"));
+  const std::u16string cityUnknown = kMarker + T(189);
+  const std::u16string pedometer = kMarker + T(519).substr(0, T(519).find(u"%s"));
+  const std::size_t whole = expected.size();
+  std::erase_if(expected, [&](const std::u16string& row) {
+    return row.rfind(city, 0) == 0 || row == cityUnknown || row.rfind(pedometer, 0) == 0;
+  });
+  ASSERT_EQ(expected.size() + 2, whole) << "the city's and the pedometer's rows were there";
+
+  ASSERT_NO_FATAL_FAILURE(shell_test::WriteCatalogueWithout(folder_.path() / "Lacking", {188, 189, 519}));
+  ASSERT_TRUE(catalog_.Load(u"\\Lacking", 0x409, TRUE));
+  ASSERT_TRUE(T(188).empty());
+  manager_.ShowScreen(screens::kMainStatusScreen, 0, FALSE, FALSE);
+  EXPECT_EQ(Rows(), expected);
 }
 
 // A receiver standing at an address at a given altitude: the movement row
