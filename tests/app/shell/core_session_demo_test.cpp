@@ -25,6 +25,7 @@
 #include "platform/os/debug.h"
 #include "platform/os/text.h"
 #include "tests/app/shell/demo_session_fixture.h"
+#include "tests/app/shell/catalogue_without.h"
 #include "tests/app/shell/fill_by_hand.h"
 #include "tests/app/shell/reader_folder.h"
 #include "tests/engine/support/demo_addresses.h"
@@ -266,6 +267,33 @@ TEST_F(CoreSessionOnTheDemoMap, LeavingVirtualModeWithoutAReceiverKeepsIt) {
   const std::vector<std::u16string> spoken = TimedSpeech::Get().Spoken();
   ASSERT_FALSE(spoken.empty());
   EXPECT_EQ(spoken[0], catalog_.GetText(352));
+}
+
+// A catalogue that lacks where am I's sentence (130) and the mode texts (90,
+// 352): the session gives and speaks nothing empty, and goes on as it would.
+TEST_F(CoreSessionOnTheDemoMap, WithItsTextsMissingNothingEmptyIsSaid) {
+  ASSERT_NO_FATAL_FAILURE(
+      shell_test::WriteCatalogueWithout(std::filesystem::path(root_) / "Lacking", {90, 130, 352}));
+  ASSERT_TRUE(catalog_.Load(u"\\Lacking", 0x409, TRUE));
+  ASSERT_TRUE(catalog_.GetText(130).empty());
+  ASSERT_NO_FATAL_FAILURE(StartSession());
+  ASSERT_EQ(engine_->SystemSetCurrentMode(VirtualMode), S_OK);
+  ASSERT_EQ(engine_->VirtualSet(NewLocation(DemoAddresses().front()).get(), -1), S_OK);
+  IWhereAmIObject* made = nullptr;
+  ASSERT_EQ(engine_->WhereAmI(VirtualMode, &made), S_OK);
+  const Held<IWhereAmIObject> answer(made);
+  VARIANT_BOOL valid = VARIANT_FALSE;
+  ASSERT_EQ(made->IsValid(&valid), S_OK);
+  ASSERT_NE(valid, VARIANT_FALSE) << "the engine has an answer; only the words for it are missing";
+  EXPECT_EQ(Utf8(session_->DescribeWhereAmI()), "");
+
+  session_->ToggleVirtualMode();  // without a receiver: stays, and would say 90
+  EXPECT_EQ(session_->GetCurrentMode(), VirtualMode);
+  ASSERT_EQ(engine_->SystemSetCurrentMode(GPSMode), S_OK);
+  session_->ToggleVirtualMode();  // into virtual mode: would say 352 first
+  EXPECT_EQ(session_->GetCurrentMode(), VirtualMode);
+  const std::vector<std::u16string> spoken = TimedSpeech::Get().Spoken();
+  for (const std::u16string& text : spoken) EXPECT_FALSE(text.empty()) << "an empty text spoken";
 }
 
 // A walking route reversed and reversed again is the route it was; each
