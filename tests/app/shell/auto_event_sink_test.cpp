@@ -24,6 +24,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"
 #include "platform/os/text.h"
+#include "tests/app/shell/catalogue_without.h"
 #include "tests/app/shell/device_fixture.h"
 #include "tests/app/shell/event_reactions.h"
 #include "tests/app/shell/transcript_speech.h"
@@ -290,6 +291,38 @@ TEST_F(EventSinkTest, EachTypeReactsAsItsRowSays) {
     }
   }
   EXPECT_EQ(host_.routeQueries.load(), 2) << "each off-route event looked at the route, on this thread";
+}
+
+// A catalogue that lacks "Continue straight" (115) and "Trace replay
+// stopped." (542): every event is still said in its own words, with nothing
+// empty said before it, and the end of a replay sends the server nothing.
+TEST_F(EventSinkTest, WithItsTextsMissingEventsAreSaidAndNothingEmpty) {
+  ASSERT_NO_FATAL_FAILURE(shell_test::WriteCatalogueWithout(folder_.path() / "Lacking", {115, 542}));
+  ASSERT_TRUE(catalog_.Load(u"\\Lacking", 0x409, TRUE));
+  AttachWithWindow();
+  host_.routeType = RouteTypeManual;
+  int straightFirst = 0;
+  for (LONG type = 0; type <= 25; ++type) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    table_.Set(type, {shell::kNotifySpeak, u"", u""});
+    Deliver(EventTalkingLightApproaching, u"");
+    TakePosted();
+    Transcript::Get().Take();
+    EXPECT_EQ(Deliver(static_cast<EventType>(type), Described(type)), S_OK);
+    const shell_test::Reaction reaction = shell_test::ReactionOf(type);
+    straightFirst += reaction.straightFirst ? 1 : 0;
+    Texts said = Transcript::Get().Take();
+    std::erase(said, u"<stop>");
+    if (reaction.speech != shell_test::Speech::kNever) EXPECT_EQ(said, Texts{Described(type)});
+    TakePosted();
+  }
+  EXPECT_GT(straightFirst, 0) << "some event would have said the missing text first";
+
+  table_.Set(EventGPSConnectionLost, {shell::kNotifySpeak, u"", u""});
+  host_.replayEnded = true;
+  Deliver(EventGPSConnectionLost, u"Connection lost");
+  EXPECT_EQ(host_.ServerTexts(), Texts{});
+  TakePosted();
 }
 
 TEST_F(EventSinkTest, TheEventBeforeAndTheUrgencyDecideTheStop) {
