@@ -28,6 +28,7 @@
 #include "platform/os/device.h"
 #include "platform/os/files.h"
 #include "platform/os/registry.h"
+#include "tests/support/fake_gpsd.h"
 #include "platform/os/serial.h"
 #include "platform/os/serial_list.h"
 #include "platform/os/text.h"
@@ -343,78 +344,8 @@ TEST_F(HostPortsTest, ADialogPassReadsTheHostOnceAndOpensBelowUseThatReading) {
   EXPECT_EQ(gpsd.Take(), 1);
 }
 
-// A fake gpsd: on the connection that sends a watch asking for NMEA it
-// answers as gpsd does (JSON answers among the sentences), then closes.
-// Connections that send nothing (probes) are closed.
-class FakeGpsd {
- public:
-  FakeGpsd() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~FakeGpsd() {
-    ::shutdown(listener_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    ::close(listener_);
-  }
-  unsigned short port() const { return port_; }
-  // Stops serving and gives what the watching client sent.
-  std::string Finish() {
-    ::shutdown(listener_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    return watch_;
-  }
-
-  static constexpr char kStream[] =
-      "{\"class\":\"VERSION\",\"release\":\"3.25\",\"proto_major\":3,\"proto_minor\":15}\n"
-      "{\"class\":\"DEVICES\",\"devices\":[{\"class\":\"DEVICE\",\"path\":\"/dev/ttyUSB0\"}]}\n"
-      "{\"class\":\"WATCH\",\"enable\":true,\"json\":false,\"nmea\":true}\n"
-      "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n"
-      "{\"class\":\"TPV\",\"mode\":3}\n"
-      "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
-
- private:
-  void Serve() {
-    // Bounded: the probes of a few listings and one watching client.
-    for (int connections = 0; connections < 32; ++connections) {
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) return;
-      std::string got;
-      char buffer[256];
-      ssize_t n;
-      while (got.find('\n') == std::string::npos && (n = ::recv(client, buffer, sizeof buffer, 0)) > 0)
-        got.append(buffer, static_cast<std::size_t>(n));
-      if (got.empty()) {
-        ::close(client);
-        continue;
-      }
-      watch_ = got;
-      (void)::send(client, kStream, sizeof kStream - 1, MSG_NOSIGNAL);
-      ::shutdown(client, SHUT_WR);
-      while (::recv(client, buffer, sizeof buffer, 0) > 0) {
-      }
-      ::close(client);
-      return;
-    }
-  }
-
-  int listener_ = -1;
-  unsigned short port_ = 0;
-  std::thread thread_;
-  std::string watch_;
-};
-
 TEST_F(HostPortsTest, GpsdsNmeaStreamIsAPortThatReadsOnlyTheSentences) {
-  FakeGpsd gpsd;
+  testing_support::FakeGpsd gpsd;
   ASSERT_NE(gpsd.port(), 0);
   ::setenv("TIRVANE_GPSD", std::to_string(gpsd.port()).c_str(), 1);
   const std::vector<std::string> ports = PortsAsTheDialogReadsThem();

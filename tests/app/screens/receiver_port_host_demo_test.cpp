@@ -7,6 +7,12 @@
 // reopened by the engine, which reads the receiver there.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +21,7 @@
 #include "tests/app/screens/main_dialog_demo_fixture.h"
 #include "tests/app/screens/receiver_port_fixture.h"
 #include "tests/platform/serial_port_names.h"
+#include "tests/support/fake_gpsd.h"
 #include "tests/support/host_tty_tree.h"
 
 namespace {
@@ -135,15 +142,68 @@ TEST_F(ReceiverPortHostTest, TheHostsReceiverChosenByKeysIsStoredMappedAndReadBy
   screens_test::ExpectAFixAt(engine_.get(), at);
 }
 
-// Opened, spun and left with Back: the registry's file is the same bytes.
+// A receiver the desktop shares through gpsd, whose device gpsd holds: the
+// device is listed as in use by another program, gpsd's NMEA stream as one
+// more port. Chosen by keys and saved, the engine reopens at that port and
+// reads the demo walk's sentences gpsd sends into a fix where they put it.
+TEST_F(ReceiverPortHostTest, AReceiverGpsdSharesIsListedChosenAndReadByTheEngine) {
+  const std::string walk = screens_test::DemoWalkStart();
+  const enginetest::Degrees at = screens_test::LastRmcPosition(walk);
+  ASSERT_NE(at.latitude, 0.0);
+  testing_support::FakeGpsd gpsd(
+      "{\"class\":\"VERSION\",\"release\":\"3.25\",\"proto_major\":3,\"proto_minor\":15}\n"
+      "{\"class\":\"WATCH\",\"enable\":true,\"json\":false,\"nmea\":true}\n" +
+      walk);
+  ASSERT_NE(gpsd.port(), 0);
+  ::setenv("TIRVANE_GPSD", std::to_string(gpsd.port()).c_str(), 1);
+  // gpsd's own exclusive open of the receiver's device.
+  const int held = ::open(receiver_.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::ioctl(held, TIOCEXCL), 0);
+
+  ASSERT_NO_FATAL_FAILURE(Open());
+  answers_.push_back(SpinTo(u"NMEA from gpsd", VK_TSOFT1));
+  Command(kPortDialogCommand);
+  ::close(held);
+  ASSERT_EQ(notes_, (std::vector<std::string>{"dialog " + Utf8(T(155)) + " dialog"})) << "the dialog opened";
+
+  const std::u16string device = ActivePortOf(u"ttyUSB0");
+  std::u16string stream;
+  for (const std::u16string& entry : shown_)
+    if (entry.ends_with(u" NMEA from gpsd")) stream = entry.substr(0, entry.find(u' '));
+  ASSERT_EQ(stream.size(), 5u) << "gpsd's stream listed";
+  EXPECT_EQ(shown_.size(), 4u);
+  EXPECT_NE(std::find(shown_.begin(), shown_.end(),
+                      device + u" " + platform::Utf8ToUtf16(kReceiverProduct) + u" (in use by another program)"),
+            shown_.end())
+      << "the device gpsd holds is told as busy";
+
+  EXPECT_EQ(Utf8(shell_test::GetString(shell::kProgramKey, u"GPSPortName")), "COM");
+  EXPECT_EQ(shell_test::GetDword(shell::kProgramKey, u"GPSPortNumber"), static_cast<DWORD>(stream[3] - u'0'));
+  EXPECT_EQ(Utf8(shell_test::GetString(u"Drivers\\SerialPorts", stream.c_str())), "gpsd");
+
+  ASSERT_TRUE(gpsd.WaitUntilSent()) << "the engine asked gpsd for its sentences";
+  ASSERT_NO_FATAL_FAILURE(StartTicking());
+  Pass(3000);
+  screens_test::ExpectAFixAt(engine_.get(), at);
+  EXPECT_NE(gpsd.Finish().find("\"nmea\":true"), std::string::npos);
+}
+
+// Opened, spun and left with Back, then with Escape: the registry's file is
+// the same bytes.
 TEST_F(ReceiverPortHostTest, BackLeavesTheRegistryFileAsItWas) {
   ASSERT_NO_FATAL_FAILURE(Open());
   const std::string before = RegistryFile();
-  answers_.push_back(SpinTo(platform::Utf8ToUtf16(kReceiverProduct), VK_TSOFT2));
-  Command(kPortDialogCommand);
-  ASSERT_EQ(notes_, (std::vector<std::string>{"dialog " + Utf8(T(155)) + " dialog"})) << "the dialog opened";
-  EXPECT_EQ(shown_.size(), 3u);
-  EXPECT_EQ(RegistryFile(), before);
+  for (UINT key : {VK_TSOFT2, VK_ESCAPE}) {
+    SCOPED_TRACE(key);
+    notes_.clear();
+    shown_.clear();
+    answers_.push_back(SpinTo(platform::Utf8ToUtf16(kReceiverProduct), key));
+    Command(kPortDialogCommand);
+    ASSERT_EQ(notes_, (std::vector<std::string>{"dialog " + Utf8(T(155)) + " dialog"})) << "the dialog opened";
+    EXPECT_EQ(shown_.size(), 3u);
+    EXPECT_EQ(RegistryFile(), before);
+  }
 }
 
 }  // namespace
