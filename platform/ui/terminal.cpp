@@ -590,6 +590,7 @@ void AddControlLines(const ScreenControl& control, std::vector<BodyLine>& lines)
   switch (control.kind) {
     case ControlKind::kStatic:
     case ControlKind::kOther:
+    case ControlKind::kHeading:
       if (!control.text.empty() || focused) lines.push_back({Marked(focused, control.text), focused});
       return;
     case ControlKind::kButton:
