@@ -24,6 +24,7 @@
 #include "app/shell/StringCatalog.h"
 #include "app/shell/SubclassLock.h"
 #include "app/shell/TextReviewDialog.h"
+#include "app/shell/TitleStrip.h"
 #include "platform/device/bluetooth.h"
 #include "platform/os/clock.h"
 #include "platform/os/debug.h"
@@ -219,11 +220,12 @@ BOOL CMainDialog::OnInitDialog() {
   SetPropW(m_hList, u"OLVSilentWindow", reinterpret_cast<HANDLE>(1));
   SetPropW(m_hList, u"OLV_AT_LEAST_PUNCTUATION_MODE", reinterpret_cast<HANDLE>(2));
   shell::SubclassMainList(m_hList, m_screens.MainListHandler());
-  // 5. The status line.
+  // 5. The status line: a title strip in the screen's colour.
   const std::u16string status = m_catalog.GetText(kStatusStartText);
-  m_hStatus = CreateWindowExW(0, u"STATIC", status.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 0, 0, m_hWnd,
+  shell::RegisterTitleStripClass();
+  m_hStatus = CreateWindowExW(0, shell::kTitleStripClass, status.c_str(), WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, m_hWnd,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusLineId)), nullptr, nullptr);
-  m_statusColour = kTitleColourStandard;
+  SetStatusLineColour(kTitleColourStandard);
   // 6. The background.
   m_hBrush = CreateSolidBrush(kBackgroundColour);
   // 7. The list's one column.
@@ -271,6 +273,11 @@ void CMainDialog::OnSize() {
     MoveWindow(m_hList, 0, statusHeight, width, height - statusHeight, TRUE);
     SendMessageW(m_hList, LVM_SETCOLUMNWIDTH, 0, width - GetSystemMetrics(SM_CXVSCROLL));
   }
+}
+
+void CMainDialog::SetStatusLineColour(COLORREF colour) {
+  m_statusColour = colour;
+  shell::SetTitleStripColour(m_hStatus, colour);
 }
 
 void CMainDialog::StartTimer(UINT id, UINT milliseconds) {

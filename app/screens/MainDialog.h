@@ -114,7 +114,7 @@ class CMainDialog : public IScreenHost, public shell::ICoreSessionWindow, public
   HWND GetMainWindow() override { return m_hWnd; }
   HWND GetMainList() override { return m_hList; }
   HWND GetStatusLine() override { return m_hStatus; }
-  void SetStatusLineColour(COLORREF colour) override { m_statusColour = colour; }
+  void SetStatusLineColour(COLORREF colour) override;
   void StartTimer(UINT id, UINT milliseconds) override;
   void StopTimer(UINT id) override;
   shell::CBusyIndicator& GetBusyIndicator() override { return m_busy; }

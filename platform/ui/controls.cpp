@@ -1042,6 +1042,33 @@ void DrawRows(HWND list, platform::ui::ScreenControl& control) {
   t_drawing = false;
 }
 
+// ---- painted windows -----------------------------------------------------------------------------
+
+// Set while a window paints for the snapshot: a window that looks at the
+// screen while it paints is described without painting again.
+thread_local bool t_painting = false;
+
+// Asks a visible child window of the program's own class to paint into a
+// recording context; when it drew text, it is a heading with that text and
+// its colours. A window that draws nothing is left as it was described.
+void PaintHeading(HWND window, platform::ui::ScreenControl& control) {
+  const DWORD style = StyleOf(window);
+  if (t_painting || (style & WS_CHILD) == 0 || (style & WS_VISIBLE) == 0) return;
+  HDC context = platform::ui::detail::BeginRecording();
+  if (context == nullptr) return;
+  t_painting = true;
+  platform::ui::detail::SetPaintContext(window, context);
+  SendMessageW(window, WM_PAINT, 0, 0);
+  platform::ui::detail::SetPaintContext(nullptr, nullptr);
+  t_painting = false;
+  platform::ui::detail::Recording painted = platform::ui::detail::EndRecordingWithColours(context);
+  if (painted.text.empty()) return;
+  control.kind = ControlKind::kHeading;
+  control.text = std::move(painted.text);
+  control.textColour = painted.textColour;
+  control.backgroundColour = painted.background;
+}
+
 // ---- the classes ---------------------------------------------------------------------------------
 
 ControlKind KindForCreate(Class cls, const CREATESTRUCTW* create) {
@@ -1207,6 +1234,7 @@ ScreenControl DescribeControl(HWND window, HWND focus) {
       break;
     default:
       control.text = TextOf(window);
+      if (!IsOwnControl(window)) PaintHeading(window, control);
       break;
   }
   return control;

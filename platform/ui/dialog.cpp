@@ -213,6 +213,8 @@ LPCWSTR ClassFor(const platform::ui::DialogItem& item, DWORD& style) {
       return u"SysListView32";
     case ControlKind::kOther:
       return item.className;
+    case ControlKind::kHeading:
+      return nullptr;  // a heading is what a window of the program's own class paints
   }
   return nullptr;
 }

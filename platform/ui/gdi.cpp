@@ -3,6 +3,7 @@
 #include "platform/ui/gdi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -23,6 +24,8 @@ constexpr std::size_t kMaxDrawnText = 4096;
 constexpr std::size_t kMaxTextArgument = 4096;
 constexpr LONG kCharWidth = 8;
 constexpr LONG kLineHeight = 16;
+// Fills kept per context: a painting fills its background a few times.
+constexpr std::size_t kMaxFills = 256;
 
 struct Font {
   LOGFONTW description{};
@@ -32,6 +35,30 @@ struct Brush {
   COLORREF color = 0;
 };
 
+// A fill: one colour, or a gradient from `from` at `fromAt` to `to` at
+// `toAt` along x (horizontal) or y (vertical).
+struct Fill {
+  enum class Kind { kSolid, kHorizontal, kVertical };
+  Kind kind = Kind::kSolid;
+  RECT rect{};
+  COLORREF from = 0;
+  COLORREF to = 0;
+  LONG fromAt = 0;
+  LONG toAt = 0;
+};
+
+// Where a text went: its middle, in half pixels (so that the middle of an
+// odd extent stays whole), the colours it was drawn in and how many fills
+// came before it.
+struct PlacedText {
+  LONG middleX2 = 0;
+  LONG middleY2 = 0;
+  COLORREF colour = 0;
+  bool opaque = false;
+  COLORREF opaqueBackground = 0;
+  std::size_t fillsBefore = 0;
+};
+
 struct Context {
   HGDIOBJ font = nullptr;
   HGDIOBJ brush = nullptr;
@@ -39,7 +66,9 @@ struct Context {
   COLORREF background = 0xFFFFFF;
   int mode = OPAQUE;
   std::vector<std::u16string> drawn;
+  std::vector<PlacedText> placed;  // one per text in `drawn`
   std::size_t drawnLength = 0;
+  std::vector<Fill> fills;
 };
 
 struct Object {
@@ -103,12 +132,59 @@ std::u16string_view Argument(LPCWSTR text, int count) {
   return {text, length};
 }
 
-void Record(Context& context, std::u16string_view text) {
+void Record(Context& context, std::u16string_view text, LONG middleX2, LONG middleY2) {
   if (text.empty() || context.drawnLength >= kMaxDrawnText) return;
   const std::size_t kept = std::min(text.size(), kMaxDrawnText - context.drawnLength);
+  context.placed.reserve(context.drawn.size() + 1);
   context.drawn.emplace_back(text.substr(0, kept));
+  context.placed.push_back(PlacedText{middleX2, middleY2, context.text, context.mode == OPAQUE, context.background,
+                                      context.fills.size()});
   context.drawnLength += kept;
 }
+
+void AddFill(Context& context, const Fill& fill) {
+  if (context.fills.size() < kMaxFills) context.fills.push_back(fill);
+}
+
+BYTE Channel(COLORREF colour, int shift) { return static_cast<BYTE>((colour >> shift) & 0xFF); }
+
+// The colour of a fill at a point (half pixels).
+COLORREF ColourAt(const Fill& fill, LONG x2, LONG y2) {
+  if (fill.kind == Fill::Kind::kSolid) return fill.from;
+  const LONG at2 = fill.kind == Fill::Kind::kHorizontal ? x2 : y2;
+  const double span = 2.0 * (static_cast<double>(fill.toAt) - fill.fromAt);
+  const double t = span == 0 ? 0.0 : std::clamp((at2 - 2.0 * fill.fromAt) / span, 0.0, 1.0);
+  BYTE channels[3];
+  for (int i = 0; i < 3; ++i) {
+    const double from = Channel(fill.from, 8 * i);
+    const double to = Channel(fill.to, 8 * i);
+    channels[i] = static_cast<BYTE>(std::lround(from + (to - from) * t));
+  }
+  return RGB(channels[0], channels[1], channels[2]);
+}
+
+bool Covers(const RECT& rect, LONG x2, LONG y2) {
+  return 2 * rect.left <= x2 && x2 < 2 * rect.right && 2 * rect.top <= y2 && y2 < 2 * rect.bottom;
+}
+
+// What lies under a text: its own background when drawn opaque, else the
+// last fill before it that covers its middle; CLR_INVALID when none does.
+COLORREF BackgroundOf(const Context& context, const PlacedText& text) {
+  if (text.opaque) return text.opaqueBackground;
+  for (std::size_t i = std::min(text.fillsBefore, context.fills.size()); i-- > 0;) {
+    if (Covers(context.fills[i].rect, text.middleX2, text.middleY2))
+      return ColourAt(context.fills[i], text.middleX2, text.middleY2);
+  }
+  return CLR_INVALID;
+}
+
+COLORREF VertexColour(const TRIVERTEX& vertex) {
+  return RGB(static_cast<BYTE>(vertex.Red >> 8), static_cast<BYTE>(vertex.Green >> 8),
+             static_cast<BYTE>(vertex.Blue >> 8));
+}
+
+thread_local HWND t_paintWindow = nullptr;
+thread_local HDC t_paintContext = nullptr;
 
 }  // namespace
 
@@ -204,8 +280,46 @@ int SetBkMode(HDC hdc, int mode) {
 }
 
 int FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr) {
-  Hold hold(T().lock);
-  return FindContext(hDC) != nullptr && lprc != nullptr && FindAs<Brush>(hbr) != nullptr ? 1 : 0;
+  try {
+    Hold hold(T().lock);
+    Context* context = FindContext(hDC);
+    const Brush* brush = FindAs<Brush>(hbr);
+    if (context == nullptr || lprc == nullptr || brush == nullptr) return 0;
+    AddFill(*context, Fill{Fill::Kind::kSolid, *lprc, brush->color, brush->color, 0, 0});
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+BOOL GradientFill(HDC hdc, PTRIVERTEX pVertex, ULONG nVertex, PVOID pMesh, ULONG nMesh, ULONG ulMode) {
+  if (pVertex == nullptr || pMesh == nullptr) return FALSE;
+  if (ulMode != GRADIENT_FILL_RECT_H && ulMode != GRADIENT_FILL_RECT_V) return FALSE;
+  const auto* mesh = static_cast<const GRADIENT_RECT*>(pMesh);
+  for (ULONG i = 0; i < nMesh; ++i) {
+    if (mesh[i].UpperLeft >= nVertex || mesh[i].LowerRight >= nVertex) return FALSE;
+  }
+  try {
+    Hold hold(T().lock);
+    Context* context = FindContext(hdc);
+    if (context == nullptr) return FALSE;
+    const bool horizontal = ulMode == GRADIENT_FILL_RECT_H;
+    for (ULONG i = 0; i < nMesh; ++i) {
+      const TRIVERTEX& a = pVertex[mesh[i].UpperLeft];
+      const TRIVERTEX& b = pVertex[mesh[i].LowerRight];
+      Fill fill;
+      fill.kind = horizontal ? Fill::Kind::kHorizontal : Fill::Kind::kVertical;
+      fill.rect = RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+      fill.from = VertexColour(a);
+      fill.to = VertexColour(b);
+      fill.fromAt = horizontal ? a.x : a.y;
+      fill.toAt = horizontal ? b.x : b.y;
+      AddFill(*context, fill);
+    }
+    return TRUE;
+  } catch (const std::bad_alloc&) {
+    return FALSE;
+  }
 }
 
 int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, RECT* lprc, UINT format) {
@@ -236,14 +350,22 @@ int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, RECT* lprc, UINT format) {
       lprc->bottom = lprc->top + height;
       return height;
     }
-    Record(*context, text);
+    const LONG width = longest * kCharWidth;
+    const bool single = (format & DT_SINGLELINE) != 0;
+    const LONG middleX2 = (format & DT_CENTER) != 0  ? lprc->left + lprc->right
+                          : (format & DT_RIGHT) != 0 ? 2 * lprc->right - width
+                                                     : 2 * lprc->left + width;
+    const LONG middleY2 = single && (format & DT_VCENTER) != 0  ? lprc->top + lprc->bottom
+                          : single && (format & DT_BOTTOM) != 0 ? 2 * lprc->bottom - height
+                                                                : 2 * lprc->top + height;
+    Record(*context, text, middleX2, middleY2);
     return height;
   } catch (const std::bad_alloc&) {
     return 0;
   }
 }
 
-BOOL ExtTextOutW(HDC hdc, int /*x*/, int /*y*/, UINT /*options*/, const RECT* /*lprect*/, LPCWSTR lpString, UINT c,
+BOOL ExtTextOutW(HDC hdc, int x, int y, UINT /*options*/, const RECT* /*lprect*/, LPCWSTR lpString, UINT c,
                  const int* /*lpDx*/) {
   if (lpString == nullptr && c != 0) return FALSE;
   const std::u16string_view text =
@@ -252,7 +374,8 @@ BOOL ExtTextOutW(HDC hdc, int /*x*/, int /*y*/, UINT /*options*/, const RECT* /*
     Hold hold(T().lock);
     Context* context = FindContext(hdc);
     if (context == nullptr) return FALSE;
-    Record(*context, text);
+    const auto width = static_cast<LONG>(text.size()) * kCharWidth;
+    Record(*context, text, 2 * x + width, 2 * y + kLineHeight);
     return TRUE;
   } catch (const std::bad_alloc&) {
     return FALSE;
@@ -272,21 +395,51 @@ HDC BeginRecording() {
   }
 }
 
-std::u16string EndRecording(HDC hdc) {
+Recording EndRecordingWithColours(HDC hdc) {
   Hold hold(T().lock);
   Context* context = FindContext(hdc);
   if (context == nullptr) return {};
-  std::u16string joined;
+  Recording recording;
   try {
     for (const std::u16string& piece : context->drawn) {
-      if (!joined.empty()) joined.push_back(u' ');
-      joined += piece;
+      if (!recording.text.empty()) recording.text.push_back(u' ');
+      recording.text += piece;
     }
   } catch (const std::bad_alloc&) {
-    joined.clear();
+    recording.text.clear();
+  }
+  if (!recording.text.empty() && !context->placed.empty()) {
+    recording.textColour = context->placed.front().colour;
+    recording.background = BackgroundOf(*context, context->placed.front());
   }
   T().objects.erase(reinterpret_cast<std::uintptr_t>(hdc));
-  return joined;
+  return recording;
+}
+
+std::u16string EndRecording(HDC hdc) { return EndRecordingWithColours(hdc).text; }
+
+void SetPaintContext(HWND window, HDC context) {
+  t_paintWindow = window;
+  t_paintContext = context;
 }
 
 }  // namespace platform::ui::detail
+
+HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
+  if (lpPaint == nullptr || IsWindow(hWnd) == FALSE) return nullptr;
+  *lpPaint = PAINTSTRUCT{};
+  GetClientRect(hWnd, &lpPaint->rcPaint);
+  // The snapshot's context for the window it asked to paint; any other
+  // painting records into a context of its own that EndPaint drops.
+  lpPaint->hdc = hWnd == t_paintWindow && t_paintContext != nullptr ? t_paintContext
+                                                                     : platform::ui::detail::BeginRecording();
+  return lpPaint->hdc;
+}
+
+BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
+  if (lpPaint == nullptr || IsWindow(hWnd) == FALSE) return FALSE;
+  if (lpPaint->hdc != nullptr && lpPaint->hdc != t_paintContext) platform::ui::detail::EndRecording(lpPaint->hdc);
+  return TRUE;
+}
+
+BOOL InvalidateRect(HWND hWnd, const RECT* /*lpRect*/, BOOL /*bErase*/) { return IsWindow(hWnd); }

@@ -13,7 +13,12 @@
 
 namespace platform::ui {
 
-enum class ControlKind { kStatic, kButton, kCheckBox, kEdit, kSpinList, kListView, kOther };
+// kHeading: a window of the program's own class that painted text (WM_PAINT),
+// as a heading strip does; its text is what it drew.
+enum class ControlKind { kStatic, kButton, kCheckBox, kEdit, kSpinList, kListView, kOther, kHeading };
+
+// A colour as the window system keeps it (0x00BBGGRR), or none.
+inline constexpr std::uint32_t kNoColour = 0xFFFFFFFFu;
 
 struct ScreenControl {
   HWND window = nullptr;
@@ -30,6 +35,11 @@ struct ScreenControl {
   int selectedRow = -1;             // list view selection, spin list current item
   std::u16string label;             // the text of the static just before it, if any
   bool enabled = true;
+  // A heading's colours: its first text's, and the colour under that text's
+  // middle as it was painted (a gradient's colour at that point); kNoColour
+  // for other controls, or when nothing was painted under the text.
+  std::uint32_t textColour = kNoColour;
+  std::uint32_t backgroundColour = kNoColour;
 };
 
 // The topmost thing the user is answering: a message box or popup menu over a

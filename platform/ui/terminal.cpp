@@ -16,7 +16,9 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <string_view>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -423,6 +425,56 @@ void AppendUtf16(std::u16string& out, char32_t c) {
   }
 }
 
+// ---- colours --------------------------------------------------------------------------
+
+constexpr char kReset[] = "\x1b[0m";
+
+std::uint32_t Red(std::uint32_t colour) { return colour & 0xFF; }
+std::uint32_t Green(std::uint32_t colour) { return (colour >> 8) & 0xFF; }
+std::uint32_t Blue(std::uint32_t colour) { return (colour >> 16) & 0xFF; }
+
+// The nearest of the 8 basic colours (each channel off or full) is the one
+// whose channels are on where the colour's are at least half: its number,
+// red 1, green 2, blue 4.
+int BasicColour(std::uint32_t colour) {
+  return (Red(colour) >= 128 ? 1 : 0) | (Green(colour) >= 128 ? 2 : 0) | (Blue(colour) >= 128 ? 4 : 0);
+}
+
+// The nearest level of xterm's 6x6x6 cube (0, 95, 135, 175, 215, 255).
+int CubeLevel(std::uint32_t channel) {
+  if (channel < 48) return 0;
+  if (channel < 115) return 1;
+  return static_cast<int>((channel - 35) / 40);
+}
+
+int CubeColour(std::uint32_t colour) {
+  return 16 + 36 * CubeLevel(Red(colour)) + 6 * CubeLevel(Green(colour)) + CubeLevel(Blue(colour));
+}
+
+// One part of an SGR sequence: 30 / 38 for the foreground, 40 / 48 for the
+// background.
+std::string SgrPart(std::uint32_t colour, ColourDepth depth, int base) {
+  switch (depth) {
+    case ColourDepth::kNone:
+      return {};
+    case ColourDepth::k8:
+      return std::to_string(base + BasicColour(colour));
+    case ColourDepth::k256:
+      return std::to_string(base + 8) + ";5;" + std::to_string(CubeColour(colour));
+    case ColourDepth::k24Bit:
+      return std::to_string(base + 8) + ";2;" + std::to_string(Red(colour)) + ";" + std::to_string(Green(colour)) +
+             ";" + std::to_string(Blue(colour));
+  }
+  return {};
+}
+
+std::string Sgr(std::uint32_t foreground, std::uint32_t background, ColourDepth depth) {
+  std::string parts;
+  if (foreground != kNoColour) parts = SgrPart(foreground, depth, 30);
+  if (background != kNoColour) parts += (parts.empty() ? "" : ";") + SgrPart(background, depth, 40);
+  return "\x1b[" + parts + "m";
+}
+
 // A grid of terminal cells. A wide character fills its cell and marks the
 // next as its continuation; whatever overwrites half of it blanks the other
 // half, so no line ever holds half a character.
@@ -465,26 +517,64 @@ class Canvas {
     for (int column = std::max(x, 0); column < std::min(end, width_); ++column) Set(y, column, U' ', false);
   }
 
-  std::vector<std::string> Lines() const {
+  // Gives columns [x, end) of row y these colours.
+  void Colour(int y, int x, int end, std::uint32_t foreground, std::uint32_t background) {
+    if (y < 0 || y >= height_) return;
+    for (int column = std::max(x, 0); column < std::min(end, width_); ++column) {
+      At(y, column).foreground = foreground;
+      At(y, column).background = background;
+    }
+  }
+
+  // The rows, blanks at the end of a row left out unless they are coloured;
+  // colours as SGR sequences at `depth` (none at kNone), reset at the end of
+  // a row that has any.
+  std::vector<std::string> Lines(ColourDepth depth) const {
     std::vector<std::string> lines;
     lines.reserve(static_cast<std::size_t>(height_));
     for (int y = 0; y < height_; ++y) {
-      std::u16string line;
-      for (int x = 0; x < width_; ++x) {
+      auto coloured = [&](const Cell& cell) {
+        return depth != ColourDepth::kNone && (cell.foreground != kNoColour || cell.background != kNoColour);
+      };
+      int end = width_;
+      while (end > 0 && cells_[Index(y, end - 1)].text == u" " && !coloured(cells_[Index(y, end - 1)])) --end;
+      std::string line;
+      std::u16string run;
+      bool inColour = false;
+      std::uint32_t foreground = kNoColour;
+      std::uint32_t background = kNoColour;
+      for (int x = 0; x < end; ++x) {
         const Cell& cell = cells_[Index(y, x)];
-        if (!cell.continuation) line += cell.text;
+        if (cell.continuation) continue;
+        const bool wanted = coloured(cell);
+        if (wanted != inColour || (wanted && (cell.foreground != foreground || cell.background != background))) {
+          line += Utf16ToUtf8(run);
+          run.clear();
+          line += wanted ? Sgr(cell.foreground, cell.background, depth) : std::string(kReset);
+          inColour = wanted;
+          foreground = cell.foreground;
+          background = cell.background;
+        }
+        run += cell.text;
       }
-      while (!line.empty() && line.back() == u' ') line.pop_back();
-      lines.push_back(Utf16ToUtf8(line));
+      line += Utf16ToUtf8(run);
+      if (inColour) line += kReset;
+      lines.push_back(std::move(line));
     }
     return lines;
   }
+
+  std::vector<std::string> Lines() const { return Lines(ColourDepth::kNone); }
 
  private:
   struct Cell {
     std::u16string text = u" ";
     bool wide = false;
     bool continuation = false;
+    // Colours (0x00BBGGRR, kNoColour for the terminal's own); whatever is
+    // written over a cell takes its colours away.
+    std::uint32_t foreground = kNoColour;
+    std::uint32_t background = kNoColour;
   };
 
   std::size_t Index(int y, int x) const { return static_cast<std::size_t>(y) * width_ + x; }
@@ -574,6 +664,10 @@ std::vector<std::u32string> WrapText(std::u16string_view text, int width, int ma
 struct BodyLine {
   std::u16string text;
   bool focus = false;  // the line to keep in sight
+  // A heading: its text at the right of the line, the line in its colours.
+  bool heading = false;
+  std::uint32_t foreground = kNoColour;
+  std::uint32_t background = kNoColour;
 };
 
 std::u16string Marked(bool focused, std::u16string_view text) {
@@ -588,6 +682,9 @@ std::u16string Usable(bool enabled, std::u16string text) { return enabled ? text
 void AddControlLines(const ScreenControl& control, std::vector<BodyLine>& lines) {
   const bool focused = control.focused;
   switch (control.kind) {
+    case ControlKind::kHeading:
+      lines.push_back({control.text, focused, true, control.textColour, control.backgroundColour});
+      return;
     case ControlKind::kStatic:
     case ControlKind::kOther:
       if (!control.text.empty() || focused) lines.push_back({Marked(focused, control.text), focused});
@@ -741,6 +838,10 @@ void DrawSoftKeys(Canvas& canvas, int row, std::u16string_view left, std::u16str
 }  // namespace
 
 std::vector<std::string> RenderScreen(const ScreenSnapshot& screen, int width, int height) {
+  return RenderScreen(screen, width, height, ColourDepth::kNone);
+}
+
+std::vector<std::string> RenderScreen(const ScreenSnapshot& screen, int width, int height, ColourDepth depth) {
   if (width <= 0 || height <= 0) return {};
   // A bound on the grid whatever size a terminal claims.
   width = std::min(width, 1000);
@@ -761,13 +862,35 @@ std::vector<std::string> RenderScreen(const ScreenSnapshot& screen, int width, i
   }
   const int first = ScrollTo(focus, static_cast<int>(lines.size()), body.height);
   for (int i = 0; i < body.height && first + i < static_cast<int>(lines.size()); ++i) {
-    canvas.Put(body.top + i, 0, lines[static_cast<std::size_t>(first + i)].text, width);
+    const BodyLine& line = lines[static_cast<std::size_t>(first + i)];
+    const int row = body.top + i;
+    if (!line.heading) {
+      canvas.Put(row, 0, line.text, width);
+      continue;
+    }
+    // As the strip draws it: the text at the right, cut at the right when it
+    // is wider than the line; a focused heading keeps its mark at the left.
+    const std::u32string text = DisplayCharacters(line.text);
+    const int left = line.focus ? 2 : 0;
+    if (line.focus) canvas.Put(row, 0, U">", width);
+    canvas.Put(row, std::max(width - ColumnsOf(text), left), text, width);
+    canvas.Colour(row, 0, width, line.foreground, line.background);
   }
 
   if (!screen.messageBoxText.empty()) DrawMessageBox(canvas, body, screen.messageBoxText);
   if (!screen.menuItems.empty()) DrawMenu(canvas, body, screen);
   if (softKeys) DrawSoftKeys(canvas, height - 1, screen.leftSoftKey, screen.rightSoftKey);
-  return canvas.Lines();
+  return canvas.Lines(depth);
+}
+
+ColourDepth ChooseColourDepth(bool outputIsTerminal, const char* noColor, const char* term, const char* colorTerm) {
+  const std::string_view terminal = term != nullptr ? term : "";
+  if (!outputIsTerminal || (noColor != nullptr && noColor[0] != '\0') || terminal.empty() || terminal == "dumb")
+    return ColourDepth::kNone;
+  const std::string_view colours = colorTerm != nullptr ? colorTerm : "";
+  if (colours == "truecolor" || colours == "24bit") return ColourDepth::k24Bit;
+  if (terminal.find("256color") != std::string_view::npos) return ColourDepth::k256;
+  return ColourDepth::k8;
 }
 
 // ---- the front end ----------------------------------------------------------------------
@@ -879,6 +1002,7 @@ struct TerminalFrontEnd::State {
   KeyPressTimes times;
   std::vector<std::string> drawn;  // what the terminal shows
   int drawnWidth = 0;
+  ColourDepth colours = ColourDepth::kNone;  // chosen at Start
   bool inputOpen = true;
 
   ~State() {
@@ -1005,7 +1129,7 @@ void TerminalFrontEnd::State::Draw() {
     width = size.ws_col;
     height = size.ws_row;
   }
-  const std::vector<std::string> lines = RenderScreen(options.snapshot(), width, height);
+  const std::vector<std::string> lines = RenderScreen(options.snapshot(), width, height, colours);
   if (lines == drawn && width == drawnWidth) return;
   // Only the rows that changed, each cleared and written in place; the whole
   // screen after a change of size. (A row is cleared before it is written, not
@@ -1058,6 +1182,7 @@ bool TerminalFrontEnd::Start(TerminalOptions options) {
   termios raw{};
   const bool modes = isatty(chosen.input) == 1 && tcgetattr(chosen.input, &g_savedModes) == 0;
   const bool screen = isatty(chosen.output) == 1;
+  state->colours = ChooseColourDepth(screen, std::getenv("NO_COLOR"), std::getenv("TERM"), std::getenv("COLORTERM"));
   struct sigaction action {};
   action.sa_handler = OnTerminatingSignal;
   sigemptyset(&action.sa_mask);

@@ -176,7 +176,29 @@ bool InjectTerminalKey(HWND target, const TerminalKey& key, KeyPressTimes& times
 // Texts are cut at a character boundary (wide characters count two
 // columns, combining marks none); control characters in them are shown as
 // "?", so no text can send the terminal a command.
+//
+// A heading (a painted strip) is shown as its text at the right of its line,
+// as the strip draws it, the rest of the line blank.
 std::vector<std::string> RenderScreen(const ScreenSnapshot& screen, int width, int height);
+
+// How many colours a terminal shows: none, the 8 basic ones, 256 (xterm's
+// palette) or any (24-bit).
+enum class ColourDepth { kNone, k8, k256, k24Bit };
+
+// The same drawing with a heading's line in its colours at `depth`: SGR
+// sequences set its background to the colour under its text and its
+// foreground to the text's colour (the nearest of the 8 basic colours; the
+// nearest of the 6x6x6 cube for 256; the colour itself for 24-bit), and a
+// reset ends the line. Cells a message box or menu covers are not coloured.
+// No gradients: one colour for the whole line. At kNone the lines are those
+// of the form without colours.
+std::vector<std::string> RenderScreen(const ScreenSnapshot& screen, int width, int height, ColourDepth depth);
+
+// The depth the front end uses: none when the output is no terminal,
+// NO_COLOR is set to anything but an empty text, or TERM is empty, missing
+// or "dumb"; 24-bit when COLORTERM is "truecolor" or "24bit"; 256 when TERM
+// names a "256color" terminal; else 8. Null texts are unset variables.
+ColourDepth ChooseColourDepth(bool outputIsTerminal, const char* noColor, const char* term, const char* colorTerm);
 
 struct TerminalOptions {
   // The terminal: keys are read from `input`, the screen is written to
@@ -205,7 +227,8 @@ struct TerminalOptions {
 // screen listener reports, and on a slow refresh (the screen is written only
 // when its picture changed).
 //
-// One front end holds the terminal at a time. Start sets raw mode and
+// One front end holds the terminal at a time. Start picks the colour depth
+// from the output and the environment (ChooseColourDepth), sets raw mode and
 // installs handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT that restore the
 // terminal before the signal takes its usual course; Stop (and the
 // destructor) ends the thread, restores the terminal and the signal handlers

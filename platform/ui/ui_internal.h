@@ -35,6 +35,20 @@ void FillSnapshot(ScreenSnapshot& snapshot);
 // context is deleted by EndRecording. Null / empty when out of memory.
 HDC BeginRecording();
 std::u16string EndRecording(HDC context);
+// The same end, with the colour of the first text drawn and the colour
+// under its middle (its own background when drawn opaque, else the last
+// fill before it covering that point, a gradient's colour there);
+// CLR_INVALID for either when nothing is known.
+struct Recording {
+  std::u16string text;
+  COLORREF textColour = CLR_INVALID;
+  COLORREF background = CLR_INVALID;
+};
+Recording EndRecordingWithColours(HDC context);
+// While set, BeginPaint of `window` on this thread hands out `context`
+// (the snapshot asks a window to paint into it), and EndPaint leaves it
+// open; null, null clears it.
+void SetPaintContext(HWND window, HDC context);
 
 // ---- controls.cpp ----
 

@@ -912,6 +912,10 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       DestroyWindow(hWnd);
       return 0;
+    case WM_PAINT:
+      // Nothing to validate: without pixels a window is painted whenever
+      // the screen is looked at.
+      return 0;
     case WM_SETFONT:
     case WM_GETFONT:
     case WM_SETICON:

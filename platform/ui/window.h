@@ -118,6 +118,7 @@ inline constexpr UINT WM_KILLFOCUS = 0x0008;
 inline constexpr UINT WM_SETTEXT = 0x000C;
 inline constexpr UINT WM_GETTEXT = 0x000D;
 inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
+inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_SETFONT = 0x0030;
@@ -230,7 +231,8 @@ LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex);
 LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // The default handling: the window's text, WM_CLOSE destroys it, WM_SETFONT
 // keeps the font handle in wParam (nothing is redrawn) and WM_GETFONT gives
-// it back (null: the system font), WM_SETICON / WM_GETICON its icons.
+// it back (null: the system font), WM_SETICON / WM_GETICON its icons,
+// WM_PAINT leaves the window as it is (nothing to validate without pixels).
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 // Focus is the calling thread's: SetFocus takes a window of the calling thread

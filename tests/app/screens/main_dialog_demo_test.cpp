@@ -180,16 +180,38 @@ TEST_F(MainDialogOnTheDemoMap, KeysSwitchScreensAndTheTerminalDrawsEachTitleAndI
     DWORD screen;
     DWORD title;
     std::vector<std::string> rows;  // parts some line of the drawing holds
+    // The colour under the title's middle on the status line, a title strip
+    // 240 x 49 pixels: the title's right edge at x 230, 8 pixels a
+    // character; the screen's colour from white at x 0 to full at x 240,
+    // under the grey from 50 at x 0 to 238 at x 168.
+    COLORREF under;
+    // The colour under a one-letter title (its middle at x 226), where the
+    // screen's colour shows whatever its title's length: a channel at 50 of
+    // it is 255 - 205 * 226 / 240 = 61.96 -> 62 there.
+    COLORREF colour;
   };
+  // "Intersection details", "Announcement history": 20 characters, the
+  // middle at x 150, in the grey: 50 + 188 * 150 / 168 = 217.86 -> 218.
+  const COLORREF kGrey = RGB(218, 218, 218);
+  // "Main status", 11 characters: the middle at x 186, in the standard
+  // colour (255, 50, 50): 255 - 205 * 186 / 240 = 96.13 -> 96.
+  const COLORREF kMainStatus = RGB(255, 96, 96);
+  // "Waypoint list (turns only)", 26 characters: the middle at x 126, in the
+  // grey: 50 + 188 * 126 / 168 = 191.
+  const COLORREF kWaypointList = RGB(191, 191, 191);
+  const COLORREF kStandard = RGB(255, 62, 62);       // (255, 50, 50)
+  const COLORREF kHistory = RGB(255, 255, 62);       // (255, 255, 50)
+  const COLORREF kWaypoints = RGB(62, 62, 255);      // (50, 50, 255)
   const std::vector<Step> steps = {
       {"'4' long: intersection details", '4', 1000, 0, screens::kIntersectionDetailsScreen, 192,
-       {Utf8(FillByHand(T(193), {platform::Utf8ToUtf16(street)})), Utf8(FillByHand(T(194), {platform::Utf8ToUtf16(cross)}))}},
-      {"'9' long: announcement history", '9', 1000, 0, screens::kAnnouncementHistoryScreen, 166, {}},
-      {"Escape: back to the intersection", VK_ESCAPE, 100, 0, screens::kIntersectionDetailsScreen, 192, {street}},
+       {Utf8(FillByHand(T(193), {platform::Utf8ToUtf16(street)})), Utf8(FillByHand(T(194), {platform::Utf8ToUtf16(cross)}))},
+       kGrey, kStandard},
+      {"'9' long: announcement history", '9', 1000, 0, screens::kAnnouncementHistoryScreen, 166, {}, kGrey, kHistory},
+      {"Escape: back to the intersection", VK_ESCAPE, 100, 0, screens::kIntersectionDetailsScreen, 192, {street}, kGrey, kStandard},
       {"'#' short: main status", shell::kKeyPound, 100, 0, screens::kMainStatusScreen, 179,
-       {Utf8(FillByHand(T(188), {platform::Utf8ToUtf16(city)})), cross}},
-      {"'6' long: the waypoint list a second later", '6', 1000, 1000, screens::kWaypointListScreen, 177, {Utf8(T(86))}},
-      {"Escape: back to main status", VK_ESCAPE, 100, 0, screens::kMainStatusScreen, 179, {city}},
+       {Utf8(FillByHand(T(188), {platform::Utf8ToUtf16(city)})), cross}, kMainStatus, kStandard},
+      {"'6' long: the waypoint list a second later", '6', 1000, 1000, screens::kWaypointListScreen, 177, {Utf8(T(86))}, kWaypointList, kWaypoints},
+      {"Escape: back to main status", VK_ESCAPE, 100, 0, screens::kMainStatusScreen, 179, {city}, kMainStatus, kStandard},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -200,7 +222,29 @@ TEST_F(MainDialogOnTheDemoMap, KeysSwitchScreensAndTheTerminalDrawsEachTitleAndI
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(HasLine(lines, Utf8(T(step.title)))) << "the title on the status line\n" << Joined(lines);
     for (const std::string& row : step.rows) EXPECT_TRUE(HasLine(lines, row)) << row << "\n" << Joined(lines);
+    // The status line is a heading: the title in black over the colour the
+    // screen gave it.
+    const platform::ui::ScreenSnapshot screen = platform::ui::SnapshotScreen();
+    const auto status = std::find_if(screen.controls.begin(), screen.controls.end(),
+                                     [](const platform::ui::ScreenControl& c) { return c.id == screens::kStatusLineId; });
+    ASSERT_NE(status, screen.controls.end());
+    EXPECT_EQ(status->kind, platform::ui::ControlKind::kHeading);
+    EXPECT_EQ(Utf8(status->text).rfind(Utf8(T(step.title)), 0), 0u) << Utf8(status->text);
+    EXPECT_EQ(status->textColour, RGB(0, 0, 0));
+    EXPECT_EQ(status->backgroundColour, step.under);
+    // The next screen's fill writes its own title again.
+    HWND strip = GetDlgItem(main_, screens::kStatusLineId);
+    ASSERT_TRUE(SetWindowTextW(strip, u"W"));
+    const platform::ui::ScreenSnapshot letter = platform::ui::SnapshotScreen();
+    const auto one = std::find_if(letter.controls.begin(), letter.controls.end(),
+                                  [](const platform::ui::ScreenControl& c) { return c.id == screens::kStatusLineId; });
+    ASSERT_NE(one, letter.controls.end());
+    EXPECT_EQ(one->backgroundColour, step.colour);
   }
+  RECT strip{};
+  ASSERT_TRUE(GetClientRect(GetDlgItem(main_, screens::kStatusLineId), &strip));
+  EXPECT_EQ(strip.right, 240);
+  EXPECT_EQ(strip.bottom, 49);
 }
 
 // "Send my location" as the menu opens: greyed while the receiver has given

@@ -456,6 +456,89 @@ TEST(TerminalRender, MenuAndMessageBoxAreDrawnOverTheDialog) {
   EXPECT_EQ(RenderScreen(box, 20, 12), withBox);
 }
 
+// A heading as the title strip paints it: black text over (255, 50, 50).
+ScreenSnapshot WithHeading(std::u16string text, std::uint32_t textColour = 0x000000,
+                           std::uint32_t background = 0x3232FF) {
+  ScreenSnapshot screen;
+  screen.title = u"Main";
+  ScreenControl heading = Control(ControlKind::kHeading, std::move(text));
+  heading.textColour = textColour;
+  heading.backgroundColour = background;
+  screen.controls.push_back(heading);
+  screen.controls.push_back(Control(ControlKind::kStatic, u"Row"));
+  return screen;
+}
+
+TEST(TerminalRender, AHeadingIsAtTheRightOfItsLineInItsColoursAtEachDepth) {
+  using platform::ui::ColourDepth;
+  struct Case {
+    ColourDepth depth;
+    std::uint32_t text;
+    std::uint32_t background;
+    std::string line;
+  };
+  // (255, 50, 50): red of the 8; cube levels 5, 1, 1 (50 is nearer 95 than
+  // 0) = 16 + 180 + 6 + 1. (100, 160, 200) under white: cyan under white;
+  // levels 1, 3, 4 = 16 + 36 + 18 + 4, white 231.
+  const Case cases[] = {
+      {ColourDepth::kNone, 0x000000, 0x3232FF, "       Where"},
+      {ColourDepth::k8, 0x000000, 0x3232FF, "\x1b[30;41m       Where\x1b[0m"},
+      {ColourDepth::k256, 0x000000, 0x3232FF, "\x1b[38;5;16;48;5;203m       Where\x1b[0m"},
+      {ColourDepth::k24Bit, 0x000000, 0x3232FF, "\x1b[38;2;0;0;0;48;2;255;50;50m       Where\x1b[0m"},
+      {ColourDepth::k8, 0xFFFFFF, 0xC8A064, "\x1b[37;46m       Where\x1b[0m"},
+      {ColourDepth::k256, 0xFFFFFF, 0xC8A064, "\x1b[38;5;231;48;5;74m       Where\x1b[0m"},
+      {ColourDepth::k24Bit, 0xFFFFFF, 0xC8A064, "\x1b[38;2;255;255;255;48;2;100;160;200m       Where\x1b[0m"},
+      // No colour under the text: only its own.
+      {ColourDepth::k8, 0x000000, platform::ui::kNoColour, "\x1b[30m       Where\x1b[0m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto lines = RenderScreen(WithHeading(u"Where", c.text, c.background), 12, 4, c.depth);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Main", c.line, "  Row", ""}));
+  }
+  EXPECT_EQ(RenderScreen(WithHeading(u"Where"), 12, 4), RenderScreen(WithHeading(u"Where"), 12, 4, ColourDepth::kNone));
+
+  // A menu's frame over the heading's line takes the colours of the cells it
+  // covers; the heading's text is cut at the right when it is too wide.
+  ScreenSnapshot menu = WithHeading(u"Status line");
+  menu.menuItems = {u"Open"};
+  menu.menuSelected = 0;
+  EXPECT_EQ(RenderScreen(menu, 20, 5, ColourDepth::k8)[1],
+            "\x1b[30;41m      \x1b[0m+------+\x1b[30;41ms line\x1b[0m");
+  EXPECT_EQ(RenderScreen(WithHeading(u"Status line"), 6, 4)[1], "Status");
+
+  // A control character stays "?": the only escapes are the colours'.
+  EXPECT_EQ(RenderScreen(WithHeading(u"A\x1b[2Jb"), 12, 4, ColourDepth::k8)[1],
+            "\x1b[30;41m      A?[2Jb\x1b[0m");
+}
+
+TEST(TerminalRender, TheColourDepthComesFromTheOutputAndTheEnvironment) {
+  using platform::ui::ColourDepth;
+  struct Case {
+    bool terminal;
+    const char* noColor;
+    const char* term;
+    const char* colorTerm;
+    ColourDepth depth;
+  };
+  const Case cases[] = {
+      {true, nullptr, "xterm", nullptr, ColourDepth::k8},
+      {false, nullptr, "xterm-256color", "truecolor", ColourDepth::kNone},
+      {true, "1", "xterm-256color", "truecolor", ColourDepth::kNone},
+      {true, "", "xterm", nullptr, ColourDepth::k8},
+      {true, nullptr, "", "truecolor", ColourDepth::kNone},
+      {true, nullptr, nullptr, "truecolor", ColourDepth::kNone},
+      {true, nullptr, "dumb", "24bit", ColourDepth::kNone},
+      {true, nullptr, "xterm", "24bit", ColourDepth::k24Bit},
+      {true, nullptr, "screen-256color", nullptr, ColourDepth::k256},
+      {true, nullptr, "xterm-256color", "yes", ColourDepth::k256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term != nullptr ? c.term : "(unset)") + " " + (c.colorTerm != nullptr ? c.colorTerm : "-"));
+    EXPECT_EQ(platform::ui::ChooseColourDepth(c.terminal, c.noColor, c.term, c.colorTerm), c.depth);
+  }
+}
+
 TEST(TerminalRender, ScrollsToTheFocusAndCutsAtCharacterBoundaries) {
   ScreenSnapshot screen;
   screen.title = u"abcd\U0001F600";  // an emoji takes two columns
