@@ -285,18 +285,7 @@ TEST_F(HostPortsTest, OpeningAListedNewPortWritesItsTableEntryThenReadsTheDevice
 // connections wait in the listening queue until counted.
 class CountingGpsd {
  public:
-  CountingGpsd() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener_, 256) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-  }
+  CountingGpsd() { listener_ = testing_support::ListenOnLoopback(SOCK_NONBLOCK, 256, port_); }
   ~CountingGpsd() { ::close(listener_); }
   unsigned short port() const { return port_; }
   // The connections made since the last call.

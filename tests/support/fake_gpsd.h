@@ -17,6 +17,25 @@
 
 namespace testing_support {
 
+// A TCP socket listening on the loopback address at a port the kernel
+// chooses (`flags` added to its type), the port in `port`; -1 when it cannot
+// be made.
+inline int ListenOnLoopback(int flags, int backlog, unsigned short& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (listener < 0) return -1;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, backlog) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ::close(listener);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
 class FakeGpsd {
  public:
   // What gpsd's answer to a watch looks like: its version, devices and
@@ -31,17 +50,8 @@ class FakeGpsd {
 
   // `stream`: what the watching client is sent.
   explicit FakeGpsd(std::string stream = kStream) : stream_(std::move(stream)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
+    listener_ = ListenOnLoopback(0, 8, port_);
+    if (listener_ >= 0) thread_ = std::thread([this] { Serve(); });
   }
   ~FakeGpsd() {
     Stop();

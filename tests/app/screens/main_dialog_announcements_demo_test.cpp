@@ -304,14 +304,7 @@ TEST_F(AnnouncementsOnTheDemoMap, TheRouteAndItsTurnsOnTheVirtualClock) {
   ASSERT_NO_FATAL_FAILURE(StartEngine(true, enginetest::NmeaTrace(std::vector<enginetest::TraceFix>(
                                                   5, {from.latitude, from.longitude, 0.0, std::nullopt, true}))));
   ASSERT_TRUE(CalculateRoute(from, to));
-  {
-    // Followed, as the program does once it made a route.
-    BSTR start = nullptr;
-    VARIANT_BOOL following = VARIANT_FALSE;
-    ASSERT_EQ(engine_->RouteFollow(&start, &following), S_OK);
-    SysFreeString(start);
-    ASSERT_EQ(following, VARIANT_TRUE);
-  }
+  ASSERT_TRUE(FollowRoute());
   ASSERT_NO_FATAL_FAILURE(MakeWindow());
   IRouteObject* rawRoute = nullptr;
   ASSERT_EQ(engine_->RouteGet(&rawRoute), S_OK);

@@ -521,11 +521,7 @@ TEST_F(SettingsDialogs, SavedMetricUnitsReachTheRouteInformationAndTheNextTurn) 
   // with a fix.
   ASSERT_NO_FATAL_FAILURE(OpenAt(from, true, {.units = Imperial}));
   ASSERT_TRUE(CalculateRoute(from, to));
-  BSTR start = nullptr;
-  VARIANT_BOOL following = VARIANT_FALSE;
-  ASSERT_EQ(engine_->RouteFollow(&start, &following), S_OK);
-  SysFreeString(start);
-  ASSERT_EQ(following, VARIANT_TRUE);
+  ASSERT_TRUE(FollowRoute());
 
   const auto routeWords = [&] {
     Heard();

@@ -124,6 +124,16 @@ class DemoMapsTest : public EngineTest {
     return created == VARIANT_TRUE && engine_->CurrentRoute() != nullptr;
   }
 
+  // Follows the engine's route, as the program does once it made one; false
+  // when the engine does not (a route is followed only with a fix).
+  bool FollowRoute() {
+    BSTR start = nullptr;
+    VARIANT_BOOL following = VARIANT_FALSE;
+    EXPECT_EQ(engine_->RouteFollow(&start, &following), S_OK);
+    SysFreeString(start);
+    return following == VARIANT_TRUE;
+  }
+
   // Points the receiver at a trace of the fixes. The tick thread is stopped
   // meanwhile: closing the trace the receiver replays waits a second, which
   // on the virtual clock would wake the tick while this thread holds the
