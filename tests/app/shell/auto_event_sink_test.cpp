@@ -313,7 +313,9 @@ TEST_F(EventSinkTest, WithItsTextsMissingEventsAreSaidAndNothingEmpty) {
     straightFirst += reaction.straightFirst ? 1 : 0;
     Texts said = Transcript::Get().Take();
     std::erase(said, u"<stop>");
-    if (reaction.speech != shell_test::Speech::kNever) EXPECT_EQ(said, Texts{Described(type)});
+    if (reaction.speech != shell_test::Speech::kNever) {
+      EXPECT_EQ(said, Texts{Described(type)});
+    }
     TakePosted();
   }
   EXPECT_GT(straightFirst, 0) << "some event would have said the missing text first";
