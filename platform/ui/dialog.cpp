@@ -751,13 +751,21 @@ void FillDialog(HWND window, ScreenSnapshot& snapshot) {
   snapshot.dialog = window;
   snapshot.title = TextOf(window);
   HWND focus = GetFocus();
+  std::vector<std::pair<LONG, ScreenControl>> shown;
   for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
     const DWORD style = StyleOf(child);
     if ((style & WS_CHILD) == 0 || (style & WS_VISIBLE) == 0) continue;
     ScreenControl control = DescribeControl(child, focus);
     if (control.kind == ControlKind::kOther && control.text.empty()) continue;
-    snapshot.controls.push_back(std::move(control));
+    RECT place{};
+    GetWindowRect(child, &place);
+    shown.emplace_back(place.top, std::move(control));
   }
+  // Top to bottom as the window lays them out: a control made at run time
+  // above the others (a heading over a list) comes first. Controls a
+  // program never placed keep the order they were made in.
+  std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& entry : shown) snapshot.controls.push_back(std::move(entry.second));
   SoftKeyLabels(window, snapshot.leftSoftKey, snapshot.rightSoftKey);
 }
 

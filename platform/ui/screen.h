@@ -44,7 +44,9 @@ struct ScreenControl {
 
 // The topmost thing the user is answering: a message box or popup menu over a
 // dialog over the main window. A dialog (or any top-level window) gives its
-// title, its visible controls in their order and its soft keys. An open
+// title, its visible controls top to bottom as they are placed (those at
+// the same height, or never placed, in the order they were made) and its
+// soft keys. An open
 // popup menu comes with the dialog under it, and its own soft keys ("Select",
 // "Cancel"). An open message box stands alone: `dialog` is the box, its
 // caption the title, its buttons the controls (the current one focused), its

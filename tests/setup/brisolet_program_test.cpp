@@ -434,17 +434,19 @@ TEST_F(BrisoletProgram, EachWordDoesItsActionInTheRunningProgram) {
   }
 
   // "9" says the newest announcement again: the first row of the history
-  // screen "99" showed (the row under the window's title line), or that
+  // screen "99" showed (the row under the window's title line and the
+  // screen's heading), or that
   // there is none when that screen's list was drawn empty. The engine
   // announces on its own meanwhile (a fix, its arrival at the virtual
   // location): what "9" repeats is then newer than that screen, and the
   // history shown again has it on one of its first two rows.
   {
-    // The rows of a history screen, the title line skipped.
+    // The rows of a history screen, the title line and the heading skipped.
     auto rows = [](const std::string& screen) {
       std::vector<std::string> found;
       std::istringstream in(screen);
       std::string line;
+      std::getline(in, line);
       std::getline(in, line);
       while (found.size() < 2 && std::getline(in, line)) found.push_back(line);
       return found;

@@ -229,6 +229,11 @@ TEST_F(MainDialogOnTheDemoMap, KeysSwitchScreensAndTheTerminalDrawsEachTitleAndI
                                      [](const platform::ui::ScreenControl& c) { return c.id == screens::kStatusLineId; });
     ASSERT_NE(status, screen.controls.end());
     EXPECT_EQ(status->kind, platform::ui::ControlKind::kHeading);
+    // Above the list, as the window lays them out: the first control, drawn
+    // on the line under the window's title.
+    EXPECT_EQ(status, screen.controls.begin());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(Utf8(T(step.title))), std::string::npos) << Joined(lines);
     EXPECT_EQ(Utf8(status->text).rfind(Utf8(T(step.title)), 0), 0u) << Utf8(status->text);
     EXPECT_EQ(status->textColour, RGB(0, 0, 0));
     EXPECT_EQ(status->backgroundColour, step.under);

@@ -633,9 +633,10 @@ class WholeTrip : public trip::TripTest, public program_test::ProgramInTmux {
     std::vector<std::string> rows;
     std::istringstream in(screen);
     std::string line;
-    std::getline(in, line);  // the title
-    while (std::getline(in, line)) {
-      if (line.find("Main status") != std::string::npos) break;
+    std::getline(in, line);  // the window's title
+    std::getline(in, line);  // the screen's heading, "Main status"
+    // The rows, down to the empty lines above the soft keys.
+    while (std::getline(in, line) && !line.empty()) {
       std::size_t at = 0;
       while (at < line.size() && (line[at] == ' ' || line[at] == '>' || line[at] == '*' || line[at] == '+')) ++at;
       std::string row = line.substr(at);
@@ -1399,13 +1400,15 @@ TEST_F(WholeTrip, SettingsAndVoiceCommands) {
   ASSERT_TRUE(PressAndHear("M-9", T8(kHistoryTitleText)).has_value()) << Heard();
   ASSERT_TRUE(Advance(1000));
   {
-    // The rows between the window's title line and the screen's name.
+    // The rows under the window's title line and the screen's heading, down
+    // to the empty lines above the soft keys.
     std::istringstream in(tmux_->Capture());
     std::string line;
     std::getline(in, line);
+    std::getline(in, line);
+    EXPECT_NE(line.find(T8(kHistoryTitleText)), std::string::npos) << line;
     std::size_t rows = 0;
-    while (std::getline(in, line) && line.find(T8(kHistoryTitleText)) == std::string::npos)
-      if (line.find_first_not_of(' ') != std::string::npos) ++rows;
+    while (std::getline(in, line) && !line.empty()) ++rows;
     EXPECT_EQ(rows, static_cast<std::size_t>(kHistoryKept)) << tmux_->Capture();
   }
   ASSERT_TRUE(PressAndHear("#", T8(kMainScreenTitleText)).has_value()) << Heard();
