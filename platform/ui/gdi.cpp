@@ -51,8 +51,8 @@ struct Fill {
 // odd extent stays whole), the colours it was drawn in and how many fills
 // came before it.
 struct PlacedText {
-  LONG middleX2 = 0;
-  LONG middleY2 = 0;
+  std::int64_t middleX2 = 0;  // 64 bits: twice any 32-bit coordinate fits
+  std::int64_t middleY2 = 0;
   COLORREF colour = 0;
   bool opaque = false;
   COLORREF opaqueBackground = 0;
@@ -132,7 +132,7 @@ std::u16string_view Argument(LPCWSTR text, int count) {
   return {text, length};
 }
 
-void Record(Context& context, std::u16string_view text, LONG middleX2, LONG middleY2) {
+void Record(Context& context, std::u16string_view text, std::int64_t middleX2, std::int64_t middleY2) {
   if (text.empty() || context.drawnLength >= kMaxDrawnText) return;
   const std::size_t kept = std::min(text.size(), kMaxDrawnText - context.drawnLength);
   context.placed.reserve(context.drawn.size() + 1);
@@ -149,9 +149,9 @@ void AddFill(Context& context, const Fill& fill) {
 BYTE Channel(COLORREF colour, int shift) { return static_cast<BYTE>((colour >> shift) & 0xFF); }
 
 // The colour of a fill at a point (half pixels).
-COLORREF ColourAt(const Fill& fill, LONG x2, LONG y2) {
+COLORREF ColourAt(const Fill& fill, std::int64_t x2, std::int64_t y2) {
   if (fill.kind == Fill::Kind::kSolid) return fill.from;
-  const LONG at2 = fill.kind == Fill::Kind::kHorizontal ? x2 : y2;
+  const std::int64_t at2 = fill.kind == Fill::Kind::kHorizontal ? x2 : y2;
   const double span = 2.0 * (static_cast<double>(fill.toAt) - fill.fromAt);
   const double t = span == 0 ? 0.0 : std::clamp((at2 - 2.0 * fill.fromAt) / span, 0.0, 1.0);
   BYTE channels[3];
@@ -163,8 +163,9 @@ COLORREF ColourAt(const Fill& fill, LONG x2, LONG y2) {
   return RGB(channels[0], channels[1], channels[2]);
 }
 
-bool Covers(const RECT& rect, LONG x2, LONG y2) {
-  return 2 * rect.left <= x2 && x2 < 2 * rect.right && 2 * rect.top <= y2 && y2 < 2 * rect.bottom;
+bool Covers(const RECT& rect, std::int64_t x2, std::int64_t y2) {
+  const auto twice = [](LONG v) { return 2 * static_cast<std::int64_t>(v); };
+  return twice(rect.left) <= x2 && x2 < twice(rect.right) && twice(rect.top) <= y2 && y2 < twice(rect.bottom);
 }
 
 // What lies under a text: its own background when drawn opaque, else the
@@ -352,12 +353,13 @@ int DrawTextW(HDC hdc, LPCWSTR lpchText, int cchText, RECT* lprc, UINT format) {
     }
     const LONG width = longest * kCharWidth;
     const bool single = (format & DT_SINGLELINE) != 0;
-    const LONG middleX2 = (format & DT_CENTER) != 0  ? lprc->left + lprc->right
-                          : (format & DT_RIGHT) != 0 ? 2 * lprc->right - width
-                                                     : 2 * lprc->left + width;
-    const LONG middleY2 = single && (format & DT_VCENTER) != 0  ? lprc->top + lprc->bottom
-                          : single && (format & DT_BOTTOM) != 0 ? 2 * lprc->bottom - height
-                                                                : 2 * lprc->top + height;
+    const std::int64_t left = lprc->left, right = lprc->right, top = lprc->top, bottom = lprc->bottom;
+    const std::int64_t middleX2 = (format & DT_CENTER) != 0  ? left + right
+                                  : (format & DT_RIGHT) != 0 ? 2 * right - width
+                                                             : 2 * left + width;
+    const std::int64_t middleY2 = single && (format & DT_VCENTER) != 0  ? top + bottom
+                                  : single && (format & DT_BOTTOM) != 0 ? 2 * bottom - height
+                                                                        : 2 * top + height;
     Record(*context, text, middleX2, middleY2);
     return height;
   } catch (const std::bad_alloc&) {
@@ -375,7 +377,7 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT /*options*/, const RECT* /*lprect*/
     Context* context = FindContext(hdc);
     if (context == nullptr) return FALSE;
     const auto width = static_cast<LONG>(text.size()) * kCharWidth;
-    Record(*context, text, 2 * x + width, 2 * y + kLineHeight);
+    Record(*context, text, 2 * static_cast<std::int64_t>(x) + width, 2 * static_cast<std::int64_t>(y) + kLineHeight);
     return TRUE;
   } catch (const std::bad_alloc&) {
     return FALSE;
