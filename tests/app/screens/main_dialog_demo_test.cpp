@@ -207,11 +207,14 @@ TEST_F(MainDialogOnTheDemoMap, KeysSwitchScreensAndTheTerminalDrawsEachTitleAndI
        {Utf8(FillByHand(T(193), {platform::Utf8ToUtf16(street)})), Utf8(FillByHand(T(194), {platform::Utf8ToUtf16(cross)}))},
        kGrey, kStandard},
       {"'9' long: announcement history", '9', 1000, 0, screens::kAnnouncementHistoryScreen, 166, {}, kGrey, kHistory},
-      {"Escape: back to the intersection", VK_ESCAPE, 100, 0, screens::kIntersectionDetailsScreen, 192, {street}, kGrey, kStandard},
+      {"Escape: back to the intersection", VK_ESCAPE, 100, 0, screens::kIntersectionDetailsScreen, 192, {street}, kGrey,
+       kStandard},
       {"'#' short: main status", shell::kKeyPound, 100, 0, screens::kMainStatusScreen, 179,
        {Utf8(FillByHand(T(188), {platform::Utf8ToUtf16(city)})), cross}, kMainStatus, kStandard},
-      {"'6' long: the waypoint list a second later", '6', 1000, 1000, screens::kWaypointListScreen, 177, {Utf8(T(86))}, kWaypointList, kWaypoints},
-      {"Escape: back to main status", VK_ESCAPE, 100, 0, screens::kMainStatusScreen, 179, {city}, kMainStatus, kStandard},
+      {"'6' long: the waypoint list a second later", '6', 1000, 1000, screens::kWaypointListScreen, 177, {Utf8(T(86))},
+       kWaypointList, kWaypoints},
+      {"Escape: back to main status", VK_ESCAPE, 100, 0, screens::kMainStatusScreen, 179, {city}, kMainStatus,
+       kStandard},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -225,8 +228,8 @@ TEST_F(MainDialogOnTheDemoMap, KeysSwitchScreensAndTheTerminalDrawsEachTitleAndI
     // The status line is a heading: the title in black over the colour the
     // screen gave it.
     const platform::ui::ScreenSnapshot screen = platform::ui::SnapshotScreen();
-    const auto status = std::find_if(screen.controls.begin(), screen.controls.end(),
-                                     [](const platform::ui::ScreenControl& c) { return c.id == screens::kStatusLineId; });
+    const auto isStatusLine = [](const platform::ui::ScreenControl& c) { return c.id == screens::kStatusLineId; };
+    const auto status = std::find_if(screen.controls.begin(), screen.controls.end(), isStatusLine);
     ASSERT_NE(status, screen.controls.end());
     EXPECT_EQ(status->kind, platform::ui::ControlKind::kHeading);
     // Above the list, as the window lays them out: the first control, drawn
@@ -241,8 +244,7 @@ TEST_F(MainDialogOnTheDemoMap, KeysSwitchScreensAndTheTerminalDrawsEachTitleAndI
     HWND strip = GetDlgItem(main_, screens::kStatusLineId);
     ASSERT_TRUE(SetWindowTextW(strip, u"W"));
     const platform::ui::ScreenSnapshot letter = platform::ui::SnapshotScreen();
-    const auto one = std::find_if(letter.controls.begin(), letter.controls.end(),
-                                  [](const platform::ui::ScreenControl& c) { return c.id == screens::kStatusLineId; });
+    const auto one = std::find_if(letter.controls.begin(), letter.controls.end(), isStatusLine);
     ASSERT_NE(one, letter.controls.end());
     EXPECT_EQ(one->backgroundColour, step.colour);
   }

@@ -534,7 +534,8 @@ TEST(TerminalRender, TheColourDepthComesFromTheOutputAndTheEnvironment) {
       {true, nullptr, "xterm-256color", "yes", ColourDepth::k256},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.term != nullptr ? c.term : "(unset)") + " " + (c.colorTerm != nullptr ? c.colorTerm : "-"));
+    SCOPED_TRACE(std::string(c.term != nullptr ? c.term : "(unset)") + " " +
+                 (c.colorTerm != nullptr ? c.colorTerm : "-"));
     EXPECT_EQ(platform::ui::ChooseColourDepth(c.terminal, c.noColor, c.term, c.colorTerm), c.depth);
   }
 }
