@@ -12,7 +12,9 @@
 #include "mapengine/format/route/RmfTileRouteTable.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <vector>
@@ -38,6 +40,9 @@ namespace {
 
 constexpr std::uint32_t kClosedFlags = 0x1Fu << kRmfTraversalClassShift;  // class -1 both ways
 constexpr std::int32_t kInsertionRun = 6;
+// Distinct pairs of traversal records a table's build looks through one by
+// one before it keeps them in a map.
+constexpr std::size_t kScannedPairs = 32;
 
 std::uint32_t Align4(std::uint32_t n) { return (n + 3u) & ~3u; }
 
@@ -269,9 +274,45 @@ std::int32_t Draw(RmfRoute* route, RmfFeatKey key, Draft* d, bool* more) {
 std::int32_t Store(RmfRoute* route, RmfFeatKey key, const Draft& d, bool more, RmfTileRouteTable** out) {
   const auto nodes = static_cast<std::uint32_t>(d.positions.size());
   const auto parts = static_cast<std::uint32_t>(d.traversals.size() / 2);
+  // Each part names its pair of records in a list of the distinct pairs,
+  // in the order they first come. A block's parts share a handful of pairs,
+  // looked up one by one; past kScannedPairs a map finds them.
+  std::vector<std::uint16_t> pairOf(parts);
+  std::vector<RmfTraversal> pairs;
+  std::map<std::array<std::uint32_t, 6>, std::uint16_t> pairIndex;
+  for (std::uint32_t p = 0; p < parts; ++p) {
+    const RmfTraversal* records = &d.traversals[2 * static_cast<std::size_t>(p)];
+    const std::array<std::uint32_t, 6> pair{records[0].flags, records[0].costFactor, records[0].timeFactor,
+                                            records[1].flags, records[1].costFactor, records[1].timeFactor};
+    std::size_t k = 0;
+    if (pairIndex.empty()) {
+      while (k < pairs.size() && std::memcmp(&pairs[k], records, 2 * sizeof(RmfTraversal)) != 0) k += 2;
+    } else if (const auto found = pairIndex.find(pair); found != pairIndex.end()) {
+      k = 2 * std::size_t{found->second};
+    } else {
+      k = pairs.size();
+    }
+    if (k == pairs.size()) {
+      pairs.insert(pairs.end(), records, records + 2);
+      if (!pairIndex.empty() || pairs.size() / 2 > kScannedPairs) {
+        if (pairIndex.empty()) {
+          for (std::size_t q = 0; q + 2 < pairs.size(); q += 2) {
+            pairIndex.emplace(std::array<std::uint32_t, 6>{pairs[q].flags, pairs[q].costFactor, pairs[q].timeFactor,
+                                                           pairs[q + 1].flags, pairs[q + 1].costFactor,
+                                                           pairs[q + 1].timeFactor},
+                              static_cast<std::uint16_t>(q / 2));
+          }
+        }
+        pairIndex.emplace(pair, static_cast<std::uint16_t>(k / 2));
+      }
+    }
+    pairOf[p] = static_cast<std::uint16_t>(k / 2);
+  }
+  const auto pairCount = static_cast<std::uint32_t>(pairs.size() / 2);
   const std::uint32_t sortedOffset = Align4(sizeof(RmfTileRouteTable));
-  const std::uint32_t traversalOffset = sortedOffset + Align4(2 * nodes);
-  const std::uint32_t positionOffset = traversalOffset + parts * 2 * sizeof(RmfTraversal);
+  const std::uint32_t traversalIndexOffset = sortedOffset + Align4(2 * nodes);
+  const std::uint32_t traversalOffset = traversalIndexOffset + Align4(2 * parts);
+  const std::uint32_t positionOffset = traversalOffset + pairCount * 2 * sizeof(RmfTraversal);
   const std::uint32_t nodeWordOffset = positionOffset + nodes * sizeof(TiPoint);
   const std::uint32_t incidenceOffset = nodeWordOffset + nodes * 8;
   const auto incidenceBytes = static_cast<std::uint32_t>(d.incidences.size() * 4);
@@ -290,6 +331,8 @@ std::int32_t Store(RmfRoute* route, RmfFeatKey key, const Draft& d, bool more, R
   t->sortedNodeCount = static_cast<std::uint16_t>(d.sorted.size());
   t->nodeCount = static_cast<std::uint16_t>(nodes);
   t->traversalOffset = traversalOffset;
+  t->traversalIndexOffset = traversalIndexOffset;
+  t->traversalPairCount = pairCount;
   t->positionOffset = positionOffset;
   t->sortedOffset = sortedOffset;
   t->nodeWordOffset = nodeWordOffset;
@@ -308,7 +351,10 @@ std::int32_t Store(RmfRoute* route, RmfFeatKey key, const Draft& d, bool more, R
   t->totalBytes = total;
   t->nodeBox = d.box;
   if (!d.sorted.empty()) std::memcpy(bytes + sortedOffset, d.sorted.data(), 2 * d.sorted.size());
-  if (parts > 0) std::memcpy(bytes + traversalOffset, d.traversals.data(), parts * 2 * sizeof(RmfTraversal));
+  if (parts > 0) {
+    std::memcpy(bytes + traversalIndexOffset, pairOf.data(), 2 * parts);
+    std::memcpy(bytes + traversalOffset, pairs.data(), pairCount * 2 * sizeof(RmfTraversal));
+  }
   if (nodes > 0) {
     std::memcpy(bytes + positionOffset, d.positions.data(), nodes * sizeof(TiPoint));
     auto* words = reinterpret_cast<std::uint32_t*>(bytes + nodeWordOffset);
@@ -330,10 +376,30 @@ std::int32_t Store(RmfRoute* route, RmfFeatKey key, const Draft& d, bool more, R
 struct JoinWork {
   std::vector<std::uint32_t> nodeWords;
   std::vector<std::uint32_t> incidences;  // the whole incidence area, as words
-  std::uint32_t incidenceCapacity = 0;     // bytes; grows by kRmfIncidenceGrowth
   std::vector<RmfFeatKey> neighbours;
-  std::uint32_t neighbourCapacity = 0;     // entries; grows by kRmfNeighbourGrowth
 };
+
+// The incidence area with only the lists the node words name, in node order,
+// and the node words pointing into it: a list that grew during the join
+// leaves its old copy behind, and a table holds no more than it uses, so
+// that as many tables as possible fit the map memory.
+// False when a node word names no list of the area.
+bool CompactLists(const RmfTileRouteTable* t, JoinWork* w) {
+  std::vector<std::uint32_t> live;
+  live.reserve(w->incidences.size());
+  for (std::size_t node = 0; node < t->nodeCount; ++node) {
+    std::uint32_t* word = &w->nodeWords[2 * node];
+    if ((word[1] & kRmfNodeAlias) != 0 || RmfNodeCount(word[1]) <= 1) continue;
+    if (word[0] < t->incidenceOffset) return false;
+    const std::uint32_t old = (word[0] - t->incidenceOffset) / 4;
+    if (old >= w->incidences.size() || w->incidences[old] > w->incidences.size() - old - 1) return false;
+    const std::uint32_t length = w->incidences[old];
+    word[0] = t->incidenceOffset + static_cast<std::uint32_t>(live.size() * 4);
+    live.insert(live.end(), w->incidences.begin() + old, w->incidences.begin() + old + 1 + length);
+  }
+  w->incidences.swap(live);
+  return true;
+}
 
 // The two highest of a node's classes and a neighbour's: a node with one
 // passage brings its class once, one with more its two highest.
@@ -366,7 +432,6 @@ std::uint32_t AppendList(JoinWork* w, const std::uint32_t* words, std::uint32_t 
   w->incidences.push_back(count + 1);
   w->incidences.insert(w->incidences.end(), words, words + count);
   w->incidences.push_back(extra);
-  while (w->incidences.size() * 4 > w->incidenceCapacity) w->incidenceCapacity += kRmfIncidenceGrowth;
   return at;
 }
 
@@ -479,7 +544,6 @@ std::int32_t JoinLevel(RmfRoute* route, const RmfTileRouteTable* t, std::int32_t
               if (joined < 0) return joined;
               if (joined > 0) {
                 w->neighbours.push_back(key);
-                while (w->neighbours.size() > w->neighbourCapacity) w->neighbourCapacity += kRmfNeighbourGrowth;
               }
             }
           }
@@ -493,13 +557,14 @@ std::int32_t JoinLevel(RmfRoute* route, const RmfTileRouteTable* t, std::int32_t
   return 1;
 }
 
-// Grows the block to the joined table and writes it: 1 with *out, or a
+// Resizes the block to the joined table and writes it: 1 with *out, or a
 // negative code (kRmfNoMemory when the block went with a failed resize).
 std::int32_t WriteJoined(RmfRoute* route, RmfTileRouteTable* t, const JoinWork& w, std::int32_t level,
                          RmfTileRouteTable** out, bool* blockGone) {
   const std::uint32_t incidenceBytes = static_cast<std::uint32_t>(w.incidences.size() * 4);
-  const std::uint32_t neighbourOffset = t->incidenceOffset + w.incidenceCapacity;
-  const std::uint32_t total = neighbourOffset + w.neighbourCapacity * static_cast<std::uint32_t>(sizeof(RmfFeatKey));
+  const std::uint32_t neighbourOffset = t->incidenceOffset + incidenceBytes;
+  const auto neighbourBytes = static_cast<std::uint32_t>(w.neighbours.size() * sizeof(RmfFeatKey));
+  const std::uint32_t total = neighbourOffset + neighbourBytes;
   void* data = t;
   if (total != t->totalBytes) {
     RmfFeatCache* cache = RmfFeatCacheOwner(t);
@@ -516,14 +581,12 @@ std::int32_t WriteJoined(RmfRoute* route, RmfTileRouteTable* t, const JoinWork& 
   auto* table = static_cast<RmfTileRouteTable*>(data);
   std::memcpy(bytes + table->nodeWordOffset, w.nodeWords.data(), w.nodeWords.size() * 4);
   if (incidenceBytes > 0) std::memcpy(bytes + table->incidenceOffset, w.incidences.data(), incidenceBytes);
-  std::memset(bytes + table->incidenceOffset + incidenceBytes, 0, w.incidenceCapacity - incidenceBytes);
-  std::memset(bytes + neighbourOffset, 0, total - neighbourOffset);
-  if (!w.neighbours.empty()) std::memcpy(bytes + neighbourOffset, w.neighbours.data(), w.neighbours.size() * sizeof(RmfFeatKey));
+  if (neighbourBytes > 0) std::memcpy(bytes + neighbourOffset, w.neighbours.data(), neighbourBytes);
   table->incidenceBytes = incidenceBytes;
-  table->incidenceCapacity = w.incidenceCapacity;
+  table->incidenceCapacity = incidenceBytes;
   table->neighbourOffset = neighbourOffset;
   table->neighbourCount = static_cast<std::uint16_t>(w.neighbours.size());
-  table->neighbourCapacity = w.neighbourCapacity;
+  table->neighbourCapacity = static_cast<std::uint32_t>(w.neighbours.size());
   table->totalBytes = total;
   table->state = kRmfTableJoined;
   table->joinedLevel = static_cast<std::uint8_t>(level);
@@ -544,15 +607,14 @@ std::int32_t Join(RmfRoute* route, RmfTileRouteTable** table, std::int32_t level
     w.nodeWords.assign(words, words + 2 * static_cast<std::size_t>(t->nodeCount));
     const auto* incidences = reinterpret_cast<const std::uint32_t*>(RmfTableBytes(t) + t->incidenceOffset);
     w.incidences.assign(incidences, incidences + t->incidenceBytes / 4);
-    w.incidenceCapacity = t->incidenceCapacity;
     const RmfFeatKey* neighbours = RmfTableNeighbours(t);
     w.neighbours.assign(neighbours, neighbours + t->neighbourCount);
-    w.neighbourCapacity = t->neighbourCapacity;
     if (t->sortedNodeCount > 0) {
       for (std::int32_t l = level; l <= top && result == 1; ++l) {
         if ((route->levelMask & (1u << l)) != 0) result = JoinLevel(route, t, l, &w);
       }
     }
+    if (result == 1 && !CompactLists(t, &w)) result = kRmfMalformed;
     if (result == 1) result = WriteJoined(route, t, w, level, table, &blockGone);
   } catch (const std::bad_alloc&) {
     result = kRmfNoMemory;

@@ -24,8 +24,11 @@
 // Layout of a table (little-endian, in this order):
 //   RmfTileRouteTable       the header below
 //   sorted node index       u16 x node count (the first sortedNodeCount used)
-//   traversal records       RmfTraversal x 2 per part: toward lower, then
-//                           toward higher vertex positions
+//   traversal index         u16 per part: the part's pair of traversal
+//                           records, padded to 4 bytes
+//   traversal records       RmfTraversal x 2 per distinct pair: toward lower,
+//                           then toward higher vertex positions (the parts of
+//                           a block mostly share a few pairs)
 //   node positions          TiPoint per node
 //   node words              2 x u32 per node (kRmfNode* below)
 //   incidence lists         incidenceBytes used of incidenceCapacity
@@ -35,8 +38,9 @@
 // passage's incidence word (stored inline); for a node with more, the offset
 // of its incidence list; for an alias, the node it names; else 0. The second
 // word holds the count, the restriction mark and the two class nibbles.
-// An incidence list is a u32 length n followed by n incidence words. Lists
-// are appended to by moving them to the end of the incidence area.
+// An incidence list is a u32 length n followed by n incidence words. A join
+// writes the area anew with the lists in use, in node order, and no room to
+// spare: the capacities equal what is used (the fields stay for the layout).
 #pragma once
 
 #include <cstdint>
@@ -104,8 +108,6 @@ inline constexpr std::int32_t kRmfTopTileLevel = 15;
 
 inline constexpr std::int32_t kRmfTableMaxFeatures = 32767;
 inline constexpr std::int32_t kRmfTableMaxNeighbours = 32767;  // the joined incidence holds 15 bits
-inline constexpr std::uint32_t kRmfIncidenceGrowth = 1024;     // bytes
-inline constexpr std::uint32_t kRmfNeighbourGrowth = 32;       // entries
 // Tile-id ranges a join looks at per level.
 inline constexpr std::int32_t kRmfJoinMaxRanges = 100;
 
@@ -132,6 +134,8 @@ struct RmfTileRouteTable {
   std::uint32_t neighbourCapacity;  // entries
   std::uint32_t totalBytes;         // the whole table
   TiRect nodeBox;  // bounding box of the nodes with passages (empty: x1 > x2)
+  std::uint32_t traversalIndexOffset;
+  std::uint32_t traversalPairCount;  // distinct pairs of traversal records
 };
 
 // Node words.
@@ -162,7 +166,8 @@ inline const std::uint8_t* RmfTableBytes(const RmfTileRouteTable* t) {
   return reinterpret_cast<const std::uint8_t*>(t);
 }
 inline const RmfTraversal* RmfTableTraversals(const RmfTileRouteTable* t, std::int32_t part) {
-  return reinterpret_cast<const RmfTraversal*>(RmfTableBytes(t) + t->traversalOffset) + 2 * part;
+  const auto* index = reinterpret_cast<const std::uint16_t*>(RmfTableBytes(t) + t->traversalIndexOffset);
+  return reinterpret_cast<const RmfTraversal*>(RmfTableBytes(t) + t->traversalOffset) + 2 * index[part];
 }
 inline const TiPoint* RmfTablePositions(const RmfTileRouteTable* t) {
   return reinterpret_cast<const TiPoint*>(RmfTableBytes(t) + t->positionOffset);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -170,6 +172,55 @@ TEST(TileRouteTable, ComesFromTheCacheTheSecondTime) {
   EXPECT_EQ(none.get(), nullptr);
 }
 
+// Parts share their traversal records: 80 streets of one tile, 40 pairs of
+// route class (five) and speed class (twelve), each pair twice, reach past
+// the pairs a table looks through one by one. Each part must read the
+// records of its own street: its class, and a cost that other parts share
+// exactly when their streets have the same speed.
+TEST(TileRouteTable, PartsReadTheRecordsOfTheirOwnStreet) {
+  const char kSpeeds[] = "123456789ABC";
+  rmfbuild::FeatureMap map;
+  struct Given {
+    int roadClass;
+    char speed;
+  };
+  std::vector<Given> given;
+  for (int k = 0; k < 80; ++k) {
+    // Streets 0-39 and 40-79 repeat the same classes and speeds in turn.
+    const Given g{1 + (k % 40) % 5, kSpeeds[(k % 40) * 12 / 40]};
+    const std::int32_t x = 200 + 50 * (k % 40);
+    const std::int32_t y = 200 + 1000 * (k / 40);
+    map.Add(Street("S" + std::to_string(k), {At(x, y), At(x, y + 500)}, g.roadClass, g.speed));
+    given.push_back(g);
+  }
+  TestMap m(map);
+  ASSERT_TRUE(m.ok());
+  const RmfFeatKey key = m.Part(0).key;
+  Table t(m.route(), key);
+  ASSERT_EQ(t.result(), 1);
+  EXPECT_EQ(t->traversalPairCount, 40u);
+  std::map<char, std::uint32_t> costOfSpeed;
+  std::set<int> seen;
+  for (std::int32_t part = 0; part < t->featureCount; ++part) {
+    const int street = m.FeatureOf(key, part);
+    ASSERT_GE(street, 0);
+    seen.insert(street);
+    const Given& g = given[static_cast<std::size_t>(street)];
+    const RmfTraversal* records = RmfTableTraversals(t.get(), part);
+    SCOPED_TRACE(testing::Message() << "street S" << street);
+    for (int direction = 0; direction < 2; ++direction) {
+      EXPECT_EQ(RmfTraversalClass(records[direction].flags), g.roadClass);
+      const auto known = costOfSpeed.emplace(g.speed, records[direction].costFactor).first;
+      EXPECT_EQ(records[direction].costFactor, known->second);
+    }
+  }
+  EXPECT_EQ(seen.size(), given.size());
+  // Twelve speeds give twelve costs.
+  std::set<std::uint32_t> costs;
+  for (const auto& [speed, cost] : costOfSpeed) costs.insert(cost);
+  EXPECT_EQ(costs.size(), 12u);
+}
+
 // A long street cut at a cell border by the builder: its two pieces share
 // the border point, in the tables of two tiles.
 struct BorderMap {
@@ -220,6 +271,36 @@ TEST(TileRouteTableJoin, BorderNodeIsJoinedOnceEachWay) {
   checkJoined(west, east, 5);  // joined further down already
   checkJoined(east, west, 0);  // the other way, joined back once
   checkJoined(west, east, 0);
+}
+
+// A join that grows a node's list keeps only the lists in use and no room
+// to spare: past the start of its incidence area a joined table holds its
+// nodes' lists (a length word and the passages) and its neighbours' keys,
+// nothing else. The east piece's border node has two passages of its own
+// (the long street and the side street) before the join, three after it.
+TEST(TileRouteTableJoin, JoinedTableHoldsOnlyWhatItUses) {
+  BorderMap b = CutStreet(true);
+  TestMap m(b.map);
+  ASSERT_TRUE(m.ok());
+  const RmfFeatKey east = m.Part(0, 1).key;
+  {
+    Table built(m.route(), east);
+    ASSERT_EQ(built.result(), 1);
+    ASSERT_EQ(RmfNodeCount(NodeAt(built.get(), b.border)[1]), 2u);
+  }
+  Table t(m.route(), east, 0);
+  ASSERT_EQ(t.result(), 1);
+  ASSERT_EQ(t->state, kRmfTableJoined);
+  ASSERT_EQ(IncidencesAt(t.get(), b.border).size(), 3u);
+  std::uint32_t listBytes = 0;
+  for (std::int32_t node = 0; node < t->nodeCount; ++node) {
+    const std::uint32_t* words = nullptr;
+    const std::int32_t n = RmfTileRouteNodeIncidences(t.get(), node, &words);
+    if (n > 1) listBytes += 4 * (1 + static_cast<std::uint32_t>(n));
+  }
+  EXPECT_EQ(listBytes, 16u);
+  EXPECT_EQ(t->incidenceBytes, listBytes);
+  EXPECT_EQ(t->totalBytes, t->incidenceOffset + listBytes + 8u * t->neighbourCount);
 }
 
 TEST(TileRouteTableJoin, BorderNodeTakesTheClassesOfBothTiles) {
