@@ -40,9 +40,6 @@ namespace {
 
 constexpr std::uint32_t kClosedFlags = 0x1Fu << kRmfTraversalClassShift;  // class -1 both ways
 constexpr std::int32_t kInsertionRun = 6;
-// Distinct pairs of traversal records a table's build looks through one by
-// one before it keeps them in a map.
-constexpr std::size_t kScannedPairs = 32;
 
 std::uint32_t Align4(std::uint32_t n) { return (n + 3u) & ~3u; }
 
@@ -275,38 +272,18 @@ std::int32_t Store(RmfRoute* route, RmfFeatKey key, const Draft& d, bool more, R
   const auto nodes = static_cast<std::uint32_t>(d.positions.size());
   const auto parts = static_cast<std::uint32_t>(d.traversals.size() / 2);
   // Each part names its pair of records in a list of the distinct pairs,
-  // in the order they first come. A block's parts share a handful of pairs,
-  // looked up one by one; past kScannedPairs a map finds them.
+  // in the order they first come.
   std::vector<std::uint16_t> pairOf(parts);
   std::vector<RmfTraversal> pairs;
   std::map<std::array<std::uint32_t, 6>, std::uint16_t> pairIndex;
   for (std::uint32_t p = 0; p < parts; ++p) {
     const RmfTraversal* records = &d.traversals[2 * static_cast<std::size_t>(p)];
-    const std::array<std::uint32_t, 6> pair{records[0].flags, records[0].costFactor, records[0].timeFactor,
-                                            records[1].flags, records[1].costFactor, records[1].timeFactor};
-    std::size_t k = 0;
-    if (pairIndex.empty()) {
-      while (k < pairs.size() && std::memcmp(&pairs[k], records, 2 * sizeof(RmfTraversal)) != 0) k += 2;
-    } else if (const auto found = pairIndex.find(pair); found != pairIndex.end()) {
-      k = 2 * std::size_t{found->second};
-    } else {
-      k = pairs.size();
-    }
-    if (k == pairs.size()) {
-      pairs.insert(pairs.end(), records, records + 2);
-      if (!pairIndex.empty() || pairs.size() / 2 > kScannedPairs) {
-        if (pairIndex.empty()) {
-          for (std::size_t q = 0; q + 2 < pairs.size(); q += 2) {
-            pairIndex.emplace(std::array<std::uint32_t, 6>{pairs[q].flags, pairs[q].costFactor, pairs[q].timeFactor,
-                                                           pairs[q + 1].flags, pairs[q + 1].costFactor,
-                                                           pairs[q + 1].timeFactor},
-                              static_cast<std::uint16_t>(q / 2));
-          }
-        }
-        pairIndex.emplace(pair, static_cast<std::uint16_t>(k / 2));
-      }
-    }
-    pairOf[p] = static_cast<std::uint16_t>(k / 2);
+    const auto [at, added] = pairIndex.try_emplace(
+        {records[0].flags, records[0].costFactor, records[0].timeFactor, records[1].flags, records[1].costFactor,
+         records[1].timeFactor},
+        static_cast<std::uint16_t>(pairs.size() / 2));
+    if (added) pairs.insert(pairs.end(), records, records + 2);
+    pairOf[p] = at->second;
   }
   const auto pairCount = static_cast<std::uint32_t>(pairs.size() / 2);
   const std::uint32_t sortedOffset = Align4(sizeof(RmfTileRouteTable));

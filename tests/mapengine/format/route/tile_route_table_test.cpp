@@ -173,10 +173,10 @@ TEST(TileRouteTable, ComesFromTheCacheTheSecondTime) {
 }
 
 // Parts share their traversal records: 80 streets of one tile, 40 pairs of
-// route class (five) and speed class (twelve), each pair twice, reach past
-// the pairs a table looks through one by one. Each part must read the
-// records of its own street: its class, and a cost that other parts share
-// exactly when their streets have the same speed.
+// route class (five) and speed class (twelve), each pair twice. The table
+// keeps each pair once, and each part must read the records of its own
+// street: its class, and a cost that other parts share exactly when their
+// streets have the same speed.
 TEST(TileRouteTable, PartsReadTheRecordsOfTheirOwnStreet) {
   const char kSpeeds[] = "123456789ABC";
   rmfbuild::FeatureMap map;
