@@ -54,7 +54,9 @@ namespace rmf::detail {
 // An open-addressing hash table of fixed-size keys (W words) with linear
 // probing; it only grows, from `Initial` slots (a power of two, about what a
 // search of a town fills; fewer when the budget is smaller) up to what the
-// memo's budget allows.
+// memo's budget allows. It is kept at most half full: most lookups of a
+// search miss, and a miss probes about 2.5 slots at half against 8.5 at
+// three quarters.
 template <std::size_t W, typename V, std::size_t Initial = 1024>
 class MemoTable {
  public:
@@ -73,7 +75,7 @@ class MemoTable {
   // Keeps the value (a key already there keeps its first value): false when
   // there is no room within `budget` more bytes.
   bool Insert(const Key& key, const V& value, std::size_t* budget) noexcept {
-    if ((count_ + 1) * 4 > slots_.size() * 3 && !Grow(budget)) return false;
+    if ((count_ + 1) * 2 > slots_.size() && !Grow(budget)) return false;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
       Slot& s = slots_[i];
