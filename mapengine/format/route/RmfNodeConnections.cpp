@@ -278,9 +278,12 @@ class Gatherer {
   bool useTables_;
   std::int32_t minClass_;
   Junction* junction_;
-  TiPoint points_[kRmfMaxJunctionPoints] = {};
+  // Only the first pointCount_ / foundCount_ entries are ever read: the
+  // arrays are left unset, as clearing them (some 6 KB) for every junction
+  // gathered cost more than the gathering itself.
+  TiPoint points_[kRmfMaxJunctionPoints];
   std::int32_t pointCount_ = 0;
-  Found found_[kMaxPassagesAtPoint] = {};
+  Found found_[kMaxPassagesAtPoint];
   std::int32_t foundCount_ = 0;
 };
 
