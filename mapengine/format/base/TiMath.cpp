@@ -196,9 +196,7 @@ using ti::detail::kSqrtTable;
 
 // High word of a x b: the interpolation step (difference x 32-bit fraction).
 std::uint32_t MulHigh(std::uint32_t a, std::uint32_t b) {
-  TiUx product;
-  TiUxMulUlUl(&product, a, b);
-  return product.high;
+  return static_cast<std::uint32_t>((std::uint64_t{a} * b) >> 32);
 }
 
 // t[i] + (t[i+1] - t[i]) x f / 2^32 for an increasing table.
@@ -295,19 +293,9 @@ void SwapRecords(unsigned char* a, unsigned char* b, std::size_t size) {
 
 TiUx* TiUxMulUlUl(TiUx* out, std::uint32_t a, std::uint32_t b) {
   if (!out) return nullptr;
-  if (a < 0x10000 && b < 0x10000) {
-    out->low = a * b;
-    out->high = 0;
-    return out;
-  }
-  const std::uint32_t al = a & 0xFFFF, ah = a >> 16, bl = b & 0xFFFF, bh = b >> 16;
-  const std::uint32_t ll = al * bl, lh = al * bh, hl = ah * bl, hh = ah * bh;
-  const std::uint32_t mid = lh + hl;
-  const std::uint32_t midCarry = mid < lh ? 0x10000u : 0u;
-  const std::uint32_t low = ll + (mid << 16);
-  const std::uint32_t lowCarry = low < ll ? 1u : 0u;
-  out->low = low;
-  out->high = hh + (mid >> 16) + midCarry + lowCarry;
+  const std::uint64_t product = std::uint64_t{a} * b;
+  out->low = static_cast<std::uint32_t>(product);
+  out->high = static_cast<std::uint32_t>(product >> 32);
   return out;
 }
 
