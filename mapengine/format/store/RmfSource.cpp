@@ -40,6 +40,8 @@ bool SetUpCaches(RmfSource* source) {
       tcHdrInitLocal(&source->recordCache, arena, TcRecordCallback, TcCompareRecordKeys, nullptr) != 1) {
     return false;
   }
+  source->recordCache.front = &source->recordFront;
+  rmf::detail::TcFrontClear(&source->recordCache);
   source->cachesReady = 1;
   return true;
 }
@@ -364,6 +366,7 @@ std::int32_t TileOffsets(RmfSource* source, const EntryRef& e, std::uint32_t t, 
 
 void DropCachedBlocks(RmfSource* source) {
   if (source == nullptr || source->cachesReady == 0) return;
+  rmf::detail::TcFrontClear(&source->recordCache);
   RmfTileCache* caches[] = {&source->recordCache, &source->offsetCache, &source->indexCache};
   for (RmfTileCache* cache : caches) {
     void* node = nullptr;

@@ -145,6 +145,7 @@ struct RmfSource {
   RmfTileCache indexCache;
   RmfTileCache offsetCache;
   RmfTileCache recordCache;
+  RmfTileCacheFront recordFront;  // the record cache's front index
   std::uint32_t cachesReady;
 
   // Last entry found by a lookup (RmfSrcGetBlock), kept apart from the

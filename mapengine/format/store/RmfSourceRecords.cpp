@@ -168,6 +168,7 @@ Stored StoreRecord(RmfSource* source, std::uint32_t tile, std::uint16_t sequence
     // so it is found, detached and freed; the record is treated as
     // unreadable whatever the steps answer.
     void* found = nullptr;
+    rmf::detail::TcFrontForget(&source->recordCache, block);
     (void)TiBtiDelete(&source->recordCache.tree, block, &found);
     (void)RmfTagT12(source->recordCache.arena, block);
     (void)RmfTagT5(source->recordCache.arena, block);

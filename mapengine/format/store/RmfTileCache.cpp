@@ -3,6 +3,7 @@
 // records at a time for the record cache.
 #include "mapengine/format/store/RmfTileCache.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -45,11 +46,28 @@ bool InUse(RmfTileCache* cache, void* block) {
   return info.pins > 0 || info.references > 1;
 }
 
+// The front index's slot of a record key.
+RmfTileCacheFrontEntry& FrontSlot(RmfTileCacheFront* front, std::uint32_t tileId, std::uint16_t sequence) {
+  const std::uint32_t h = tileId * 0x9E3779B1u + (std::uint32_t{sequence} + 1) * 0x85EBCA77u;
+  static_assert((kRmfTileCacheFrontSlots & (kRmfTileCacheFrontSlots - 1)) == 0, "a power of two");
+  return front->entries[(h >> 16) & (kRmfTileCacheFrontSlots - 1)];
+}
+
 // Removes the block from the tree when it is in it (found by its own key).
 void Unlink(RmfTileCache* cache, void* block) {
+  rmf::detail::TcFrontForget(cache, block);
   void* found = nullptr;
   // The search has just left the path at the block, so deleting it there succeeds.
   if (TiBtiLeastGe(&cache->tree, block, &found) == 1 && found == block) (void)TiBtiDeleteCurrent(&cache->tree);
+}
+
+// The block at `block` now lies at `newBlock`: the front entry that named it
+// follows.
+void FrontMove(RmfTileCache* cache, void* block, void* newBlock) {
+  if (cache->front == nullptr) return;
+  const auto* key = static_cast<const RmfRecordKey*>(newBlock);
+  RmfTileCacheFrontEntry& e = FrontSlot(cache->front, key->tileId, key->sequence);
+  if (e.block == block) e.block = newBlock;
 }
 
 std::int32_t Insert(RmfTileCache* cache, void* block) {
@@ -127,7 +145,11 @@ std::int32_t Callback(void* block, void* newBlock, RmfTagOwner* owner) {
   if (cache == nullptr || !Usable(cache)) return kRmfBadArgument;
   if (block == nullptr && newBlock != nullptr) return Insert(cache, newBlock);
   if (block != nullptr && newBlock == nullptr) return kWholeTile ? GiveBackTile(cache, block) : GiveBack(cache, block);
-  if (block != nullptr && newBlock != nullptr) return TiBtiMove(&cache->tree, block, newBlock, 0);
+  if (block != nullptr && newBlock != nullptr) {
+    const std::int32_t moved = TiBtiMove(&cache->tree, block, newBlock, 0);
+    if constexpr (kWholeTile) FrontMove(cache, block, newBlock);
+    return moved;
+  }
   return kRmfBadArgument;
 }
 
@@ -137,6 +159,7 @@ std::int32_t tcHdrInitLocal(RmfTileCache* cache, RmfTagArena* arena, RmfTagRelea
                             void* context) {
   if (cache == nullptr || arena == nullptr || callback == nullptr || compare == nullptr) return -1;
   cache->arena = arena;
+  cache->front = nullptr;
   cache->owner.release = callback;
   cache->owner.context = context != nullptr ? context : cache;
   // Cached blocks live in the arena, so the tree links them by arena handle.
@@ -165,9 +188,26 @@ void* RmfTcT2(RmfTileCache* cache, const void* key, std::uint32_t keyLength, con
 
 void* RmfTcT3(RmfTileCache* cache, const void* key) {
   if (!Usable(cache) || key == nullptr) return nullptr;
+  RmfTileCacheFrontEntry* slot = nullptr;
+  if (cache->front != nullptr) {
+    const auto* k = static_cast<const RmfRecordKey*>(key);
+    slot = &FrontSlot(cache->front, k->tileId, k->sequence);
+    if (slot->block != nullptr && slot->tileId == k->tileId && slot->sequence == k->sequence) {
+#ifndef NDEBUG
+      void* inTree = nullptr;
+      assert(TiBtiFindForce(&cache->tree, const_cast<void*>(key), 0, &inTree, 0) == 1 && inTree == slot->block);
+#endif
+      RmfTagT10(cache->arena, slot->block, 1);
+      return slot->block;
+    }
+  }
   void* found = nullptr;
   if (TiBtiFindForce(&cache->tree, const_cast<void*>(key), 0, &found, 0) != 1) return nullptr;
   RmfTagT10(cache->arena, found, 1);
+  if (slot != nullptr) {
+    const auto* k = static_cast<const RmfRecordKey*>(found);
+    *slot = RmfTileCacheFrontEntry{found, k->tileId, k->sequence};
+  }
   return found;
 }
 
@@ -238,6 +278,18 @@ std::int32_t TcChunkCallback(void* block, void* newBlock, void*, RmfTagOwner* ow
 
 std::int32_t TcRecordCallback(void* block, void* newBlock, void*, RmfTagOwner* owner) {
   return Callback<true>(block, newBlock, owner);
+}
+
+void TcFrontForget(RmfTileCache* cache, const void* block) {
+  if (cache == nullptr || cache->front == nullptr || block == nullptr) return;
+  const auto* key = static_cast<const RmfRecordKey*>(block);
+  RmfTileCacheFrontEntry& e = FrontSlot(cache->front, key->tileId, key->sequence);
+  if (e.block == block) e = RmfTileCacheFrontEntry{};
+}
+
+void TcFrontClear(RmfTileCache* cache) {
+  if (cache == nullptr || cache->front == nullptr) return;
+  *cache->front = RmfTileCacheFront{};
 }
 
 RmfTileCache* TcOfOwner(RmfTagOwner* owner) {

@@ -26,10 +26,33 @@
 //   (old, new):    the block moved; relink its tree node.
 // The context goes to the callback and to the key compare function; it is
 // the header itself unless the owner gives another.
+struct RmfTileCacheFront;
+
 struct RmfTileCache {
   RmfTagArena* arena;
   RmfTagOwner owner;
   TiBtiTree tree;
+  // Tile-record caches only, and only when the owner gives one (null
+  // otherwise): a direct-mapped index in front of the tree, see below.
+  RmfTileCacheFront* front;
+};
+
+// The blocks of a tile-record cache found of late, by key, so that a lookup
+// of a record found before costs a slot's compare instead of a walk down the
+// tree (the router asks for the same few tiles' records again and again).
+// An entry names a block that is in the tree under the entry's key: every
+// way a block leaves the tree (given back, deleted, dropped) clears the
+// entry that names it, and a move follows it. All zero is empty. The owner
+// of the cache keeps the index (a source keeps its record cache's) and sets
+// `front` after tcHdrInitLocal; the cache's own blocks never hold it.
+inline constexpr std::uint32_t kRmfTileCacheFrontSlots = 512;
+struct RmfTileCacheFrontEntry {
+  void* block;
+  std::uint32_t tileId;
+  std::uint16_t sequence;
+};
+struct RmfTileCacheFront {
+  RmfTileCacheFrontEntry entries[kRmfTileCacheFrontSlots];
 };
 
 // Key of index-chunk and offset-chunk blocks; ordered by source, then first
@@ -126,6 +149,11 @@ void* TcStore(RmfTileCache* cache, const void* key, std::uint32_t keyLength, con
 
 // The cache whose owner record this is.
 RmfTileCache* TcOfOwner(RmfTagOwner* owner);
+// Forgets a record block that leaves the tree other than through the cache's
+// callback (its entry in the front index, if it has one), and empties the
+// whole index; both do nothing for a cache without one.
+void TcFrontForget(RmfTileCache* cache, const void* block);
+void TcFrontClear(RmfTileCache* cache);
 
 // Links a reference (the start of an arena block) into a cached record's chain.
 // 1, or kRmfBadArgument (-2) for a missing argument or memory outside the

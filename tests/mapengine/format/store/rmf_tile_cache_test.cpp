@@ -28,20 +28,37 @@ using rmf::detail::TcRecordCallback;
 
 using Bytes = std::vector<unsigned char>;
 
-// An arena over heap memory, with a record cache in it.
+// An arena over heap memory, with a record cache in it and, as a source
+// gives its record cache, a front index.
 struct Fixture {
-  explicit Fixture(std::uint32_t size) : memory(new unsigned char[size]) {
+  explicit Fixture(std::uint32_t size) : memory(new unsigned char[size]), front(new RmfTileCacheFront{}) {
     arena = RmfTagT1(memory.get(), size);
     EXPECT_NE(arena, nullptr);
     EXPECT_EQ(tcHdrInitLocal(&cache, arena, TcRecordCallback, TcCompareRecordKeys, nullptr), 1);
+    cache.front = front.get();
   }
   void Check() const {
     std::string fault;
     EXPECT_TRUE(TagArenaCheck(arena, nullptr, nullptr, &fault)) << fault;
     EXPECT_GE(TiBtiVerifyBalance(const_cast<TiBtiTree*>(&cache.tree)), 0);
     EXPECT_EQ(TiBtiVerifySort(const_cast<TiBtiTree*>(&cache.tree)), 1);
+    EXPECT_EQ(FrontFaults(), 0);
+  }
+  // Front entries that do not name the block the tree holds under their key.
+  int FrontFaults() const {
+    int faults = 0;
+    for (const RmfTileCacheFrontEntry& e : front->entries) {
+      if (e.block == nullptr) continue;
+      RmfRecordKey k{};
+      k.tileId = e.tileId;
+      k.sequence = e.sequence;
+      void* found = nullptr;
+      if (TiBtiFindForce(const_cast<TiBtiTree*>(&cache.tree), &k, 0, &found, 0) != 1 || found != e.block) ++faults;
+    }
+    return faults;
   }
   std::unique_ptr<unsigned char[]> memory;
+  std::unique_ptr<RmfTileCacheFront> front;
   RmfTagArena* arena = nullptr;
   RmfTileCache cache{};
 };
@@ -330,6 +347,11 @@ TEST(TileCacheGiveBack, OneRecordTakesItsWholeTileExceptRecordsInUse) {
   ASSERT_NE(StorePlain(&f.cache, Key(6, 0), PlainRecord(40, 60)), nullptr);
   ASSERT_NE(StorePlain(&f.cache, Key(8, 0), PlainRecord(40, 80)), nullptr);
   ASSERT_NE(StorePlain(&f.cache, Key(8, 1), PlainRecord(40, 81)), nullptr);
+  // Every record looked up once, so that the front index names them all.
+  for (std::uint16_t s = 0; s < 4; ++s) {
+    const RmfRecordKey k = Key(7, s);
+    ASSERT_EQ(RmfTcT3(&f.cache, &k), t7[s]);
+  }
   ASSERT_EQ(RmfTagT6(f.arena, t7[1]), 1);  // pinned
   ASSERT_EQ(RmfTagT7(f.arena, t7[2]), 2);  // referenced twice
   void* r0 = holder.Reference();
@@ -353,6 +375,11 @@ TEST(TileCacheGiveBack, OneRecordTakesItsWholeTileExceptRecordsInUse) {
   EXPECT_TRUE(Cached(&f.cache, 8, 0));
   EXPECT_TRUE(Cached(&f.cache, 8, 1));
   EXPECT_EQ(TiBtiNNodes(&f.cache.tree), 5);
+  EXPECT_EQ(f.FrontFaults(), 0);
+  for (std::uint16_t s : {0, 3}) {
+    const RmfRecordKey k = Key(7, s);
+    EXPECT_EQ(RmfTcT3(&f.cache, &k), nullptr) << "sequence " << s;
+  }
   // Holders of the records that went were told, newest reference first; the
   // reference to the pinned record stays linked.
   EXPECT_EQ(holder.calls, (std::vector<void*>{r1, r0, r3}));
@@ -449,8 +476,46 @@ TEST(TileCacheLru, SmallArenaEvictsTheOldest) {
     while (order.size() > static_cast<std::size_t>(kRoom)) order.pop_front();
     ASSERT_EQ(TiBtiNNodes(&f.cache.tree), static_cast<std::int32_t>(order.size()));
     for (std::uint32_t t : order) ASSERT_TRUE(Cached(&f.cache, t, 0)) << "tile " << t;
+    ASSERT_EQ(f.FrontFaults(), 0);
     if (step % 100 == 0) f.Check();
   }
+}
+
+// A record block that the arena moves is found at its new address, through
+// the front index as through the tree; one deleted by its owner (as a source
+// drops a record it finds unreadable) is no longer found.
+TEST(TileCacheFront, FollowsMovesAndForgetsWhatLeaves) {
+  Fixture f(1 << 14);
+  const Bytes record = PlainRecord(60, 5);
+  void* a = StorePlain(&f.cache, Key(11, 0), record);
+  void* b = StorePlain(&f.cache, Key(12, 1), record);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const RmfRecordKey ka = Key(11, 0);
+  const RmfRecordKey kb = Key(12, 1);
+  ASSERT_EQ(RmfTcT3(&f.cache, &ka), a);
+  ASSERT_EQ(RmfTcT3(&f.cache, &kb), b);
+  const std::uint32_t bytes = sizeof(RmfRecordKey) + 60;
+  void* moved = RmfTagT3(f.arena, bytes, &f.cache.owner);
+  ASSERT_NE(moved, nullptr);
+  std::memcpy(moved, a, bytes);
+  ASSERT_EQ(f.cache.owner.release(a, moved, f.cache.owner.context, &f.cache.owner), 1);
+  ASSERT_EQ(RmfTagT12(f.arena, a), 1);
+  ASSERT_EQ(RmfTagT5(f.arena, a), 1);
+  EXPECT_EQ(RmfTcT3(&f.cache, &ka), moved);
+  EXPECT_EQ(f.FrontFaults(), 0);
+
+  void* found = nullptr;
+  rmf::detail::TcFrontForget(&f.cache, b);
+  ASSERT_EQ(TiBtiDelete(&f.cache.tree, b, &found), 1);
+  ASSERT_EQ(RmfTagT12(f.arena, b), 1);
+  ASSERT_EQ(RmfTagT5(f.arena, b), 1);
+  EXPECT_EQ(RmfTcT3(&f.cache, &kb), nullptr);
+  // The same key stored again is found at its new block.
+  void* again = StorePlain(&f.cache, kb, record);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(RmfTcT3(&f.cache, &kb), again);
+  f.Check();
 }
 
 TEST(TileCacheChunks, ChunkCacheGivesBackSingleBlocksAndFollowsMoves) {
