@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -412,7 +413,11 @@ std::atomic<bool (*)()> g_inflateFault{nullptr};
 voidpf InflateAllocate(voidpf, uInt items, uInt size) {
   bool (*fails)() = g_inflateFault.load();
   if (fails != nullptr && fails()) return Z_NULL;
-  return std::calloc(items, size);
+  // Not cleared: inflate sets up its state itself and reads back from its
+  // window only what it wrote there (a distance reaching further is an
+  // error), and clearing the 32 KB window cost as much as inflating a record.
+  if (size != 0 && items > SIZE_MAX / size) return Z_NULL;
+  return std::malloc(static_cast<std::size_t>(items) * size);
 }
 
 void InflateFree(voidpf, voidpf block) { std::free(block); }
