@@ -342,6 +342,10 @@ class CMap : public com::ComClass<CMap, IMap> {
   // Empties every cache of what the loaded map gives (MapCaches.h); called
   // when the map reader goes or is replaced.
   void DropMapCaches() noexcept;
+  // Bounds the caches together to `bytes` (the map-memory setting): the
+  // attribute texts three eighths, the street names a quarter, each of the
+  // other six a sixteenth.
+  void LimitMapCaches(std::size_t bytes) noexcept;
   const NearFeatureCache& NearFeatures() const noexcept { return m_NearFeatures; }
   const FeatureAttributeCache& KeptFeatureAttributes() const noexcept { return m_FeatureAttributes; }
   const IntersectionCache& Intersections() const noexcept { return m_Intersections; }

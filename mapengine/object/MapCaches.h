@@ -50,10 +50,15 @@
 // id while it is loaded: a route's steps ask for the ramp, walkway and trail
 // words again and again, and each read looks the library's resource up.
 //
-// The caches are bounded (kNearFeatureCacheEntries answers,
-// kFeatureAttributeCacheEntries references, kIntersectionCacheEntries and
-// kStreetNameCacheEntries answers; a full cache is emptied and fills again)
-// and emptied when the map is unloaded (CMap::DropMapCaches). They
+// The caches are bounded twice: by entries (kNearFeatureCacheEntries
+// answers, kFeatureAttributeCacheEntries references, kIntersectionCacheEntries
+// and kStreetNameCacheEntries answers, ...) and by the bytes they hold, the
+// values with what they own on the heap and the index (SetByteLimit; the map
+// engine object gives each its share of the map-memory setting, see
+// CMap::LimitMapCaches). A cache that a new entry would take past either
+// bound is emptied and fills again; a value larger than the whole byte bound
+// is not kept. They are emptied when the map is unloaded
+// (CMap::DropMapCaches). They
 // have no lock of their own: every user runs under the engine's object lock,
 // or on the route thread while the caller that holds that lock waits for it
 // (CMap.h).
@@ -68,12 +73,34 @@
 #include <deque>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "mapengine/format/RmfTypes.h"
 #include "mapengine/format/base/TiTypes.h"
+
+// Bytes a value holds: itself and what it owns on the heap (a string's
+// characters when they do not fit in the string itself).
+template <typename Char>
+std::size_t HeldBytes(const std::basic_string<Char>& text) noexcept {
+  const auto* self = reinterpret_cast<const unsigned char*>(&text);
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const bool inside = data >= self && data < self + sizeof text;
+  return sizeof text + (inside ? 0 : (text.capacity() + 1) * sizeof(Char));
+}
+template <typename T>
+std::size_t HeldBytes(const std::vector<T>& list) noexcept {
+  std::size_t bytes = sizeof list + (list.capacity() - list.size()) * sizeof(T);
+  for (const T& item : list) bytes += HeldBytes(item);
+  return bytes;
+}
+template <typename T>
+  requires std::is_trivially_copyable_v<T>
+std::size_t HeldBytes(const T&) noexcept {
+  return sizeof(T);
+}
 
 // Answers the near-street cache holds at most, and references the attribute
 // cache holds at most (a reference's texts take about 250 bytes: some 8 MB
@@ -130,17 +157,48 @@ class NearFeatureCache {
   // a failure.
   void Keep(const NearFeatureKey& key, const std::vector<RmfFeatureRef>& answer) noexcept {
     try {
-      if (answers_.size() >= kNearFeatureCacheEntries) answers_.clear();
-      answers_.insert_or_assign(key, answer);
+      if (const auto kept = answers_.find(key); kept != answers_.end()) {
+        bytes_ -= EntryBytes(kept->first, kept->second);
+        answers_.erase(kept);
+      }
+      const std::size_t cost = EntryBytes(key, answer);
+      if (cost > limit_) return;
+      if (answers_.size() >= kNearFeatureCacheEntries || bytes_ + cost > limit_) Clear();
+      answers_.emplace(key, answer);
+      bytes_ += cost;
     } catch (...) {
-      answers_.erase(key);  // nothing half made stays behind
+      // Nothing half made stays behind.
+      if (const auto kept = answers_.find(key); kept != answers_.end()) answers_.erase(kept);
+      bytes_ = Recount();
     }
   }
-  void Clear() noexcept { answers_.clear(); }
+  void Clear() noexcept {
+    answers_.clear();
+    bytes_ = 0;
+  }
+  // Bounds what the cache holds to about `bytes`; emptied when over.
+  void SetByteLimit(std::size_t bytes) noexcept {
+    limit_ = bytes;
+    if (bytes_ > limit_) Clear();
+  }
   std::size_t size() const noexcept { return answers_.size(); }
+  std::size_t bytes() const noexcept { return bytes_; }
 
  private:
+  // An entry: the hash node (key, answer, link and hash), its bucket, and
+  // what key and answer own on the heap.
+  static std::size_t EntryBytes(const NearFeatureKey& key, const std::vector<RmfFeatureRef>& answer) noexcept {
+    return sizeof(NearFeatureKey) - sizeof key.classes + HeldBytes(key.classes) + HeldBytes(answer) +
+           3 * sizeof(void*);
+  }
+  std::size_t Recount() const noexcept {
+    std::size_t bytes = 0;
+    for (const auto& [key, answer] : answers_) bytes += EntryBytes(key, answer);
+    return bytes;
+  }
   std::unordered_map<NearFeatureKey, std::vector<RmfFeatureRef>, NearFeatureKeyHash> answers_;
+  std::size_t bytes_ = 0;
+  std::size_t limit_ = static_cast<std::size_t>(-1);
 };
 
 // One attribute of a feature as the reader gives it.
@@ -150,6 +208,10 @@ struct FeatureAttribute {
   std::string name;
 };
 using FeatureAttributes = std::vector<FeatureAttribute>;
+
+inline std::size_t HeldBytes(const FeatureAttribute& a) noexcept {
+  return HeldBytes(a.code) + HeldBytes(a.value) + HeldBytes(a.name);
+}
 
 // Values kept by a key in an open-addressed index at most half full (a power
 // of two, up to twice the entries): a lookup is one probe most of the time,
@@ -176,18 +238,23 @@ class KeptTable {
   // copy; null without memory for it.
   const Value* Keep(const Key& key, Value value) noexcept {
     try {
-      if (values_.size() >= kEntries) Clear();
+      const std::size_t cost = HeldBytes(value);
+      if (cost + kFirstSlots * sizeof(Slot) > limit_) return nullptr;
+      if (values_.size() >= kEntries || valueBytes_ + cost + SlotBytesFor(values_.size() + 1) > limit_) Clear();
       if (2 * (values_.size() + 1) > slots_.size()) Grow();
       const std::size_t mask = slots_.size() - 1;
       std::size_t i = Hash{}(key) & mask;
       for (; slots_[i].value != kEmpty; i = (i + 1) & mask) {
         if (slots_[i].key == key) {
           Value& kept = values_[slots_[i].value];
+          valueBytes_ -= HeldBytes(kept);
           kept = std::move(value);
+          valueBytes_ += HeldBytes(kept);
           return &kept;
         }
       }
       values_.push_back(std::move(value));
+      valueBytes_ += HeldBytes(values_.back());
       slots_[i] = Slot{key, static_cast<std::uint32_t>(values_.size() - 1)};
       return &values_.back();
     } catch (...) {
@@ -196,9 +263,20 @@ class KeptTable {
   }
   void Clear() noexcept {
     values_.clear();
+    valueBytes_ = 0;
     if (!slots_.empty()) slots_.assign(slots_.size(), Slot{});
   }
+  // Bounds what the table holds (values and index) to `bytes`; emptied, and
+  // its index given back, when over.
+  void SetByteLimit(std::size_t bytes) noexcept {
+    limit_ = bytes;
+    if (this->bytes() > limit_) {
+      Clear();
+      std::vector<Slot>().swap(slots_);
+    }
+  }
   std::size_t size() const noexcept { return values_.size(); }
+  std::size_t bytes() const noexcept { return valueBytes_ + slots_.size() * sizeof(Slot); }
 
  private:
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
@@ -208,6 +286,12 @@ class KeptTable {
     Key key{};
     std::uint32_t value = kEmpty;  // index into values_
   };
+  // The index's bytes once it holds `count` values.
+  std::size_t SlotBytesFor(std::size_t count) const noexcept {
+    std::size_t slots = slots_.empty() ? kFirstSlots : slots_.size();
+    while (2 * count > slots && slots < kSlots) slots *= 2;
+    return slots * sizeof(Slot);
+  }
   // Doubles the index (made with the first kept value), placing the kept
   // keys again; throws without memory, leaving the index as it was.
   void Grow() {
@@ -225,6 +309,8 @@ class KeptTable {
   }
   std::vector<Slot> slots_;
   std::deque<Value> values_;
+  std::size_t valueBytes_ = 0;  // HeldBytes of the values
+  std::size_t limit_ = static_cast<std::size_t>(-1);
 };
 
 // A hash of 32-bit words for the tables above.
@@ -257,6 +343,8 @@ class FeatureAttributeCache {
     return table_.Keep(FeatureRefKeyOf(feature), std::move(attributes));
   }
   void Clear() noexcept { table_.Clear(); }
+  void SetByteLimit(std::size_t bytes) noexcept { table_.SetByteLimit(bytes); }
+  std::size_t bytes() const noexcept { return table_.bytes(); }
   std::size_t size() const noexcept { return table_.size(); }
 
  private:
@@ -290,6 +378,8 @@ class KeptAnswers {
   }
   void Keep(const Key& key, bool answer) noexcept { (void)table_.Keep(key, answer); }
   void Clear() noexcept { table_.Clear(); }
+  void SetByteLimit(std::size_t bytes) noexcept { table_.SetByteLimit(bytes); }
+  std::size_t bytes() const noexcept { return table_.bytes(); }
   std::size_t size() const noexcept { return table_.size(); }
 
  private:
@@ -324,6 +414,8 @@ class StreetNameCache {
     (void)table_.Keep(KeyOf(feature, kind, detailed), std::move(name));
   }
   void Clear() noexcept { table_.Clear(); }
+  void SetByteLimit(std::size_t bytes) noexcept { table_.SetByteLimit(bytes); }
+  std::size_t bytes() const noexcept { return table_.bytes(); }
   std::size_t size() const noexcept { return table_.size(); }
 
  private:
@@ -350,6 +442,8 @@ class ResourceStringCache {
   // Keeps a text; without memory for it the text is not kept.
   void Keep(std::uint32_t id, std::u16string text) noexcept { (void)table_.Keep(id, std::move(text)); }
   void Clear() noexcept { table_.Clear(); }
+  void SetByteLimit(std::size_t bytes) noexcept { table_.SetByteLimit(bytes); }
+  std::size_t bytes() const noexcept { return table_.bytes(); }
   std::size_t size() const noexcept { return table_.size(); }
 
  private:
@@ -380,6 +474,8 @@ class StepPointCache {
   const Value* Find(const StepPointKey& key) const { return table_.Find(key); }
   void Keep(const StepPointKey& key, const Value& answer) noexcept { (void)table_.Keep(key, answer); }
   void Clear() noexcept { table_.Clear(); }
+  void SetByteLimit(std::size_t bytes) noexcept { table_.SetByteLimit(bytes); }
+  std::size_t bytes() const noexcept { return table_.bytes(); }
   std::size_t size() const noexcept { return table_.size(); }
 
  private:

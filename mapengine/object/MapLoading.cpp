@@ -94,6 +94,9 @@ std::u16string CMap::InitalizeMaps(std::u16string_view mapDirectory, std::u16str
     }
     m_nMapBlockBytes = m_nMapMemoryBytes;
   }
+  // What the object keeps of the map's answers between requests stays within
+  // the map-memory setting as well.
+  LimitMapCaches(static_cast<std::size_t>(m_nMapBlockBytes));
   // A reader kept by an unfinished attempt lives in the block: it is used
   // again, never replaced by a second one over the same memory.
   if (m_Rdr == nullptr) {

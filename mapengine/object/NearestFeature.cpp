@@ -147,6 +147,18 @@ void CMap::NoteRouteProfile(std::uint64_t tag) {
   m_RouteProfileCounter = m_Rdr != nullptr ? RmfProfileGetCounter(m_Rdr.get()) : 0;
 }
 
+void CMap::LimitMapCaches(std::size_t bytes) noexcept {
+  const std::size_t sixteenth = bytes / 16;
+  m_FeatureAttributes.SetByteLimit(6 * sixteenth);
+  m_StreetNames.SetByteLimit(4 * sixteenth);
+  m_NearFeatures.SetByteLimit(sixteenth);
+  m_Intersections.SetByteLimit(sixteenth);
+  m_StepStreets.SetByteLimit(sixteenth);
+  m_StepLanes.SetByteLimit(sixteenth);
+  m_StreetChanges.SetByteLimit(sixteenth);
+  m_ResourceStrings.SetByteLimit(sixteenth);
+}
+
 void CMap::DropMapCaches() noexcept {
   m_NearFeatures.Clear();
   m_FeatureAttributes.Clear();

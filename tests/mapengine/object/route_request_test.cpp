@@ -734,6 +734,30 @@ TEST_F(RouteRequestCacheTest, WhatTheMapGaveIsKeptWhileItIsLoadedAndGivesTheSame
   EXPECT_EQ(map_->RouteProfileTag(), 0u);
 }
 
+// Caches bounded to a few kilobytes (emptied again and again while a route
+// is told) hold no more than their shares and tell the same steps.
+TEST_F(RouteRequestCacheTest, CachesBoundedByTheMapMemoryTellTheSameSteps) {
+  std::vector<std::vector<ToldStep>> first;
+  for (const TownTrip& trip : kTownTrips) first.push_back(Told(trip));
+  constexpr std::size_t kBytes = 64 * 1024;
+  {
+    const auto objectLock = map_->LockObject();
+    map_->DropMapCaches();
+    map_->LimitMapCaches(kBytes);
+  }
+  for (std::size_t i = 0; i < std::size(kTownTrips); ++i) {
+    EXPECT_TRUE(SameSteps(Told(kTownTrips[i]), first[i])) << i;
+    EXPECT_LE(map_->KeptFeatureAttributes().bytes(), kBytes / 16 * 6);
+    EXPECT_LE(map_->StreetNames().bytes(), kBytes / 16 * 4);
+    for (const std::size_t held : {map_->NearFeatures().bytes(), map_->Intersections().bytes(),
+                                   map_->StepStreets().bytes(), map_->StepLanes().bytes(),
+                                   map_->StreetChanges().bytes(), map_->ResourceStrings().bytes()}) {
+      EXPECT_LE(held, kBytes / 16);
+    }
+  }
+  EXPECT_GT(map_->KeptFeatureAttributes().size(), 0u) << "bounded, not off";
+}
+
 TEST_F(RouteRequestCacheTest, ASearchThatFoundNothingIsKeptAndOneThatFailedIsNot) {
   const auto objectLock = map_->LockObject();
   RmfReader* reader = map_->m_Rdr.get();
