@@ -58,10 +58,9 @@
 // CMap::LimitMapCaches). A cache that a new entry would take past either
 // bound is emptied and fills again; a value larger than the whole byte bound
 // is not kept. They are emptied when the map is unloaded
-// (CMap::DropMapCaches). They
-// have no lock of their own: every user runs under the engine's object lock,
-// or on the route thread while the caller that holds that lock waits for it
-// (CMap.h).
+// (CMap::DropMapCaches). They have no lock of their own: every user runs
+// under the engine's object lock, or on the route thread while the caller
+// that holds that lock waits for it (CMap.h).
 #pragma once
 
 #include <algorithm>
@@ -164,8 +163,9 @@ class NearFeatureCache {
       const std::size_t cost = EntryBytes(key, answer);
       if (cost > limit_) return;
       if (answers_.size() >= kNearFeatureCacheEntries || bytes_ + cost > limit_) Clear();
-      answers_.emplace(key, answer);
-      bytes_ += cost;
+      // The kept copy is counted: its list holds no spare room.
+      const auto kept = answers_.emplace(key, answer).first;
+      bytes_ += EntryBytes(kept->first, kept->second);
     } catch (...) {
       // Nothing half made stays behind.
       if (const auto kept = answers_.find(key); kept != answers_.end()) answers_.erase(kept);
