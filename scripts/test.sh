@@ -78,6 +78,11 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/setup_brisolet_tests" --g
 # The device services: the busy indicator's speech and sound threads, the keep-awake thread and
 # the sound player's reaper.
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/platform_device_tests" --gtest_brief=1
+# The converter's reading of a compressed extract: its decompression and feed threads beside the
+# two passes that read their pipes, whole and stopped early.
+cmake --build "$tsan" --target tools_osm2rmf_test
+TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/tools_osm2rmf_test" --gtest_brief=1 \
+  --gtest_filter='*Compressed*:*EveryInputFormat*'
 TSAN_OPTIONS=${TSAN_OPTIONS:-$tsan_options} "$tsan/bin/app_shell_device_tests" --gtest_brief=1
 # The automatic events' outputs: the vibration player's thread and the announcement history
 # written by one thread while another reads it.

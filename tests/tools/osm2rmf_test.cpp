@@ -925,6 +925,53 @@ TEST(Osm2RmfTags, NodesWithNegativeIdsHavePositions) {
   EXPECT_TRUE(Same(f.points[2], TiPoint{osm2rmf::LongitudeToUnits(13.252), osm2rmf::LatitudeToUnits(53.501)}));
 }
 
+// An environment variable set for the length of a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name), had_(std::getenv(name) != nullptr) {
+    if (had_) before_ = std::getenv(name);
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      ::setenv(name_, before_.c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_;
+  std::string before_;
+};
+
+// Writes `text` compressed to `path`, cut to its first `keep` compressed
+// bytes when `keep` is not 0.
+void WriteCompressed(const std::filesystem::path& path, const std::string& text,
+                     osmium::io::file_compression compression, std::size_t keep = 0) {
+  const std::string whole = path.string() + ".whole";
+  const int fd = ::open(whole.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  std::unique_ptr<osmium::io::Compressor> out =
+      osmium::io::CompressionFactory::instance().create_compressor(compression, fd, osmium::io::fsync::no);
+  out->write(text);
+  out->close();
+  std::string bytes;
+  {
+    std::ifstream in(whole, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove(whole);
+  if (keep > 0) {
+    ASSERT_LT(keep, bytes.size());
+    bytes.resize(keep);
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 // A compressed extract is decompressed once, into a plain copy in the
 // system's temp folder that the conversion reads; the copy is gone when the
 // conversion ends, whether it converted or refused the extract, and the
@@ -933,21 +980,7 @@ TEST(Osm2RmfTags, ACompressedExtractIsReadFromAPlainCopyThatGoesWhenDone) {
   const testing_support::TempFolder temp("osm2rmf-plain-copy");
   const std::filesystem::path tmp = temp / "tmp";
   std::filesystem::create_directory(tmp);
-  struct TempDirectory {
-    std::string before;
-    bool had;
-    explicit TempDirectory(const std::string& dir) : had(std::getenv("TMPDIR") != nullptr) {
-      if (had) before = std::getenv("TMPDIR");
-      ::setenv("TMPDIR", dir.c_str(), 1);
-    }
-    ~TempDirectory() {
-      if (had) {
-        ::setenv("TMPDIR", before.c_str(), 1);
-      } else {
-        ::unsetenv("TMPDIR");
-      }
-    }
-  } tmpdir(tmp.string());
+  const ScopedEnv tmpdir("TMPDIR", tmp.string());
 
   const std::string street = Way(R"(<tag k="highway" v="residential"/><tag k="name" v="Ash Street"/>)");
   struct Case {
@@ -973,27 +1006,101 @@ TEST(Osm2RmfTags, ACompressedExtractIsReadFromAPlainCopyThatGoesWhenDone) {
     const std::string path =
         (temp / (std::string("extract.osm") + (c.compression == osmium::io::file_compression::gzip ? ".gz" : ".bz2")))
             .string();
-    {
-      const std::string whole = (temp / "whole").string();
-      const int fd = ::open(whole.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ASSERT_GE(fd, 0);
-      std::unique_ptr<osmium::io::Compressor> out = osmium::io::CompressionFactory::instance().create_compressor(
-          c.compression, fd, osmium::io::fsync::no);
-      out->write(c.xml);
-      out->close();
-      std::ifstream in(whole, std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (c.keep > 0) {
-        ASSERT_LT(c.keep, bytes.size());
-        bytes.resize(c.keep);
-      }
-      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    }
+    WriteCompressed(path, c.xml, c.compression, c.keep);
+    if (HasFatalFailure()) return;
     const osm2rmf::Conversion conv = osm2rmf::ConvertOsmFile(path, "T");
     if (c.error == nullptr) {
       ASSERT_TRUE(conv.ok) << conv.error;
       ASSERT_EQ(conv.streets.features.size(), 1u);
       EXPECT_EQ(conv.streets.features[0].detail, "Ash Street");
+    } else {
+      EXPECT_FALSE(conv.ok);
+      EXPECT_NE(conv.error.find(c.error), std::string::npos) << conv.error;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  }
+}
+
+// A compressed extract larger than what the two passes, their pipes and
+// libosmium's queues (here at their least) hold at once: it is read while
+// it is decompressed, the node-and-way pass waiting for the relations at its
+// first way, all of it reaching both passes (every node counted, the turn
+// restriction at the very end written); and a pass or the decompression
+// that stops early ends the conversion with its own refusal instead of
+// leaving the others waiting, the plain copy gone.
+TEST(Osm2RmfTags, ALargeCompressedExtractIsReadWhileItIsDecompressed) {
+  const testing_support::TempFolder temp("osm2rmf-streamed");
+  const std::filesystem::path tmp = temp / "tmp";
+  std::filesystem::create_directory(tmp);
+  const ScopedEnv tmpdir("TMPDIR", tmp.string());
+  const ScopedEnv inputQueue("OSMIUM_MAX_INPUT_QUEUE_SIZE", "2");
+  const ScopedEnv dataQueue("OSMIUM_MAX_OSMDATA_QUEUE_SIZE", "2");
+
+  constexpr int kNodes = 150000;  // some 8 MB of text
+  // Nodes 1..kNodes; `late` goes after node `lateAt` (0: nowhere); two
+  // streets meeting at node 2 after the nodes; a turn restriction between
+  // them last.
+  auto extract = [](int lateAt, const std::string& late) {
+    std::string xml = "<osm version=\"0.6\">\n";
+    xml.reserve(static_cast<std::size_t>(kNodes) * 60);
+    char line[96];
+    for (int i = 1; i <= kNodes; ++i) {
+      std::snprintf(line, sizeof line, "<node id=\"%d\" lat=\"%.5f\" lon=\"%.5f\"/>\n", i, 37.8 + (i % 1000) * 1e-5,
+                    -122.3 + (i / 1000) * 1e-5);
+      xml += line;
+      if (i == lateAt) xml += late;
+    }
+    xml += "<way id=\"9\"><nd ref=\"1\"/><nd ref=\"2\"/><tag k=\"highway\" v=\"residential\"/>"
+           "<tag k=\"name\" v=\"Ash Street\"/></way>\n"
+           "<way id=\"10\"><nd ref=\"2\"/><nd ref=\"1004\"/><tag k=\"highway\" v=\"residential\"/>"
+           "<tag k=\"name\" v=\"Elm Street\"/></way>\n"
+           "<relation id=\"77\"><member type=\"way\" ref=\"9\" role=\"from\"/>"
+           "<member type=\"node\" ref=\"2\" role=\"via\"/><member type=\"way\" ref=\"10\" role=\"to\"/>"
+           "<tag k=\"type\" v=\"restriction\"/><tag k=\"restriction\" v=\"no_left_turn\"/></relation>\n"
+           "</osm>\n";
+    return xml;
+  };
+  const std::string wayEarly = "<way id=\"5\"><nd ref=\"1\"/><nd ref=\"3\"/></way>\n";
+  struct Case {
+    const char* what;
+    std::string xml;
+    osmium::io::file_compression compression;
+    double keep;        // the share of the compressed bytes written (0: all)
+    const char* error;  // a part of the message; nullptr: converts
+  };
+  const Case cases[] = {
+      {"whole, gzip", extract(0, ""), osmium::io::file_compression::gzip, 0, nullptr},
+      {"whole, bzip2", extract(0, ""), osmium::io::file_compression::bzip2, 0, nullptr},
+      // The node-and-way pass stops at the node after a way, early: the
+      // rest of the extract goes on to the relation pass alone.
+      {"a node after an early way", extract(1000, wayEarly), osmium::io::file_compression::gzip, 0, "sort"},
+      // Refused by the decompression once both passes have read most of it.
+      {"a coordinate the reader would wrap, late",
+       extract(kNodes - 10, "<node id=\"999999\" lat=\"1e300\" lon=\"0\"/>\n"),
+       osmium::io::file_compression::gzip, 0, "coordinate"},
+      // The passes read it cut short too, but the decompressor's refusal is
+      // the one told.
+      {"cut short, gzip", extract(0, ""), osmium::io::file_compression::gzip, 0.6, "gzip error"},
+      {"cut short, bzip2", extract(0, ""), osmium::io::file_compression::bzip2, 0.6, "bzip2 error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path path =
+        temp / (std::string("extract.osm") + (c.compression == osmium::io::file_compression::gzip ? ".gz" : ".bz2"));
+    std::size_t keep = 0;
+    if (c.keep > 0) {
+      WriteCompressed(path, c.xml, c.compression);
+      if (HasFatalFailure()) return;
+      keep = static_cast<std::size_t>(static_cast<double>(std::filesystem::file_size(path)) * c.keep);
+    }
+    WriteCompressed(path, c.xml, c.compression, keep);
+    if (HasFatalFailure()) return;
+    const osm2rmf::Conversion conv = osm2rmf::ConvertOsmFile(path.string(), "T");
+    if (c.error == nullptr) {
+      ASSERT_TRUE(conv.ok) << conv.error;
+      EXPECT_EQ(conv.stats.nodes, static_cast<std::size_t>(kNodes));
+      EXPECT_EQ(conv.stats.namedStreets, 2u);
+      EXPECT_EQ(conv.stats.restrictions, 1u);
     } else {
       EXPECT_FALSE(conv.ok);
       EXPECT_NE(conv.error.find(c.error), std::string::npos) << conv.error;

@@ -29,7 +29,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <csignal>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +45,7 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <numbers>
 #include <optional>
@@ -57,6 +61,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -64,6 +69,7 @@
 #endif
 
 #include "outside/dorvanta/AddressStore.h"
+#include "platform/os/fd.h"
 #include "tools/osm2rmf/AddressRecords.h"
 #include "tools/osm2rmf/PoiCategories.h"
 
@@ -631,20 +637,27 @@ std::optional<Restriction> RestrictionOf(const osmium::Relation& relation) {
   return r;
 }
 
+// What a pass reads: a file, or a pipe by its name, whose read end this
+// process holds for the pass until the pass is over (its reader opens the
+// pipe again by that name).
+struct PassInput {
+  osmium::io::File file;
+  platform::UniqueFd held;
+};
+
 // The first pass, over the relations, on a thread of its own: it runs
 // while the second pass reads the nodes (most of an extract), and the
 // second pass waits for it at the first way, where it needs to know the
 // member ways. Done one after the other, the two passes took a third
-// longer on the bzip2-compressed demo extract, whose decompression each
-// pass repeats.
+// longer on the bzip2-compressed demo extract.
 class RelationPass {
  public:
   // Turn restrictions go to `restrictions`, which nobody else touches
   // until Wait returns.
-  RelationPass(const osmium::io::File& file, AreaManager& areas, std::vector<Restriction>& restrictions)
-      : thread_([this, file, &areas, &restrictions]() {
+  RelationPass(PassInput input, AreaManager& areas, std::vector<Restriction>& restrictions)
+      : thread_([this, input = std::move(input), &areas, &restrictions]() mutable {
           try {
-            osmium::io::Reader relations{file, osmium::osm_entity_bits::relation, osmium::io::read_meta::no};
+            osmium::io::Reader relations{input.file, osmium::osm_entity_bits::relation, osmium::io::read_meta::no};
             while (osmium::memory::Buffer buffer = relations.read()) {
               for (const osmium::Relation& relation : buffer.select<osmium::Relation>()) {
                 areas.relation(relation);
@@ -960,19 +973,21 @@ class NodePositions final : public osmium::index::map::Map<osmium::unsigned_obje
 // The few negative ids of unsaved editor files get a plain sparse index.
 using NegativeIndex = osmium::index::map::SparseMemArray<osmium::unsigned_object_id_type, osmium::Location>;
 
-// Reads the extract in two passes: the relations, then the nodes and ways.
-// Throws what libosmium throws on unreadable input, and UnsortedInput.
-void ReadExtract(const osmium::io::File& file, Reader& r) {
+// Reads the extract in two passes, the relations, then the nodes and ways,
+// each from its own input (the same file, or the two pipes of one
+// decompression). Throws what libosmium throws on unreadable input, and
+// UnsortedInput.
+void ReadExtract(PassInput relationInput, PassInput objectInput, Reader& r) {
   AreaManager areas;
   {
-    RelationPass relations{file, areas, r.restrictions};
+    RelationPass relations{std::move(relationInput), areas, r.restrictions};
     NodePositions positive;
     NegativeIndex negative;
     osmium::handler::NodeLocationsForWays<NodePositions, NegativeIndex> locations{positive, negative};
     locations.ignore_errors();  // nodes missing from the extract stay unknown positions
     Collector collector{r, areas, relations};
     // Versions, times and user names are not read: nothing uses them.
-    osmium::io::Reader objects{file, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way,
+    osmium::io::Reader objects{objectInput.file, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way,
                                osmium::io::read_meta::no};
     osmium::apply(objects, locations, collector);
     objects.close();
@@ -2770,83 +2785,228 @@ void CheckXmlCoordinates(const osmium::io::File& file) {
   input->close();
 }
 
-// A compressed extract decompressed once, into a plain file of the system's
-// temp folder that the two passes then read: each pass decompressing the
-// extract anew (and the coordinate check a third time) took most of a
-// conversion's processor time on a bzip2-compressed extract. The file is
-// removed when the copy goes, or when making it fails.
-class PlainCopy {
+// A compressed extract decompressed once, by a thread of its own, while the
+// two passes read it: decompressing it for each pass took most of a
+// conversion's processor time on a bzip2-compressed extract, and
+// decompressing it whole before the passes began held them back by all the
+// time it took. The relation pass reads the text as it comes, through a
+// pipe. The node-and-way pass stops at its first way until the relation
+// pass has read the whole extract, so it reads through a second pipe fed
+// from a plain copy in the system's temp folder, which keeps what that pass
+// has not read yet: the decompression never waits for it. The coordinate
+// check runs over the text on the way; what it or the decompressor refuses
+// is thrown by Finish. The copy loses its name as soon as it is open, so
+// nothing is left behind however the conversion ends.
+class DecompressedFeed {
  public:
-  // Decompresses `file` (compressed, by name), running the coordinate check
-  // over XML on the way. Throws std::runtime_error and what the
-  // decompressor throws on a damaged extract.
-  explicit PlainCopy(const osmium::io::File& file) {
+  // Opens the extract (compressed, by name) and starts decompressing.
+  // Throws std::runtime_error when a file, a pipe or a thread cannot be had.
+  explicit DecompressedFeed(const osmium::io::File& file) : format_(file.format()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "osm2rmf-XXXXXX").string();
-    FileDescriptor out{::mkstemp(pattern.data())};
-    if (out.fd < 0) throw std::runtime_error("cannot make a file in " + pattern + ": " + std::strerror(errno));
-    made_.path = pattern;
+    copy_.Reset(::mkstemp(pattern.data()));
+    if (!copy_) throw std::runtime_error("cannot make a file in " + pattern + ": " + std::strerror(errno));
+    copyReader_.Reset(::open(pattern.c_str(), O_RDONLY | O_CLOEXEC));
+    const int openError = errno;
+    ::unlink(pattern.c_str());
+    if (!copyReader_) throw std::runtime_error("cannot read " + pattern + ": " + std::strerror(openError));
     const int in = ::open(file.filename().c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) throw std::runtime_error("cannot open " + file.filename() + ": " + std::strerror(errno));
     // The decompressor owns the descriptor from here on.
-    std::unique_ptr<osmium::io::Decompressor> input =
-        osmium::io::CompressionFactory::instance().create_decompressor(file.compression(), in);
-    const bool xml = file.format() == osmium::io::file_format::xml;
-    CoordinateCheck check;
-    for (std::string chunk = input->read(); !chunk.empty(); chunk = input->read()) {
-      if (xml) check.Feed(chunk);
-      WriteAll(out.fd, chunk);
+    input_ = osmium::io::CompressionFactory::instance().create_decompressor(file.compression(), in);
+    MakePipe(&relationEnd_, &relationWriter_, &relationName_);
+    MakePipe(&objectEnd_, &objectWriter_, &objectName_);
+    decompressing_ = std::thread([this] { Decompress(); });
+    try {
+      feeding_ = std::thread([this] { Feed(); });
+    } catch (...) {
+      Stop();
+      throw std::runtime_error("no thread to read the extract with");
     }
-    input->close();
-    if (::close(out.Release()) != 0) {
-      throw std::runtime_error("cannot write " + made_.path + ": " + std::strerror(errno));
-    }
-    plain_ = osmium::io::File{made_.path, "osm"};
-    plain_.set_format(file.format());
-    plain_.set_compression(osmium::io::file_compression::none);
   }
 
-  const osmium::io::File& File() const { return plain_; }
+  DecompressedFeed(const DecompressedFeed&) = delete;
+  DecompressedFeed& operator=(const DecompressedFeed&) = delete;
+  ~DecompressedFeed() { Stop(); }
+
+  // The inputs of the two passes; each once.
+  PassInput Relations() { return Input(relationName_, relationEnd_); }
+  PassInput Objects() { return Input(objectName_, objectEnd_); }
+
+  // Waits for both threads; rethrows what stopped the decompression.
+  void Finish() {
+    Join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
 
  private:
-  struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() {
-      if (fd >= 0) ::close(fd);
-    }
-    int Release() { return std::exchange(fd, -1); }
-  };
-  // The file made, removed with it: also when the constructor throws.
-  struct Made {
-    std::string path;
-    Made() = default;
-    Made(const Made&) = delete;
-    Made& operator=(const Made&) = delete;
-    ~Made() {
-      if (!path.empty()) ::unlink(path.c_str());
-    }
-  };
-  void WriteAll(int fd, std::string_view bytes) const {
+  static constexpr int kPipeBytes = 1 << 20;
+  static constexpr std::size_t kFeedBytes = std::size_t{1} << 18;
+
+  // A pipe: its read end held in *end under the name a reader opens it by,
+  // its write end in *writer.
+  static void MakePipe(platform::UniqueFd* end, platform::UniqueFd* writer, std::string* name) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("no pipe: ") + std::strerror(errno));
+    end->Reset(fds[0]);
+    writer->Reset(fds[1]);
+    *name = "/proc/self/fd/" + std::to_string(fds[0]);
+    // A larger pipe wakes its reader less often; the default stays where
+    // the system refuses.
+    (void)::fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes);
+  }
+
+  PassInput Input(const std::string& name, platform::UniqueFd& end) const {
+    osmium::io::File file{name, "osm"};
+    file.set_format(format_);
+    file.set_compression(osmium::io::file_compression::none);
+    return PassInput{file, std::move(end)};
+  }
+
+  void Join() {
+    if (decompressing_.joinable()) decompressing_.join();
+    if (feeding_.joinable()) feeding_.join();
+  }
+
+  // Ends both threads: the read ends not handed to a pass are closed first,
+  // so that neither waits on a pipe nobody reads.
+  void Stop() {
+    stop_ = true;
+    relationEnd_.Reset();
+    objectEnd_.Reset();
+    Join();
+  }
+
+  // A pass that has stopped reading has closed its pipe: writing to it then
+  // fails with EPIPE instead of ending the process, and the signal the
+  // failure raises for this thread is taken back.
+  static sigset_t PipeSignal() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    return pipe;
+  }
+  static void HoldPipeSignals() {
+    const sigset_t pipe = PipeSignal();
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  }
+
+  // Writes all of `bytes` to a pipe: false once its reader has gone.
+  static bool ToPipe(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw std::runtime_error("cannot write " + made_.path + ": " + std::strerror(n < 0 ? errno : ENOSPC));
+      if (n <= 0) {
+        const sigset_t pipe = PipeSignal();
+        const timespec now{0, 0};
+        (void)sigtimedwait(&pipe, nullptr, &now);
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  void ToCopy(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(copy_.get(), bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        throw std::runtime_error(std::string("cannot write the plain copy: ") + std::strerror(n < 0 ? errno : ENOSPC));
+      }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
   }
 
-  Made made_;
-  osmium::io::File plain_{""};
+  void Decompress() {
+    HoldPipeSignals();
+    try {
+      const bool xml = format_ == osmium::io::file_format::xml;
+      CoordinateCheck check;
+      bool relationsRead = true;
+      for (std::string chunk = input_->read(); !chunk.empty() && !stop_; chunk = input_->read()) {
+        if (xml) check.Feed(chunk);
+        ToCopy(chunk);
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          written_ += chunk.size();
+        }
+        grown_.notify_one();
+        if (relationsRead) relationsRead = ToPipe(relationWriter_.get(), chunk);
+      }
+      input_->close();
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+    relationWriter_.Reset();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    grown_.notify_one();
+  }
+
+  // Hands the copy on to the node-and-way pass as it grows.
+  void Feed() {
+    HoldPipeSignals();
+    std::vector<char> buffer(kFeedBytes);
+    std::size_t fed = 0;
+    for (;;) {
+      std::size_t ready = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        grown_.wait(lock, [&] { return written_ > fed || done_; });
+        ready = written_ - fed;
+      }
+      if (ready == 0 || stop_) break;  // all of it fed, or nobody reads
+      const ssize_t n =
+          ::pread(copyReader_.get(), buffer.data(), std::min(ready, buffer.size()), static_cast<off_t>(fed));
+      if (n < 0 && errno == EINTR) continue;
+      // A copy that cannot be read back ends the pass's text short, which
+      // the pass refuses.
+      if (n <= 0) break;
+      if (!ToPipe(objectWriter_.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)))) break;
+      fed += static_cast<std::size_t>(n);
+    }
+    objectWriter_.Reset();
+  }
+
+  const osmium::io::file_format format_;
+  std::unique_ptr<osmium::io::Decompressor> input_;
+  platform::UniqueFd copy_;        // the plain copy, written by the decompression
+  platform::UniqueFd copyReader_;  // and read back by the feed
+  platform::UniqueFd relationEnd_;
+  platform::UniqueFd relationWriter_;  // closed by the decompression when it ends
+  platform::UniqueFd objectEnd_;
+  platform::UniqueFd objectWriter_;  // closed by the feed when it ends
+  std::string relationName_;
+  std::string objectName_;
+  std::mutex mutex_;
+  std::condition_variable grown_;
+  std::size_t written_ = 0;  // bytes in the copy, under mutex_
+  bool done_ = false;        // the decompression has ended, under mutex_
+  std::atomic<bool> stop_{false};
+  std::exception_ptr error_;  // the decompression's, read once it is joined
+  std::thread decompressing_;
+  std::thread feeding_;
 };
 
 Conversion Convert(const osmium::io::File& file, const std::string& what, std::string_view name) {
   Reader reader;
   try {
     if (file.buffer() == nullptr && file.compression() != osmium::io::file_compression::none) {
-      const PlainCopy plain{file};
-      ReadExtract(plain.File(), reader);
+      DecompressedFeed feed{file};
+      try {
+        ReadExtract(feed.Relations(), feed.Objects(), reader);
+      } catch (...) {
+        // What the decompression refused comes first: the passes read it
+        // cut short.
+        feed.Finish();
+        throw;
+      }
+      feed.Finish();
     } else {
       CheckXmlCoordinates(file);
-      ReadExtract(file, reader);
+      ReadExtract(PassInput{file, {}}, PassInput{file, {}}, reader);
     }
     ReleaseFreeMemory();
   } catch (const std::bad_alloc&) {
