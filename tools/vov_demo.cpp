@@ -867,14 +867,7 @@ void PrintDeviceFile(const std::u16string& devicePath) {
     // The directions are in the phone's 8-bit code page: shown here as
     // Latin-1, which it extends.
     std::string shown;
-    for (unsigned char c : line) {
-      if (c < 0x80) {
-        shown += static_cast<char>(c);
-      } else {
-        shown += static_cast<char>(0xC0 | (c >> 6));
-        shown += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    }
+    for (unsigned char c : line) platform::AppendUtf8(shown, c);
     std::printf("    %s\n", shown.c_str());
   }
 }

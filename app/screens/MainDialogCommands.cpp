@@ -105,10 +105,7 @@ std::u16string PlaceDescription(shell::CStringCatalog& catalog, std::u16string n
 std::u16string LocationMessageText(std::u16string_view message, std::size_t maxChars) {
   std::u16string text = shell::TransliterateTurkish(message, message.size());
   if (text.size() > maxChars) {
-    std::size_t cut = maxChars;
-    // Never half a surrogate pair.
-    if (cut > 0 && text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
-    text.resize(cut);
+    text.resize(platform::CutBeforePair(text.data(), maxChars));
   }
   return text;
 }

@@ -13,6 +13,7 @@
 #include "app/shell/SubclassLock.h"
 #include "platform/device/sound.h"
 #include "platform/os/named.h"
+#include "platform/os/text.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
@@ -63,7 +64,7 @@ std::u16string SpokenRowText(HWND hList, int nRow) {
       SendMessageW(hList, LVM_GETITEMTEXTW, static_cast<WPARAM>(nRow), reinterpret_cast<LPARAM>(&item));
   std::size_t size = static_cast<std::size_t>(std::clamp<LRESULT>(length, 0, kMaxSpokenRowChars));
   // A cut through a character written as two units leaves neither.
-  if (size == kMaxSpokenRowChars && text[size - 1] >= 0xD800 && text[size - 1] <= 0xDBFF) --size;
+  if (size == kMaxSpokenRowChars) size = platform::CutBeforePair(text, size);
   return std::u16string(text, size);
 }
 

@@ -13,9 +13,7 @@ namespace {
 // `text` cut to `max` units, never between the halves of a surrogate pair.
 std::u16string_view CutAtCharacter(std::u16string_view text, std::size_t max) {
   if (text.size() <= max) return text;
-  std::size_t length = max;
-  if (length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
-  return text.substr(0, length);
+  return text.substr(0, platform::CutBeforePair(text.data(), max));
 }
 
 }  // namespace

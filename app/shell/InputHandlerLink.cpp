@@ -30,9 +30,7 @@ std::size_t FieldLength(LPCWSTR pszName) {
   constexpr std::size_t kMaxChars = CommandLayoutRequest::kFieldUnits - 1;
   std::size_t length = platform::BoundedLength(pszName, kMaxChars + 1);
   if (length <= kMaxChars) return length;
-  length = kMaxChars;
-  if (pszName[length - 1] >= 0xD800 && pszName[length - 1] <= 0xDBFF) --length;
-  return length;
+  return platform::CutBeforePair(pszName, kMaxChars);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ constexpr char16_t kUnattendedState[] = u"unattended";
 // The shell's phone application is never muted by the keypad lock.
 constexpr char16_t kPhoneShellName[] = u"telshell.exe";
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+using platform::IsHighSurrogate;
+using platform::IsLowSurrogate;
 
 // Whether the repeat filter takes the unit for a letter or digit, which
 // ends a run. Latin letters and digits are told apart from punctuation and

@@ -12,6 +12,7 @@
 #include "platform/os/device.h"
 #include "platform/os/files.h"
 #include "platform/os/format.h"
+#include "platform/os/text.h"
 
 namespace vov {
 
@@ -227,9 +228,7 @@ class FieldWriter {
   // beyond kMaxSettingsTextLength is cut there, never inside a surrogate pair.
   void Text(std::u16string_view value) {
     if (value.size() > kMaxSettingsTextLength) {
-      std::size_t cut = kMaxSettingsTextLength;
-      if (value[cut - 1] >= 0xD800 && value[cut - 1] <= 0xDBFF) --cut;
-      value = value.substr(0, cut);
+      value = value.substr(0, platform::CutBeforePair(value.data(), kMaxSettingsTextLength));
     }
     for (char16_t c : value) Unit(c == u'|' ? u'/' : c);
     Unit(u'|');

@@ -11,15 +11,7 @@ namespace {
 std::u16string LowerCase(std::u16string_view text) {
   std::u16string lower;
   lower.reserve(text.size());
-  for (char32_t c : platform::FoldCase(text)) {
-    if (c >= 0x10000 && c <= 0x10FFFF) {
-      c -= 0x10000;
-      lower.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      lower.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      lower.push_back(static_cast<char16_t>(c));
-    }
-  }
+  for (char32_t c : platform::FoldCase(text)) platform::AppendUtf16(lower, c);
   return lower;
 }
 

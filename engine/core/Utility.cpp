@@ -168,12 +168,8 @@ std::u16string Utility::LoadResourceString(UINT id) const {
 
 std::u16string Utility::FormatResourceString(UINT id, std::initializer_list<platform::FormatArg> args) const {
   std::u16string text = platform::FormatW(LoadResourceString(id), args);
-  if (text.size() > kMaxFormattedLength) {
-    std::size_t cut = kMaxFormattedLength;
-    // Never leave half of a surrogate pair at the end.
-    if (text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
-    text.resize(cut);
-  }
+  // Never leave half of a surrogate pair at the end.
+  if (text.size() > kMaxFormattedLength) text.resize(platform::CutBeforePair(text.data(), kMaxFormattedLength));
   return text;
 }
 

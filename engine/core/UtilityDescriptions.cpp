@@ -13,6 +13,7 @@
 #include "platform/com/owners.h"
 #include "platform/os/dollar_template.h"
 #include "platform/os/format.h"
+#include "platform/os/text.h"
 
 namespace vov {
 
@@ -107,7 +108,7 @@ void Trim(std::u16string& out) {
   if (!out.empty() && (out.back() == u',' || out.back() == u'.')) out.pop_back();
 }
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+using platform::IsHighSurrogate;
 
 // Every insertion of the expanders goes through here: it appends what room
 // is left below the bound and drops the rest, never keeping half of a

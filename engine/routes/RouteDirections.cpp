@@ -25,6 +25,7 @@
 #include "platform/com/guard.h"
 #include "platform/os/files.h"
 #include "platform/os/format.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+using platform::IsHighSurrogate;
+using platform::IsLowSurrogate;
 
 // The text in Windows-1252: ASCII and Latin-1 as they are, the typographic
 // characters of the code page at their bytes, and "?" for every other

@@ -164,24 +164,6 @@ std::string_view TrimWhitespace(std::string_view text) {
   return text;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The character of a numeric reference's digits ("9", "x1F"); 0 when they
 // are not a character an XML text can name (none, NUL, a surrogate, too
 // large).
@@ -195,7 +177,7 @@ char32_t NumericReference(std::string_view digits) {
   std::uint32_t value = 0;
   const std::from_chars_result done = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
   if (done.ec != std::errc() || done.ptr != digits.data() + digits.size()) return 0;
-  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  if (value == 0 || !platform::IsScalarValue(value)) return 0;
   return static_cast<char32_t>(value);
 }
 
@@ -233,7 +215,7 @@ std::string DecodeEntities(std::string_view raw) {
       ++i;
       continue;
     }
-    AppendUtf8(out, decoded);
+    platform::AppendUtf8(out, decoded);
     i = end + 1;
   }
   return out;

@@ -171,10 +171,7 @@ bool IsNullFeatureRef(const RmfFeatureRef& feature) {
 
 std::u16string AttributeTextToWide(std::string_view utf8) {
   std::u16string wide = platform::Utf8ToUtf16(utf8);
-  if (wide.size() > kMaxAttributeTextChars) {
-    wide.resize(kMaxAttributeTextChars);
-    if (wide.back() >= 0xD800 && wide.back() <= 0xDBFF) wide.pop_back();
-  }
+  if (wide.size() > kMaxAttributeTextChars) wide.resize(platform::CutBeforePair(wide.data(), kMaxAttributeTextChars));
   return wide;
 }
 

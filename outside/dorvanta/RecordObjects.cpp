@@ -36,9 +36,9 @@ HRESULT PutText(IPOIObject* poi, HRESULT (STDMETHODCALLTYPE IPOIObject::*put)(BS
 bool IsWholeUtf16(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+    if (platform::IsLowSurrogate(unit)) return false;
+    if (platform::IsHighSurrogate(unit)) {
+      if (i + 1 >= text.size() || !platform::IsLowSurrogate(text[i + 1])) return false;
       ++i;
     }
   }

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "platform/os/text.h"
+
 namespace dorvanta::detail {
 namespace {
 
@@ -146,7 +148,7 @@ bool IsUtf8(std::string_view text) {
     }
     // Overlong forms, UTF-16 surrogates and values past U+10FFFF are not
     // characters.
-    if (code < least || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) return false;
+    if (code < least || !platform::IsScalarValue(code)) return false;
     i += length;
   }
   return true;

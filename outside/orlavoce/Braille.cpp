@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/os/text.h"
+
 namespace orlavoce {
 
 namespace {
@@ -29,11 +31,10 @@ bool Braille::Show(const std::u16string& units) {
   wide.reserve(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
     char32_t unit = units[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+    if (platform::IsHighSurrogate(unit) && i + 1 < units.size() && platform::IsLowSurrogate(units[i + 1])) {
+      unit = platform::CodePointOfPair(unit, units[i + 1]);
       ++i;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+    } else if (platform::IsSurrogate(unit)) {
       unit = 0xFFFD;
     }
     wide += static_cast<wchar_t>(unit);

@@ -3,32 +3,9 @@
 
 #include <cstdio>
 
+#include "platform/os/text.h"
+
 namespace orlavoce {
-
-namespace {
-
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-}  // namespace
 
 BoundedText ReadBoundedText(const char16_t* text) {
   BoundedText result;
@@ -38,29 +15,12 @@ BoundedText ReadBoundedText(const char16_t* text) {
   result.cut = length == kMaxTextUnits && text[length] != 0;
   // A high surrogate whose low half lies past the bound goes with it: the
   // text never ends in half a character.
-  if (result.cut && IsHighSurrogate(text[length - 1]) && IsLowSurrogate(text[length])) --length;
+  if (result.cut && platform::IsHighSurrogate(text[length - 1]) && platform::IsLowSurrogate(text[length])) --length;
   result.units.assign(text, length);
   return result;
 }
 
-std::string ToUtf8(const std::u16string& units) {
-  std::string out;
-  out.reserve(units.size() * 3);
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char16_t unit = units[i];
-    if (IsHighSurrogate(unit) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
-      char32_t code = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-                      (static_cast<char32_t>(units[i + 1]) - 0xDC00);
-      AppendUtf8(out, code);
-      ++i;
-    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-      AppendUtf8(out, 0xFFFD);
-    } else {
-      AppendUtf8(out, unit);
-    }
-  }
-  return out;
-}
+std::string ToUtf8(const std::u16string& units) { return platform::Utf16ToUtf8(units); }
 
 std::string EscapeForLine(const std::string& utf8) {
   std::string out;

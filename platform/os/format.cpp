@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/os/text.h"
+
 namespace platform {
 namespace {
 
@@ -125,13 +127,7 @@ bool IsCharCode(std::int64_t v) { return v >= 0 && v <= 0x10FFFF; }
 
 void WriteCharCode(std::u16string& out, const Placeholder& ph, std::uint32_t code) {
   std::u16string text;
-  if (code >= 0x10000) {
-    code -= 0x10000;
-    text.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-    text.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-  } else if (code != 0) {
-    text.push_back(static_cast<char16_t>(code));
-  }
+  if (code != 0) AppendUtf16(text, code);
   WriteField(out, ph, u"", text, false);
 }
 

@@ -69,6 +69,9 @@ struct RegistryKey {
 
 namespace {
 
+using platform::IsHighSurrogate;
+using platform::IsLowSurrogate;
+using platform::IsSurrogate;
 using platform::UniqueFd;
 
 // Longest key path and value name accepted from a caller; the phone's limits
@@ -161,7 +164,6 @@ std::u16string SzText(const BYTE* data, std::size_t bytes) {
 
 // ---- writing the file ---------------------------------------------------------
 
-bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 
 void AppendHex(std::string& out, unsigned value, int digits) {
   static const char kHex[] = "0123456789abcdef";
@@ -174,7 +176,7 @@ std::string EscapeText(std::u16string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char16_t u = text[i];
-    bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    bool pair = IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]);
     if (pair) {
       out += platform::Utf16ToUtf8(text.substr(i, 2));
       ++i;

@@ -15,9 +15,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // One step of UTF-8 decoding. Follows the "maximal subpart" practice: a bad
 // sequence yields one U+FFFD for the longest prefix that could have started a
 // valid character, and decoding resumes at the first byte that broke it. So
@@ -62,34 +59,6 @@ Decoded DecodeUtf8(std::string_view text, std::size_t i) {
     cp = (cp << 6) | (b & 0x3F);
   }
   return {cp, k, true};
-}
-
-void AppendUtf16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-    return;
-  }
-  cp -= 0x10000;
-  out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-  out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // The 0x80..0x9F block of Windows-1252. Undefined bytes hold their own C1
@@ -139,9 +108,9 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t u = text[i];
     if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      AppendUtf8(out, CodePointOfPair(u, text[i + 1]));
       ++i;
-    } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
+    } else if (IsSurrogate(u)) {
       AppendUtf8(out, kReplacement);
     } else {
       AppendUtf8(out, u);
@@ -185,7 +154,7 @@ std::size_t BoundedLength(const char16_t* text, std::size_t max) {
 
 char32_t FoldCodePoint(char32_t c) {
   if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 32 : c;
-  if (c > 0x10FFFF || IsHighSurrogate(c) || IsLowSurrogate(c)) return c;
+  if (!IsScalarValue(c)) return c;
   locale_t l = FoldLocale();
   if (l == static_cast<locale_t>(nullptr)) return c;
   return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), l));
@@ -197,7 +166,7 @@ std::u32string FoldCase(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t u = text[i];
     if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      u = CodePointOfPair(u, text[i + 1]);
       ++i;
     }
     out.push_back(FoldCodePoint(u));

@@ -256,8 +256,8 @@ LRESULT ButtonMessage(ControlState& state, HWND hwnd, UINT message, WPARAM wPara
 
 // ---- edits ---------------------------------------------------------------------------------
 
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+using platform::IsHighSurrogate;
+using platform::IsLowSurrogate;
 
 // Replaces the selection by `insert` (cut to the limit), leaving the caret
 // after it.

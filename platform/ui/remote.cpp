@@ -208,13 +208,7 @@ Carriage Classify(UINT message, LPARAM lParam) {
 std::u16string NameOf(const std::u32string& key) {
   std::u16string name;
   for (char32_t c : key) {
-    if (c >= 0x10000 && c <= 0x10FFFF) {
-      c -= 0x10000;
-      name.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      name.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      name.push_back(static_cast<char16_t>(c));
-    }
+    platform::AppendUtf16(name, c);
   }
   return name;
 }

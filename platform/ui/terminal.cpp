@@ -201,7 +201,7 @@ void TerminalKeyDecoder::Byte(unsigned char byte, DWORD timeMs, std::vector<Term
         const char32_t smallest = smallest_;
         Reset();
         // Over-long forms, surrogates, values beyond Unicode and C1 controls are no characters.
-        if (c >= smallest && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) && c >= 0xA0) {
+        if (c >= smallest && IsScalarValue(c) && c >= 0xA0) {
           keys.push_back({0, false, false, c});
         }
       }
@@ -388,10 +388,10 @@ std::u32string DisplayCharacters(std::u16string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      c = CodePointOfPair(c, text[i + 1]);
       ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+    } else if (IsSurrogate(c)) {
       c = 0xFFFD;
     }
     if (c == u'\t' || c == u'\n' || c == u'\r') {
@@ -413,16 +413,6 @@ int ColumnsOf(std::u32string_view text) {
   int columns = 0;
   for (char32_t c : text) columns += ColumnsOf(c);
   return columns;
-}
-
-void AppendUtf16(std::u16string& out, char32_t c) {
-  if (c >= 0x10000) {
-    c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-  } else {
-    out.push_back(static_cast<char16_t>(c));
-  }
 }
 
 // ---- colours --------------------------------------------------------------------------

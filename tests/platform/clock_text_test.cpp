@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/clock.h"
@@ -319,6 +320,35 @@ TEST(Utf8Utf16, EveryCodePointRoundTrips) {
     }
     std::string utf8 = platform::Utf16ToUtf8(wide);
     ASSERT_EQ(platform::Utf8ToUtf16(utf8), wide) << std::hex << static_cast<unsigned>(cp);
+    // The one-character primitives agree with the whole-text conversions.
+    std::u16string appended;
+    platform::AppendUtf16(appended, cp);
+    ASSERT_EQ(appended, wide) << std::hex << static_cast<unsigned>(cp);
+    std::string bytes;
+    platform::AppendUtf8(bytes, cp);
+    ASSERT_EQ(platform::Utf8ToUtf16(bytes), wide) << std::hex << static_cast<unsigned>(cp);
+    if (wide.size() == 2) {
+      ASSERT_TRUE(platform::IsHighSurrogate(wide[0]) && platform::IsLowSurrogate(wide[1]));
+      ASSERT_EQ(platform::CodePointOfPair(wide[0], wide[1]), cp);
+    }
+  }
+}
+
+TEST(Utf16, ScalarValuesAndCutsThatKeepPairsWhole) {
+  for (const auto& [c, scalar] : std::vector<std::pair<char32_t, bool>>{
+           {0, true}, {0xD7FF, true}, {0xD800, false}, {0xDBFF, false}, {0xDC00, false}, {0xDFFF, false},
+           {0xE000, true}, {0xFFFF, true}, {0x10FFFF, true}, {0x110000, false}, {0xFFFFFFFF, false}}) {
+    EXPECT_EQ(platform::IsScalarValue(c), scalar) << std::hex << static_cast<unsigned>(c);
+    EXPECT_EQ(platform::IsSurrogate(c), c >= 0xD800 && c <= 0xDFFF) << std::hex << static_cast<unsigned>(c);
+  }
+  // "a", a pair, "b", a lone low half, a lone high half.
+  const std::u16string text{u'a', 0xD83D, 0xDE00, u'b', 0xDE00, 0xD83D};
+  struct Case {
+    std::size_t cut;
+    std::size_t expected;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{3, 3}, Case{4, 4}, Case{5, 5}, Case{6, 5}}) {
+    EXPECT_EQ(platform::CutBeforePair(text.data(), c.cut), c.expected) << c.cut;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/os/text.h"
+
 namespace restable {
 namespace {
 
@@ -55,14 +57,8 @@ std::optional<std::u16string> DecodeUtf8(std::string_view text) {
       if ((next & 0xC0) != 0x80) return std::nullopt;
       cp = (cp << 6) | (next & 0x3F);
     }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
+    if (cp < least || !platform::IsScalarValue(cp)) return std::nullopt;
+    platform::AppendUtf16(out, cp);
     i += extra + 1;
   }
   return out;
