@@ -253,12 +253,6 @@ bool CRouteObject::InsertRecord(SHORT index, RouteWaypointRecord record) {
   return true;
 }
 
-void CRouteObject::ClearRecords() {
-  m_records.clear();
-  m_nCurrentWaypoint = -1;
-  m_bNeedsSave = 1;
-}
-
 SHORT CRouteObject::BeginningIndex() const {
   if (m_records.empty()) return -1;
   return Reversed() ? Count() : 1;

@@ -170,8 +170,6 @@ class CRouteObject : public com::ComClass<CRouteObject, IRouteObject> {
   // `index` (1-based), filled as the route's direction says; an empty
   // waypoint object for an invalid index. Null only when memory runs out.
   IWaypointObject* NewWaypointObject(SHORT index);
-  // Removes every record (marks the route changed); current index -1.
-  void ClearRecords();
   // The record at `index` as the route is walked: on a reversed route with
   // the street leaving it in that direction, the orientations and the side
   // swapped, the distance of the leg walked to it, and no feature index.

@@ -156,17 +156,8 @@ LRESULT InputHandler::TakeRequest(const COPYDATASTRUCT* data) {
   std::memcpy(static_cast<unsigned char*>(view.get()) + offsetof(CommandLayoutRequest, reply), reply, sizeof reply);
 
   const std::string utf8 = ToUtf8(layout);
-  {
-    std::lock_guard<std::mutex> hold(layout_lock_);
-    layout_ = std::move(layout);
-  }
   transcript_.Write("layout", &utf8);
   return 1;
-}
-
-std::u16string InputHandler::Layout() const {
-  std::lock_guard<std::mutex> hold(layout_lock_);
-  return layout_;
 }
 
 void InputHandler::NoteDropped(const char* why) {

@@ -23,7 +23,6 @@
 
 #include <cstdint>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -46,8 +45,6 @@ class InputHandler {
   InputHandler(const InputHandler&) = delete;
   InputHandler& operator=(const InputHandler&) = delete;
 
-  // The layout last asked for, empty before any.
-  std::u16string Layout() const;
   // Carries out one WM_COPYDATA (the window's work, also for tests of the
   // checks). The answer the window gives.
   LRESULT TakeRequest(const COPYDATASTRUCT* data);
@@ -65,8 +62,6 @@ class InputHandler {
   DWORD thread_id_ = 0;           // set by the thread before it says it is ready
   std::uint32_t slot_value_ = 0;  // the handle written into slot 55, 0 for none
   bool registered_ = false;
-  mutable std::mutex layout_lock_;
-  std::u16string layout_;
 };
 
 }  // namespace orlavoce
