@@ -26,7 +26,7 @@
 #include "platform/com/owners.h"
 #include "tests/mapengine/object/extract_addresses.h"
 #include "tests/mapengine/object/extract_junctions.h"
-#include "tests/outside/address_search_calls.h"
+#include "tests/outside/dorvanta/address_search_calls.h"
 #include "tests/support/com_server_fixture.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/os/text.h"
 #include "tests/app/screens/main_dialog_demo_fixture.h"
 #include "tests/app/screens/receiver_port_fixture.h"
-#include "tests/platform/serial_port_names.h"
+#include "tests/platform/os/serial_port_names.h"
 #include "tests/support/fake_gpsd.h"
 #include "tests/support/host_tty_tree.h"
 

@@ -36,7 +36,7 @@
 #include "platform/os/device.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
-#include "tests/platform/serial_port_names.h"
+#include "tests/platform/os/serial_port_names.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "platform/os/serial.h"
 #include "platform/os/serial_list.h"
 #include "platform/os/text.h"
-#include "tests/platform/serial_port_names.h"
+#include "tests/platform/os/serial_port_names.h"
 #include "tests/support/host_tty_tree.h"
 #include "tests/support/temp_folder.h"
 

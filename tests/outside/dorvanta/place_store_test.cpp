@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "outside/dorvanta/PlaceStore.h"
-#include "tests/outside/raw_sql.h"
+#include "tests/outside/dorvanta/raw_sql.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 

@@ -2,8 +2,8 @@
 // system's servers are: classes on com::ComClass, a class-object map, and the
 // four exported entry points from COM_SERVER_ENTRY_POINTS.
 #include "platform/com/atl.h"
-#include "tests/platform/com_test_server.h"
-#include "tests/platform/test_counter.h"
+#include "tests/platform/com/com_test_server.h"
+#include "tests/platform/com/test_counter.h"
 
 namespace {
 

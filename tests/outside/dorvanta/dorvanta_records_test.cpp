@@ -23,8 +23,8 @@
 #include "outside/dorvanta/PoiStore.h"
 #include "platform/com/owners.h"
 #include "platform/os/text.h"
-#include "tests/outside/dorvanta_server.h"
-#include "tests/outside/raw_sql.h"
+#include "tests/outside/dorvanta/dorvanta_server.h"
+#include "tests/outside/dorvanta/raw_sql.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/com/atl.h"
-#include "tests/platform/com_test_server.h"
+#include "tests/platform/com/com_test_server.h"
 
 namespace comtest {
 

@@ -11,7 +11,7 @@
 #include "platform/com/accessors.h"
 #include "platform/com/runtime.h"
 #include "platform/com/variant_array.h"
-#include "tests/platform/test_counter.h"
+#include "tests/platform/com/test_counter.h"
 
 namespace {
 

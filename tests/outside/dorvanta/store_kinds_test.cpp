@@ -18,7 +18,7 @@
 #include "outside/dorvanta/AddressStore.h"
 #include "outside/dorvanta/PlaceStore.h"
 #include "outside/dorvanta/PoiStore.h"
-#include "tests/outside/raw_sql.h"
+#include "tests/outside/dorvanta/raw_sql.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -25,9 +25,9 @@
 #include "platform/com/runtime.h"
 #include "platform/os/text.h"
 #include "tests/support/com_server_fixture.h"
-#include "tests/outside/address_search_calls.h"
-#include "tests/outside/dorvanta_server.h"
-#include "tests/outside/raw_sql.h"
+#include "tests/outside/dorvanta/address_search_calls.h"
+#include "tests/outside/dorvanta/dorvanta_server.h"
+#include "tests/outside/dorvanta/raw_sql.h"
 
 namespace {
 

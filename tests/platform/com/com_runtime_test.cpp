@@ -18,8 +18,8 @@
 #include "platform/os/device.h"
 #include "platform/os/registry.h"
 #include "platform/os/text.h"
-#include "tests/platform/com_test_server.h"
-#include "tests/platform/test_counter.h"
+#include "tests/platform/com/com_test_server.h"
+#include "tests/platform/com/test_counter.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "platform/com/atl.h"
 #include "platform/com/oleauto.h"
 #include "platform/com/runtime.h"
-#include "tests/platform/com_test_server.h"
-#include "tests/platform/test_counter.h"
+#include "tests/platform/com/com_test_server.h"
+#include "tests/platform/com/test_counter.h"
 
 namespace {
 
