@@ -38,6 +38,7 @@
 #include "typelib/CartovelLib.h"
 #include "mapengine/object/Geometry.h"
 #include "mapengine/object/StreetNames.h"
+#include "typelib/Units.h"
 #include "typelib/VovLib.h"
 #include "typelib/DorvantaLib.h"
 #include "platform/com/runtime.h"
@@ -579,7 +580,7 @@ void ShowAddresses(CMap& engine) {
     } else {
       const std::string named = platform::Utf16ToUtf8(GetStreetName(engine, part, false, false, false));
       const std::string number = platform::Utf16ToUtf8(engine.GetStreetAddressText(part, at, -1));
-      std::printf("    street: \"%s\" (%.0f m away); house number there: %s\n", named.c_str(), feet * 0.3048,
+      std::printf("    street: \"%s\" (%.0f m away); house number there: %s\n", named.c_str(), feet * units::kMetresPerFoot,
                   number.empty() ? "none" : number.c_str());
       ShowWhereAmI(engine, a, bearing);
       // Both ways along the street, as a walker facing either way asks.

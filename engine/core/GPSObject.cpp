@@ -9,6 +9,7 @@
 #include "engine/core/Utility.h"
 #include "platform/com/accessors.h"
 #include "platform/com/guard.h"
+#include "typelib/Units.h"
 
 using com::TextOut;
 using com::ValueOut;
@@ -26,9 +27,7 @@ constexpr UINT kTextAccuracyNoSatellites = 20617;   // %s differential, %d accur
 constexpr UINT kTextAccuracy = 20615;               // the same, then %d satellites
 constexpr UINT kTextSatellitesOnly = 20616;         // %d satellites
 
-constexpr double kMetresPerFoot = 0.304799999536704;
-constexpr double kFeetPerMetre = 3.2808399;
-constexpr double kKmhPerMph = 1.609344;
+using units::kFeetPerMetre;
 constexpr double kKnotsPerMph = 0.868976240408186;
 constexpr double kBritishKnotsPerMph = 0.8684210526279225;
 
@@ -56,7 +55,7 @@ double SpeedInUnits(double mph, Units units) {
   if (!(mph > 0.0)) return 0.0;
   switch (units) {
     case Metric:
-      return mph * kKmhPerMph;
+      return mph * units::kKilometresPerMile;
     case Nautical:
       return mph * kKnotsPerMph;
     case BritishNautical:
@@ -116,7 +115,7 @@ HRESULT CGPSObject::GetAltitude(LONG* pVal) {
   if (feet == -1 || feet == 0 || SystemUnits() != Metric) {
     *pVal = feet;
   } else {
-    *pVal = Truncate<LONG>(feet * kMetresPerFoot + 0.5);
+    *pVal = Truncate<LONG>(feet * units::kMetresPerFootOfSettings + 0.5);
   }
   return S_OK;
 }

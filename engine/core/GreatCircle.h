@@ -6,12 +6,14 @@
 
 #include <numbers>
 
+#include "typelib/Units.h"
+
 namespace vov {
 
 // The earth as a sphere whose great circle is 360 x 60 nautical miles long.
 inline constexpr double kEarthRadiusNm = 3437.90496760259;
-inline constexpr double kFeetPerNm = 6076.11549;
-inline constexpr double kMetresPerNm = 1852.0;
+inline constexpr double kFeetPerNm = units::kFeetPerNauticalMile;
+inline constexpr double kMetresPerNm = units::kMetresPerNauticalMile;
 inline constexpr double kRadiansPerDegree = 0.017453292519943295;
 // The central angle of one nautical mile on this sphere. Not pi / 10800 (one
 // arc minute): that belongs to a sphere of 3437.75 nmi, and a course computed

@@ -7,6 +7,7 @@
 #include "engine/core/EngineUtilities.h"
 #include "platform/com/accessors.h"
 #include "platform/com/guard.h"
+#include "typelib/Units.h"
 
 using com::BstrView;
 using com::Flag;
@@ -73,12 +74,12 @@ namespace vov {
 // settings files hold feet computed with them, so they stay as they are.
 LONG FeetToUnits(LONG feet, Units units) {
   if (units == Imperial) return feet;
-  return ToLong(feet * 0.304799999536704 + 0.5);
+  return ToLong(feet * units::kMetresPerFootOfSettings + 0.5);
 }
 
 LONG UnitsToFeet(LONG distance, Units units) {
   if (units == Imperial) return distance;
-  return ToLong(distance * 3.2808399 + 0.5);
+  return ToLong(distance * units::kFeetPerMetre + 0.5);
 }
 
 std::u16string DebugDirectoryFor(std::u16string_view settingsDirectory) {

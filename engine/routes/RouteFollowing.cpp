@@ -26,6 +26,7 @@
 #include "platform/com/accessors.h"
 #include "platform/com/guard.h"
 #include "typelib/CartovelLib.h"
+#include "typelib/Units.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ constexpr UINT kTextUnnamedRoad = 23095;
 
 constexpr char16_t kNoAutoEvents[] = u"DEBUG:NO AUTO EVENTS ENGAGED";
 
-constexpr double kFeetPerMetre = 3.2808399;
+using units::kFeetPerMetre;
 // Below this speed (mph) the user walks: thresholds do not grow with speed.
 constexpr double kWalkingSpeed = 5.0;
 constexpr SHORT kWrongDirectionDelay = 5;
@@ -318,7 +319,7 @@ struct Beside {
 };
 
 Beside BesideLeg(const CRouteObject& route, SHORT from, SHORT to, double latitude, double longitude) {
-  const double metresPerDegree = 60.0 * 1852.0;
+  const double metresPerDegree = 60.0 * units::kMetresPerNauticalMile;
   const double east = metresPerDegree * std::cos(latitude * 3.14159265358979323846 / 180.0);
   const RouteWaypointRecord& a = route.Record(from);
   const RouteWaypointRecord& b = route.Record(to);
@@ -919,7 +920,7 @@ bool GPSCore::NextTurnToldSoon(IWaypointObject* target) {
     mph = m_pGPS->Fix().speed;
   }
   // Ten seconds at the present speed (miles an hour to feet a second).
-  const double soon = mph > 0.0 ? 10.0 * mph * 5280.0 / 3600.0 : 0.0;
+  const double soon = mph > 0.0 ? 10.0 * mph * units::kFeetPerMile / 3600.0 : 0.0;
   return d < RouteWaypointDistanceThreshold(1) + soon;
 }
 

@@ -18,6 +18,7 @@
 #include "engine/core/Utility.h"
 #include "platform/com/accessors.h"
 #include "platform/com/guard.h"
+#include "typelib/Units.h"
 
 using com::BstrView;
 using com::TextOf;
@@ -29,8 +30,8 @@ namespace {
 template <class I>
 using Ref = std::unique_ptr<I, com::Releaser>;
 
-constexpr double kFeetPerMetre = 3.2808399;
-constexpr double kMetresPerFoot = 0.3048;
+using units::kFeetPerMetre;
+using units::kMetresPerFoot;
 // Where no waypoint has been measured yet: farther than any two places on
 // earth.
 constexpr double kFarthestNm = 25000.0;

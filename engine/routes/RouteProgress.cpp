@@ -16,11 +16,12 @@
 #include "platform/com/accessors.h"
 #include "platform/com/guard.h"
 #include "typelib/CartovelLib.h"
+#include "typelib/Units.h"
 
 namespace {
 
 constexpr UINT kTextNoDescription = 21038;
-constexpr double kFeetPerMetre = 3.2808399;
+using units::kFeetPerMetre;
 
 using LocationOwner = std::unique_ptr<ILocationObject, com::Releaser>;
 using WaypointOwner = std::unique_ptr<IWaypointObject, com::Releaser>;

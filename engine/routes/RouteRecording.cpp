@@ -27,6 +27,7 @@
 #include "platform/com/guard.h"
 #include "platform/os/files.h"
 #include "typelib/CartovelLib.h"
+#include "typelib/Units.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ constexpr INT kStraightDegrees = 20;
 // A bearing between two positions this close to the new heading already lies
 // on the street turned into.
 constexpr INT kNewStreetDegrees = 15;
-constexpr double kFeetPerMetre = 3.2808399;
+using units::kFeetPerMetre;
 
 // ---- angles: -1 is "no heading" and stays so ----
 
@@ -392,11 +393,11 @@ double GPSCore::SimulationSegmentLength(long long bytes) {
     case Metric:
       return 1000.0;
     case Nautical:
-      return 6076.11549;
+      return units::kFeetPerNauticalMile;
     case BritishNautical:
       return 6080.0;
     default:
-      return 5280.0;
+      return units::kFeetPerMile;
   }
 }
 

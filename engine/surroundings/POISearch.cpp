@@ -24,6 +24,7 @@
 #include "platform/os/debug.h"
 #include "platform/os/text.h"
 #include "typelib/CartovelLib.h"
+#include "typelib/Units.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ constexpr UINT kTextLeftSide = 20010;
 constexpr UINT kTextRightSide = 20011;
 
 constexpr double kMetresPerKm = 1000.0;
-constexpr double kFeetPerMetre = 3.2808399;
+using units::kFeetPerMetre;
 
 using LocationHeld = std::unique_ptr<ILocationObject, com::Releaser>;
 using POIHeld = std::unique_ptr<IPOIObject, com::Releaser>;
@@ -58,7 +59,7 @@ double KmPerLargeUnit(Units units) {
     case Nautical: return 1.852;
     case BritishNautical: return 1.853184;
     case Imperial:
-    default: return 1.609344;
+    default: return units::kKilometresPerMile;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "mapengine/format/features/RmfFeatureAttr.h"
 #include "mapengine/format/features/RmfQuery.h"
 #include "platform/os/text.h"
+#include "typelib/Units.h"
 
 const LatitudeBandScale LatitudeBandScales[kLatitudeBands] = {
     {36.28, 36.39}, {36.29, 35.97}, {36.30, 35.29}, {36.30, 35.29}, {36.35, 33.12}, {36.37, 31.66},
@@ -22,7 +23,7 @@ const LatitudeBandScale LatitudeBandScales[kLatitudeBands] = {
 namespace {
 
 constexpr double kEarthRadiusMiles = 3963.1;
-constexpr double kFeetPerMile = 5280.0;
+using units::kFeetPerMile;
 constexpr double kMetersPerMile = 1609.344;
 // The degrees-per-radian factor the bearings have always used; kept so that
 // bearings near a sector edge come out as they always did.

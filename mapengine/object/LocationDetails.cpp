@@ -17,6 +17,7 @@
 #include "mapengine/object/Utilities.h"
 #include "platform/com/atl.h"
 #include "platform/com/variant_array.h"
+#include "typelib/Units.h"
 
 namespace {
 
@@ -144,10 +145,10 @@ void CMap::SetRoadSpeed(CLocationDetails& details, std::u16string_view speedClas
   const char16_t c = speedClass.front();
   if (c >= u'0' && c <= u'9') {
     details.m_dRoadSpeedMiles = 5 + 10 * (c - u'0');
-    details.m_dRoadSpeedKilometers = details.m_dRoadSpeedMiles * 1.609344;
+    details.m_dRoadSpeedKilometers = details.m_dRoadSpeedMiles * units::kKilometresPerMile;
   } else if (c >= u'A' && c <= u'P') {
     details.m_dRoadSpeedKilometers = 5 + 10 * (c - u'A');
-    details.m_dRoadSpeedMiles = details.m_dRoadSpeedKilometers * 0.621371192;
+    details.m_dRoadSpeedMiles = details.m_dRoadSpeedKilometers * units::kMilesPerKilometre;
   }
 }
 

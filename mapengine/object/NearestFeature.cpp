@@ -19,6 +19,7 @@
 #include "mapengine/object/StreetNames.h"
 #include "mapengine/object/StreetWalk.h"
 #include "mapengine/object/Utilities.h"
+#include "typelib/Units.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void AddPart(std::u16string& text, std::u16string_view part) {
 }  // namespace
 
 std::int32_t NearSearchRadius(std::int32_t feet) {
-  return static_cast<std::int32_t>(std::lround(feet * (1.0 / 5280.0) * 1.609344 * kMapUnitsPerMetre * 1000.0));
+  return static_cast<std::int32_t>(std::lround(feet * (1.0 / units::kFeetPerMile) * units::kKilometresPerMile * kMapUnitsPerMetre * 1000.0));
 }
 
 std::int32_t GetNearbyCrossStreetFeatures(RmfReader* reader, TiPoint point, std::int32_t startFeet,
@@ -120,7 +121,7 @@ std::int32_t CMap::GetFeaturesInHeading(TiPoint point, std::int32_t startFeet, s
     const std::int32_t ahead = MapAngleOfBearing(heading);
     const std::int32_t behind = MapAngleOfBearing((heading + 180) % 360);
     const std::int32_t each = std::min(kHeadingFeaturesEachWay, limit);
-    for (double d = (startFeet > 0 ? startFeet : 1) * 0.3048; d <= kHeadingSearchLargestMetres; d *= 2) {
+    for (double d = (startFeet > 0 ? startFeet : 1) * units::kMetresPerFoot; d <= kHeadingSearchLargestMetres; d *= 2) {
       const auto radius = static_cast<std::int32_t>(std::lround(d * kMapUnitsPerMetre));
       std::vector<RmfFeatureRef> behindList;
       const std::int32_t a = FeaturesNear(reader, point, radius, ahead, kHeadingTolerance, each, list, failed);

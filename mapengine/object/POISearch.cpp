@@ -31,6 +31,7 @@
 #include "platform/com/owners.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
+#include "typelib/Units.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ constexpr double kMaxDistanceKm = 16093.44;
 // start.
 constexpr double kMaxBandKm = 500.0;
 constexpr double kKmPerFoot = 0.0003048;
-constexpr double kFeetPerNauticalMile = 6076.11549;
+using units::kFeetPerNauticalMile;
 // Radians of arc per km, for the corners of the query boxes.
 constexpr double kRadiansPerKm = 0.0001573130923821135;
 // Counts that stop a counting scan, and the count a text search aims at.

@@ -19,6 +19,7 @@
 #include "mapengine/object/StreetNames.h"
 #include "platform/com/guard.h"
 #include "platform/os/format.h"
+#include "typelib/Units.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr int kSameStreetTolerance = 45;
 constexpr double kOnRouteMetres = 15.24;
 // A step is made after this many metres without one.
 constexpr double kLongestStretchMetres = 30000.0;
-constexpr double kMetresPerFoot = 0.3048;
+using units::kMetresPerFoot;
 // Streets looked at for the lane count of a step.
 constexpr std::int32_t kLaneStreets = 15;
 constexpr int kAttributeLanes = 5;
@@ -113,7 +114,7 @@ SHORT RouteStepSpeed(std::u16string_view speedClass) {
   const char16_t c = speedClass[0];
   if (c >= u'0' && c <= u'9') return static_cast<SHORT>(c - u'0');
   if (c < u'A' || c > u'P') return 0;
-  const double mph = (5.0 + 10.0 * (c - u'A')) * 0.621371192;
+  const double mph = (5.0 + 10.0 * (c - u'A')) * units::kMilesPerKilometre;
   return static_cast<SHORT>(std::clamp(std::floor(mph / 10.0), 0.0, 9.0));
 }
 
